@@ -1,0 +1,36 @@
+# Shared helpers for the per-folder CMakeLists files.
+
+# zelvora_library(<name> [DEPS targets...])
+# One static library per src/ folder, named zelvora_<name>, built from every
+# .cpp/.h/.qrc in that folder (recursively). Public include root is src/.
+function(zelvora_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  add_library(zelvora_${name} STATIC ${_srcs} ${ARG_SOURCES})
+  target_include_directories(zelvora_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(zelvora_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# zelvora_test(<name> LIBS targets...)
+# One GoogleTest executable per tests/ folder, from every .cpp in it, with the
+# shared Qt-aware main of tests/support.
+function(zelvora_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(test_${name} ${_srcs} ${ARG_SOURCES})
+  target_link_libraries(test_${name} PRIVATE zelvora_testsupport ${ARG_LIBS})
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+endfunction()
+
+# zelvora_bench(<name> SOURCES files... LIBS targets...)
+function(zelvora_bench name)
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+endfunction()

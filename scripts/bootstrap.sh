@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, tests, benchmarks and run need.
+# Idempotent and non-interactive: does nothing when all are present.
+set -euo pipefail
+
+PACKAGES=(
+  cmake ninja-build ccache g++ pkg-config git
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev
+  qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qt6-pdf-dev
+  qt6-svg-dev qt6-image-formats-plugins qt6-l10n-tools qt6-tools-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev
+  libprotobuf-dev protobuf-compiler
+  libsqlite3-dev sqlite3
+  libqrencode-dev libzxing-dev libicu-dev libmd4c-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth x11-apps imagemagick fonts-noto-cjk
+  libgl1-mesa-dri
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "bootstrap: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

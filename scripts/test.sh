@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The one test command: bootstrap, configure, build, run every test inside a
+# private D-Bus session with an unlocked gnome-keyring, offscreen.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+JOBS=${JOBS:-$(nproc)}
+
+scripts/bootstrap.sh
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS"
+
+export QT_QPA_PLATFORM=offscreen
+export ZELVORA_TEST_HOME
+ZELVORA_TEST_HOME=$(mktemp -d)
+trap 'rm -rf "$ZELVORA_TEST_HOME"' EXIT
+
+# Runs inside dbus-run-session: unlock a fresh keyring, then ctest.
+cat > "$ZELVORA_TEST_HOME/inner.sh" <<'INNER'
+#!/usr/bin/env bash
+set -uo pipefail
+export HOME="$ZELVORA_TEST_HOME"
+export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
+mkdir -p "$XDG_DATA_HOME/keyrings" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
+cd "$BUILD_DIR"
+ctest --output-on-failure -j "${CTEST_JOBS:-2}" --timeout 300 2>&1 | tee "$ZELVORA_TEST_HOME/ctest.log"
+rc=${PIPESTATUS[0]}
+echo
+echo "==== ctest summary ===="
+grep -E "tests passed|tests failed|The following tests|Failed|Not Run|Timeout" "$ZELVORA_TEST_HOME/ctest.log" | tail -n 40 || true
+exit "$rc"
+INNER
+chmod +x "$ZELVORA_TEST_HOME/inner.sh"
+export BUILD_DIR
+dbus-run-session -- "$ZELVORA_TEST_HOME/inner.sh"

@@ -1,0 +1,23 @@
+#include "platform/clock.h"
+
+#include <QDateTime>
+
+namespace zelvora {
+namespace {
+Clock& systemClock() {
+    static Clock clock;
+    return clock;
+}
+std::atomic<Clock*> g_current{nullptr};
+}  // namespace
+
+qint64 Clock::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
+
+Clock& Clock::current() {
+    Clock* c = g_current.load();
+    return c ? *c : systemClock();
+}
+
+void Clock::setCurrent(Clock* clock) { g_current.store(clock); }
+
+}  // namespace zelvora
