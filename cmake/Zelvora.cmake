@@ -8,6 +8,12 @@ function(zelvora_library name)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  if(NOT _srcs AND NOT ARG_SOURCES)
+    # A folder whose first code has not arrived yet still gives a target.
+    set(_stub ${CMAKE_CURRENT_BINARY_DIR}/zelvora_${name}_empty.cpp)
+    file(WRITE ${_stub} "namespace { [[maybe_unused]] int zelvora_empty_unit = 0; }\n")
+    list(APPEND _srcs ${_stub})
+  endif()
   add_library(zelvora_${name} STATIC ${_srcs} ${ARG_SOURCES})
   target_include_directories(zelvora_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(zelvora_${name} PUBLIC ${ARG_DEPS})
