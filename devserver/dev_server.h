@@ -1,0 +1,157 @@
+#pragma once
+
+// Stand-in app server for tests and local runs: REST under "/appserver/api",
+// the WebSocket at "/websocket", object storage under "/objects" and the node
+// configuration at "/config/cdn.json", all on one loopback port. Everything
+// runs on the thread that owns the DevServer (tests pump their event loop).
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace zelvora {
+
+// One HTTP request as the server received it (headers with lower-case names).
+struct RecordedRequest {
+    QString method;
+    QString path;   // without the query, e.g. "/appserver/api/auth/login"
+    QString query;  // raw query text without "?"
+    QMap<QByteArray, QByteArray> headers;
+    QByteArray body;  // empty for object-store PUTs (bodies can be large)
+    qint64 bodySize = 0;
+    QString userId;  // the bearer's user id when the token was valid
+    int status = 0;  // the status answered (0 while stalled or dropped)
+};
+
+// One WebSocket frame in or out of a session (decoded to its JSON shape).
+struct RecordedFrame {
+    int sessionId = 0;
+    QString userId;    // empty before the session authenticated
+    bool incoming = true;  // true: client -> server
+    QJsonObject frame;
+};
+
+class DevServerPrivate;
+
+class DevServer : public QObject {
+    Q_OBJECT
+public:
+    explicit DevServer(QObject* parent = nullptr);
+    ~DevServer() override;
+
+    // --- lifetime ---------------------------------------------------------
+    // Listens on 127.0.0.1:port (0 = any free port); dbPath empty = in-memory state.
+    bool start(quint16 port = 0, const QString& dbPath = {});
+    // Closes every socket and the listener; state stays until destruction.
+    void stop();
+    bool isListening() const;
+    quint16 port() const;
+    QString origin() const;   // "http://127.0.0.1:<port>"
+    QString baseUrl() const;  // "http://127.0.0.1:<port>/appserver"
+    QString wsUrl() const;    // "ws://127.0.0.1:<port>/websocket"
+    QString cdnUrl() const;   // "http://127.0.0.1:<port>/config/cdn.json"
+    QString lastError() const;
+
+    // --- seeding (all return ids as text) ----------------------------------
+    // Creates a user with a hashed password; returns its id ("" when the name is taken).
+    QString addUser(const QString& username, const QString& password,
+                    const QString& displayName = {}, const QString& avatarUrl = {});
+    QString userIdByName(const QString& username) const;
+    // Issues a fresh token for the user, as a REST login would; "" for an unknown user.
+    QString issueToken(const QString& userId, const QString& deviceId = QStringLiteral("dev-device"));
+    // Makes two users friends; returns their one-to-one conversation id.
+    QString addFriendship(const QString& userA, const QString& userB);
+    // One-to-one conversation between two users (existing one when present).
+    QString addDirectConversation(const QString& userA, const QString& userB);
+    // Group conversation owned by ownerId with the members (owner included automatically).
+    QString addGroup(const QString& name, const QString& ownerId, const QStringList& memberIds);
+    // Pending friend request from one user to another; returns the request id.
+    QString addFriendRequest(const QString& fromUserId, const QString& toUserId,
+                             const QString& message = {});
+    // Stores a message as if sent (next seqId, no frames); returns the server message object.
+    QJsonObject addMessage(const QString& conversationId, const QString& senderId,
+                           const QString& content, int contentType = 0);
+    // Loads {"users":[{username,password,displayName,avatarUrl}], "friendships":[[a,b]],
+    // "groups":[{name,owner,members:[...]}], "messages":[{from,to|group,content}]} (names,
+    // not ids). Returns false with lastError() on a malformed seed.
+    bool loadSeed(const QJsonObject& seed);
+    bool loadSeedFile(const QString& path);
+    // The default seed committed with the server (used by --seed without a file).
+    static QJsonObject defaultSeed();
+
+    // --- inspection ---------------------------------------------------------
+    QJsonObject user(const QString& userId) const;
+    // Messages of a conversation in seqId order (server message objects).
+    QJsonArray messages(const QString& conversationId) const;
+    qint64 readPoint(const QString& conversationId, const QString& userId) const;
+    // Bytes stored under an object key ("" key parts allowed); empty when absent.
+    QByteArray object(const QString& key) const;
+    QList<RecordedRequest> requests() const;
+    QList<RecordedFrame> frames() const;
+    // Incoming frames of one user (all sessions), optionally only one "type".
+    QList<QJsonObject> framesFromUser(const QString& userId, const QString& type = {}) const;
+    // Outgoing frames to one session, optionally only one "type".
+    QList<QJsonObject> framesToSession(int sessionId, const QString& type = {}) const;
+    void clearRecords();
+    // Authenticated session ids of a user, oldest first.
+    QList<int> sessionsOf(const QString& userId) const;
+    int sessionCount() const;  // every open socket, authenticated or not
+
+    // --- pushing --------------------------------------------------------------
+    // Sends a frame to every authenticated session of a user; returns how many got it.
+    int pushToUser(const QString& userId, const QJsonObject& frame);
+    bool pushToSession(int sessionId, const QJsonObject& frame);
+
+    // --- HTTP faults (pathPrefix matches the request path; empty = every path) --
+    // The next `count` matching requests get `status` with `body` (default: JSON
+    // {"success":false,"message":...,"code":...}; pass a non-JSON body to test that path).
+    void failNextRequests(int count, int status = 401, const QString& pathPrefix = {},
+                          const QByteArray& body = {});
+    // The next `count` matching requests are read and never answered.
+    void stallNextRequests(int count, const QString& pathPrefix = {});
+    // The next `count` matching requests get their connection closed without an answer.
+    void dropNextRequests(int count, const QString& pathPrefix = {});
+    // Every matching request is answered after `ms` (0 clears).
+    void setRequestDelay(int ms, const QString& pathPrefix = {});
+    // true: the port stops listening (connections are refused); false: listens again.
+    void setRefuseConnections(bool refuse);
+    // Clears every HTTP and WebSocket fault switch.
+    void clearFaults();
+
+    // --- WebSocket faults -------------------------------------------------------
+    // Aborts every socket of a user (no close frame); returns how many.
+    int dropUserSockets(const QString& userId);
+    bool dropSession(int sessionId);
+    // true: "chat_message" from this user is stored and fanned out but gets no
+    // "message_sent_ack" (empty userId = everyone).
+    void setWithholdAcks(bool withhold, const QString& userId = {});
+    // The next `count` "chat_message" frames of the user get "message_send_failed" with `reason`.
+    void failNextChatMessages(int count, const QString& reason, const QString& userId = {});
+    // The next `count` "chat_message" frames of the user get an "error" frame with `message`.
+    void errorOnNextChatMessages(int count, const QString& message, const QString& userId = {});
+    // Every outgoing frame is sent after `ms` (0 clears).
+    void setFrameDelay(int ms);
+    // true: incoming frames are recorded but never answered.
+    void setStallFrames(bool stall);
+    // Refuses "chat_message" between one-to-one peers that are not friends.
+    void setRequireFriendship(bool require);
+    // "/api/report" answers success or failure.
+    void setReportSucceeds(bool succeeds);
+
+Q_SIGNALS:
+    void requestReceived(const QString& method, const QString& path);
+    void frameReceived(int sessionId, const QJsonObject& frame);
+    void sessionAuthenticated(int sessionId, const QString& userId);
+    void sessionClosed(int sessionId);
+
+private:
+    std::unique_ptr<DevServerPrivate> d;
+};
+
+}  // namespace zelvora
