@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+namespace zelvora {
+
+// Where the client finds its servers, in one place.
+//
+//   configUrl()      the node-configuration file ("cdn.json"). Default:
+//                    "https://" + defaultConfigHost() + "/config/cdn.json".
+//                    Override for local runs with the environment variable
+//                    ZELVORA_CONFIG_URL (a full URL, e.g.
+//                    http://127.0.0.1:8080/config/cdn.json).
+//   allowInsecure()  whether node and server URLs may use plain http/ws.
+//                    Off by default; ZELVORA_ALLOW_INSECURE=1 turns it on
+//                    (scripts/run.sh with the devserver, tests).
+//   defaultServerBaseUrl() / defaultWebSocketUrl()  the app server used until
+//                    a node is applied; ZELVORA_SERVER_URL overrides the host
+//                    part ("http://127.0.0.1:8080" gives
+//                    "http://127.0.0.1:8080/appserver" and ".../websocket").
+//   objectStorageDomain()  the domain whose image URLs accept the resize query.
+//
+// The setters take precedence over the environment (tests use them).
+class NetSettings {
+public:
+    static QString defaultAppHost();       // "app.zelvora.chat"
+    static QString defaultConfigHost();    // "zelvora-config.oss-accelerate.aliyuncs.com"
+    static QString objectStorageDomain();  // "aliyuncs.com"
+
+    static QString configUrl();
+    static void setConfigUrl(const QString& url);  // empty: back to env/default
+
+    static bool allowInsecure();
+    static void setAllowInsecure(bool allow);
+    static void resetAllowInsecure();  // back to the environment's value
+
+    static QString defaultServerBaseUrl();
+    static QString defaultWebSocketUrl();
+
+    // True for https (and http when allowInsecure()).
+    static bool isAcceptableHttpUrl(const QString& url);
+    // True for https/wss (and http/ws when allowInsecure()).
+    static bool isAcceptableSocketUrl(const QString& url);
+};
+
+}  // namespace zelvora
