@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+namespace zelvora {
+
+class RouteResult;
+
+// How a pushed page enters: the standard horizontal slide, or a 280 ms fade.
+enum class RouteTransition { slide, fade, none };
+
+struct Route {
+    QWidget* page = nullptr;
+    RouteTransition transition = RouteTransition::slide;
+};
+
+// A page route that slides in from the right over the previous page.
+Route slideRoute(QWidget* page);
+// An opaque route that fades the page in over 280 ms (and out on pop).
+Route fadeRoute(QWidget* page);
+
+// A stack of full-size pages. The top page is shown; covered pages stay
+// alive (hidden). The navigator owns its pages and deletes them when popped.
+class Navigator : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kFadeMs = 280;
+    static constexpr int kSlideMs = 300;
+
+    explicit Navigator(QWidget* parent = nullptr);
+    ~Navigator() override;
+
+    // Pushes a route; the pushed page's result is not awaited.
+    void push(Route route);
+    // Pushes a route and completes with the value given to pop() (an invalid
+    // QVariant when the route was removed without a result).
+    QCoro::Task<QVariant> pushForResult(Route route);
+    // Replaces the top route (or pushes when empty), without animation.
+    void replace(Route route);
+    // Drops every route and shows `page` as the only one.
+    void resetTo(QWidget* page);
+
+    bool canPop() const { return routes_.size() > 1; }
+    // Pops the top route when it is not the first one; false otherwise.
+    bool pop(const QVariant& result = {});
+    // Pops until `predicate(index, page)` holds for the top route.
+    void popUntil(const std::function<bool(int index, QWidget* page)>& predicate);
+
+    int depth() const { return static_cast<int>(routes_.size()); }
+    QWidget* top() const;
+    QWidget* pageAt(int index) const;
+
+    // The nearest navigator above `w` (w itself included), or nullptr.
+    static Navigator* of(const QWidget* w);
+
+    // Transitions are visual only; the stack changes at once either way.
+    static void setAnimationsEnabled(bool enabled);
+    static bool animationsEnabled();
+
+Q_SIGNALS:
+    void stackChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    struct Entry {
+        QPointer<QWidget> page;
+        RouteTransition transition;
+        QPointer<RouteResult> result;
+    };
+    void install(QWidget* page);
+    void showTop(bool animate, RouteTransition transition, bool forward);
+    void finishRoute(Entry& e, const QVariant& result);
+    std::vector<Entry> routes_;
+};
+
+// The one key of the root navigator: services that open pages or overlays
+// from outside any page reach the root navigator through it.
+class NavigatorKey {
+public:
+    Navigator* navigator() const { return navigator_.data(); }
+    void setNavigator(Navigator* n) { navigator_ = n; }
+    // The root navigator's top page, usable as a context; nullptr when none.
+    QWidget* context() const { return navigator_ ? navigator_->top() : nullptr; }
+
+private:
+    QPointer<Navigator> navigator_;
+};
+
+// The process-wide key, created on first use.
+NavigatorKey& navigatorKey();
+
+}  // namespace zelvora

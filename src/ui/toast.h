@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include "ui/enums.h"
+
+class QWidget;
+
+namespace zelvora {
+
+constexpr int kToastDurationMs = 2000;
+
+// Shows a short message pill on the root overlay; at most one exists, a new
+// one removes the previous at once. It stays 2 s, or until flicked up.
+void showToast(QWidget* context, const QString& message, AppToastType kind = AppToastType::info);
+// Removes the current toast at once; harmless when none is shown.
+void dismissToast();
+// The toast now shown (for tests and hosts), or nullptr.
+QWidget* currentToast();
+
+}  // namespace zelvora

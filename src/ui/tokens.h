@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPointF>
+#include <QSizeF>
+
+class QWidget;
+class QGraphicsDropShadowEffect;
+
+namespace zelvora {
+
+// Screen scale: every design-unit dimension passes through these factors.
+// The root view sets the design size; the window size follows resizes.
+class ScreenScale {
+public:
+    static ScreenScale& instance();
+
+    void setDesignSize(QSizeF size);
+    void setWindowSize(QSizeF size);
+    QSizeF designSize() const { return design_; }
+    QSizeF windowSize() const { return window_; }
+
+    double horizontal() const;
+    double vertical() const;  // a window lower than 700 counts as 700
+    double minimum() const;
+    double text() const { return minimum(); }
+
+private:
+    QSizeF design_{1200, 800};
+    QSizeF window_{1200, 800};
+};
+
+double scaledWidth(double n);
+double scaledHeight(double n);
+double scaledRadius(double n);
+double scaledFont(double n);
+
+// Colour roles with a dark and a light value; the root theme is light.
+class AppPalette {
+public:
+    explicit AppPalette(bool isDark = false) : isDark_(isDark) {}
+    bool isDark() const { return isDark_; }
+
+    QColor textPrimary() const;
+    QColor textSecondary() const;
+    QColor textHint() const;
+    QColor background() const;
+    QColor surface() const;
+    QColor card() const;
+    QColor fill() const;
+    QColor fillAlt() const;
+    QColor hover() const;
+    QColor divider() const;
+    QColor outline() const;
+    QColor muted() const;
+    QColor mutedLight() const;
+
+    static QColor primaryBlue();
+    static QColor primaryBlueLight();
+    static QColor dangerRed();
+    static QColor successGreen();
+    static QColor warningAmber();
+    static QColor toastBackground();
+
+private:
+    QColor pick(const char* dark, const char* light) const;
+    bool isDark_;
+};
+
+// Dark exactly when the palette in force at `context` has a dark window colour.
+AppPalette paletteOf(const QWidget* context);
+
+// Spacing steps (× horizontal factor), computed once at first read.
+struct AppSpacing {
+    static double s4();
+    static double s8();
+    static double s10();
+    static double s12();
+    static double s16();
+    static double s20();
+    static double s24();
+    static double s32();
+};
+
+// Radius steps (× minimum factor), computed once at first read.
+struct AppRadius {
+    static double r6();
+    static double r8();
+    static double r12();
+    static double r14();
+    static double r16();
+    static double r20();
+    static double r24();
+    static double r30();
+    static double full();
+};
+
+// A text style: size in design units, weight (100..900), line height factor,
+// letter spacing. font() applies the text factor and the user's font scale.
+struct TextStyle {
+    double size = 14;
+    int weight = 400;
+    double lineHeight = 1.3;
+    double letterSpacing = 0;
+
+    double pixelSize() const;  // scaledFont(size) × font scale
+    QFont font() const;
+    TextStyle withWeight(int w) const {
+        TextStyle t = *this;
+        t.weight = w;
+        return t;
+    }
+};
+
+TextStyle textStyle22();
+TextStyle textStyle24();
+TextStyle textStyle26();
+TextStyle textStyle28();
+TextStyle textStyle30();
+TextStyle textStyle30Medium();
+TextStyle bodyTextStyleLarge();
+TextStyle textStyle34Semibold();
+TextStyle textStyle40Medium();
+TextStyle textStyle48Semibold();
+
+// Font families: "PingFang SC" first, then the CJK fallback.
+QStringList appFontFamilies();
+// QFont::Weight for a CSS-style weight (400, 500, 600...).
+QFont::Weight fontWeight(int cssWeight);
+
+struct BoxShadow {
+    QColor color;
+    QPointF offset;
+    double blur = 0;
+    double spread = 0;
+};
+QList<BoxShadow> cardShadow();
+QList<BoxShadow> lightShadow();
+// A drop-shadow effect drawing the first shadow of `shadows`.
+QGraphicsDropShadowEffect* makeShadowEffect(const QList<BoxShadow>& shadows,
+                                            QWidget* parent = nullptr);
+
+}  // namespace zelvora
