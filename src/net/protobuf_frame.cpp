@@ -1,9 +1,13 @@
 #include "net/protobuf_frame.h"
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QStringDecoder>
+#include <mutex>
 
+#include "platform/log.h"
 #include "proto/field_number_map.h"
 #include "quenlor/envelope.pb.h"
 
@@ -12,6 +16,24 @@ namespace zelvora {
 namespace {
 
 const QString kType = QStringLiteral("type");
+
+// The library reports malformed peer input (such as invalid UTF-8 in a string
+// field) on stderr by default; send it through our own tagged log instead.
+void protobufLog(google::protobuf::LogLevel level, const char* file, int line,
+                 const std::string& message) {
+    const QString text = QString::fromStdString(message).trimmed() + QStringLiteral(" (") +
+                         QString::fromUtf8(file) + QLatin1Char(':') + QString::number(line) +
+                         QLatin1Char(')');
+    if (level >= google::protobuf::LOGLEVEL_DFATAL)
+        logLine(QStringLiteral("[Proto]"), text);
+    else
+        debugLine(QStringLiteral("[Proto]"), text);
+}
+
+void routeProtobufLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { google::protobuf::SetLogHandler(&protobufLog); });
+}
 
 DecodedFrame failed(const QString& why) {
     DecodedFrame d;
@@ -56,6 +78,7 @@ EncodedFrame encodeProtobufFrame(const QJsonObject& frame) {
 }
 
 DecodedFrame decodeEnvelope(const QByteArray& bytes) {
+    routeProtobufLog();
     quenlor::WsEnvelope envelope;
     // The parser bounds nesting depth and total size on its own.
     if (!envelope.ParseFromArray(bytes.constData(), int(bytes.size())))
