@@ -1,0 +1,243 @@
+#include "net/http_transport.h"
+
+#include <QCoroSignal>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include "platform/clock.h"
+
+namespace zelvora {
+namespace {
+
+enum class Phase { Connect, Send, Receive };
+
+// Watches one reply: runs the phase timers, the overall deadline, the body
+// size limit and the cancel token, and remembers why it aborted the reply.
+class ReplyWatch : public QObject {
+public:
+    ReplyWatch(QNetworkReply* reply, const RequestOptions& opts)
+        : QObject(reply), reply_(reply), opts_(opts) {
+        phaseTimer_.setSingleShot(true);
+        connect(&phaseTimer_, &QTimer::timeout, this, [this] { onPhaseTimeout(); });
+        armPhase(Phase::Connect);
+        if (opts.totalTimeoutMs > 0) {
+            totalTimer_.setSingleShot(true);
+            connect(&totalTimer_, &QTimer::timeout, this, [this] {
+                fail(sent_ ? HttpErrorKind::ReceiveTimeout : HttpErrorKind::ConnectTimeout);
+            });
+            totalTimer_.start(Clock::current().delayMs(opts.totalTimeoutMs));
+        }
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 s, qint64 t) {
+            if (opts_.onSendProgress && t > 0) opts_.onSendProgress(s, t);
+            if (sent_) return;
+            if (s > 0) armPhase(Phase::Send);
+        });
+        connect(reply, &QNetworkReply::requestSent, this, [this] {
+            sent_ = true;
+            armPhase(Phase::Receive);
+        });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            markAnswered();
+            const QVariant len = reply_->header(QNetworkRequest::ContentLengthHeader);
+            if (opts_.maxBodyBytes > 0 && len.isValid() && len.toLongLong() > opts_.maxBodyBytes)
+                fail(HttpErrorKind::TooLarge);
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
+        connect(reply, &QNetworkReply::finished, this, [this] {
+            phaseTimer_.stop();
+            totalTimer_.stop();
+        });
+        if (opts.cancel) {
+            connect(opts.cancel->notifier(), &CancelSignal::cancelled, this,
+                    [this] { fail(HttpErrorKind::Cancelled); });
+        }
+    }
+
+    HttpErrorKind abortedFor() const { return aborted_; }
+    bool requestSent() const { return sent_; }
+    QByteArray takeBody() {
+        if (!opts_.discardBody) body_ += reply_->readAll();
+        return std::move(body_);
+    }
+
+private:
+    void armPhase(Phase phase) {
+        phase_ = phase;
+        const int nominal = phase == Phase::Connect ? opts_.connectTimeoutMs
+                            : phase == Phase::Send  ? opts_.sendTimeoutMs
+                                                    : opts_.receiveTimeoutMs;
+        if (nominal > 0)
+            phaseTimer_.start(Clock::current().delayMs(nominal));
+        else
+            phaseTimer_.stop();
+    }
+
+    void markAnswered() {
+        sent_ = true;
+        if (phase_ != Phase::Receive)
+            armPhase(Phase::Receive);
+        else if (phaseTimer_.isActive())
+            phaseTimer_.start();  // the receive limit is per stall, not per body
+    }
+
+    void onReadyRead() {
+        markAnswered();
+        if (opts_.discardBody) {
+            reply_->readAll();
+            return;
+        }
+        body_ += reply_->readAll();
+        if (opts_.maxBodyBytes > 0 && body_.size() > opts_.maxBodyBytes)
+            fail(HttpErrorKind::TooLarge);
+    }
+
+    void onPhaseTimeout() {
+        fail(phase_ == Phase::Connect ? HttpErrorKind::ConnectTimeout
+             : phase_ == Phase::Send  ? HttpErrorKind::SendTimeout
+                                      : HttpErrorKind::ReceiveTimeout);
+    }
+
+    void fail(HttpErrorKind kind) {
+        if (aborted_ != HttpErrorKind::None || reply_->isFinished()) return;
+        aborted_ = kind;
+        phaseTimer_.stop();
+        totalTimer_.stop();
+        reply_->abort();
+    }
+
+    QNetworkReply* reply_;
+    RequestOptions opts_;
+    QTimer phaseTimer_;
+    QTimer totalTimer_;
+    Phase phase_ = Phase::Connect;
+    bool sent_ = false;
+    HttpErrorKind aborted_ = HttpErrorKind::None;
+    QByteArray body_;
+};
+
+bool isConnectionError(QNetworkReply::NetworkError e) {
+    switch (e) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::SslHandshakeFailedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::UnknownProxyError:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+HttpTransport::HttpTransport(QObject* parent)
+    : QObject(parent), nam_(new QNetworkAccessManager(this)) {
+    nam_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+HttpTransport::~HttpTransport() = default;
+
+QString HttpTransport::timeoutText(HttpErrorKind kind) {
+    switch (kind) {
+        case HttpErrorKind::ConnectTimeout:
+            return QStringLiteral("connection timeout");
+        case HttpErrorKind::SendTimeout:
+            return QStringLiteral("send timeout");
+        case HttpErrorKind::ReceiveTimeout:
+            return QStringLiteral("receive timeout");
+        default:
+            return {};
+    }
+}
+
+QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
+    HttpResponse out;
+    const RequestOptions& opts = request.options;
+    if (opts.cancel && opts.cancel->isCancelled()) {
+        out.error = HttpErrorKind::Cancelled;
+        out.errorText = QStringLiteral("cancelled");
+        co_return out;
+    }
+    const QUrl url(request.url);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        out.error = HttpErrorKind::Other;
+        out.errorText = QStringLiteral("invalid URL: ") + request.url;
+        co_return out;
+    }
+
+    QNetworkRequest nr(url);
+    for (const auto& h : opts.headers) nr.setRawHeader(h.first, h.second);
+
+    QNetworkReply* reply = nullptr;
+    if (request.makeForm) {
+        QHttpMultiPart* form = request.makeForm();
+        reply = nam_->sendCustomRequest(nr, request.method, form);
+        form->setParent(reply);
+    } else if (request.bodyDevice) {
+        reply = nam_->sendCustomRequest(nr, request.method, request.bodyDevice);
+    } else if (request.method == "GET" && request.body.isEmpty()) {
+        reply = nam_->get(nr);
+    } else {
+        reply = nam_->sendCustomRequest(nr, request.method, request.body);
+    }
+
+    QPointer<QNetworkReply> guard(reply);
+    auto* watch = new ReplyWatch(reply, opts);
+    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.requestSent = watch->requestSent() || out.status != 0;
+    for (const auto& pair : reply->rawHeaderPairs()) out.headers.append(pair);
+    const HttpErrorKind aborted = watch->abortedFor();
+    const QNetworkReply::NetworkError netError = reply->error();
+    const QString netText = reply->errorString();
+    out.body = watch->takeBody();
+    reply->deleteLater();
+
+    if (aborted != HttpErrorKind::None) {
+        out.error = aborted;
+        out.status = aborted == HttpErrorKind::TooLarge ? out.status : 0;
+        out.errorText = aborted == HttpErrorKind::Cancelled  ? QStringLiteral("cancelled")
+                        : aborted == HttpErrorKind::TooLarge ? QStringLiteral("response too large")
+                                                             : timeoutText(aborted);
+        if (aborted != HttpErrorKind::TooLarge) out.body.clear();
+        co_return out;
+    }
+    if (out.status != 0) {
+        if (out.status < 200 || out.status >= 300) {
+            out.error = HttpErrorKind::BadStatus;
+            out.errorText = QStringLiteral("HTTP ") + QString::number(out.status);
+        }
+        co_return out;
+    }
+    if (netError == QNetworkReply::NoError) {
+        out.error = HttpErrorKind::Other;
+        out.errorText = QStringLiteral("no answer");
+    } else if (netError == QNetworkReply::OperationCanceledError) {
+        out.error = HttpErrorKind::Cancelled;
+        out.errorText = QStringLiteral("cancelled");
+    } else if (isConnectionError(netError)) {
+        out.error = HttpErrorKind::Connection;
+        // Lower case on purpose: user texts are chosen by matching "network".
+        out.errorText = QStringLiteral("network error: ") + netText;
+    } else {
+        out.error = HttpErrorKind::Other;
+        out.errorText = netText;
+    }
+    co_return out;
+}
+
+}  // namespace zelvora
