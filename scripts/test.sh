@@ -24,7 +24,7 @@ set -uo pipefail
 export HOME="$ZELVORA_TEST_HOME"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
 mkdir -p "$XDG_DATA_HOME/keyrings" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "${CTEST_JOBS:-2}" --timeout 300 2>&1 | tee "$ZELVORA_TEST_HOME/ctest.log"
