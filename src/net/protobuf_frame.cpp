@@ -88,8 +88,10 @@ DecodedFrame decodeEnvelope(const QByteArray& bytes) {
     const QString type = QString::fromStdString(envelope.type());
     switch (envelope.payload_case()) {
         case quenlor::WsEnvelope::kJsonFallback: {
-            DecodedFrame d = parseJsonObject(QByteArray::fromStdString(envelope.jsonfallback()),
-                                             "envelope JSON text");
+            // Parsed in place: the envelope outlives the parse.
+            const std::string& json = envelope.jsonfallback();
+            DecodedFrame d = parseJsonObject(
+                QByteArray::fromRawData(json.data(), qsizetype(json.size())), "envelope JSON text");
             if (d.frame && !type.isEmpty()) d.frame->insert(kType, type);
             return d;
         }
