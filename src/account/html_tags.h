@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace zelvora {
+
+// The text with every HTML-like tag removed and nothing else changed.
+QString stripHtmlTags(const QString& text);
+
+}  // namespace zelvora

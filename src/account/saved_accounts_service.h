@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+#include "account/password_vault.h"
+#include "account/saved_account.h"
+#include "account/shared_json_file.h"
+
+namespace zelvora {
+
+// The accounts that have signed in on this computer, the accounts signed in
+// right now in some running instance, and their remembered passwords. The
+// files are shared by every instance and read again on every call.
+class SavedAccountsService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kAccountsFile = "zelvora_saved_accounts.json";
+    static constexpr const char* kSessionsFile = "zelvora_active_sessions.json";
+    static constexpr const char* kLegacyPasswordsFile = "zelvora_saved_passwords.json";
+
+    SavedAccountsService(QString directory, PasswordVault vault, QObject* parent = nullptr);
+    static SavedAccountsService& instance();
+    // The application data folder.
+    static QString defaultDirectory();
+
+    QCoro::Task<QList<SavedAccount>> readSavedAccounts();
+    QCoro::Task<void> saveAccount(SavedAccount account);
+    QCoro::Task<void> removeAccount(QString userId);
+
+    QCoro::Task<QMap<QString, QString>> readActiveSessions();
+    QCoro::Task<void> markActiveSession(QString userId);
+    QCoro::Task<void> removeActiveSession(QString userId);
+    // Drops the entries of processes that are gone (read again under the lock,
+    // so an entry another instance wrote meanwhile is kept).
+    QCoro::Task<void> pruneActiveSessions(QMap<QString, QString> sessions);
+    QCoro::Task<QList<SavedAccount>> getSelectableAccounts();
+
+    QCoro::Task<void> savePassword(QString userId, QString password);
+    QCoro::Task<std::optional<QString>> getPassword(QString userId);
+    QCoro::Task<void> deletePassword(QString userId);
+
+    // The id recorded by markActiveSession; this process's id unless a test sets it.
+    qint64 processId() const { return pid_; }
+    void setProcessId(qint64 pid) { pid_ = pid; }
+
+    const QString& directory() const { return dir_; }
+
+private:
+    QString filePath(const char* name) const;
+    QList<SavedAccount> parseAccounts(const std::optional<QJsonDocument>& doc) const;
+    QMap<QString, QString> mapFromDoc(const std::optional<QJsonDocument>& doc,
+                                      const QString& failureLog) const;
+    QMap<QString, QString> readMap(const SharedJsonFile& file, const QString& failureLog) const;
+    // Moves every remembered password still in the legacy base64 file into
+    // the key store and deletes the file once it is empty.
+    QCoro::Task<void> migrateLegacyPasswords();
+    void dropLegacyEntries(const QStringList& userIds);
+
+    QString dir_;
+    PasswordVault vault_;
+    qint64 pid_;
+};
+
+}  // namespace zelvora
