@@ -1,4 +1,4 @@
-#include "net/protobuf_frame.h"
+#include "proto/envelope_codec.h"
 
 #include <google/protobuf/stubs/logging.h>
 
