@@ -1,0 +1,92 @@
+#include "store/sql_util.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+
+#include "store/database_error.h"
+
+namespace zelvora::store {
+
+namespace {
+
+[[noreturn]] void fail(const QSqlError& error, const QString& sql) {
+    QString text = error.text().trimmed();
+    if (text.isEmpty()) text = QStringLiteral("unknown database error");
+    throw DatabaseError(text + QStringLiteral(" (") + sql.simplified().left(200) +
+                        QStringLiteral(")"));
+}
+
+}  // namespace
+
+QSqlQuery prepare(QSqlDatabase& db, const QString& sql) {
+    if (!db.isOpen()) throw DatabaseError(QStringLiteral("database is closed"));
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(sql)) fail(query.lastError(), sql);
+    return query;
+}
+
+void execBound(QSqlQuery& query, const QVariantList& args) {
+    for (int i = 0; i < args.size(); ++i) query.bindValue(i, args.at(i));
+    if (!query.exec()) fail(query.lastError(), query.lastQuery());
+}
+
+QSqlQuery execSql(QSqlDatabase& db, const QString& sql, const QVariantList& args) {
+    QSqlQuery query = prepare(db, sql);
+    execBound(query, args);
+    return query;
+}
+
+QList<QVariantMap> readRows(QSqlQuery& query) {
+    QList<QVariantMap> rows;
+    const QSqlRecord record = query.record();
+    const int columns = record.count();
+    QStringList names;
+    names.reserve(columns);
+    for (int i = 0; i < columns; ++i) names << record.fieldName(i);
+    while (query.next()) {
+        QVariantMap row;
+        for (int i = 0; i < columns; ++i) {
+            const QVariant value = query.value(i);
+            row.insert(names.at(i), value.isNull() ? QVariant() : value);
+        }
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<QVariantMap> readFirstRow(QSqlQuery& query) {
+    const QSqlRecord record = query.record();
+    if (!query.next()) return std::nullopt;
+    QVariantMap row;
+    for (int i = 0; i < record.count(); ++i) {
+        const QVariant value = query.value(i);
+        row.insert(record.fieldName(i), value.isNull() ? QVariant() : value);
+    }
+    return row;
+}
+
+QString placeholders(int count) {
+    QString text;
+    text.reserve(count * 2);
+    for (int i = 0; i < count; ++i) text += (i ? QStringLiteral(",?") : QStringLiteral("?"));
+    return text;
+}
+
+Transaction::Transaction(QSqlDatabase& db) : db_(db) {
+    execSql(db_, QStringLiteral("BEGIN IMMEDIATE"));
+    open_ = true;
+}
+
+Transaction::~Transaction() {
+    if (!open_) return;
+    QSqlQuery rollback(db_);
+    rollback.exec(QStringLiteral("ROLLBACK"));
+}
+
+void Transaction::commit() {
+    execSql(db_, QStringLiteral("COMMIT"));
+    open_ = false;
+}
+
+}  // namespace zelvora::store

@@ -1,0 +1,113 @@
+#include "store/store_connection.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QSqlError>
+
+#include "store/database_error.h"
+#include "store/schema.h"
+#include "store/sql_util.h"
+
+namespace zelvora::store {
+
+namespace {
+
+bool isPlainId(const QString& id) {
+    for (const QChar c : id) {
+        const ushort u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                        (u >= '0' && u <= '9') || u == '_' || u == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+StoreConnection::StoreConnection(QString directory, QString connectionPrefix)
+    : directory_(std::move(directory)), prefix_(std::move(connectionPrefix)) {}
+
+StoreConnection::~StoreConnection() {
+    close();
+}
+
+QString StoreConnection::fileNameFor(const QString& userId) {
+    if (userId.isEmpty()) return QStringLiteral("zelvora_v2.db");
+    QString part;
+    if (isPlainId(userId)) {
+        part = userId;
+    } else {
+        // "~" never occurs in a plain id, so an encoded name cannot collide
+        // with one; very long ids are hashed to keep the name short.
+        const QByteArray hex = userId.toUtf8().toHex();
+        part = hex.size() <= 160
+                   ? QStringLiteral("~") + QString::fromLatin1(hex)
+                   : QStringLiteral("~h") +
+                         QString::fromLatin1(
+                             QCryptographicHash::hash(userId.toUtf8(), QCryptographicHash::Sha256)
+                                 .toHex());
+    }
+    return QStringLiteral("zelvora_") + part + QStringLiteral("_v2.db");
+}
+
+QString StoreConnection::currentPath() const {
+    return QDir(directory_).filePath(fileNameFor(userId_));
+}
+
+QSqlDatabase StoreConnection::open(const QString& path) {
+    if (!QDir().mkpath(directory_))
+        throw DatabaseError(QStringLiteral("cannot create the database folder ") + directory_);
+    const QString name = prefix_ + QStringLiteral(":") + path;
+    QSqlDatabase db = QSqlDatabase::contains(name)
+                          ? QSqlDatabase::database(name, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(path);
+    // Waits out short write locks held by another process on the same file.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        const QString error = db.lastError().text();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw DatabaseError(QStringLiteral("cannot open ") + path + QStringLiteral(": ") + error);
+    }
+    try {
+        prepareDatabase(db);
+    } catch (...) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw;
+    }
+    connectionName_ = name;
+    return db;
+}
+
+QSqlDatabase& StoreConnection::ensureOpen() {
+    if (!db_) db_ = open(currentPath());
+    return *db_;
+}
+
+void StoreConnection::close() {
+    if (!db_) return;
+    db_->close();
+    db_.reset();
+    QSqlDatabase::removeDatabase(connectionName_);
+    connectionName_.clear();
+}
+
+void StoreConnection::switchUser(const QString& userId) {
+    if (userId == userId_ && db_) return;
+    close();
+    userId_ = userId;
+    ensureOpen();
+}
+
+void StoreConnection::closeForLogout() {
+    if (db_) {
+        execSql(*db_, QStringLiteral("DELETE FROM friends"));
+        close();
+    }
+    userId_.clear();
+}
+
+}  // namespace zelvora::store

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace zelvora::store {
+
+// Whole number of a stored or received value: integers stay, other numbers
+// are truncated toward zero, text must be a whole decimal number; anything
+// else (NULL, booleans, 3.5 as text) gives `def`.
+qint64 toIntOr(const QVariant& value, qint64 def = 0);
+
+// NULL gives the empty text (never a null QString, so it binds as '').
+QString toStringOrEmpty(const QVariant& value);
+
+// Boolean column of a frame value: true or a non-zero integer gives 1.
+int toBoolColumn(const QVariant& value);
+
+// The empty text that binds as '' rather than NULL.
+QString emptyText();
+
+// A received map's value, camelCase key first (when present and not null),
+// else the snake_case key; an invalid QVariant when neither is present.
+QVariant pick(const QVariantMap& map, const QString& camel, const QString& snake = {});
+
+// Whether the map carries either key at all (a null value counts as carried).
+bool carries(const QVariantMap& map, const QString& camel, const QString& snake = {});
+
+// Text or NULL for a text column; throws DatabaseError for any other kind,
+// naming `field`.
+QVariant textOrNull(const QVariant& value, const char* field);
+
+// JSON text of a list or map value.
+QString jsonText(const QVariant& value);
+
+}  // namespace zelvora::store
