@@ -32,7 +32,7 @@ struct RecordedRequest {
 // One WebSocket frame in or out of a session (decoded to its JSON shape).
 struct RecordedFrame {
     int sessionId = 0;
-    QString userId;    // empty before the session authenticated
+    QString userId;        // empty before the session authenticated
     bool incoming = true;  // true: client -> server
     QJsonObject frame;
 };
@@ -64,7 +64,8 @@ public:
                     const QString& displayName = {}, const QString& avatarUrl = {});
     QString userIdByName(const QString& username) const;
     // Issues a fresh token for the user, as a REST login would; "" for an unknown user.
-    QString issueToken(const QString& userId, const QString& deviceId = QStringLiteral("dev-device"));
+    QString issueToken(const QString& userId,
+                       const QString& deviceId = QStringLiteral("dev-device"));
     // Makes two users friends; returns their one-to-one conversation id.
     QString addFriendship(const QString& userA, const QString& userB);
     // One-to-one conversation between two users (existing one when present).
@@ -99,6 +100,8 @@ public:
     // Outgoing frames to one session, optionally only one "type".
     QList<QJsonObject> framesToSession(int sessionId, const QString& type = {}) const;
     void clearRecords();
+    // false: nothing is recorded any more (long-running servers); true by default.
+    void setRecording(bool on);
     // Authenticated session ids of a user, oldest first.
     QList<int> sessionsOf(const QString& userId) const;
     int sessionCount() const;  // every open socket, authenticated or not

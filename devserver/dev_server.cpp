@@ -1,0 +1,433 @@
+#include "dev_server.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWebSocket>
+
+#include "dev_server_p.h"
+
+// The seed lives in this static library's resources, which need an explicit init.
+static void initDevServerResources() {
+    Q_INIT_RESOURCE(devserver);
+}
+
+namespace zelvora {
+
+namespace {
+constexpr qint64 kMaxHttpBody = 512LL * 1024 * 1024;
+}
+
+QByteArray apiBody(bool success, const QJsonValue& data, const QString& message,
+                   const QString& code) {
+    QJsonObject o{{"success", success}, {"data", data}, {"message", message}};
+    if (!code.isEmpty()) o.insert("code", code);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+HttpReply apiOk(const QJsonValue& data, const QString& message) {
+    return HttpReply{200, apiBody(true, data, message), {}};
+}
+
+HttpReply apiError(int status, const QString& message, const QString& code) {
+    return HttpReply{
+        status,
+        apiBody(false, QJsonValue::Null, message, code.isEmpty() ? QString::number(status) : code),
+        {}};
+}
+
+DevServerPrivate::DevServerPrivate(DevServer* owner)
+    : q(owner), wsServer(QStringLiteral("zelvora-devserver"), QWebSocketServer::NonSecureMode) {
+    urlSecret.resize(32);
+    for (char& c : urlSecret) c = char(QRandomGenerator::system()->bounded(256));
+    connect(&tcp, &QTcpServer::newConnection, this, &DevServerPrivate::onNewConnection);
+    connect(&wsServer, &QWebSocketServer::newConnection, this, &DevServerPrivate::onWsConnection);
+    // Big enough for any frame; frames over the per-frame limit get an "error" frame instead.
+    wsServer.setMaxPendingConnections(1024);
+}
+
+DevServerPrivate::~DevServerPrivate() = default;
+
+QString DevServerPrivate::origin() const {
+    return QStringLiteral("http://127.0.0.1:") + QString::number(port);
+}
+
+void DevServerPrivate::onNewConnection() {
+    while (QTcpSocket* socket = tcp.nextPendingConnection()) {
+        socket->setParent(this);
+        auto* connection = new HttpConnection(socket, kMaxHttpBody, this);
+        connect(connection, &HttpConnection::requestReady, this,
+                [this, connection](const HttpRequest& r) { onRequest(connection, r); });
+        connect(connection, &HttpConnection::upgradeRequested, this, &DevServerPrivate::onUpgrade);
+    }
+}
+
+void DevServerPrivate::onRequest(HttpConnection* connection, const HttpRequest& request) {
+    RecordedRequest record;
+    record.method = QString::fromLatin1(request.method);
+    record.path = request.path;
+    record.query = request.query;
+    record.headers = request.headers;
+    record.bodySize = request.body.size();
+    if (!request.path.startsWith(QLatin1String("/objects/"))) record.body = request.body;
+    const int index = requestBase + int(requests.size());
+    Q_EMIT q->requestReceived(record.method, record.path);
+
+    std::optional<HttpFault> fault;
+    for (auto it = httpFaults.begin(); it != httpFaults.end(); ++it) {
+        if (it->remaining > 0 && request.path.startsWith(it->prefix)) {
+            fault = *it;
+            if (--it->remaining == 0) httpFaults.erase(it);
+            break;
+        }
+    }
+
+    HttpReply reply;
+    if (fault && fault->kind == HttpFault::Stall) {
+        if (recording) requests.append(record);
+        return;  // read and never answered
+    }
+    if (fault && fault->kind == HttpFault::Fail) {
+        reply.status = fault->status;
+        reply.body = fault->body.isNull()
+                         ? apiBody(false, QJsonValue::Null,
+                                   fault->status == 401 ? QStringLiteral("登录已过期，请重新登录")
+                                                        : QStringLiteral("服务暂时不可用"),
+                                   QString::number(fault->status))
+                         : fault->body;
+        if (!fault->body.isNull() && !fault->body.startsWith('{'))
+            reply.headers.append(
+                qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
+    } else if (!fault) {
+        reply = route(request, record);
+    }
+    if (recording) requests.append(record);
+
+    QPointer<HttpConnection> guard(connection);
+    auto finish = [this, guard, reply, index, dropIt = fault && fault->kind == HttpFault::Drop] {
+        if (!guard) return;
+        if (dropIt) {
+            guard->drop();
+            return;
+        }
+        const int local = index - requestBase;
+        if (local >= 0 && local < requests.size()) requests[local].status = reply.status;
+        guard->respond(reply.status, reply.body, reply.headers);
+    };
+    const bool delayed = requestDelayMs > 0 && request.path.startsWith(requestDelayPrefix);
+    if (delayed)
+        QTimer::singleShot(requestDelayMs, this, finish);
+    else
+        finish();
+}
+
+HttpReply DevServerPrivate::route(const HttpRequest& request, RecordedRequest& record) {
+    const QString& path = request.path;
+    if (path.startsWith(QLatin1String("/appserver/api/")))
+        return routeApi(request, path.mid(int(strlen("/appserver"))), record);
+    if (path.startsWith(QLatin1String("/objects/")))
+        return routeObjects(request, path.mid(int(strlen("/objects/"))));
+    if (path == QLatin1String("/config/cdn.json") && request.method == "GET") return cdnConfig();
+    if (path == QLatin1String("/speedtest"))
+        return HttpReply{
+            200, QByteArray(1024, 'z'), {{"Content-Type", "application/octet-stream"}}};
+    return apiError(404, QStringLiteral("接口不存在"));
+}
+
+HttpReply DevServerPrivate::cdnConfig() const {
+    const QJsonObject node{{"id", "dev-local"},
+                           {"name", QStringLiteral("本地开发节点")},
+                           {"appServerUrl", q->baseUrl()},
+                           {"websocketUrl", q->wsUrl()},
+                           {"baseUrl", origin()},
+                           {"speedTestUrl", QString(origin() + QStringLiteral("/speedtest"))}};
+    const QJsonObject body{{"china", QJsonArray{node}}, {"international", QJsonArray{node}}};
+    return HttpReply{200, QJsonDocument(body).toJson(QJsonDocument::Compact), {}};
+}
+
+// ---- DevServer -----------------------------------------------------------------
+
+DevServer::DevServer(QObject* parent)
+    : QObject(parent), d(std::make_unique<DevServerPrivate>(this)) {}
+
+DevServer::~DevServer() {
+    stop();
+}
+
+bool DevServer::start(quint16 port, const QString& dbPath) {
+    if (!d->storeOpen) {
+        if (!d->store.open(dbPath)) {
+            d->lastError = QStringLiteral("cannot open the database: ") + d->store.lastError();
+            return false;
+        }
+        d->storeOpen = true;
+    }
+    if (!d->tcp.listen(QHostAddress::LocalHost, port)) {
+        d->lastError = d->tcp.errorString();
+        return false;
+    }
+    d->port = d->tcp.serverPort();
+    return true;
+}
+
+void DevServer::stop() {
+    d->tcp.close();
+    const QList<int> ids = d->sessions.keys();
+    for (int id : ids) d->closeSession(id, true);
+    const auto sockets = d->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
+    for (QTcpSocket* s : sockets) s->abort();
+}
+
+bool DevServer::isListening() const {
+    return d->tcp.isListening();
+}
+quint16 DevServer::port() const {
+    return d->port;
+}
+QString DevServer::origin() const {
+    return d->origin();
+}
+QString DevServer::baseUrl() const {
+    return d->origin() + QStringLiteral("/appserver");
+}
+QString DevServer::wsUrl() const {
+    return QStringLiteral("ws://127.0.0.1:") + QString::number(d->port) +
+           QStringLiteral("/websocket");
+}
+QString DevServer::cdnUrl() const {
+    return d->origin() + QStringLiteral("/config/cdn.json");
+}
+QString DevServer::lastError() const {
+    return d->lastError;
+}
+
+void DevServer::setRecording(bool on) {
+    d->recording = on;
+}
+
+// ---- seeding ---------------------------------------------------------------------
+
+QString DevServer::addUser(const QString& username, const QString& password,
+                           const QString& displayName, const QString& avatarUrl) {
+    return d->store.createUser(username, password, displayName, avatarUrl);
+}
+
+QString DevServer::userIdByName(const QString& username) const {
+    return d->store.userIdByName(username);
+}
+
+QString DevServer::issueToken(const QString& userId, const QString& deviceId) {
+    if (d->store.user(userId).isEmpty()) return {};
+    return d->store.issueToken(userId, deviceId);
+}
+
+QString DevServer::addFriendship(const QString& userA, const QString& userB) {
+    return d->store.addFriendship(userA, userB);
+}
+
+QString DevServer::addDirectConversation(const QString& userA, const QString& userB) {
+    return d->store.directConversation(userA, userB);
+}
+
+QString DevServer::addGroup(const QString& name, const QString& ownerId,
+                            const QStringList& memberIds) {
+    return d->store.createGroup(name, ownerId, memberIds);
+}
+
+QString DevServer::addFriendRequest(const QString& fromUserId, const QString& toUserId,
+                                    const QString& message) {
+    return d->store.addFriendRequest(fromUserId, toUserId, message);
+}
+
+QJsonObject DevServer::addMessage(const QString& conversationId, const QString& senderId,
+                                  const QString& content, int contentType) {
+    if (!d->store.isMember(conversationId, senderId)) return {};
+    return d->store.insertMessage(conversationId, senderId, content, contentType, {}, {}, {});
+}
+
+bool DevServer::loadSeedFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        d->lastError = QStringLiteral("cannot read the seed file ") + path;
+        return false;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!doc.isObject()) {
+        d->lastError = QStringLiteral("the seed file is not a JSON object: ") + error.errorString();
+        return false;
+    }
+    return loadSeed(doc.object());
+}
+
+QJsonObject DevServer::defaultSeed() {
+    initDevServerResources();
+    QFile file(QStringLiteral(":/devserver/default_seed.json"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// ---- inspection -------------------------------------------------------------------
+
+QJsonObject DevServer::user(const QString& userId) const {
+    return d->store.user(userId);
+}
+
+QJsonArray DevServer::messages(const QString& conversationId) const {
+    return d->store.allMessages(conversationId);
+}
+
+qint64 DevServer::readPoint(const QString& conversationId, const QString& userId) const {
+    return d->store.readPoint(conversationId, userId);
+}
+
+QByteArray DevServer::object(const QString& key) const {
+    return d->store.object(key).value_or(QByteArray());
+}
+
+QList<RecordedRequest> DevServer::requests() const {
+    return d->requests;
+}
+QList<RecordedFrame> DevServer::frames() const {
+    return d->frames;
+}
+
+QList<QJsonObject> DevServer::framesFromUser(const QString& userId, const QString& type) const {
+    QList<QJsonObject> out;
+    for (const RecordedFrame& f : d->frames) {
+        if (f.incoming && f.userId == userId &&
+            (type.isEmpty() || f.frame.value("type").toString() == type))
+            out.append(f.frame);
+    }
+    return out;
+}
+
+QList<QJsonObject> DevServer::framesToSession(int sessionId, const QString& type) const {
+    QList<QJsonObject> out;
+    for (const RecordedFrame& f : d->frames) {
+        if (!f.incoming && f.sessionId == sessionId &&
+            (type.isEmpty() || f.frame.value("type").toString() == type))
+            out.append(f.frame);
+    }
+    return out;
+}
+
+void DevServer::clearRecords() {
+    d->requestBase += int(d->requests.size());
+    d->requests.clear();
+    d->frames.clear();
+}
+
+QList<int> DevServer::sessionsOf(const QString& userId) const {
+    return d->sessionIdsOf(userId);
+}
+int DevServer::sessionCount() const {
+    return int(d->sessions.size());
+}
+
+// ---- pushing ----------------------------------------------------------------------
+
+int DevServer::pushToUser(const QString& userId, const QJsonObject& frame) {
+    const QList<int> ids = d->sessionIdsOf(userId);
+    for (int id : ids) d->send(id, frame);
+    return int(ids.size());
+}
+
+bool DevServer::pushToSession(int sessionId, const QJsonObject& frame) {
+    if (!d->sessions.contains(sessionId)) return false;
+    d->send(sessionId, frame);
+    return true;
+}
+
+// ---- faults -------------------------------------------------------------------------
+
+void DevServer::failNextRequests(int count, int status, const QString& pathPrefix,
+                                 const QByteArray& body) {
+    d->httpFaults.append({DevServerPrivate::HttpFault::Fail, count, pathPrefix, status, body});
+}
+
+void DevServer::stallNextRequests(int count, const QString& pathPrefix) {
+    d->httpFaults.append({DevServerPrivate::HttpFault::Stall, count, pathPrefix, 0, {}});
+}
+
+void DevServer::dropNextRequests(int count, const QString& pathPrefix) {
+    d->httpFaults.append({DevServerPrivate::HttpFault::Drop, count, pathPrefix, 0, {}});
+}
+
+void DevServer::setRequestDelay(int ms, const QString& pathPrefix) {
+    d->requestDelayMs = ms;
+    d->requestDelayPrefix = pathPrefix;
+}
+
+void DevServer::setRefuseConnections(bool refuse) {
+    if (refuse == d->refusing) return;
+    d->refusing = refuse;
+    if (refuse) {
+        d->tcp.close();
+    } else if (!d->tcp.listen(QHostAddress::LocalHost, d->port)) {
+        d->lastError = d->tcp.errorString();
+    }
+}
+
+void DevServer::clearFaults() {
+    d->httpFaults.clear();
+    d->requestDelayMs = 0;
+    d->requestDelayPrefix.clear();
+    setRefuseConnections(false);
+    d->withholdAllAcks = false;
+    d->withholdAckUsers.clear();
+    d->chatFaults.clear();
+    d->frameDelayMs = 0;
+    d->stallFrames = false;
+    d->requireFriendship = false;
+    d->reportSucceeds = true;
+}
+
+int DevServer::dropUserSockets(const QString& userId) {
+    const QList<int> ids = d->sessionIdsOf(userId);
+    for (int id : ids) d->closeSession(id, true);
+    return int(ids.size());
+}
+
+bool DevServer::dropSession(int sessionId) {
+    if (!d->sessions.contains(sessionId)) return false;
+    d->closeSession(sessionId, true);
+    return true;
+}
+
+void DevServer::setWithholdAcks(bool withhold, const QString& userId) {
+    if (userId.isEmpty()) {
+        d->withholdAllAcks = withhold;
+        if (!withhold) d->withholdAckUsers.clear();
+    } else if (withhold) {
+        d->withholdAckUsers.insert(userId);
+    } else {
+        d->withholdAckUsers.remove(userId);
+    }
+}
+
+void DevServer::failNextChatMessages(int count, const QString& reason, const QString& userId) {
+    d->chatFaults.append({false, count, reason, userId});
+}
+
+void DevServer::errorOnNextChatMessages(int count, const QString& message, const QString& userId) {
+    d->chatFaults.append({true, count, message, userId});
+}
+
+void DevServer::setFrameDelay(int ms) {
+    d->frameDelayMs = ms;
+}
+void DevServer::setStallFrames(bool stall) {
+    d->stallFrames = stall;
+}
+void DevServer::setRequireFriendship(bool require) {
+    d->requireFriendship = require;
+}
+void DevServer::setReportSucceeds(bool succeeds) {
+    d->reportSucceeds = succeeds;
+}
+
+}  // namespace zelvora

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTcpServer>
+#include <QWebSocketServer>
+
+#include "dev_server.h"
+#include "dev_store.h"
+#include "frame_io.h"
+#include "http_connection.h"
+
+class QWebSocket;
+
+namespace zelvora {
+
+struct HttpReply {
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+};
+
+struct WsSession {
+    int id = 0;
+    QPointer<QWebSocket> socket;
+    QString userId;
+    QString deviceId;
+    SessionFraming framing = SessionFraming::Json;
+    bool supportsBatch = false;
+    QList<QJsonObject> outbox;  // frames of this event-loop turn, sent together
+    bool flushScheduled = false;
+};
+
+class DevServerPrivate : public QObject {
+public:
+    explicit DevServerPrivate(DevServer* owner);
+    ~DevServerPrivate() override;
+
+    DevServer* q;
+    QTcpServer tcp;
+    QWebSocketServer wsServer;
+    DevStore store;
+    bool storeOpen = false;
+    quint16 port = 0;
+    QString lastError;
+    QByteArray urlSecret;  // signs presigned object URLs
+    bool recording = true;
+
+    QList<RecordedRequest> requests;
+    QList<RecordedFrame> frames;
+    int requestBase = 0;  // absolute index of requests[0]
+
+    QMap<int, WsSession> sessions;
+    int nextSessionId = 1;
+
+    // Fault switches.
+    struct HttpFault {
+        enum Kind { Fail, Stall, Drop } kind;
+        int remaining;
+        QString prefix;
+        int status;
+        QByteArray body;
+    };
+    QList<HttpFault> httpFaults;
+    int requestDelayMs = 0;
+    QString requestDelayPrefix;
+    bool refusing = false;
+    bool withholdAllAcks = false;
+    QSet<QString> withholdAckUsers;
+    struct ChatFault {
+        bool asError;
+        int remaining;
+        QString text;
+        QString userId;
+    };
+    QList<ChatFault> chatFaults;
+    int frameDelayMs = 0;
+    bool stallFrames = false;
+    bool requireFriendship = false;
+    bool reportSucceeds = true;
+
+    QString origin() const;
+
+    // HTTP (dev_server.cpp / rest_routes.cpp)
+    void onNewConnection();
+    void onRequest(HttpConnection* connection, const HttpRequest& request);
+    HttpReply route(const HttpRequest& request, RecordedRequest& record);
+    HttpReply routeApi(const HttpRequest& request, const QString& path, RecordedRequest& record);
+    HttpReply routeObjects(const HttpRequest& request, const QString& key);
+    HttpReply cdnConfig() const;
+    QString presign(const QString& key) const;
+    bool checkSignature(const QString& key, const QString& query) const;
+    QString newObjectKey(const QString& category, const QString& userId,
+                         const QString& extension) const;
+
+    // WebSocket (ws_hub.cpp)
+    void onUpgrade(QTcpSocket* socket, const QString& path);
+    void onWsConnection();
+    void onMessage(int sessionId, const QByteArray& payload, bool binary);
+    void handleFrame(int sessionId, const QJsonObject& frame);
+    void handleAuth(WsSession& session, const QJsonObject& frame);
+    void handleChatMessage(WsSession& session, const QJsonObject& frame);
+    void handleReadPoint(WsSession& session, const QString& conversationId, qint64 seqId);
+    void send(int sessionId, const QJsonObject& frame);
+    void flush(int sessionId);
+    void sendError(int sessionId, const QString& message, const QJsonObject& extra = {});
+    void fanOut(const QString& conversationId, const QJsonObject& frame, int exceptSession,
+                const QString& exceptUser = {});
+    QList<int> sessionIdsOf(const QString& userId) const;
+    void closeSession(int sessionId, bool abort);
+};
+
+// {"success": ok, "data": data, "message": message} as bytes.
+QByteArray apiBody(bool success, const QJsonValue& data, const QString& message,
+                   const QString& code = {});
+HttpReply apiOk(const QJsonValue& data, const QString& message = QStringLiteral("ok"));
+HttpReply apiError(int status, const QString& message, const QString& code = {});
+
+}  // namespace zelvora

@@ -1,0 +1,619 @@
+#include "dev_store.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QPasswordDigestor>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace zelvora {
+
+namespace {
+
+constexpr int kPbkdf2Rounds = 4096;
+
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QByteArray randomBytes(int n) {
+    QByteArray out(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i) out[i] = char(QRandomGenerator::system()->bounded(256));
+    return out;
+}
+
+QByteArray hashPassword(const QString& password, const QByteArray& salt) {
+    return QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
+                                              kPbkdf2Rounds, 32);
+}
+
+bool sameBytes(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (int i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// Tokens are kept only as digests so a copy of the database signs nobody in.
+QString tokenDigest(const QString& token) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+const char* const kSchema[] = {
+    "PRAGMA journal_mode=WAL",
+    "PRAGMA synchronous=NORMAL",
+    "CREATE TABLE IF NOT EXISTS users(id INTEGER PRIMARY KEY, username TEXT NOT NULL UNIQUE,"
+    " display_name TEXT, avatar_url TEXT, salt BLOB, hash BLOB, deleted INTEGER DEFAULT 0,"
+    " created_at INTEGER)",
+    "CREATE TABLE IF NOT EXISTS tokens(digest TEXT PRIMARY KEY, user_id TEXT NOT NULL,"
+    " device_id TEXT, created_at INTEGER)",
+    "CREATE TABLE IF NOT EXISTS friends(user_id TEXT, friend_id TEXT, friendship_id TEXT,"
+    " conversation_id TEXT, version INTEGER, created_at INTEGER, PRIMARY KEY(user_id, friend_id))",
+    "CREATE TABLE IF NOT EXISTS friend_requests(id INTEGER PRIMARY KEY, from_id TEXT, to_id TEXT,"
+    " message TEXT, status INTEGER DEFAULT 0, created_at INTEGER)",
+    "CREATE TABLE IF NOT EXISTS conversations(id TEXT PRIMARY KEY, type INTEGER, name TEXT,"
+    " avatar TEXT, owner_id TEXT, created_at INTEGER, last_seq INTEGER DEFAULT 0,"
+    " last_message_time INTEGER DEFAULT 0, direct_key TEXT UNIQUE)",
+    "CREATE TABLE IF NOT EXISTS members(conversation_id TEXT, user_id TEXT, role INTEGER DEFAULT 0,"
+    " nickname TEXT, read_seq_id INTEGER DEFAULT 0, muted INTEGER DEFAULT 0,"
+    " pinned INTEGER DEFAULT 0, peer_remark TEXT, joined_at INTEGER,"
+    " PRIMARY KEY(conversation_id, user_id))",
+    "CREATE INDEX IF NOT EXISTS members_by_user ON members(user_id)",
+    "CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY, conversation_id TEXT NOT NULL,"
+    " seq_id INTEGER NOT NULL, sender_id TEXT, content TEXT, content_type INTEGER,"
+    " client_message_id TEXT, mentions TEXT, reply_to_id TEXT, created_at INTEGER,"
+    " is_recalled INTEGER DEFAULT 0, UNIQUE(conversation_id, seq_id))",
+    "CREATE UNIQUE INDEX IF NOT EXISTS messages_by_client_id ON messages(sender_id,"
+    " client_message_id) WHERE client_message_id <> ''",
+    "CREATE TABLE IF NOT EXISTS objects(key TEXT PRIMARY KEY, content_type TEXT, data BLOB)",
+    "CREATE TABLE IF NOT EXISTS uploads(upload_id TEXT PRIMARY KEY, key TEXT, user_id TEXT,"
+    " content_type TEXT, part_count INTEGER)",
+};
+
+}  // namespace
+
+DevStore::DevStore()
+    : connectionName_(QStringLiteral("devserver-") +
+                      QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+
+DevStore::~DevStore() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+        if (db.isValid()) db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName_);
+}
+
+bool DevStore::open(const QString& path) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+    db.setDatabaseName(path.isEmpty() ? QStringLiteral(":memory:") : path);
+    if (!db.open()) {
+        lastError_ = db.lastError().text();
+        return false;
+    }
+    for (const char* sql : kSchema) {
+        QSqlQuery q(db);
+        if (!q.exec(QString::fromLatin1(sql))) {
+            lastError_ = q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DevStore::exec(QSqlQuery& q) const {
+    if (q.exec()) return true;
+    lastError_ = q.lastError().text();
+    qWarning("[DevServer] SQL error: %s", qPrintable(lastError_));
+    return false;
+}
+
+QSqlQuery DevStore::run(const QString& sql, const QVariantList& binds) const {
+    QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+    q.prepare(sql);
+    for (const QVariant& v : binds) q.addBindValue(v);
+    exec(q);
+    return q;
+}
+
+// ---- users -----------------------------------------------------------------
+
+QString DevStore::createUser(const QString& username, const QString& password,
+                             const QString& displayName, const QString& avatarUrl) {
+    if (!userIdByName(username).isEmpty()) return {};
+    const QByteArray salt = randomBytes(16);
+    QSqlQuery q =
+        run(QStringLiteral("INSERT INTO users(id, username, display_name, avatar_url, salt, hash,"
+                           " created_at) VALUES((SELECT COALESCE(MAX(id), 10000) + 1 FROM users),"
+                           " ?, ?, ?, ?, ?, ?)"),
+            {username, displayName.isEmpty() ? username : displayName, avatarUrl, salt,
+             hashPassword(password, salt), nowMs()});
+    return q.numRowsAffected() == 1 ? q.lastInsertId().toString() : QString();
+}
+
+QString DevStore::userIdByName(const QString& username) const {
+    QSqlQuery q =
+        run(QStringLiteral("SELECT id FROM users WHERE username = ? AND deleted = 0"), {username});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+QString DevStore::checkLogin(const QString& username, const QString& password) const {
+    const QString id = userIdByName(username);
+    return !id.isEmpty() && checkPassword(id, password) ? id : QString();
+}
+
+bool DevStore::checkPassword(const QString& userId, const QString& password) const {
+    QSqlQuery q =
+        run(QStringLiteral("SELECT salt, hash FROM users WHERE id = ? AND deleted = 0"), {userId});
+    if (!q.next()) return false;
+    return sameBytes(hashPassword(password, q.value(0).toByteArray()), q.value(1).toByteArray());
+}
+
+QJsonObject DevStore::user(const QString& userId) const {
+    QSqlQuery q = run(QStringLiteral("SELECT id, username, display_name, avatar_url, created_at"
+                                     " FROM users WHERE id = ? AND deleted = 0"),
+                      {userId});
+    if (!q.next()) return {};
+    return QJsonObject{{"id", q.value(0).toString()},
+                       {"username", q.value(1).toString()},
+                       {"displayName", q.value(2).toString()},
+                       {"avatarUrl", q.value(3).toString()},
+                       {"createdAt", q.value(4).toLongLong()}};
+}
+
+void DevStore::deleteUser(const QString& userId) {
+    // The name is freed for a new registration; the id stays for old messages.
+    run(QStringLiteral("UPDATE users SET deleted = 1, username = username || '#deleted-' || id"
+                       " WHERE id = ?"),
+        {userId});
+    revokeTokens(userId);
+    run(QStringLiteral("DELETE FROM friends WHERE user_id = ? OR friend_id = ?"), {userId, userId});
+}
+
+QString DevStore::issueToken(const QString& userId, const QString& deviceId) {
+    const QString token = QString::fromLatin1(randomBytes(32).toHex());
+    run(QStringLiteral("INSERT INTO tokens(digest, user_id, device_id, created_at)"
+                       " VALUES(?, ?, ?, ?)"),
+        {tokenDigest(token), userId, deviceId, nowMs()});
+    return token;
+}
+
+QString DevStore::userForToken(const QString& token) const {
+    if (token.isEmpty()) return {};
+    QSqlQuery q = run(QStringLiteral("SELECT t.user_id FROM tokens t JOIN users u ON u.id ="
+                                     " t.user_id WHERE t.digest = ? AND u.deleted = 0"),
+                      {tokenDigest(token)});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+void DevStore::revokeTokens(const QString& userId) {
+    run(QStringLiteral("DELETE FROM tokens WHERE user_id = ?"), {userId});
+}
+
+// ---- friends -----------------------------------------------------------------
+
+QString DevStore::addFriendship(const QString& a, const QString& b) {
+    const QString conversationId = directConversation(a, b);
+    if (conversationId.isEmpty()) return {};
+    const QString friendshipId = QUuid::createUuid().toString(QUuid::Id128);
+    const qint64 now = nowMs();
+    for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+        run(QStringLiteral("INSERT OR IGNORE INTO friends(user_id, friend_id, friendship_id,"
+                           " conversation_id, version, created_at) VALUES(?, ?, ?, ?, 1, ?)"),
+            {x, y, friendshipId, conversationId, now});
+    }
+    return conversationId;
+}
+
+bool DevStore::areFriends(const QString& a, const QString& b) const {
+    QSqlQuery q =
+        run(QStringLiteral("SELECT 1 FROM friends WHERE user_id = ? AND friend_id = ?"), {a, b});
+    return q.next();
+}
+
+QJsonArray DevStore::friendList(const QString& userId) const {
+    QSqlQuery q =
+        run(QStringLiteral("SELECT f.friend_id, u.username, u.display_name, u.avatar_url,"
+                           " f.conversation_id, f.friendship_id, f.version, f.created_at FROM"
+                           " friends f JOIN users u ON u.id = f.friend_id WHERE f.user_id = ? AND"
+                           " u.deleted = 0 ORDER BY f.created_at, f.friend_id"),
+            {userId});
+    QJsonArray out;
+    while (q.next()) {
+        out.append(QJsonObject{{"userId", q.value(0).toString()},
+                               {"username", q.value(1).toString()},
+                               {"displayName", q.value(2).toString()},
+                               {"avatarUrl", q.value(3).toString()},
+                               {"conversationId", q.value(4).toString()},
+                               {"id", q.value(5).toString()},
+                               {"version", q.value(6).toLongLong()},
+                               {"createdAt", q.value(7).toLongLong()}});
+    }
+    return out;
+}
+
+QString DevStore::addFriendRequest(const QString& from, const QString& to, const QString& message) {
+    QSqlQuery q = run(QStringLiteral("INSERT INTO friend_requests(from_id, to_id, message,"
+                                     " created_at) VALUES(?, ?, ?, ?)"),
+                      {from, to, message, nowMs()});
+    return q.lastInsertId().toString();
+}
+
+QJsonArray DevStore::friendRequests(const QString& userId) const {
+    QSqlQuery q =
+        run(QStringLiteral("SELECT r.id, r.from_id, u.username, u.display_name, u.avatar_url,"
+                           " r.message, r.status, r.created_at FROM friend_requests r JOIN users u"
+                           " ON u.id = r.from_id WHERE r.to_id = ? AND r.status = 0 ORDER BY r.id"),
+            {userId});
+    QJsonArray out;
+    while (q.next()) {
+        out.append(QJsonObject{{"id", q.value(0).toString()},
+                               {"fromUserId", q.value(1).toString()},
+                               {"username", q.value(2).toString()},
+                               {"displayName", q.value(3).toString()},
+                               {"avatarUrl", q.value(4).toString()},
+                               {"message", q.value(5).toString()},
+                               {"status", q.value(6).toInt()},
+                               {"createdAt", q.value(7).toLongLong()}});
+    }
+    return out;
+}
+
+// ---- conversations -------------------------------------------------------------
+
+QString DevStore::directConversation(const QString& a, const QString& b) {
+    if (a == b || user(a).isEmpty() || user(b).isEmpty()) return {};
+    const QString key = a < b ? a + ':' + b : b + ':' + a;
+    QSqlQuery found =
+        run(QStringLiteral("SELECT id FROM conversations WHERE direct_key = ?"), {key});
+    if (found.next()) return found.value(0).toString();
+    const QString id = QStringLiteral("c") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    const qint64 now = nowMs();
+    run(QStringLiteral("INSERT INTO conversations(id, type, created_at, last_message_time,"
+                       " direct_key) VALUES(?, 0, ?, ?, ?)"),
+        {id, now, now, key});
+    for (const QString& u : {a, b}) {
+        run(QStringLiteral("INSERT INTO members(conversation_id, user_id, joined_at)"
+                           " VALUES(?, ?, ?)"),
+            {id, u, now});
+    }
+    return id;
+}
+
+QString DevStore::createGroup(const QString& name, const QString& ownerId,
+                              const QStringList& memberIds) {
+    if (user(ownerId).isEmpty()) return {};
+    const QString id = QStringLiteral("g") + QUuid::createUuid().toString(QUuid::Id128).left(16);
+    const qint64 now = nowMs();
+    run(QStringLiteral("INSERT INTO conversations(id, type, name, avatar, owner_id, created_at,"
+                       " last_message_time) VALUES(?, 1, ?, '', ?, ?, ?)"),
+        {id, name, ownerId, now, now});
+    QStringList all{ownerId};
+    for (const QString& m : memberIds)
+        if (!all.contains(m) && !user(m).isEmpty()) all.append(m);
+    for (const QString& u : all) {
+        run(QStringLiteral("INSERT INTO members(conversation_id, user_id, role, joined_at)"
+                           " VALUES(?, ?, ?, ?)"),
+            {id, u, u == ownerId ? 2 : 0, now});
+    }
+    return id;
+}
+
+QStringList DevStore::members(const QString& conversationId) const {
+    QSqlQuery q = run(QStringLiteral("SELECT user_id FROM members WHERE conversation_id = ?"
+                                     " ORDER BY joined_at, user_id"),
+                      {conversationId});
+    QStringList out;
+    while (q.next()) out.append(q.value(0).toString());
+    return out;
+}
+
+bool DevStore::isMember(const QString& conversationId, const QString& userId) const {
+    QSqlQuery q =
+        run(QStringLiteral("SELECT 1 FROM members WHERE conversation_id = ? AND user_id = ?"),
+            {conversationId, userId});
+    return q.next();
+}
+
+int DevStore::conversationType(const QString& conversationId) const {
+    QSqlQuery q =
+        run(QStringLiteral("SELECT type FROM conversations WHERE id = ?"), {conversationId});
+    return q.next() ? q.value(0).toInt() : -1;
+}
+
+QString DevStore::peerOf(const QString& conversationId, const QString& userId) const {
+    QSqlQuery q = run(
+        QStringLiteral("SELECT user_id FROM members WHERE conversation_id = ? AND user_id <> ?"),
+        {conversationId, userId});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+QJsonObject DevStore::conversation(const QString& conversationId, const QString& forUser) const {
+    QSqlQuery q =
+        run(QStringLiteral("SELECT c.type, c.name, c.avatar, c.owner_id, c.created_at,"
+                           " c.last_message_time, c.last_seq, m.read_seq_id, m.muted, m.pinned,"
+                           " m.peer_remark, m.nickname, (SELECT COUNT(*) FROM members x WHERE"
+                           " x.conversation_id = c.id) FROM conversations c JOIN members m ON"
+                           " m.conversation_id = c.id AND m.user_id = ? WHERE c.id = ?"),
+            {forUser, conversationId});
+    if (!q.next()) return {};
+    const int type = q.value(0).toInt();
+    const qint64 readSeq = q.value(7).toLongLong();
+    QJsonObject c{{"id", conversationId},
+                  {"type", type},
+                  {"createdAt", q.value(4).toLongLong()},
+                  {"lastMessageTime", q.value(5).toLongLong()},
+                  {"readSeqId", readSeq},
+                  {"muted", q.value(8).toInt() != 0},
+                  {"pinned", q.value(9).toInt() != 0},
+                  {"mentionedSeqIds", QJsonArray()},
+                  {"lastMessageContent", QString()},
+                  {"lastMessageContentType", 0}};
+    if (!q.value(10).isNull()) c.insert("peerRemark", q.value(10).toString());
+    if (type == 1) {
+        c.insert("groupName", q.value(1).toString());
+        c.insert("groupAvatar", q.value(2).toString());
+        c.insert("ownerId", q.value(3).toString());
+        c.insert("memberCount", q.value(12).toInt());
+        c.insert("myNickname", q.value(11).toString());
+        c.insert("announcement", QString());
+        c.insert("muteAll", false);
+        c.insert("blockLinks", false);
+        c.insert("searchable", true);
+        c.insert("historyVisible", true);
+        c.insert("joinMode", 0);
+        c.insert("addFriendMode", 0);
+        c.insert("adminIds", QJsonArray());
+    } else {
+        const QJsonObject peer = user(peerOf(conversationId, forUser));
+        c.insert("peerUserId", peer.value("id"));
+        c.insert("peerUserName", peer.value("displayName"));
+        c.insert("peerUserAvatar", peer.value("avatarUrl"));
+    }
+    QSqlQuery last =
+        run(QStringLiteral("SELECT m.content, m.content_type, m.sender_id, u.display_name,"
+                           " m.is_recalled FROM messages m LEFT JOIN users u ON u.id = m.sender_id"
+                           " WHERE m.conversation_id = ? ORDER BY m.seq_id DESC LIMIT 1"),
+            {conversationId});
+    if (last.next()) {
+        c.insert("lastMessageContent", last.value(0).toString());
+        c.insert("lastMessageContentType", last.value(1).toInt());
+        c.insert("lastMessageSenderId", last.value(2).toString());
+        c.insert("lastMessageSenderName", last.value(3).toString());
+    }
+    QSqlQuery unread = run(QStringLiteral("SELECT COUNT(*) FROM messages WHERE conversation_id = ?"
+                                          " AND seq_id > ? AND sender_id <> ?"),
+                           {conversationId, readSeq, forUser});
+    c.insert("unreadCount", unread.next() ? unread.value(0).toInt() : 0);
+    return c;
+}
+
+QJsonArray DevStore::conversationsFor(const QString& userId, int limit, qint64 beforeTs,
+                                      qint64 afterTs, bool* hasMore) const {
+    QString sql = QStringLiteral(
+        "SELECT c.id FROM conversations c JOIN members m ON m.conversation_id = c.id"
+        " WHERE m.user_id = ?");
+    QVariantList binds{userId};
+    if (beforeTs > 0) {
+        sql += QStringLiteral(" AND c.last_message_time < ?");
+        binds.append(beforeTs);
+    }
+    if (afterTs > 0) {
+        sql += QStringLiteral(" AND c.last_message_time > ?");
+        binds.append(afterTs);
+    }
+    sql += QStringLiteral(" ORDER BY c.last_message_time DESC, c.id LIMIT ?");
+    binds.append(limit + 1);
+    QSqlQuery q = run(sql, binds);
+    QJsonArray out;
+    int rows = 0;
+    while (q.next()) {
+        if (++rows > limit) break;
+        out.append(conversation(q.value(0).toString(), userId));
+    }
+    if (hasMore) *hasMore = rows > limit;
+    return out;
+}
+
+bool DevStore::setMemberFlag(const QString& conversationId, const QString& userId,
+                             const QString& column, const QVariant& value) {
+    static const QStringList allowed{QStringLiteral("muted"), QStringLiteral("pinned"),
+                                     QStringLiteral("peer_remark")};
+    if (!allowed.contains(column)) return false;
+    QSqlQuery q = run(QStringLiteral("UPDATE members SET ") + column +
+                          QStringLiteral(" = ? WHERE conversation_id = ? AND user_id = ?"),
+                      {value, conversationId, userId});
+    return q.numRowsAffected() > 0;
+}
+
+// ---- messages -------------------------------------------------------------------
+
+namespace {
+const QString kMessageColumns = QStringLiteral(
+    "SELECT m.id, m.conversation_id, m.seq_id, m.sender_id, m.content, m.content_type,"
+    " m.client_message_id, m.mentions, m.reply_to_id, m.created_at, m.is_recalled,"
+    " u.display_name, u.avatar_url, c.type, c.name, c.avatar, mb.role FROM messages m"
+    " JOIN conversations c ON c.id = m.conversation_id LEFT JOIN users u ON u.id = m.sender_id"
+    " LEFT JOIN members mb ON mb.conversation_id = m.conversation_id AND mb.user_id ="
+    " m.sender_id ");
+}
+
+QJsonObject DevStore::messageFromQuery(const QSqlQuery& q) const {
+    const int convType = q.value(13).toInt();
+    QJsonObject m{{"id", q.value(0).toString()},
+                  {"conversationId", q.value(1).toString()},
+                  {"seqId", q.value(2).toLongLong()},
+                  {"senderId", q.value(3).toString()},
+                  {"content", q.value(4).toString()},
+                  {"contentType", q.value(5).toInt()},
+                  {"createdAt", q.value(9).toLongLong()},
+                  {"isRecalled", q.value(10).toInt() != 0},
+                  {"senderName", q.value(11).toString()},
+                  {"senderAvatar", q.value(12).toString()},
+                  {"senderRole", q.value(16).toInt()},
+                  {"type", convType},
+                  {"mentions", QJsonDocument::fromJson(q.value(7).toByteArray()).array()}};
+    const QString clientId = q.value(6).toString();
+    if (!clientId.isEmpty()) m.insert("clientMessageId", clientId);
+    if (convType == 1) {
+        m.insert("groupName", q.value(14).toString());
+        m.insert("groupAvatar", q.value(15).toString());
+    } else {
+        const QJsonObject receiver =
+            user(peerOf(m.value("conversationId").toString(), m.value("senderId").toString()));
+        m.insert("receiverId", receiver.value("id"));
+        m.insert("receiverName", receiver.value("displayName"));
+        m.insert("receiverAvatar", receiver.value("avatarUrl"));
+    }
+    const QString replyId = q.value(8).toString();
+    if (!replyId.isEmpty()) {
+        QSqlQuery r = run(QStringLiteral("SELECT m.id, m.sender_id, u.display_name, m.content,"
+                                         " m.content_type FROM messages m LEFT JOIN users u ON"
+                                         " u.id = m.sender_id WHERE m.id = ?"),
+                          {replyId});
+        if (r.next()) {
+            m.insert("replyTo", QJsonObject{{"messageId", r.value(0).toString()},
+                                            {"senderId", r.value(1).toString()},
+                                            {"senderName", r.value(2).toString()},
+                                            {"content", r.value(3).toString()},
+                                            {"contentType", r.value(4).toInt()}});
+        }
+    }
+    return m;
+}
+
+std::optional<QJsonObject> DevStore::messageByClientId(const QString& senderId,
+                                                       const QString& clientMessageId) const {
+    if (clientMessageId.isEmpty()) return std::nullopt;
+    QSqlQuery q =
+        run(kMessageColumns + QStringLiteral("WHERE m.sender_id = ? AND m.client_message_id = ?"),
+            {senderId, clientMessageId});
+    if (!q.next()) return std::nullopt;
+    return messageFromQuery(q);
+}
+
+std::optional<QJsonObject> DevStore::messageById(const QString& messageId) const {
+    QSqlQuery q = run(kMessageColumns + QStringLiteral("WHERE m.id = ?"), {messageId});
+    if (!q.next()) return std::nullopt;
+    return messageFromQuery(q);
+}
+
+QJsonObject DevStore::insertMessage(const QString& conversationId, const QString& senderId,
+                                    const QString& content, int contentType,
+                                    const QString& clientMessageId, const QJsonArray& mentions,
+                                    const QString& replyToMessageId) {
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    const qint64 now = nowMs();
+    db.transaction();
+    run(QStringLiteral("UPDATE conversations SET last_seq = last_seq + 1, last_message_time = ?"
+                       " WHERE id = ?"),
+        {now, conversationId});
+    QSqlQuery seq =
+        run(QStringLiteral("SELECT last_seq FROM conversations WHERE id = ?"), {conversationId});
+    const qint64 seqId = seq.next() ? seq.value(0).toLongLong() : 1;
+    QSqlQuery ins =
+        run(QStringLiteral("INSERT INTO messages(conversation_id, seq_id, sender_id, content,"
+                           " content_type, client_message_id, mentions, reply_to_id, created_at)"
+                           " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {conversationId, seqId, senderId, content, contentType, clientMessageId,
+             QJsonDocument(mentions).toJson(QJsonDocument::Compact), replyToMessageId, now});
+    const QVariant id = ins.lastInsertId();
+    db.commit();
+    return messageById(id.toString()).value_or(QJsonObject());
+}
+
+QJsonArray DevStore::history(const QString& conversationId, int limit, qint64 beforeSeq) const {
+    QSqlQuery q = beforeSeq > 0
+                      ? run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? AND"
+                                                             " m.seq_id < ? ORDER BY m.seq_id"
+                                                             " DESC LIMIT ?"),
+                            {conversationId, beforeSeq, limit})
+                      : run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? ORDER"
+                                                             " BY m.seq_id DESC LIMIT ?"),
+                            {conversationId, limit});
+    QJsonArray out;
+    while (q.next()) out.prepend(messageFromQuery(q));
+    return out;
+}
+
+QJsonArray DevStore::messagesAfter(const QString& conversationId, qint64 afterSeq,
+                                   int limit) const {
+    QSqlQuery q = run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? AND"
+                                                       " m.seq_id > ? ORDER BY m.seq_id LIMIT ?"),
+                      {conversationId, afterSeq, limit});
+    QJsonArray out;
+    while (q.next()) out.append(messageFromQuery(q));
+    return out;
+}
+
+QJsonArray DevStore::allMessages(const QString& conversationId) const {
+    return messagesAfter(conversationId, 0, std::numeric_limits<int>::max());
+}
+
+qint64 DevStore::raiseReadPoint(const QString& conversationId, const QString& userId, qint64 seq,
+                                bool* raised) {
+    QSqlQuery q = run(QStringLiteral("UPDATE members SET read_seq_id = ? WHERE conversation_id = ?"
+                                     " AND user_id = ? AND read_seq_id < ?"),
+                      {seq, conversationId, userId, seq});
+    if (raised) *raised = q.numRowsAffected() > 0;
+    return readPoint(conversationId, userId);
+}
+
+qint64 DevStore::readPoint(const QString& conversationId, const QString& userId) const {
+    QSqlQuery q = run(QStringLiteral("SELECT read_seq_id FROM members WHERE conversation_id = ?"
+                                     " AND user_id = ?"),
+                      {conversationId, userId});
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+// ---- objects ------------------------------------------------------------------------
+
+void DevStore::putObject(const QString& key, const QByteArray& contentType,
+                         const QByteArray& data) {
+    run(QStringLiteral("INSERT OR REPLACE INTO objects(key, content_type, data) VALUES(?, ?, ?)"),
+        {key, QString::fromLatin1(contentType), data});
+}
+
+std::optional<QByteArray> DevStore::object(const QString& key, QByteArray* contentType) const {
+    QSqlQuery q =
+        run(QStringLiteral("SELECT content_type, data FROM objects WHERE key = ?"), {key});
+    if (!q.next()) return std::nullopt;
+    if (contentType) *contentType = q.value(0).toString().toLatin1();
+    return q.value(1).toByteArray();
+}
+
+void DevStore::removeObject(const QString& key) {
+    run(QStringLiteral("DELETE FROM objects WHERE key = ?"), {key});
+}
+
+void DevStore::createUpload(const QString& uploadId, const QString& key, const QString& userId,
+                            const QString& contentType, int partCount) {
+    run(QStringLiteral("INSERT INTO uploads(upload_id, key, user_id, content_type, part_count)"
+                       " VALUES(?, ?, ?, ?, ?)"),
+        {uploadId, key, userId, contentType, partCount});
+}
+
+bool DevStore::uploadInfo(const QString& uploadId, QString* key, QString* userId,
+                          QString* contentType, int* partCount) const {
+    QSqlQuery q = run(QStringLiteral("SELECT key, user_id, content_type, part_count FROM uploads"
+                                     " WHERE upload_id = ?"),
+                      {uploadId});
+    if (!q.next()) return false;
+    *key = q.value(0).toString();
+    *userId = q.value(1).toString();
+    *contentType = q.value(2).toString();
+    *partCount = q.value(3).toInt();
+    return true;
+}
+
+void DevStore::removeUpload(const QString& uploadId) {
+    run(QStringLiteral("DELETE FROM uploads WHERE upload_id = ?"), {uploadId});
+    run(QStringLiteral("DELETE FROM objects WHERE key LIKE ?"),
+        {QString(QStringLiteral("parts/") + uploadId + QStringLiteral("/%"))});
+}
+
+}  // namespace zelvora

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <optional>
+
+class QSqlQuery;
+
+namespace zelvora {
+
+// The devserver's state in one SQLite database (a file or in memory).
+class DevStore {
+public:
+    DevStore();
+    ~DevStore();
+    DevStore(const DevStore&) = delete;
+    DevStore& operator=(const DevStore&) = delete;
+
+    bool open(const QString& path);  // empty path = in memory
+    QString lastError() const { return lastError_; }
+
+    // Users and credentials.
+    QString createUser(const QString& username, const QString& password, const QString& displayName,
+                       const QString& avatarUrl);
+    QString userIdByName(const QString& username) const;
+    QString checkLogin(const QString& username, const QString& password) const;
+    bool checkPassword(const QString& userId, const QString& password) const;
+    QJsonObject user(const QString& userId) const;
+    void deleteUser(const QString& userId);
+    QString issueToken(const QString& userId, const QString& deviceId);
+    QString userForToken(const QString& token) const;
+    void revokeTokens(const QString& userId);
+
+    // Friends.
+    QString addFriendship(const QString& a, const QString& b);
+    bool areFriends(const QString& a, const QString& b) const;
+    QJsonArray friendList(const QString& userId) const;
+    QString addFriendRequest(const QString& from, const QString& to, const QString& message);
+    QJsonArray friendRequests(const QString& userId) const;
+
+    // Conversations.
+    QString directConversation(const QString& a, const QString& b);
+    QString createGroup(const QString& name, const QString& ownerId, const QStringList& members);
+    QStringList members(const QString& conversationId) const;
+    bool isMember(const QString& conversationId, const QString& userId) const;
+    int conversationType(const QString& conversationId) const;  // -1 when absent
+    QString peerOf(const QString& conversationId, const QString& userId) const;
+    QJsonObject conversation(const QString& conversationId, const QString& forUser) const;
+    // Conversations of a user, newest last message first.
+    QJsonArray conversationsFor(const QString& userId, int limit, qint64 beforeTs, qint64 afterTs,
+                                bool* hasMore) const;
+    bool setMemberFlag(const QString& conversationId, const QString& userId, const QString& column,
+                       const QVariant& value);
+
+    // Messages.
+    std::optional<QJsonObject> messageByClientId(const QString& senderId,
+                                                 const QString& clientMessageId) const;
+    std::optional<QJsonObject> messageById(const QString& messageId) const;
+    QJsonObject insertMessage(const QString& conversationId, const QString& senderId,
+                              const QString& content, int contentType,
+                              const QString& clientMessageId, const QJsonArray& mentions,
+                              const QString& replyToMessageId);
+    QJsonArray history(const QString& conversationId, int limit, qint64 beforeSeq) const;
+    QJsonArray messagesAfter(const QString& conversationId, qint64 afterSeq, int limit) const;
+    QJsonArray allMessages(const QString& conversationId) const;
+
+    // Read points: keeps the maximum; returns the stored value after the update.
+    qint64 raiseReadPoint(const QString& conversationId, const QString& userId, qint64 seq,
+                          bool* raised);
+    qint64 readPoint(const QString& conversationId, const QString& userId) const;
+
+    // Object storage.
+    void putObject(const QString& key, const QByteArray& contentType, const QByteArray& data);
+    std::optional<QByteArray> object(const QString& key, QByteArray* contentType = nullptr) const;
+    void removeObject(const QString& key);
+    void createUpload(const QString& uploadId, const QString& key, const QString& userId,
+                      const QString& contentType, int partCount);
+    bool uploadInfo(const QString& uploadId, QString* key, QString* userId, QString* contentType,
+                    int* partCount) const;
+    void removeUpload(const QString& uploadId);
+
+private:
+    bool exec(QSqlQuery& q) const;
+    QSqlQuery run(const QString& sql, const QVariantList& binds = {}) const;
+    QJsonObject messageFromQuery(const QSqlQuery& q) const;
+
+    QString connectionName_;
+    mutable QString lastError_;
+};
+
+}  // namespace zelvora

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpSocket>
+
+namespace zelvora {
+
+struct HttpRequest {
+    QByteArray method;
+    QString path;                          // percent-decoded path without the query
+    QString query;                         // raw query text
+    QMap<QByteArray, QByteArray> headers;  // lower-case names
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const { return headers.value(name); }
+};
+
+// One keep-alive HTTP/1.1 connection: parses requests one at a time and writes
+// the answers. A WebSocket upgrade request is left unread in the socket and
+// handed over through upgradeRequested().
+class HttpConnection : public QObject {
+    Q_OBJECT
+public:
+    HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, QObject* parent = nullptr);
+
+    void respond(int status, const QByteArray& body,
+                 const QList<QPair<QByteArray, QByteArray>>& headers = {});
+    // Closes the connection without an answer.
+    void drop();
+    QTcpSocket* socket() const { return socket_; }
+
+Q_SIGNALS:
+    void requestReady(const zelvora::HttpRequest& request);
+    void upgradeRequested(QTcpSocket* socket, const QString& path);
+
+private:
+    void onReadyRead();
+    bool parseHead();
+    bool readBody();
+    void fail(int status, const QByteArray& message);
+
+    QPointer<QTcpSocket> socket_;
+    qint64 maxBodyBytes_;
+    enum class State { Head, Body, Chunked, Waiting } state_ = State::Head;
+    HttpRequest current_;
+    qint64 remaining_ = 0;
+    bool closeAfter_ = false;
+    bool chunkTrailer_ = false;
+};
+
+QByteArray httpReason(int status);
+
+}  // namespace zelvora
