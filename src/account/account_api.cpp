@@ -1,0 +1,73 @@
+#include "account/account_api.h"
+
+#include "net/api_client.h"
+#include "net/device_identity.h"
+
+namespace zelvora {
+namespace {
+constexpr int kMaxIdentityText = 50;
+
+QString normalized(const QString& text, const QString& fallback) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return fallback;
+    return t.left(kMaxIdentityText);
+}
+}  // namespace
+
+AccountApi::AccountApi(ApiClient& client, DeviceIdentity* device)
+    : client_(client), device_(device) {}
+
+AccountApi::AccountApi() : AccountApi(ApiClient::instance(), &DeviceIdentity::instance()) {}
+
+QString AccountApi::normalizeDeviceName(const QString& name) {
+    return normalized(name, QStringLiteral("Unknown Device"));
+}
+
+QString AccountApi::normalizeClientVersion(const QString& version) {
+    return normalized(version, QStringLiteral("unknown"));
+}
+
+QJsonObject AccountApi::loginBody(const QString& username, const QString& password,
+                                  const QString& deviceName, const QString& deviceId,
+                                  const QString& clientVersion) {
+    return QJsonObject{{QStringLiteral("username"), username.trimmed()},
+                       {QStringLiteral("password"), password},
+                       {QStringLiteral("deviceName"), normalizeDeviceName(deviceName)},
+                       {QStringLiteral("platform"), DeviceIdentity::platformNameText()},
+                       {QStringLiteral("deviceId"), deviceId},
+                       {QStringLiteral("clientVersion"), normalizeClientVersion(clientVersion)}};
+}
+
+ApiResult AccountApi::localized(ApiResult result) {
+    static const QString kUnknown = QStringLiteral("Unknown Error: ");
+    if (!result.success && result.statusCode == 0 && result.message.startsWith(kUnknown))
+        result.message = QStringLiteral("未知错误: ") + result.message.mid(kUnknown.size());
+    return result;
+}
+
+QCoro::Task<ApiResult> AccountApi::login(QString username, QString password) {
+    DeviceIdentity& device = device_ ? *device_ : DeviceIdentity::instance();
+    const QString name = co_await device.getDeviceName();
+    const QString id = co_await device.getDeviceId();
+    const QString version = co_await device.clientVersion();
+    RequestOptions options;
+    options.skipAuth = true;
+    const QString path = QStringLiteral("/api/auth/login");
+    const QJsonObject body = loginBody(username, password, name, id, version);
+    co_return localized(co_await client_.post(path, body, options));
+}
+
+QCoro::Task<ApiResult> AccountApi::registerAccount(QJsonObject body) {
+    RequestOptions options;
+    options.skipAuth = true;
+    const QString path = QStringLiteral("/api/auth/register");
+    co_return localized(co_await client_.post(path, body, options));
+}
+
+QCoro::Task<ApiResult> AccountApi::deleteAccountRequest(QString password) {
+    const QString path = QStringLiteral("/api/auth/delete-account");
+    const QJsonObject body{{QStringLiteral("password"), password}};
+    co_return localized(co_await client_.del(path, body));
+}
+
+}  // namespace zelvora

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QString>
+
+#include "net/api_result.h"
+
+namespace zelvora {
+
+class ApiClient;
+class DeviceIdentity;
+
+// The account calls of the app server. Every call gives an ApiResult and
+// never throws; a failure without an HTTP answer or error reads
+// "未知错误: " + the error's text.
+class AccountApi {
+public:
+    explicit AccountApi(ApiClient& client, DeviceIdentity* device = nullptr);
+    // Over the process-wide client and device identity.
+    AccountApi();
+
+    // POST "/api/auth/login" without the bearer token.
+    QCoro::Task<ApiResult> login(QString username, QString password);
+    // POST "/api/auth/register" without the bearer token.
+    QCoro::Task<ApiResult> registerAccount(QJsonObject body);
+    // DELETE "/api/auth/delete-account" with {"password": password}.
+    QCoro::Task<ApiResult> deleteAccountRequest(QString password);
+
+    // Trimmed; empty -> "Unknown Device"; cut to 50 characters.
+    static QString normalizeDeviceName(const QString& name);
+    // Trimmed; empty -> "unknown"; cut to 50 characters.
+    static QString normalizeClientVersion(const QString& version);
+    static QJsonObject loginBody(const QString& username, const QString& password,
+                                 const QString& deviceName, const QString& deviceId,
+                                 const QString& clientVersion);
+
+private:
+    static ApiResult localized(ApiResult result);
+    ApiClient& client_;
+    DeviceIdentity* device_;
+};
+
+}  // namespace zelvora

@@ -1,0 +1,31 @@
+#include "account/account_session_hooks.h"
+
+#include "account/saved_accounts_service.h"
+#include "account/secure_store.h"
+#include "platform/log.h"
+
+namespace zelvora {
+
+QCoro::Task<QString> AccountSessionHooks::readAuthToken() {
+    co_return (co_await secure_.readAuthToken()).value_or(QString());
+}
+
+QCoro::Task<void> AccountSessionHooks::removeActiveSession(QString userId) {
+    try {
+        co_await accounts_.removeActiveSession(userId);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("[SavedAccountsService]"),
+                QStringLiteral("移除活跃会话失败: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> AccountSessionHooks::clearSecureStore() {
+    co_await secure_.clearSecureStore();
+}
+
+void AccountSessionHooks::install() {
+    WsHooks::registered().session = std::make_shared<AccountSessionHooks>(
+        SecureStore::instance(), SavedAccountsService::instance());
+}
+
+}  // namespace zelvora

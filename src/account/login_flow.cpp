@@ -1,0 +1,151 @@
+#include "account/login_flow.h"
+
+#include <QJsonObject>
+#include <exception>
+
+#include "account/account_api.h"
+#include "account/push_service.h"
+#include "account/saved_accounts_service.h"
+#include "account/secure_store.h"
+#include "net/api_client.h"
+#include "net/websocket_service.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "store/database_service.h"
+
+namespace zelvora {
+namespace {
+
+const QString kTag = QStringLiteral("[Login]");
+const QString kUpdateMarker = QStringLiteral("|force_update|");
+
+QString jsonText(const QJsonValue& v) {
+    if (v.isString()) return v.toString();
+    if (v.isDouble()) return QString::number(v.toInteger());
+    return {};
+}
+
+class SessionStartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QCoro::Task<void> askPushPermission(PushService& push) {
+    try {
+        if (co_await push.requestPushPermission()) co_await push.registerDeviceToken();
+    } catch (const std::exception& e) {
+        logLine(kTag, QStringLiteral("推送注册失败: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace
+
+QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
+                                            std::function<bool()> stillShown) {
+    LoginOutcome out;
+    const ApiResult result =
+        co_await AccountApi(s_.api, &s_.device).login(username.trimmed(), password);
+
+    if (!result.success) {
+        const QString message =
+            result.message.isEmpty() ? QStringLiteral("登录失败") : result.message;
+        if (message.contains(kUpdateMarker)) {
+            const QStringList parts = message.split(kUpdateMarker);
+            out.kind =
+                stillShown() ? LoginOutcome::Kind::forceUpdate : LoginOutcome::Kind::abandoned;
+            out.updateText = parts.value(0);
+            out.updateUrl = parts.value(1);
+            co_return out;
+        }
+        out.kind = LoginOutcome::Kind::failed;
+        out.errorText = result.statusCode == 429 ? kRateLimited : message;
+        co_return out;
+    }
+    if (!stillShown()) {
+        out.kind = LoginOutcome::Kind::abandoned;
+        co_return out;
+    }
+
+    const QJsonObject body = result.body;
+    const QJsonObject user = body.value(QStringLiteral("user")).toObject();
+    const QString userId = jsonText(user.value(QStringLiteral("id")));
+    // Nothing is stored for an answer without a user: a token alone would
+    // stay attached to later requests with no session to end it.
+    if (userId.isEmpty()) {
+        out.kind = LoginOutcome::Kind::failed;
+        out.errorText = kNoUserId;
+        co_return out;
+    }
+    out.userId = userId;
+    const QString token = jsonText(body.value(QStringLiteral("token")));
+
+    QString startError;
+    try {
+        if (!token.isEmpty()) {
+            if (!co_await s_.secure.writeAuthToken(token))
+                throw SessionStartError(s_.secure.lastError().toStdString());
+            s_.api.setToken(token);
+        }
+        if (!co_await s_.secure.writeSecureUserId(userId))
+            throw SessionStartError(s_.secure.lastError().toStdString());
+        s_.prefs.setValue(QStringLiteral("userId"), userId);
+        for (const char* key : {"avatarUrl", "displayName", "username"}) {
+            const QJsonValue v = user.value(QLatin1String(key));
+            if (!v.isNull() && !v.isUndefined())
+                s_.prefs.setValue(QLatin1String(key), v.toVariant());
+        }
+
+        co_await s_.db.switchUser(userId);
+        s_.ws.resetForLogin();
+        s_.ws.connect(token);
+    } catch (const std::exception& e) {
+        startError = QString::fromUtf8(e.what());
+        if (startError.isEmpty()) startError = QStringLiteral("unknown error");
+    }
+    if (!startError.isEmpty()) {
+        logLine(kTag, QStringLiteral("登录后初始化服务失败: ") + startError);
+        co_await undoSession();
+        out.kind = LoginOutcome::Kind::sessionFailed;
+        out.errorText = kSessionFailed;
+        co_return out;
+    }
+
+    askPushPermission(s_.push);  // runs on by itself
+
+    SavedAccount account;
+    account.userId = userId;
+    const QJsonValue name = user.value(QStringLiteral("username"));
+    account.username = name.isString() ? name.toString() : username.trimmed();
+    account.displayName = user.value(QStringLiteral("displayName")).toString();
+    const QJsonValue avatar = user.value(QStringLiteral("avatarUrl"));
+    if (avatar.isString()) account.avatarUrl = avatar.toString();
+    account.lastLoginAt = QDateTime::currentDateTime();
+    // Remembering the account is a convenience: a failure here is logged and
+    // the session goes on.
+    try {
+        co_await s_.accounts.saveAccount(account);
+        co_await s_.accounts.savePassword(userId, password);
+        co_await s_.accounts.markActiveSession(userId);
+    } catch (const std::exception& e) {
+        logLine(kTag, QStringLiteral("登录后初始化服务失败: ") + QString::fromUtf8(e.what()));
+    }
+    out.kind = LoginOutcome::Kind::signedIn;
+    co_return out;
+}
+
+QCoro::Task<void> LoginFlow::undoSession() {
+    // Leaves nothing of the half-started session behind, each step on its own.
+    s_.ws.disconnect();
+    try {
+        co_await s_.db.closeForLogout();
+    } catch (const std::exception& e) {
+        logLine(kTag, QStringLiteral("关闭数据库失败: ") + QString::fromUtf8(e.what()));
+    }
+    if (!co_await s_.secure.clearSecureStore())
+        logLine(kTag, QStringLiteral("清除凭据失败: ") + s_.secure.lastError());
+    s_.api.setToken(QString());
+    s_.prefs.remove(QStringLiteral("userId"));
+    s_.prefs.remove(QStringLiteral("token"));
+}
+
+}  // namespace zelvora

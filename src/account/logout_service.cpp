@@ -1,0 +1,57 @@
+#include "account/logout_service.h"
+
+#include <exception>
+
+#include "account/push_service.h"
+#include "account/saved_accounts_service.h"
+#include "account/secure_store.h"
+#include "net/api_client.h"
+#include "net/websocket_service.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "store/database_service.h"
+
+namespace zelvora {
+namespace {
+const QString kTag = QStringLiteral("[Logout]");
+
+void logFailure(const QString& step, const std::exception& e) {
+    logLine(kTag, step + QStringLiteral(" 失败: ") + QString::fromUtf8(e.what()));
+}
+}  // namespace
+
+QCoro::Task<void> LogoutService::logout() {
+    const QString userId = s_.prefs.value(QStringLiteral("userId")).toString();
+    if (!userId.isEmpty()) {
+        try {
+            co_await s_.accounts.removeActiveSession(userId);
+        } catch (const std::exception& e) {
+            logFailure(QStringLiteral("removeActiveSession"), e);
+        }
+    }
+    co_await endSession();
+}
+
+QCoro::Task<void> LogoutService::logoutAfterAccountDeletion() {
+    co_await endSession();
+}
+
+QCoro::Task<void> LogoutService::endSession() {
+    try {
+        co_await s_.push.clearPushToken();
+    } catch (const std::exception& e) {
+        logFailure(QStringLiteral("clearPushToken"), e);
+    }
+    s_.prefs.remove(QStringLiteral("token"));
+    if (!co_await s_.secure.clearSecureStore())
+        logLine(kTag, QStringLiteral("clearSecureStore 失败: ") + s_.secure.lastError());
+    s_.api.setToken(QString());
+    s_.ws.disconnect();
+    try {
+        co_await s_.db.closeForLogout();
+    } catch (const std::exception& e) {
+        logFailure(QStringLiteral("closeForLogout"), e);
+    }
+}
+
+}  // namespace zelvora

@@ -1,0 +1,39 @@
+#include "account/push_service.h"
+
+#include "net/api_client.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+
+namespace zelvora {
+
+PushService::PushService(ApiClient& api, Preferences& prefs, QObject* parent)
+    : QObject(parent), api_(api), prefs_(prefs) {}
+
+PushService& PushService::instance() {
+    static auto* service = new PushService(ApiClient::instance(), Preferences::instance());
+    return *service;
+}
+
+QCoro::Task<bool> PushService::requestPushPermission() {
+    const QString tag = QStringLiteral("====");
+    logLine(tag, QStringLiteral("APN DEBUG: requestPermission called ===="));
+    logLine(tag, QStringLiteral("APN DEBUG: Platform.isIOS = false ===="));
+    logLine(tag, QStringLiteral("APN DEBUG: Not iOS, returning false ===="));
+    co_return false;
+}
+
+QCoro::Task<void> PushService::registerDeviceToken() {
+    co_return;
+}
+
+QCoro::Task<void> PushService::clearPushToken() {
+    const ApiResult result = co_await api_.post(QStringLiteral("/api/push/apns-token/clear"));
+    if (result.success)
+        logLine(QStringLiteral("[Push]"), QStringLiteral("Token cleared on server"));
+    else
+        logLine(QStringLiteral("[Push]"), QStringLiteral("Token clear error: ") + result.message);
+    deviceToken_.clear();
+    prefs_.remove(QStringLiteral("apns_device_token"));
+}
+
+}  // namespace zelvora
