@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "net/ws_types.h"  // WsStatus, WsProtocol live with the socket layer
+
 namespace zelvora {
 
 // The program's own closed sets. Positions (declaration order) matter where
@@ -25,8 +27,6 @@ enum class CallEndReason {
     localHangup,
     acceptRejected
 };
-enum class WsProtocol { json, protobuf };
-enum class WsStatus { disconnected, connecting, connected };
 enum class CallState { idle, outgoing, incoming, accepting, connecting, active, ended };
 enum class MeetingStatus { idle, joining, active, ended };
 enum class MuteAction { muteAll, unmuteAll, muteUser, unmuteUser };

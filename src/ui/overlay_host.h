@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 namespace zelvora {
@@ -34,7 +35,7 @@ protected:
 
 private:
     void updateMask();
-    int barriers_ = 0;
+    QSet<QObject*> barriers_;
 };
 
 }  // namespace zelvora

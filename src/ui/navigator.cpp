@@ -1,0 +1,225 @@
+#include "ui/navigator.h"
+
+#include <QCoroSignal>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+
+namespace zelvora {
+
+// Completes a pushForResult() when its route leaves the stack.
+class RouteResult : public QObject {
+    Q_OBJECT
+public:
+    void finish(const QVariant& v) {
+        if (finished_) return;
+        finished_ = true;
+        Q_EMIT done(v);
+    }
+    bool finished() const { return finished_; }
+Q_SIGNALS:
+    void done(const QVariant& value);
+
+private:
+    bool finished_ = false;
+};
+
+namespace {
+bool g_animations = true;
+
+void fadeTo(QWidget* page, qreal from, qreal to, int ms, QObject* context,
+            std::function<void()> done) {
+    auto* effect = new QGraphicsOpacityEffect(page);
+    effect->setOpacity(from);
+    page->setGraphicsEffect(effect);
+    auto* anim = new QPropertyAnimation(effect, "opacity", context);
+    anim->setDuration(ms);
+    anim->setStartValue(from);
+    anim->setEndValue(to);
+    anim->setEasingCurve(QEasingCurve::Linear);
+    QObject::connect(anim, &QPropertyAnimation::finished, context,
+                     [page = QPointer<QWidget>(page), done = std::move(done)] {
+                         if (page) page->setGraphicsEffect(nullptr);
+                         if (done) done();
+                     });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void slideTo(QWidget* page, QPoint from, QPoint to, int ms, QObject* context,
+             std::function<void()> done) {
+    page->move(from);
+    auto* anim = new QPropertyAnimation(page, "pos", context);
+    anim->setDuration(ms);
+    anim->setStartValue(from);
+    anim->setEndValue(to);
+    anim->setEasingCurve(QEasingCurve::OutCubic);
+    QObject::connect(anim, &QPropertyAnimation::finished, context, [done = std::move(done)] {
+        if (done) done();
+    });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+}  // namespace
+
+Route slideRoute(QWidget* page) {
+    return {page, RouteTransition::slide};
+}
+Route fadeRoute(QWidget* page) {
+    return {page, RouteTransition::fade};
+}
+
+void Navigator::setAnimationsEnabled(bool enabled) {
+    g_animations = enabled;
+}
+bool Navigator::animationsEnabled() {
+    return g_animations;
+}
+
+Navigator::Navigator(QWidget* parent) : QWidget(parent) {}
+
+Navigator::~Navigator() {
+    // Awaiting callers learn that their routes are gone.
+    for (auto& e : routes_) {
+        if (e.result) e.result->finish(QVariant());
+    }
+}
+
+QWidget* Navigator::top() const {
+    return routes_.empty() ? nullptr : routes_.back().page.data();
+}
+
+QWidget* Navigator::pageAt(int index) const {
+    if (index < 0 || index >= depth()) return nullptr;
+    return routes_[static_cast<std::size_t>(index)].page.data();
+}
+
+Navigator* Navigator::of(const QWidget* w) {
+    for (auto* p = const_cast<QWidget*>(w); p; p = p->parentWidget()) {
+        if (auto* n = qobject_cast<Navigator*>(p)) return n;
+    }
+    return nullptr;
+}
+
+void Navigator::install(QWidget* page) {
+    page->setParent(this);
+    page->setGeometry(rect());
+    page->show();
+    page->raise();
+}
+
+void Navigator::finishRoute(Entry& e, const QVariant& result) {
+    if (e.result) e.result->finish(result);
+    e.result = nullptr;
+}
+
+void Navigator::push(Route route) {
+    if (!route.page) return;
+    QWidget* previous = top();
+    routes_.push_back({route.page, route.transition, nullptr});
+    install(route.page);
+    const bool animate =
+        g_animations && isVisible() && previous && route.transition != RouteTransition::none;
+    QPointer<QWidget> prev(previous);
+    auto hidePrevious = [this, prev] {
+        if (prev && prev != top()) prev->hide();
+    };
+    if (!animate) {
+        hidePrevious();
+    } else if (route.transition == RouteTransition::fade) {
+        fadeTo(route.page, 0.0, 1.0, kFadeMs, this, hidePrevious);
+    } else {
+        slideTo(route.page, QPoint(width(), 0), QPoint(0, 0), kSlideMs, this, hidePrevious);
+    }
+    Q_EMIT stackChanged();
+}
+
+QCoro::Task<QVariant> Navigator::pushForResult(Route route) {
+    if (!route.page) co_return QVariant();
+    QPointer<RouteResult> result = new RouteResult;
+    push(route);
+    routes_.back().result = result;
+    const QVariant value = co_await qCoro(result.data(), &RouteResult::done);
+    if (result) result->deleteLater();
+    co_return value;
+}
+
+void Navigator::replace(Route route) {
+    if (!route.page) return;
+    if (routes_.empty()) {
+        push(Route{route.page, RouteTransition::none});
+        return;
+    }
+    Entry old = routes_.back();
+    routes_.back() = {route.page, route.transition, nullptr};
+    install(route.page);
+    finishRoute(old, QVariant());
+    if (old.page) old.page->deleteLater();
+    Q_EMIT stackChanged();
+}
+
+void Navigator::resetTo(QWidget* page) {
+    std::vector<Entry> old;
+    old.swap(routes_);
+    if (page) {
+        routes_.push_back({page, RouteTransition::none, nullptr});
+        install(page);
+    }
+    for (auto& e : old) {
+        finishRoute(e, QVariant());
+        if (e.page && e.page != page) {
+            e.page->hide();
+            e.page->deleteLater();
+        }
+    }
+    Q_EMIT stackChanged();
+}
+
+bool Navigator::pop(const QVariant& result) {
+    if (!canPop()) return false;
+    Entry e = routes_.back();
+    routes_.pop_back();
+    if (QWidget* now = top()) {
+        now->setGeometry(rect());
+        now->show();
+        if (e.page) e.page->raise();
+    }
+    finishRoute(e, result);
+    QPointer<QWidget> page = e.page;
+    auto drop = [page] {
+        if (page) page->deleteLater();
+    };
+    const bool animate = g_animations && isVisible() && page;
+    if (!animate) {
+        if (page) page->hide();
+        drop();
+    } else if (e.transition == RouteTransition::fade) {
+        fadeTo(page, 1.0, 0.0, kFadeMs, this, drop);
+    } else {
+        slideTo(page, page->pos(), QPoint(width(), 0), kSlideMs, this, drop);
+    }
+    Q_EMIT stackChanged();
+    return true;
+}
+
+void Navigator::popUntil(const std::function<bool(int, QWidget*)>& predicate) {
+    while (canPop()) {
+        const int index = depth() - 1;
+        if (predicate ? predicate(index, top()) : index == 0) break;
+        pop();
+    }
+}
+
+void Navigator::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    for (auto& r : routes_) {
+        if (r.page) r.page->setGeometry(rect());
+    }
+}
+
+NavigatorKey& navigatorKey() {
+    static NavigatorKey key;
+    return key;
+}
+
+}  // namespace zelvora
+
+#include "navigator.moc"
