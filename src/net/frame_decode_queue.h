@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFutureWatcher>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace zelvora {
+
+// The outcome of decoding one incoming message.
+struct ParsedFrame {
+    enum Kind { Object, NotObject, Failed };
+    Kind kind = Failed;
+    QJsonObject frame;
+    QString error;
+};
+
+// Incoming messages in arrival order. Text longer than kInlineLimit is parsed
+// on a worker thread; every result is still handed out strictly in the order
+// the messages arrived, and the UI thread hands out results in short slices so
+// that a burst never blocks it for long.
+class FrameDecodeQueue : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kInlineLimit = 10240;
+    using Decoder = std::function<ParsedFrame()>;
+    using Sink = std::function<void(const ParsedFrame&)>;
+
+    explicit FrameDecodeQueue(Sink sink, QObject* parent = nullptr);
+    ~FrameDecodeQueue() override;
+
+    void pushText(const QString& text);
+    // `decoder` runs on the UI thread when the message reaches the head.
+    void pushInline(Decoder decoder);
+    void clear();
+    int size() const { return static_cast<int>(items_.size()); }
+    // How many text messages went to the worker (for tests and logs).
+    qint64 offThreadCount() const { return offThread_; }
+
+    static ParsedFrame parseText(const QString& text);
+
+private:
+    struct Item {
+        Decoder inlineDecoder;
+        std::unique_ptr<QFutureWatcher<ParsedFrame>> watcher;
+    };
+    void drain();
+    void scheduleDrain();
+
+    Sink sink_;
+    std::deque<Item> items_;
+    bool draining_ = false;
+    bool drainScheduled_ = false;
+    qint64 offThread_ = 0;
+};
+
+}  // namespace zelvora

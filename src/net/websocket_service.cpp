@@ -1,0 +1,463 @@
+#include "net/websocket_service.h"
+
+#include <QJsonDocument>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include "net/ack_batcher.h"
+#include "net/api_client.h"
+#include "net/connectivity_monitor.h"
+#include "net/device_identity.h"
+#include "net/frame_decode_queue.h"
+#include "net/frame_log_format.h"
+#include "net/gap_detector.h"
+#include "net/net_settings.h"
+#include "net/protobuf_frame.h"
+#include "net/read_point_reporter.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "store/database_service.h"
+#include "store/friend_list_sync.h"
+
+namespace zelvora {
+namespace {
+const QString kTag = QStringLiteral("[WS]");
+}
+
+WebSocketService::WebSocketService(DatabaseService& db, ApiClient& api, Preferences& prefs,
+                                   DeviceIdentity& device, ConnectivityMonitor& connectivity,
+                                   WsHooks hooks, QObject* parent)
+    : QObject(parent),
+      db_(db),
+      api_(api),
+      prefs_(prefs),
+      device_(device),
+      connectivity_(connectivity),
+      hooks_(std::move(hooks)),
+      persister_(*this, db),
+      url_(NetSettings::defaultWebSocketUrl()) {
+    friends_ = std::make_unique<FriendListSync>(
+        db_, [api = &api_](QString path) { return api->get(path); });
+    readPoints_ = std::make_unique<ReadPointReporter>([this](const QString& id, qint64 seq) {
+        send(QJsonObject{{QStringLiteral("type"), QStringLiteral("update_read_point")},
+                         {QStringLiteral("conversationId"), id},
+                         {QStringLiteral("seqId"), seq}});
+    });
+    gaps_ = std::make_unique<GapDetector>();
+    acks_ = std::make_unique<AckBatcher>([this](const QJsonObject& frame) { send(frame); });
+    inbound_ = std::make_unique<FrameDecodeQueue>(
+        [this](const ParsedFrame& decoded) { onDecoded(decoded); });
+
+    reconnectTimer_ = new QTimer(this);
+    reconnectTimer_->setSingleShot(true);
+    QObject::connect(reconnectTimer_, &QTimer::timeout, this, [this] {
+        debugLine(kTag, QStringLiteral("Attempting WS Reconnect (attempt %1)...").arg(reconnectAttempts_));
+        connect();
+    });
+    heartbeatTimer_ = new QTimer(this);
+    QObject::connect(heartbeatTimer_, &QTimer::timeout, this, &WebSocketService::heartbeatTick);
+
+    // The REST client's 401 road ends the session the same way.
+    QObject::connect(&api_, &ApiClient::unauthorized, this,
+                     [this](const QString& reason) { fireAndForget(forceLogout(reason)); });
+}
+
+WebSocketService::~WebSocketService() {
+    inbound_->clear();
+    if (channel_) {
+        channel_->disconnect(this);
+        channel_->abort();
+        delete channel_.data();
+    }
+}
+
+WebSocketService& WebSocketService::instance() {
+    static WebSocketService* service =
+        new WebSocketService(DatabaseService::instance(), ApiClient::instance(),
+                             Preferences::instance(), DeviceIdentity::instance(),
+                             ConnectivityMonitor::instance());
+    return *service;
+}
+
+void WebSocketService::fireAndForget(QCoro::Task<void>&& task) {
+    // QCoro keeps a started coroutine running after its task object is gone.
+    [[maybe_unused]] auto detached = std::move(task);
+}
+
+// --- lifecycle ----------------------------------------------------------------
+
+void WebSocketService::connect(const QString& token) {
+    if (manuallyClosed_) return;
+    // A second call while a socket is opening or open would open a second socket.
+    if (channel_ && status_ != WsStatus::disconnected) return;
+    if (channel_) dropChannel();
+    watchConnectivity();
+    setStatus(WsStatus::connecting);
+
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    channel_ = socket;
+    const qint64 gen = ++generation_;
+    QObject::connect(socket, &QWebSocket::connected, this, [this, gen, token] {
+        if (gen == generation_) onSocketOpened(gen, token);
+    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this, gen](const QString& t) {
+        if (gen == generation_) onSocketText(t);
+    });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
+                     [this, gen](const QByteArray& b) {
+                         if (gen == generation_) onSocketBinary(b);
+                     });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this, gen, socket](QAbstractSocket::SocketError) {
+                         if (gen != generation_) return;
+                         const bool opening = status_ == WsStatus::connecting;
+                         debugLine(kTag, (opening ? QStringLiteral("Error starting WS: ")
+                                                  : QStringLiteral("WS Error: ")) +
+                                             socket->errorString());
+                         handleSocketClosed();
+                     });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, gen] {
+        if (gen == generation_) handleSocketClosed();
+    });
+    const QUrl target(url_);
+    if (!target.isValid() || (target.scheme() != QLatin1String("ws") &&
+                              target.scheme() != QLatin1String("wss"))) {
+        debugLine(kTag, QStringLiteral("Error starting WS: unsupported url ") + url_);
+        // Let the caller return before the socket is dropped and retried.
+        QTimer::singleShot(0, this, [this, gen] {
+            if (gen == generation_ && channel_) handleSocketClosed();
+        });
+        return;
+    }
+    socket->open(target);
+}
+
+void WebSocketService::onSocketOpened(qint64 gen, QString token) {
+    setStatus(WsStatus::connected);
+    reconnectTimer_->stop();
+    protocol_ = WsProtocol::json;
+    fireAndForget(authenticate(gen, token));
+    startHeartbeat();
+}
+
+QCoro::Task<void> WebSocketService::authenticate(qint64 gen, QString token) {
+    QPointer<WebSocketService> self(this);
+    if (token.isEmpty()) token = co_await hooks_.session->readAuthToken();
+    if (!self || gen != generation_) co_return;
+    if (token.isEmpty()) token = co_await api_.getAuthToken();
+    if (!self || gen != generation_) co_return;
+    debugLine(kTag, QStringLiteral("auth prep | hasToken=") +
+                        (token.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")));
+    if (token.isEmpty()) co_return;  // frames queue until a login supplies one
+    const QString deviceName = co_await device_.getDeviceName();
+    const QString deviceId = co_await device_.getDeviceId();
+    const QString version = co_await device_.clientVersion();
+    const QString platform = co_await device_.platformName();
+    if (!self || gen != generation_ || !channel_) co_return;
+    debugLine(kTag, QStringLiteral("sending auth | platform=") + platform +
+                        QStringLiteral(" | deviceName=") + deviceName + QStringLiteral(" | version=") +
+                        version);
+    const QJsonObject auth{{QStringLiteral("type"), QStringLiteral("auth")},
+                           {QStringLiteral("token"), token},
+                           {QStringLiteral("deviceName"), deviceName},
+                           {QStringLiteral("platform"), platform},
+                           {QStringLiteral("deviceId"), deviceId},
+                           {QStringLiteral("clientVersion"), version},
+                           {QStringLiteral("supportsBatch"), true},
+                           {QStringLiteral("protocol"), QStringLiteral("protobuf")}};
+    // The framing of a fresh socket is json, so "auth" always goes as text.
+    protocol_ = WsProtocol::json;
+    rawSend(QString::fromUtf8(QJsonDocument(auth).toJson(QJsonDocument::Compact)));
+}
+
+void WebSocketService::startHeartbeat() {
+    missedPongs_ = 0;
+    heartbeatTimer_->start(Clock::current().delayMs(kHeartbeatMs));
+}
+
+void WebSocketService::heartbeatTick() {
+    if (!channel_) return;
+    ++missedPongs_;
+    if (missedPongs_ < kMaxMissedPongs) {
+        lastPingAt_ = Clock::current().nowMs();
+        rawSend(QStringLiteral("{\"type\":\"ping\"}"));
+        return;
+    }
+    debugLine(kTag, QStringLiteral("WS missed %1 pongs, forcing reconnect").arg(missedPongs_));
+    dropChannel();
+    handleSocketClosed();
+}
+
+void WebSocketService::onPong() {
+    missedPongs_ = 0;
+    if (lastPingAt_) {
+        setLatency(Clock::current().nowMs() - *lastPingAt_);
+        lastPingAt_.reset();
+    }
+}
+
+void WebSocketService::dropChannel() {
+    if (!channel_) return;
+    QWebSocket* socket = channel_.data();
+    channel_.clear();
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void WebSocketService::handleSocketClosed() {
+    acks_->cancelTimer();
+    readPoints_->cancelTimers();
+    if (!pendingSends_.isEmpty()) {
+        const QStringList ids = pendingSends_.keys();
+        pendingSends_.clear();
+        Q_EMIT lostSends(ids);
+    }
+    if (channel_) {
+        QWebSocket* socket = channel_.data();
+        channel_.clear();
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    heartbeatTimer_->stop();
+    lastPingAt_.reset();
+    authenticated_ = false;
+    protocol_ = WsProtocol::json;
+    setStatus(WsStatus::disconnected);
+    setLatency(std::nullopt);
+    setNodeId(std::nullopt);
+    scheduleReconnect();
+}
+
+void WebSocketService::scheduleReconnect() {
+    if (manuallyClosed_) return;
+    if (reconnectAttempts_ >= kMaxReconnectAttempts) {
+        setStatus(WsStatus::disconnected);
+        scheduledReconnectDelayMs_ = 0;
+        return;
+    }
+    reconnectTimer_->stop();
+    const int n = qBound(0, reconnectAttempts_, 5);
+    const qint64 base = qMin<qint64>(qint64(1) << (n + 1), 60) * 1000;
+    const qint64 jitter = Clock::current().nowMs() % 2000;
+    ++reconnectAttempts_;
+    scheduledReconnectDelayMs_ = base + jitter;
+    reconnectTimer_->start(Clock::current().delayMs(int(scheduledReconnectDelayMs_)));
+}
+
+bool WebSocketService::reconnectPending() const { return reconnectTimer_->isActive(); }
+
+void WebSocketService::watchConnectivity() {
+    if (connectivityWatched_) return;
+    connectivityWatched_ = true;
+    QObject::connect(&connectivity_, &ConnectivityMonitor::changed, this,
+                     &WebSocketService::onConnectivityChanged);
+    connectivity_.start();
+}
+
+void WebSocketService::onConnectivityChanged(bool online) {
+    if (online && !wasOnline_) {
+        reconnectNow();
+    } else if (online && status_ == WsStatus::disconnected && !manuallyClosed_) {
+        reconnectNow();
+    }
+    wasOnline_ = online;
+}
+
+void WebSocketService::reconnectNow() {
+    if (manuallyClosed_) return;
+    reconnectTimer_->stop();
+    reconnectAttempts_ = 0;
+    ++generation_;
+    heartbeatTimer_->stop();
+    lastPingAt_.reset();
+    authenticated_ = false;
+    protocol_ = WsProtocol::json;
+    dropChannel();
+    setStatus(WsStatus::disconnected);
+    setLatency(std::nullopt);
+    setNodeId(std::nullopt);
+    connect();
+}
+
+void WebSocketService::disconnect() {
+    manuallyClosed_ = true;
+    ++generation_;
+    reconnectTimer_->stop();
+    heartbeatTimer_->stop();
+    dropChannel();
+    inbound_->clear();
+    setStatus(WsStatus::disconnected);
+    setLatency(std::nullopt);
+    setNodeId(std::nullopt);
+}
+
+void WebSocketService::resetForLogin() {
+    manuallyClosed_ = false;
+    reconnectAttempts_ = 0;
+    pendingSends_.clear();
+    authPendingQueue_.clear();
+    acks_->clear();
+    readPoints_->cancelTimers();
+    pendingSyncs_.clear();
+    authenticated_ = false;
+    protocol_ = WsProtocol::json;
+    reconnectTimer_->stop();
+    ++generation_;
+    heartbeatTimer_->stop();
+    lastPingAt_.reset();
+    dropChannel();
+    setStatus(WsStatus::disconnected);
+    setLatency(std::nullopt);
+    setNodeId(std::nullopt);
+}
+
+void WebSocketService::setUrl(const QString& url) {
+    if (url == url_) return;
+    url_ = url;
+    if (channel_) reconnectNow();
+}
+
+void WebSocketService::onAppResumed(Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) return;
+    debugLine(kTag, QStringLiteral("push registration re-check: nothing to do on this platform"));
+    if (!channel_) {
+        reconnectNow();
+    } else if (authenticated_) {
+        checkPendingCall();
+    }
+}
+
+void WebSocketService::checkPendingCall() {
+    send(QJsonObject{{QStringLiteral("type"), QStringLiteral("check_pending_call")}});
+}
+
+// --- observables ----------------------------------------------------------------
+
+void WebSocketService::setStatus(WsStatus status) {
+    if (status_ == status) return;
+    status_ = status;
+    Q_EMIT statusChanged(status);
+}
+
+void WebSocketService::setLatency(std::optional<qint64> value) {
+    if (latencyMs_ == value) return;
+    latencyMs_ = value;
+    Q_EMIT latencyMsChanged();
+}
+
+void WebSocketService::setNodeId(std::optional<QString> value) {
+    if (nodeId_ == value) return;
+    nodeId_ = value;
+    Q_EMIT nodeIdChanged();
+}
+
+void WebSocketService::setCurrentUser(std::optional<QJsonObject> value) {
+    if (currentUser_ == value) return;
+    currentUser_ = value;
+    Q_EMIT currentUserChanged();
+}
+
+void WebSocketService::clearActiveConversationId(const QString& ifStill) {
+    if (activeConversationId_ == ifStill) activeConversationId_.clear();
+}
+
+QString WebSocketService::ownUserId() const {
+    return prefs_.getString(QStringLiteral("userId")).value_or(QString());
+}
+
+// --- send path --------------------------------------------------------------------
+
+void WebSocketService::send(const QJsonObject& frame) {
+    send(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+}
+
+void WebSocketService::send(const QString& frameText) {
+    if (!channel_) return;
+    if (!authenticated_) {
+        authPendingQueue_.append(frameText);
+        debugLine(kTag, QStringLiteral("queued message (auth pending) | %1B | queue=%2")
+                            .arg(frameText.size())
+                            .arg(authPendingQueue_.size()));
+        return;
+    }
+    rawSend(frameText);
+}
+
+void WebSocketService::sendChatMessage(const QJsonObject& frame) {
+    const QString id = frame.value(QStringLiteral("clientMessageId")).toString();
+    if (!id.isEmpty()) pendingSends_.insert(id, frame);
+    send(frame);
+}
+
+void WebSocketService::rawSend(const QString& frameText) {
+    if (!channel_) return;
+    const bool debug = debugLoggingEnabled();
+    qint64 written = 0;
+    qint64 expected = 0;
+    if (protocol_ == WsProtocol::protobuf) {
+        const QJsonDocument doc = QJsonDocument::fromJson(frameText.toUtf8());
+        // A bad frame is refused on its own; it says nothing about the socket.
+        if (!doc.isObject()) {
+            debugLine(kTag, QStringLiteral("WS send refused: frame is not a JSON object | ") +
+                                clipForLog(frameText));
+            return;
+        }
+        const QJsonObject frame = doc.object();
+        const EncodedFrame encoded = encodeProtobufFrame(frame);
+        if (!encoded.ok()) {
+            debugLine(kTag, QStringLiteral("WS send refused: ") + encoded.error);
+            return;
+        }
+        ++binaryOut_;
+        binaryBytesOut_ += encoded.bytes.size();
+        if (debug) {
+            const QString type = frame.value(QStringLiteral("type")).toString();
+            if (type == QLatin1String("ping"))
+                debugLine(QStringLiteral("[WS 发送]"), QStringLiteral("type=ping | PROTOBUF %1B").arg(encoded.bytes.size()));
+            else
+                debugLine(QStringLiteral("[WS 发送]"), QStringLiteral("PROTOBUF | %1B\n").arg(encoded.bytes.size()) +
+                                    formatFrameForLog(frame));
+        }
+        expected = encoded.bytes.size();
+        if (channel_->state() == QAbstractSocket::ConnectedState)
+            written = channel_->sendBinaryMessage(encoded.bytes);
+        else
+            written = -1;
+    } else {
+        ++textOut_;
+        textCharsOut_ += frameText.size();
+        if (debug) {
+            const QJsonDocument doc = QJsonDocument::fromJson(frameText.toUtf8());
+            if (!doc.isObject())
+                debugLine(QStringLiteral("[WS 发送]"), QStringLiteral("JSON | %1B | ").arg(frameText.size()) + frameText);
+            else if (doc.object().value(QStringLiteral("type")).toString() == QLatin1String("ping"))
+                debugLine(QStringLiteral("[WS 发送]"), QStringLiteral("type=ping | JSON %1B").arg(frameText.size()));
+            else
+                debugLine(QStringLiteral("[WS 发送]"), QStringLiteral("JSON | %1B\n").arg(frameText.size()) +
+                                    formatFrameForLog(doc.object()));
+        }
+        expected = frameText.toUtf8().size();
+        if (channel_->state() == QAbstractSocket::ConnectedState)
+            written = channel_->sendTextMessage(frameText);
+        else
+            written = -1;
+    }
+    if (written < 0 || (expected > 0 && written == 0)) {
+        debugLine(kTag, QStringLiteral("WS send failed: socket not writable"));
+        handleSocketClosed();
+    }
+}
+
+void WebSocketService::flushQueuedFrames() {
+    if (authPendingQueue_.isEmpty()) return;
+    debugLine(kTag, QStringLiteral("flushing %1 queued messages after auth").arg(authPendingQueue_.size()));
+    const QStringList queued = authPendingQueue_;
+    authPendingQueue_.clear();
+    for (const QString& text : queued) rawSend(text);
+}
+
+}  // namespace zelvora

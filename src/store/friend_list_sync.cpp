@@ -1,0 +1,73 @@
+#include "store/friend_list_sync.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QUrl>
+
+#include "store/database_service.h"
+
+namespace zelvora {
+namespace {
+
+QString idText(const QVariant& v) {
+    return (v.isValid() && !v.isNull()) ? v.toString() : QString();
+}
+
+QString friendIdOf(const QVariantMap& item, const char* primary, const char* secondary) {
+    QString id = idText(item.value(QString::fromLatin1(primary)));
+    if (id.isEmpty()) id = idText(item.value(QString::fromLatin1(secondary)));
+    return id;
+}
+
+ApiResult unknownError(const QString& text) {
+    ApiResult r = ApiResult::failure(QStringLiteral("Unknown Error: ") + text);
+    r.body =
+        QJsonObject{{QStringLiteral("success"), false}, {QStringLiteral("message"), r.message}};
+    return r;
+}
+
+}  // namespace
+
+QCoro::Task<ApiResult> FriendListSync::fetchFriendList() {
+    ApiResult result = co_await get_(QStringLiteral("/api/friend/list"));
+    const QJsonValue success = result.body.isEmpty() ? QJsonValue(result.success)
+                                                     : result.body.value(QStringLiteral("success"));
+    const QJsonValue data =
+        result.body.isEmpty() ? result.data : result.body.value(QStringLiteral("data"));
+    if (!(success.isBool() && success.toBool()) || !data.isArray()) co_return result;
+    try {
+        const QVariantList items = data.toArray().toVariantList();
+        co_await db_.saveFriends(items);
+        QSet<QString> serverIds;
+        for (const QVariant& item : items) {
+            const QString id = friendIdOf(item.toMap(), "userId", "id");
+            if (!id.isEmpty()) serverIds.insert(id);
+        }
+        const QVariantList stored = co_await db_.getFriends();
+        QStringList stale;
+        for (const QVariant& row : stored) {
+            const QString id = friendIdOf(row.toMap(), "userId", "user_id");
+            if (!id.isEmpty() && !serverIds.contains(id)) stale.append(id);
+        }
+        if (!stale.isEmpty()) co_await db_.deleteFriends(stale);
+    } catch (const std::exception& e) {
+        co_return unknownError(QString::fromUtf8(e.what()));
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> FriendListSync::refreshFriendList() {
+    const ApiResult result = co_await fetchFriendList();
+    const QJsonValue success = result.body.isEmpty() ? QJsonValue(result.success)
+                                                     : result.body.value(QStringLiteral("success"));
+    co_return success.isBool() && success.toBool();
+}
+
+QCoro::Task<ApiResult> FriendListSync::checkFriend(QString userId) {
+    // The id comes from outside: it must stay one path segment.
+    co_return co_await get_(QStringLiteral("/api/friend/check/") +
+                            QString::fromLatin1(QUrl::toPercentEncoding(userId)));
+}
+
+}  // namespace zelvora

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+
+#include "net/api_result.h"
+
+namespace zelvora {
+
+class DatabaseService;
+
+// Loads the full friend list from the server into the friends table and
+// removes the friends the server no longer lists.
+class FriendListSync {
+public:
+    // `get` runs one authenticated GET of the REST client.
+    using Getter = std::function<QCoro::Task<ApiResult>(QString path)>;
+
+    FriendListSync(DatabaseService& db, Getter get) : db_(db), get_(std::move(get)) {}
+
+    QCoro::Task<ApiResult> fetchFriendList();
+    // True when the server answered success.
+    QCoro::Task<bool> refreshFriendList();
+    QCoro::Task<ApiResult> checkFriend(QString userId);
+
+private:
+    DatabaseService& db_;
+    Getter get_;
+};
+
+}  // namespace zelvora

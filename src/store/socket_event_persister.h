@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+namespace zelvora {
+
+class DatabaseService;
+
+// What the persister and the history prefetch need of the connection
+// service; the service implements it (the store cannot depend on net).
+class SocketEventHost {
+public:
+    virtual ~SocketEventHost() = default;
+    // Alive check across awaits: null once the host is gone.
+    virtual QObject* hostObject() = 0;
+    // Clears the initial-list wait and emits initialSync when it was set.
+    virtual void completeInitialList() = 0;
+    virtual QString activeConversationId() const = 0;
+    virtual QString ownUserId() const = 0;
+    virtual void emitGroupRead(const QJsonObject& data) = 0;
+    virtual void emitGroupSettings(const QJsonObject& data) = 0;
+    virtual void emitPinData(const QJsonObject& data) = 0;
+    // The service's send path (queues before authentication, drops without a socket).
+    virtual void sendFrame(const QJsonObject& frame) = 0;
+};
+
+// Brings the store up to date with one typed frame before it is published.
+class SocketEventPersister {
+public:
+    SocketEventPersister(SocketEventHost& host, DatabaseService& db) : host_(host), db_(db) {}
+
+    // Throws on a store failure or a value of the wrong kind; earlier writes
+    // of the same frame stay.
+    QCoro::Task<void> persist(QString type, QJsonObject frame);
+
+private:
+    QCoro::Task<void> persistConversationList(QJsonObject frame);
+    QCoro::Task<void> persistGroupMemberJoined(QJsonObject data);
+    QCoro::Task<void> persistGroupCreated(QJsonObject data);
+
+    SocketEventHost& host_;
+    DatabaseService& db_;
+};
+
+}  // namespace zelvora
