@@ -1,0 +1,427 @@
+#include "net/upload_service.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtConcurrent>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "net/api_client.h"
+#include "net/http_transport.h"
+#include "net/node_service.h"
+#include "net/upload_mime.h"
+#include "net/upload_thumbnail.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+
+namespace zelvora {
+namespace {
+// QStringLiteral trips GCC 12 inside coroutine expressions.
+QString txt(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+}  // namespace
+namespace {
+
+const QString kPresign = txt("[PRESIGN]");
+const QString kMultipart = txt("[MULTIPART]");
+const QString kServer = txt("[SERVER]");
+
+QCoro::Task<void> pause(int nominalMs) {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(Clock::current().delayMs(nominalMs)));
+}
+
+bool isCancelled(const std::optional<CancelToken>& t) {
+    return t && t->isCancelled();
+}
+
+// The user text of a failed transfer.
+QString failureText(const HttpResponse& r, bool userCancelled) {
+    if (userCancelled || r.error == HttpErrorKind::Cancelled) return UploadService::cancelledText();
+    if (r.error == HttpErrorKind::Other && !r.hasAnswer()) return txt("上传失败: ") + r.errorText;
+    return r.errorText.isEmpty() ? txt("网络错误") : r.errorText;
+}
+
+bool answered(const ApiResult& r) {
+    return r.statusCode >= 200 && r.statusCode < 300;
+}
+
+QString messageOr(const ApiResult& r, const QString& fallback) {
+    return r.message.isEmpty() ? fallback : r.message;
+}
+
+// Shared by a multipart upload and its part tasks; part tasks still running
+// after a failure keep it alive until they end.
+class MultipartRun : public QObject {
+    Q_OBJECT
+public:
+    HttpTransport client;
+    QString path;
+    qint64 size = 0;
+    int count = 0;
+    QStringList urls;
+    CancelToken partsAbort;  // cancels every part request still in flight
+    UploadService::Progress progress;
+    std::vector<double> fractions;
+    QList<QJsonObject> results;
+    std::optional<HttpResponse> failure;
+    int inFlight = 0;
+    bool finished = false;
+
+    void report() {
+        if (finished || !progress || count == 0) return;
+        double sum = 0;
+        for (double f : fractions) sum += f;
+        progress(std::clamp(sum / count, 0.0, 0.99));
+    }
+Q_SIGNALS:
+    void changed();
+};
+
+struct PartOutcome {
+    bool ok = false;
+    QJsonObject part;
+    HttpResponse failure;
+};
+
+QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
+    PartOutcome out;
+    if (run->partsAbort.isCancelled()) {
+        out.failure.error = HttpErrorKind::Cancelled;
+        co_return out;
+    }
+    const qint64 offset = qint64(index) * UploadService::kPartSize;
+    const qint64 length = qMin(run->size, offset + UploadService::kPartSize) - offset;
+    QByteArray bytes;
+    {
+        QFile file(run->path);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(offset) ||
+            (bytes = file.read(length)).size() != length) {
+            out.failure.error = HttpErrorKind::Other;
+            out.failure.errorText = file.errorString();
+            co_return out;
+        }
+    }
+    for (int n = 1; n <= UploadService::kAttempts; ++n) {
+        HttpResponse r;
+        if (run->partsAbort.isCancelled()) {
+            r.error = HttpErrorKind::Cancelled;
+            r.errorText = txt("cancelled");
+        } else {
+            HttpRequest req;
+            req.method = "PUT";
+            req.url = run->urls.value(index);
+            req.body = bytes;
+            req.options.connectTimeoutMs = 120'000;
+            req.options.sendTimeoutMs = 600'000;
+            req.options.receiveTimeoutMs = 600'000;
+            req.options.headers.append({QByteArray("Content-Length"), QByteArray::number(length)});
+            req.options.cancel = run->partsAbort;
+            req.options.onSendProgress = [run, index](qint64 sent, qint64 total) {
+                run->fractions[size_t(index)] = double(sent) / double(total);
+                run->report();
+            };
+            run->fractions[size_t(index)] = 0;
+            r = co_await run->client.send(std::move(req));
+            if (r.ok()) {
+                out.ok = true;
+                out.part = QJsonObject{{txt("partNumber"), index + 1},
+                                       {txt("etag"), QString::fromUtf8(r.header("etag"))}};
+                co_return out;
+            }
+        }
+        if (n == UploadService::kAttempts) {
+            out.failure = r;
+            co_return out;
+        }
+        logLine(kMultipart,
+                txt("Part %1 attempt %2 failed: %3").arg(index + 1).arg(n).arg(r.errorText));
+        co_await pause(n * 500);
+    }
+    co_return out;
+}
+
+}  // namespace
+
+UploadService::UploadService(ApiClient& api, QObject* parent) : QObject(parent), api_(api) {}
+
+UploadService& UploadService::instance() {
+    static UploadService* service = new UploadService(ApiClient::instance());
+    return *service;
+}
+
+QString UploadService::cancelledText() {
+    return txt("上传已取消");
+}
+
+QCoro::Task<UploadResult> UploadService::uploadFile(QString category, QString path,
+                                                    std::optional<CancelToken> cancel,
+                                                    Progress progress) {
+    if (RegionConfig::instance().isChinaRegion())
+        co_return co_await uploadViaServer(category, path, cancel, progress);
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || !info.isReadable())
+        co_return UploadResult::failed(txt("无法读取文件: ") + info.fileName());
+    const qint64 size = info.size();
+    if (size > kPartSize)
+        co_return co_await uploadMultipart(category, path, size, cancel, progress);
+    co_return co_await uploadDirect(category, path, size, cancel, progress);
+}
+
+QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString path, qint64 size,
+                                                      std::optional<CancelToken> cancel,
+                                                      Progress progress) {
+    const QString extension = uploadExtension(path);
+    const QString contentType = mimeTypeForExtension(extension);
+    RequestOptions presignOptions;
+    presignOptions.cancel = cancel;
+    QJsonObject presignBody;
+    presignBody.insert(txt("extension"), extension);
+    presignBody.insert(txt("category"), category);
+    presignBody.insert(txt("contentType"), contentType);
+    const ApiResult presign =
+        co_await api_.post(txt("/api/upload/direct/presign"), presignBody, presignOptions);
+    if (isCancelled(cancel)) co_return UploadResult::failed(cancelledText());
+    if (!presign.success)
+        co_return UploadResult::failed(messageOr(presign, txt("获取上传地址失败")));
+    const QJsonObject data = presign.data.toObject();
+    const QJsonValue putUrl = data.value(txt("putUrl"));
+    const QJsonValue fileUrl = data.value(txt("fileUrl"));
+    if (!putUrl.isString() || !fileUrl.isString())
+        co_return UploadResult::failed(txt("获取上传地址失败"));
+    const QString thumbPutUrl = data.value(txt("thumbnailPutUrl")).toString();
+    const QString thumbUrl = data.value(txt("thumbnailUrl")).toString();
+    const bool withThumb = !thumbPutUrl.isEmpty();
+
+    HttpTransport client;
+    QFile file(path);
+    for (int n = 1; n <= kAttempts; ++n) {
+        if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
+            co_return UploadResult::failed(txt("上传失败: ") + file.errorString());
+        file.seek(0);
+        HttpRequest req;
+        req.method = "PUT";
+        req.url = putUrl.toString();
+        req.bodyDevice = &file;
+        req.options.connectTimeoutMs = 120'000;
+        req.options.sendTimeoutMs = 300'000;
+        req.options.receiveTimeoutMs = 300'000;
+        req.options.headers = {{QByteArray("Content-Type"), contentType.toUtf8()},
+                               {QByteArray("Content-Length"), QByteArray::number(size)}};
+        req.options.cancel = cancel;
+        req.options.onSendProgress = [progress, withThumb](qint64 sent, qint64 total) {
+            if (!progress) return;
+            const double f = double(sent) / double(total);
+            progress(withThumb ? std::clamp(f * 0.9, 0.0, 0.9) : std::clamp(f, 0.0, 0.99));
+        };
+        const HttpResponse r = co_await client.send(std::move(req));
+        if (r.ok()) break;
+        if (isCancelled(cancel) || n == kAttempts)
+            co_return UploadResult::failed(failureText(r, isCancelled(cancel)));
+        logLine(kPresign, txt("PUT attempt %1 failed: %2").arg(n).arg(r.errorText));
+        co_await pause(n * 500);
+    }
+    file.close();
+
+    bool thumbStored = false;
+    if (withThumb) {
+        const QString ext = extension;
+        const std::optional<QByteArray> thumb =
+            co_await QtConcurrent::run([path, ext] { return makeThumbnailBytes(path, ext); });
+        if (!thumb) {
+            logLine(kPresign, txt("Thumbnail upload failed: no thumbnail"));
+        } else {
+            HttpRequest req;
+            req.method = "PUT";
+            req.url = thumbPutUrl;
+            req.body = *thumb;
+            req.options.connectTimeoutMs = 120'000;
+            req.options.sendTimeoutMs = 300'000;
+            req.options.receiveTimeoutMs = 300'000;
+            req.options.headers = {
+                {QByteArray("Content-Type"), thumbnailContentType(extension).toUtf8()},
+                {QByteArray("Content-Length"), QByteArray::number(thumb->size())}};
+            req.options.cancel = cancel;
+            const HttpResponse r = co_await client.send(std::move(req));
+            thumbStored = r.ok();
+            if (!thumbStored) logLine(kPresign, txt("Thumbnail upload failed: ") + r.errorText);
+        }
+        if (progress) progress(0.99);
+    }
+    if (progress) progress(1.0);
+    UploadResult result;
+    result.success = true;
+    result.url = fileUrl.toString();
+    // A thumbnail address is only worth handing out when its bytes were stored.
+    if (!withThumb || thumbStored) result.thumbnailUrl = thumbUrl.isEmpty() ? QString() : thumbUrl;
+    co_return result;
+}
+
+QCoro::Task<UploadResult> UploadService::uploadMultipart(QString category, QString path,
+                                                         qint64 size,
+                                                         std::optional<CancelToken> cancel,
+                                                         Progress progress) {
+    const QString extension = uploadExtension(path);
+    const int count = int((size + kPartSize - 1) / kPartSize);
+    RequestOptions initOptions;
+    initOptions.cancel = cancel;
+    QJsonObject initBody;
+    initBody.insert(txt("extension"), extension);
+    initBody.insert(txt("category"), category);
+    initBody.insert(txt("contentType"), mimeTypeForExtension(extension));
+    initBody.insert(txt("fileSize"), size);
+    initBody.insert(txt("partSize"), kPartSize);
+    const ApiResult init =
+        co_await api_.post(txt("/api/upload/multipart/init"), initBody, initOptions);
+    if (isCancelled(cancel)) co_return UploadResult::failed(cancelledText());
+    if (!init.success) co_return UploadResult::failed(messageOr(init, txt("初始化失败")));
+    const QJsonObject data = init.data.toObject();
+    const QString uploadId = data.value(txt("uploadId")).toString();
+    const QString key = data.value(txt("key")).toString();
+
+    auto run = std::make_shared<MultipartRun>();
+    run->path = path;
+    run->size = size;
+    run->count = count;
+    run->progress = progress;
+    run->fractions.assign(size_t(count), 0.0);
+    for (const QJsonValue& v : data.value(txt("presignedUrls")).toArray())
+        run->urls.append(v.toString());
+    if (cancel) {
+        QObject::connect(cancel->notifier(), &CancelSignal::cancelled, run.get(),
+                         [run = run.get()] { run->partsAbort.cancel(); });
+    }
+
+    auto fail = [&](const QString& text) {
+        run->finished = true;
+        run->partsAbort.cancel();  // stop the parts still in flight before aborting
+        abortMultipartUpload(uploadId, key);
+        return UploadResult::failed(text);
+    };
+
+    if (run->urls.size() < count) {
+        co_return fail(txt("上传失败: ") + txt("missing part addresses"));
+    }
+
+    int next = 0;
+    for (;;) {
+        while (!run->failure && run->inFlight < kMaxPartsInFlight && next < count) {
+            ++run->inFlight;
+            runPart(run, next++).then([run](PartOutcome outcome) {
+                --run->inFlight;
+                if (outcome.ok)
+                    run->results.append(outcome.part);
+                else if (!run->failure)
+                    run->failure = outcome.failure;
+                Q_EMIT run->changed();
+            });
+        }
+        if (run->failure || (run->inFlight == 0 && next >= count)) break;
+        co_await qCoro(run.get(), &MultipartRun::changed);
+    }
+    if (run->failure) co_return fail(failureText(*run->failure, isCancelled(cancel)));
+
+    std::sort(run->results.begin(), run->results.end(),
+              [](const QJsonObject& a, const QJsonObject& b) {
+                  return a.value(txt("partNumber")).toInt() < b.value(txt("partNumber")).toInt();
+              });
+    QJsonArray parts;
+    for (const QJsonObject& p : run->results) parts.append(p);
+    RequestOptions completeOptions;
+    completeOptions.cancel = cancel;
+    QJsonObject completeBody;
+    completeBody.insert(txt("key"), key);
+    completeBody.insert(txt("uploadId"), uploadId);
+    completeBody.insert(txt("parts"), parts);
+    const ApiResult complete =
+        co_await api_.post(txt("/api/upload/multipart/complete"), completeBody, completeOptions);
+    if (isCancelled(cancel)) co_return fail(cancelledText());
+    if (!answered(complete)) co_return fail(messageOr(complete, txt("网络错误")));
+    if (!complete.success) co_return UploadResult::failed(messageOr(complete, txt("完成上传失败")));
+    run->finished = true;
+    if (progress) progress(1.0);
+    const QJsonObject done = complete.data.toObject();
+    UploadResult result;
+    result.success = true;
+    result.url = done.contains(txt("url")) ? done.value(txt("url")).toString()
+                                           : complete.body.value(txt("url")).toString();
+    const QString thumb = done.value(txt("thumbnailUrl")).toString();
+    if (!thumb.isEmpty()) result.thumbnailUrl = thumb;
+    co_return result;
+}
+
+void UploadService::abortMultipartUpload(const QString& uploadId, const QString& key) {
+    if (uploadId.isEmpty() || key.isEmpty()) return;
+    logLine(kMultipart, txt("Aborting upload: key=") + key);
+    // Not awaited; its failure is of no interest.
+    api_.post(txt("/api/upload/multipart/abort"),
+              QJsonObject{{txt("key"), key}, {txt("uploadId"), uploadId}});
+}
+
+QCoro::Task<UploadResult> UploadService::uploadViaServer(QString category, QString path,
+                                                         std::optional<CancelToken> cancel,
+                                                         Progress progress) {
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || !info.isReadable())
+        co_return UploadResult::failed(txt("无法读取文件: ") + info.fileName());
+    const QString contentType = mimeTypeForExtension(uploadExtension(path));
+    const QString fileName = info.fileName();
+    ApiResult answer;
+    for (int n = 1; n <= kAttempts; ++n) {
+        // Every attempt sends a form of its own.
+        auto makeForm = [path, fileName, contentType, category]() -> QHttpMultiPart* {
+            auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+            QHttpPart filePart;
+            QString safeName = fileName;
+            safeName.replace(QLatin1Char('"'), QLatin1Char('_'));
+            filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                               QString(txt("form-data; name=\"file\"; filename=\"") + safeName +
+                                       QLatin1Char('"')));
+            filePart.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+            auto* file = new QFile(path, form);
+            file->open(QIODevice::ReadOnly);
+            filePart.setBodyDevice(file);
+            form->append(filePart);
+            QHttpPart categoryPart;
+            categoryPart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                                   txt("form-data; name=\"category\""));
+            categoryPart.setBody(category.toUtf8());
+            form->append(categoryPart);
+            return form;
+        };
+        RequestOptions options;
+        options.sendTimeoutMs = 30 * 60'000;
+        options.receiveTimeoutMs = 10 * 60'000;
+        options.cancel = cancel;
+        options.onSendProgress = [progress](qint64 sent, qint64 total) {
+            if (progress) progress(std::clamp(double(sent) / double(total), 0.0, 0.99));
+        };
+        answer = co_await api_.postForm(txt("/api/upload"), makeForm, options);
+        if (isCancelled(cancel)) co_return UploadResult::failed(cancelledText());
+        if (answered(answer)) break;
+        if (n == kAttempts) co_return UploadResult::failed(messageOr(answer, txt("网络错误")));
+        logLine(kServer, txt("Upload attempt %1 failed: %2").arg(n).arg(answer.message));
+        co_await pause(n * 500);
+    }
+    if (!answer.success) co_return UploadResult::failed(messageOr(answer, txt("上传失败")));
+    if (progress) progress(1.0);
+    const QJsonObject data = answer.data.toObject();
+    UploadResult result;
+    result.success = true;
+    result.url = data.value(txt("url")).toString();
+    const QString thumb = data.value(txt("thumbnailUrl")).toString();
+    if (!thumb.isEmpty()) result.thumbnailUrl = thumb;
+    co_return result;
+}
+
+}  // namespace zelvora
+
+#include "upload_service.moc"
