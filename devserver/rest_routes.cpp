@@ -234,7 +234,7 @@ HttpReply DevServerPrivate::routeApi(const HttpRequest& r, const QString& path,
                                  {"buildNumber", QString::fromLatin1(ZELVORA_BUILD_NUMBER).toInt()},
                                  {"downloadUrl", QString()},
                                  {"releaseNotes", QString()},
-                                 {"currentVersion", query.queryItemValue("version")}});
+                                 {"currentVersion", query.queryItemValue("version", QUrl::FullyDecoded)}});
     }
     if (path.startsWith(QLatin1String("/api/user/")) && method == "GET") {
         const QJsonObject user = store.user(path.mid(10));

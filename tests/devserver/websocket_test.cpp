@@ -1,0 +1,351 @@
+#include "server_fixture.h"
+
+namespace zelvora::test {
+namespace {
+
+using WebSocketTest = DevServerTest;
+
+QJsonObject chat(const QString& conversationId, const QString& clientId, const QString& content) {
+    return {{"type", "chat_message"},   {"clientMessageId", clientId},
+            {"conversationId", conversationId}, {"content", content},
+            {"contentType", 0}};
+}
+
+TEST_F(WebSocketTest, AuthHandshake) {
+    const Account a = makeUser("amy");
+    WsClient bad(server.wsUrl());
+    bad.send({{"type", "auth"}, {"token", "forged"}, {"deviceId", "d"}});
+    const auto failed = bad.take("auth_failed");
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->value("message").toString().isEmpty());
+    EXPECT_TRUE(bad.waitClosed());
+
+    WsClient client(server.wsUrl());
+    client.send({{"type", "ping"}});
+    EXPECT_TRUE(client.take("pong"));  // pings are answered before auth too
+    client.send({{"type", "getUserInfo"}});
+    EXPECT_TRUE(client.take("error"));  // nothing else is
+    client.send({{"type", "auth"},        {"token", a.token},        {"deviceName", "Mac"},
+                 {"platform", "macos"},   {"deviceId", "d1"},        {"clientVersion", "1.0.0+1"},
+                 {"supportsBatch", true}, {"protocol", "protobuf"}});
+    const auto ok = client.take("auth_success");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->value("negotiatedProtocol").toString(), "json");
+    EXPECT_FALSE(ok->value("nodeId").toString().isEmpty());
+    client.send({{"type", "getUserInfo"}});
+    const auto info = client.take("userInfo");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->value("data").toObject().value("id").toString(), a.id);
+    EXPECT_EQ(server.sessionsOf(a.id).size(), 1);
+}
+
+TEST_F(WebSocketTest, ChatMessageFansOutAndIsIdempotent) {
+    const Account a = makeUser("amy"), b = makeUser("ben");
+    const QString conv = server.addFriendship(a.id, b.id);
+    auto amyMac = connect(a, "mac");
+    auto amyPad = connect(a, "pad");
+    auto ben = connect(b, "ben-mac");
+
+    amyMac->send(chat(conv, "c-1", QStringLiteral("你好")));
+    const auto ack = amyMac->take("message_sent_ack");
+    ASSERT_TRUE(ack);
+    const QJsonObject sent = ack->value("data").toObject();
+    EXPECT_EQ(sent.value("clientMessageId").toString(), "c-1");
+    EXPECT_EQ(sent.value("seqId").toInteger(), 1);
+    EXPECT_EQ(sent.value("senderId").toString(), a.id);
+    EXPECT_EQ(sent.value("senderName").toString(), "AMY");
+    EXPECT_EQ(sent.value("content").toString(), QStringLiteral("你好"));
+    EXPECT_GT(sent.value("createdAt").toInteger(), 0);
+    for (WsClient* other : {amyPad.get(), ben.get()}) {
+        const auto incoming = other->take("new_message");
+        ASSERT_TRUE(incoming);
+        EXPECT_EQ(incoming->value("data").toObject(), sent);
+    }
+    EXPECT_TRUE(amyMac->all("new_message").isEmpty());  // the sending socket only gets the ack
+
+    // A repeat (auth-queue flush, resend) yields the original message, and nothing new for others.
+    amyMac->send(chat(conv, "c-1", QStringLiteral("你好")));
+    const auto repeat = amyMac->take("message_sent_ack");
+    ASSERT_TRUE(repeat);
+    EXPECT_EQ(repeat->value("data").toObject().value("id"), sent.value("id"));
+    EXPECT_EQ(repeat->value("data").toObject().value("seqId"), sent.value("seqId"));
+
+    ben->send(chat(conv, "c-2", "hi"));
+    ASSERT_TRUE(ben->take("message_sent_ack"));
+    const auto second = amyMac->take("new_message");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->value("data").toObject().value("seqId").toInteger(), 2);
+    EXPECT_TRUE(ben->all("new_message").isEmpty());
+    EXPECT_EQ(server.messages(conv).size(), 2);
+
+    // The same clientMessageId from another user is a different message.
+    ben->send(chat(conv, "c-1", "mine"));
+    const auto own = ben->take("message_sent_ack");
+    ASSERT_TRUE(own);
+    EXPECT_NE(own->value("data").toObject().value("id"), sent.value("id"));
+    EXPECT_EQ(own->value("data").toObject().value("seqId").toInteger(), 3);
+}
+
+TEST_F(WebSocketTest, SeqIdsArePerConversationAndGroupsReachEveryMember) {
+    const Account a = makeUser("amy"), b = makeUser("ben"), c = makeUser("cat");
+    const QString direct = server.addDirectConversation(a.id, b.id);
+    const QString group = server.addGroup(QStringLiteral("周末"), a.id, {b.id, c.id});
+    auto amy = connect(a, "d");
+    auto cat = connect(c, "d");
+    for (int i = 1; i <= 3; ++i) {
+        amy->send(chat(group, QString("g-%1").arg(i), "x"));
+        const auto ack = amy->take("message_sent_ack");
+        ASSERT_TRUE(ack);
+        EXPECT_EQ(ack->value("data").toObject().value("seqId").toInteger(), i);
+        EXPECT_EQ(ack->value("data").toObject().value("groupName").toString(), QStringLiteral("周末"));
+        ASSERT_TRUE(cat->take("new_message"));
+    }
+    amy->send(chat(direct, "d-1", "x"));
+    const auto ack = amy->take("message_sent_ack");
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->value("data").toObject().value("seqId").toInteger(), 1);
+    EXPECT_EQ(ack->value("data").toObject().value("receiverId").toString(), b.id);
+    EXPECT_TRUE(cat->all("new_message").isEmpty());
+
+    // A conversation the sender is not in is refused.
+    auto catSends = chat(direct, "x-1", "intrude");
+    cat->send(catSends);
+    const auto refused = cat->take("message_send_failed");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->value("data").toObject().value("clientMessageId").toString(), "x-1");
+    EXPECT_EQ(server.messages(direct).size(), 1);
+}
+
+TEST_F(WebSocketTest, ReadPointsKeepTheMaximumAndFanOutRaises) {
+    const Account a = makeUser("amy"), b = makeUser("ben");
+    const QString conv = server.addFriendship(a.id, b.id);
+    for (int i = 0; i < 10; ++i) server.addMessage(conv, b.id, "m");
+    auto amy = connect(a, "d1");
+    auto amy2 = connect(a, "d2");
+    auto ben = connect(b, "d");
+
+    amy->send({{"type", "update_read_point"}, {"conversationId", conv}, {"seqId", 7}});
+    const auto update = ben->take("read_point_updated");
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->value("userId").toString(), a.id);
+    EXPECT_EQ(update->value("conversationId").toString(), conv);
+    EXPECT_EQ(update->value("readSeqId").toInteger(), 7);
+
+    amy->send({{"type", "update_read_point"}, {"conversationId", conv}, {"seqId", 3}});
+    amy->send({{"type", "batch_update_read_points"},
+               {"points", QJsonArray{QJsonObject{{"conversationId", conv}, {"seqId", 5}},
+                                     QJsonObject{{"conversationId", "not-mine"}, {"seqId", 9}}}}});
+    amy->send({{"type", "ping"}});
+    ASSERT_TRUE(amy->take("pong"));
+    EXPECT_EQ(server.readPoint(conv, a.id), 7);
+    EXPECT_FALSE(ben->take("read_point_updated", 200));  // lower values change nothing
+    EXPECT_TRUE(amy2->all("read_point_updated").isEmpty());
+
+    amy->send({{"type", "batch_update_read_points"},
+               {"points", QJsonArray{QJsonObject{{"conversationId", conv}, {"seqId", 9}}}}});
+    const auto raised = ben->take("read_point_updated");
+    ASSERT_TRUE(raised);
+    EXPECT_EQ(raised->value("readSeqId").toInteger(), 9);
+
+    amy->send({{"type", "conversation_list"}, {"limit", 20}});
+    const auto list = amy->take("conversation_list_response");
+    ASSERT_TRUE(list);
+    const QJsonObject row = list->value("data").toArray().at(0).toObject();
+    EXPECT_EQ(row.value("readSeqId").toInteger(), 9);
+    EXPECT_EQ(row.value("unreadCount").toInt(), 1);
+}
+
+TEST_F(WebSocketTest, HistorySyncAndBatchHistory) {
+    const Account a = makeUser("amy"), b = makeUser("ben");
+    const QString conv = server.addFriendship(a.id, b.id);
+    const QString other = server.addGroup("g", a.id, {b.id});
+    for (int i = 1; i <= 50; ++i) server.addMessage(conv, i % 2 ? a.id : b.id, QString::number(i));
+    server.addMessage(other, b.id, "only");
+    auto amy = connect(a, "d");
+
+    auto seqs = [](const QJsonArray& list) {
+        QList<qint64> out;
+        for (const QJsonValue& v : list) out.append(v.toObject().value("seqId").toInteger());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Case {
+        QJsonObject request;
+        QString answer;
+        qint64 first, last;
+        int count;
+    };
+    const Case cases[] = {
+        {{{"type", "get_history"}, {"conversationId", conv}, {"limit", 20}, {"beforeSeqId", 30}},
+         "history_response", 10, 29, 20},
+        {{{"type", "get_history"}, {"conversationId", conv}, {"limit", 30}}, "history_response", 21, 50, 30},
+        {{{"type", "get_history"}, {"conversationId", conv}, {"limit", 30}, {"beforeSeqId", 5}},
+         "history_response", 1, 4, 4},
+        {{{"type", "sync"}, {"conversationId", conv}, {"afterSeqId", 45}}, "sync_response", 46, 50, 5},
+    };
+    for (const Case& c : cases) {
+        amy->send(c.request);
+        const auto answer = amy->take(c.answer);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->value("conversationId").toString(), conv);
+        const QList<qint64> s = seqs(answer->value("data").toArray());
+        ASSERT_EQ(s.size(), c.count);
+        EXPECT_EQ(s.first(), c.first);
+        EXPECT_EQ(s.last(), c.last);
+    }
+
+    amy->send({{"type", "batch_get_history"}, {"conversationIds", QJsonArray{conv, other, "nope"}}, {"limit", 20}});
+    const auto batch = amy->take("batch_history_response");
+    ASSERT_TRUE(batch);
+    const QJsonObject data = batch->value("data").toObject();
+    EXPECT_EQ(data.value(conv).toArray().size(), 20);
+    EXPECT_EQ(data.value(other).toArray().size(), 1);
+    EXPECT_FALSE(data.contains("nope"));
+
+    // Someone else's conversation stays closed.
+    const Account c = makeUser("cat");
+    auto cat = connect(c, "d");
+    cat->send({{"type", "get_history"}, {"conversationId", conv}, {"limit", 30}});
+    EXPECT_TRUE(cat->take("error"));
+    EXPECT_TRUE(cat->all("history_response").isEmpty());
+}
+
+TEST_F(WebSocketTest, ConversationListPagesByTime) {
+    const Account a = makeUser("amy");
+    QStringList convs;
+    for (int i = 0; i < 5; ++i) {
+        const Account peer = makeUser(QString("peer%1").arg(i));
+        convs.append(server.addFriendship(a.id, peer.id));
+        server.addMessage(convs.last(), peer.id, QString("m%1").arg(i));
+        pump(3);  // distinct last-message times
+    }
+    auto amy = connect(a, "d");
+    amy->send({{"type", "conversation_list"}, {"limit", 3}});
+    const auto first = amy->take("conversation_list_response");
+    ASSERT_TRUE(first);
+    const QJsonArray page = first->value("data").toArray();
+    ASSERT_EQ(page.size(), 3);
+    EXPECT_TRUE(first->value("hasMore").toBool());
+    EXPECT_EQ(page.at(0).toObject().value("id").toString(), convs[4]);
+    EXPECT_EQ(page.at(0).toObject().value("lastMessageContent").toString(), "m4");
+    EXPECT_EQ(page.at(0).toObject().value("unreadCount").toInt(), 1);
+    EXPECT_EQ(page.at(0).toObject().value("peerUserName").toString(), "PEER4");
+
+    const qint64 oldest = page.at(2).toObject().value("lastMessageTime").toInteger();
+    amy->send({{"type", "conversation_list"}, {"limit", 3}, {"beforeTimestamp", oldest}});
+    const auto second = amy->take("conversation_list_response");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->value("data").toArray().size(), 2);
+    EXPECT_FALSE(second->value("hasMore").toBool());
+
+    const qint64 newest = page.at(1).toObject().value("lastMessageTime").toInteger();
+    amy->send({{"type", "conversation_list"}, {"afterTimestamp", newest}});
+    const auto after = amy->take("conversation_list_response");
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->value("data").toArray().size(), 1);
+    EXPECT_EQ(after->value("data").toArray().at(0).toObject().value("id").toString(), convs[4]);
+
+    amy->send({{"type", "set_conversation_pin"}, {"conversationId", convs[0]}, {"pinned", true}});
+    amy->send({{"type", "set_conversation_peer_remark"}, {"conversationId", convs[0]}, {"remark", QStringLiteral(" 老王 ")}});
+    amy->take("conversation_updated");
+    const auto updated = amy->take("conversation_updated");
+    ASSERT_TRUE(updated);
+    EXPECT_TRUE(updated->value("data").toObject().value("pinned").toBool());
+    EXPECT_EQ(updated->value("data").toObject().value("peerRemark").toString(), QStringLiteral("老王"));
+}
+
+TEST_F(WebSocketTest, SecondLoginOnSameDeviceForcesTheOlderOffline) {
+    const Account a = makeUser("amy");
+    auto first = connect(a, "mac-1");
+    auto otherDevice = connect(a, "pad-1");
+    auto second = connect(a, "mac-1");
+    const auto offline = first->take("force_offline");
+    ASSERT_TRUE(offline);
+    EXPECT_FALSE(offline->value("message").toString().isEmpty());
+    EXPECT_TRUE(first->waitClosed());
+    EXPECT_TRUE(otherDevice->isOpen());
+    EXPECT_TRUE(otherDevice->all("force_offline").isEmpty());
+    EXPECT_TRUE(second->isOpen());
+    EXPECT_EQ(server.sessionsOf(a.id).size(), 2);
+}
+
+TEST_F(WebSocketTest, TypingPresenceAndDeletes) {
+    const Account a = makeUser("amy"), b = makeUser("ben");
+    const QString conv = server.addFriendship(a.id, b.id);
+    const QJsonObject stored = server.addMessage(conv, a.id, "m");
+    auto amy = connect(a, "d1");
+    auto amy2 = connect(a, "d2");
+    auto ben = connect(b, "d");
+
+    amy->send({{"type", "typing_status"}, {"conversationId", conv}});
+    const auto typing = ben->take("typing_status");
+    ASSERT_TRUE(typing);
+    EXPECT_EQ(typing->value("data").toObject().value("userId").toString(), a.id);
+    EXPECT_EQ(typing->value("data").toObject().value("conversationId").toString(), conv);
+    ben->send({{"type", "presence_query"}, {"targetUserId", a.id}});
+    const auto presence = ben->take("presence_response");
+    ASSERT_TRUE(presence);
+    EXPECT_TRUE(presence->value("data").toObject().value("online").toBool());
+    EXPECT_TRUE(amy->all("typing_status").isEmpty());
+    EXPECT_TRUE(amy2->all("typing_status").isEmpty());
+
+    amy->send({{"type", "message_delete"}, {"messageId", stored.value("id")}, {"forAll", false}});
+    const auto deleted = amy->take("message_delete_success");
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->value("messageId"), stored.value("id"));
+}
+
+TEST_F(WebSocketTest, BadFramesGetErrorsAndHarmNoOtherSession) {
+    const Account a = makeUser("amy"), b = makeUser("ben");
+    const QString conv = server.addFriendship(a.id, b.id);
+    auto amy = connect(a, "d");
+    auto ben = connect(b, "d");
+    const QString bad[] = {
+        "{not json",
+        "[1,2,3]",
+        R"({"type":42})",
+        R"({"type":"no_such_frame"})",
+        R"({"type":"auth_whatever"})",
+        R"({"type":"chat_message","conversationId":5,"content":"x","clientMessageId":"b1"})",
+        R"({"type":"chat_message","conversationId":")" + conv + R"(","content":{},"clientMessageId":"b2"})",
+        R"({"type":"chat_message","conversationId":")" + conv + R"(","content":"x","contentType":"0","clientMessageId":"b3"})",
+        R"({"type":"update_read_point","conversationId":")" + conv + R"(","seqId":"7"})",
+        R"({"type":"batch_update_read_points","points":"all"})",
+        R"({"type":"get_history"})",
+        QString(1024 * 1024 + 10, 'x'),
+    };
+    for (const QString& text : bad) {
+        amy->sendText(text);
+        const auto error = amy->take("error");
+        ASSERT_TRUE(error) << text.left(80).toStdString();
+        const QString message = error->value("message").toString().toLower();
+        EXPECT_FALSE(message.isEmpty());
+        EXPECT_FALSE(message.contains("auth") || message.contains("token") || message.contains("user not found"))
+            << message.toStdString();
+    }
+    EXPECT_TRUE(amy->isOpen());
+    EXPECT_TRUE(server.messages(conv).isEmpty());
+    ben->send(chat(conv, "ok-1", "still fine"));
+    EXPECT_TRUE(ben->take("message_sent_ack"));
+    EXPECT_TRUE(amy->take("new_message"));
+}
+
+TEST_F(WebSocketTest, BatchFramesForClientsThatTakeThem) {
+    const Account a = makeUser("amy"), b = makeUser("ben");
+    const QString conv = server.addFriendship(a.id, b.id);
+    auto amy = connect(a, "d", /*supportsBatch=*/true);
+    auto ben = connect(b, "d");
+    for (int i = 0; i < 5; ++i) ben->send(chat(conv, QString("m-%1").arg(i), "x"));
+    ASSERT_TRUE(waitUntil([&] { return amy->all("new_message").size() == 5; }));
+    QList<qint64> seqs;
+    for (const QJsonObject& f : amy->all("new_message")) seqs.append(f.value("data").toObject().value("seqId").toInteger());
+    EXPECT_EQ(seqs, (QList<qint64>{1, 2, 3, 4, 5}));
+
+    // Pushed frames reach every session of the user.
+    EXPECT_EQ(server.pushToUser(a.id, {{"type", "friend_request_notification"}, {"data", QJsonObject{}}}), 1);
+    EXPECT_TRUE(amy->take("friend_request_notification"));
+    EXPECT_FALSE(server.framesFromUser(b.id, "chat_message").isEmpty());
+}
+
+}  // namespace
+}  // namespace zelvora::test
