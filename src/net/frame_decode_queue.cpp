@@ -78,18 +78,22 @@ void FrameDecodeQueue::scheduleDrain() {
 void FrameDecodeQueue::drain() {
     // The sink may push or clear while it runs; the outer call keeps draining.
     if (draining_) return;
+    // One slice spans every drain of one event-loop turn, so a burst of
+    // messages read in one go still yields to other events.
+    if (!sliceOpen_) {
+        sliceOpen_ = true;
+        slice_.start();
+        QTimer::singleShot(0, this, [this] { sliceOpen_ = false; });
+    }
     draining_ = true;
-    QElapsedTimer slice;
-    slice.start();
     while (!items_.empty()) {
         Item& head = items_.front();
         if (head.watcher && !head.watcher->isFinished()) break;
-        if (slice.nsecsElapsed() > kSliceNs) {
+        if (slice_.nsecsElapsed() > kSliceNs) {
             scheduleDrain();
             break;
         }
-        ParsedFrame decoded =
-            head.watcher ? head.watcher->result() : head.inlineDecoder();
+        ParsedFrame decoded = head.watcher ? head.watcher->result() : head.inlineDecoder();
         items_.pop_front();
         sink_(decoded);
     }

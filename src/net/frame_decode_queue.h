@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QJsonObject>
 #include <QObject>
@@ -55,6 +56,8 @@ private:
     std::deque<Item> items_;
     bool draining_ = false;
     bool drainScheduled_ = false;
+    bool sliceOpen_ = false;
+    QElapsedTimer slice_;
     qint64 offThread_ = 0;
 };
 

@@ -1,0 +1,207 @@
+// The small parts of the connection service on their own: ack batching,
+// read-point debounce, gap detection, the frame log text and the ordered
+// decode queue.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+
+#include "net/ack_batcher.h"
+#include "net/frame_decode_queue.h"
+#include "net/frame_log_format.h"
+#include "net/gap_detector.h"
+#include "net/read_point_reporter.h"
+#include "platform/clock.h"
+#include "support/async.h"
+
+using namespace zelvora;
+using zelvora::test::pump;
+using zelvora::test::waitUntil;
+
+namespace {
+
+// Shrinks every delay tenfold (500 ms -> 50 ms, 800 ms -> 80 ms).
+class FastClock : public ::testing::Test {
+protected:
+    void SetUp() override { Clock::setCurrent(&clock_); }
+    void TearDown() override { Clock::setCurrent(nullptr); }
+    ManualClock clock_{1'700'000'000'000, 10};
+};
+
+using AckBatcherTest = FastClock;
+using ReadPointReporterTest = FastClock;
+
+}  // namespace
+
+TEST_F(AckBatcherTest, BatchesWithinTheWindowAndStartsANewOneAfterIt) {
+    QList<QJsonObject> sent;
+    AckBatcher acks([&](const QJsonObject& f) { sent.append(f); });
+    acks.queue(5, QStringLiteral("c1"));
+    acks.queue(6, QStringLiteral("c1"));
+    acks.queue(QStringLiteral("7"), QStringLiteral("c2"));  // values kept as received
+    EXPECT_TRUE(sent.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return sent.size() == 1; }));
+    EXPECT_EQ(sent[0].value("type").toString(), "batch_ack");
+    const QJsonArray batch = sent[0].value("acks").toArray();
+    ASSERT_EQ(batch.size(), 3);
+    EXPECT_EQ(batch[0].toObject(), (QJsonObject{{"seqId", 5}, {"conversationId", "c1"}}));
+    EXPECT_EQ(batch[2].toObject(), (QJsonObject{{"seqId", "7"}, {"conversationId", "c2"}}));
+
+    // A later ack opens its own window and goes out alone.
+    acks.queue(8, QStringLiteral("c1"));
+    ASSERT_TRUE(waitUntil([&] { return sent.size() == 2; }));
+    EXPECT_EQ(sent[1], (QJsonObject{{"type", "message_ack"}, {"seqId", 8}, {"conversationId", "c1"}}));
+}
+
+TEST_F(AckBatcherTest, WindowIsNotRestartedByLaterAcks) {
+    QList<QJsonObject> sent;
+    AckBatcher acks([&](const QJsonObject& f) { sent.append(f); });
+    acks.queue(1, QStringLiteral("c"));
+    pump(30);  // 300 ms nominal into the 500 ms window
+    acks.queue(2, QStringLiteral("c"));
+    pump(35);  // 650 ms nominal: the first window has closed with both
+    ASSERT_TRUE(waitUntil([&] { return !sent.isEmpty(); }, 200));
+    EXPECT_EQ(sent[0].value("acks").toArray().size(), 2);
+}
+
+TEST_F(AckBatcherTest, CancelledWindowKeepsAcksForTheNextFlush) {
+    QList<QJsonObject> sent;
+    AckBatcher acks([&](const QJsonObject& f) { sent.append(f); });
+    acks.queue(1, QStringLiteral("c"));
+    acks.cancelTimer();
+    pump(80);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(acks.pendingCount(), 1);
+    acks.flush();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].value("type").toString(), "message_ack");
+    acks.flush();  // nothing left: nothing sent
+    EXPECT_EQ(sent.size(), 1);
+}
+
+TEST_F(ReadPointReporterTest, DebouncesAndNeverLowersAPendingValue) {
+    QList<QPair<QString, qint64>> sent;
+    ReadPointReporter reporter([&](const QString& id, qint64 seq) { sent.append({id, seq}); });
+    reporter.report("c1", 10);
+    reporter.report("c1", 8);
+    reporter.report("c1", 12);
+    reporter.report("c2", 3);
+    ASSERT_TRUE(waitUntil([&] { return sent.size() == 2; }));
+    pump(100);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent.contains(qMakePair(QStringLiteral("c1"), qint64(12))));
+    EXPECT_TRUE(sent.contains(qMakePair(QStringLiteral("c2"), qint64(3))));
+
+    // Once sent, a lower value is a new report of its own.
+    reporter.report("c1", 8);
+    ASSERT_TRUE(waitUntil([&] { return sent.size() == 3; }));
+    EXPECT_EQ(sent[2], qMakePair(QStringLiteral("c1"), qint64(8)));
+}
+
+TEST_F(ReadPointReporterTest, CancelledTimersKeepValuesUntilFlush) {
+    QList<QPair<QString, qint64>> sent;
+    ReadPointReporter reporter([&](const QString& id, qint64 seq) { sent.append({id, seq}); });
+    reporter.report("b", 4);
+    reporter.report("a", 9);
+    reporter.cancelTimers();
+    pump(120);
+    EXPECT_TRUE(sent.isEmpty());
+    reporter.flush();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0], qMakePair(QStringLiteral("b"), qint64(4)));  // first-reported order
+    EXPECT_EQ(sent[1], qMakePair(QStringLiteral("a"), qint64(9)));
+    EXPECT_EQ(reporter.pending("a"), 0);
+    EXPECT_FALSE(reporter.hasTimer("a"));
+}
+
+TEST(GapDetectorTest, ReportsEachSkipOnce) {
+    struct Step {
+        qint64 seq;
+        bool gap;
+        qint64 from, to;
+    };
+    GapDetector gaps;
+    gaps.set("c", 5);
+    const Step steps[] = {{6, false, 0, 0}, {9, true, 7, 8}, {8, false, 0, 0},
+                          {10, false, 0, 0}, {10, false, 0, 0}, {3, false, 0, 0}};
+    for (const Step& s : steps) {
+        const SeqGap g = gaps.detect("c", s.seq);
+        EXPECT_EQ(g.hasGap, s.gap) << s.seq;
+        EXPECT_EQ(g.fromSeq, s.from) << s.seq;
+        EXPECT_EQ(g.toSeq, s.to) << s.seq;
+    }
+    EXPECT_EQ(gaps.last("c"), 10);
+    EXPECT_FALSE(gaps.detect("fresh", 40).hasGap);  // first number seen
+    EXPECT_EQ(gaps.last("fresh"), 40);
+}
+
+TEST(FrameLogFormatTest, MasksSecretsAtAnyDepth) {
+    const QString token = QStringLiteral("abcdefghij0123456789abcdefghij012345");  // 36 chars
+    const QJsonObject frame{
+        {"type", "auth"},
+        {"token", token},
+        {"data", QJsonObject{{"password", "hunter22hunter22"},
+                             {"nested", QJsonArray{QJsonObject{{"userSig", "sig-0123456789-xyz"},
+                                                               {"paymentPassword", "123456"},
+                                                               {"token", QJsonValue()}}}}}}};
+    const QString text = formatFrameForLog(frame);
+    EXPECT_TRUE(text.contains("\"token\": \"abcdefghij...\"")) << qPrintable(text);
+    EXPECT_FALSE(text.contains(token));
+    EXPECT_FALSE(text.contains("hunter22"));
+    EXPECT_FALSE(text.contains("123456"));
+    EXPECT_FALSE(text.contains("0123456789-xyz"));
+    EXPECT_TRUE(text.contains("\"userSig\": \"sig-012345...\""));
+    EXPECT_TRUE(text.contains("\n  \"type\": \"auth\""));  // two-space indent
+    EXPECT_EQ(frame.value("token").toString(), token);      // the frame itself is untouched
+}
+
+TEST(FrameLogFormatTest, CutsLongFramesWithTheirFullLength) {
+    QJsonObject frame{{"type", "x"}, {"data", QString(2000, QLatin1Char('a'))}};
+    const QString full = formatFrameForLog(QJsonObject{{"type", "x"}});
+    EXPECT_FALSE(full.contains("已截断"));
+    const QString cut = formatFrameForLog(frame);
+    const int total = 2000 + QStringLiteral("{\n  \"data\": \"\",\n  \"type\": \"x\"\n}").size();
+    EXPECT_EQ(cut, cut.left(1000) + QStringLiteral("... (已截断，总长 %1 字符)").arg(total));
+}
+
+TEST(FrameDecodeQueueTest, LargeFramesDecodeOffThreadButKeepArrivalOrder) {
+    QList<QJsonObject> out;
+    FrameDecodeQueue queue([&](const ParsedFrame& f) {
+        if (f.kind == ParsedFrame::Object) out.append(f.frame);
+    });
+    const auto frameOfLength = [](int n, const QString& id) -> QString {
+        const QString head = QStringLiteral("{\"id\":\"%1\",\"pad\":\"").arg(id);
+        return head + QString(n - head.size() - 2, QLatin1Char('x')) + QStringLiteral("\"}");
+    };
+    const QString exact = frameOfLength(FrameDecodeQueue::kInlineLimit, "exact");
+    ASSERT_EQ(exact.size(), 10240);
+    queue.pushText(exact);
+    EXPECT_EQ(queue.offThreadCount(), 0);
+    ASSERT_EQ(out.size(), 1);  // handed out at once
+
+    queue.pushText(frameOfLength(4'000'000, "big"));
+    EXPECT_EQ(queue.offThreadCount(), 1);
+    queue.pushText(QStringLiteral("{\"id\":\"small1\"}"));
+    queue.pushText(QStringLiteral("[1,2]"));  // not an object: skipped, order kept
+    queue.pushText(QStringLiteral("{\"id\":\"small2\"}"));
+    ASSERT_TRUE(waitUntil([&] { return out.size() == 4; }));
+    QStringList ids;
+    for (const QJsonObject& f : out) ids.append(f.value("id").toString());
+    EXPECT_EQ(ids, (QStringList{"exact", "big", "small1", "small2"}));
+}
+
+TEST(FrameDecodeQueueTest, BurstIsHandedOutInSlices) {
+    int handed = 0;
+    FrameDecodeQueue queue([&](const ParsedFrame&) {
+        ++handed;
+        QElapsedTimer t;
+        t.start();
+        while (t.nsecsElapsed() < 100'000) {
+        }  // 0.1 ms of work per frame
+    });
+    // Pushed from inside one event, like a burst read from the socket.
+    for (int i = 0; i < 200; ++i) queue.pushText(QStringLiteral("{\"i\":%1}").arg(i));
+    EXPECT_LT(handed, 200);  // the first slice returned to the event loop
+    ASSERT_TRUE(waitUntil([&] { return handed == 200; }));
+}
