@@ -1,11 +1,26 @@
 #include <QApplication>
-#include <QWidget>
+#include <QElapsedTimer>
+
+#include "app/main_window.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    zelvora::MainWindow::setProcessClock(sinceStart);
+
     QApplication app(argc, argv);
-    QWidget w;
-    w.setWindowTitle(QStringLiteral("Zelvora"));
-    w.resize(1200, 800);
-    w.show();
+    QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zelvora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZELVORA_VERSION));
+
+    bool failed = false;
+    bool done = false;
+    auto startup = zelvora::runStartup(app).then([&](bool ok) {
+        done = true;
+        failed = !ok;
+        if (!ok) QCoreApplication::exit(1);
+    });
+    if (done && failed) return 1;
     return app.exec();
 }

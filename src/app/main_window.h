@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+namespace zelvora {
+
+// The single desktop window. Its close button never closes it directly: the
+// close is reported through closeRequested and the window event handler
+// decides (quit, or hide to the tray).
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 1200;
+    static constexpr int kHeight = 800;
+    static constexpr int kMinWidth = 800;
+    static constexpr int kMinHeight = 600;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    // Title, size, minimum size and centring on the screen.
+    void prepare();
+    // Restores from minimised, shows, activates and focuses.
+    void showAndFocus();
+    // Places the root view as the window's content.
+    void setContent(QWidget* content);
+    // Closes for real (the application then ends).
+    void exitApp();
+
+    // With ZELVORA_STARTUP_PROBE=1 the first painted frame prints
+    // "first_frame_ms=<ms since process start>" on stdout and quits.
+    static void setProcessClock(const QElapsedTimer& sinceStart);
+
+Q_SIGNALS:
+    void closeRequested();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool closing_ = false;
+    bool firstFrameSeen_ = false;
+};
+
+}  // namespace zelvora

@@ -1,0 +1,119 @@
+#include "app/root_view.h"
+
+#include <QApplication>
+#include <QJsonValue>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "app/app_theme.h"
+#include "app/login_placeholder.h"
+#include "ui/font_scale_settings.h"
+#include "ui/navigator.h"
+#include "ui/overlay_host.h"
+#include "ui/toast.h"
+#include "ui/tokens.h"
+
+namespace zelvora {
+
+namespace {
+RootView::PageFactory& loginFactory() {
+    static RootView::PageFactory factory = [] { return new LoginPlaceholder; };
+    return factory;
+}
+QPointer<RootView> g_current;
+}  // namespace
+
+void RootView::setLoginPageFactory(PageFactory factory) {
+    if (factory) loginFactory() = std::move(factory);
+}
+
+QWidget* RootView::createLoginPage() {
+    return loginFactory()();
+}
+
+RootView* RootView::current() {
+    return g_current.data();
+}
+
+RootView::RootView(NavigatorKey& key, QWidget* parent)
+    : QWidget(parent), navigator_(new Navigator(this)), overlay_(nullptr) {
+    setObjectName(QStringLiteral("RootView"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(navigator_);
+    key.setNavigator(navigator_);
+
+    // The design size is the window's size when the scale is set up (and
+    // again whenever the font scale changes); later resizes move the factors.
+    QWidget* win = window();
+    const QSize size = win && win != this && win->size().isValid() ? win->size() : QSize(1200, 800);
+    ScreenScale::instance().setDesignSize(size);
+    ScreenScale::instance().setWindowSize(size);
+
+    overlay_ = new OverlayHost(this);
+    OverlayHost::setRoot(overlay_);
+
+    loginPage_ = createLoginPage();
+    navigator_->resetTo(loginPage_);
+
+    connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, this,
+            &RootView::onFontScaleChanged);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        applyFontScale(*app, FontScaleSettings::instance().value());
+    g_current = this;
+}
+
+RootView::~RootView() {
+    if (OverlayHost::root() == overlay_) OverlayHost::setRoot(nullptr);
+}
+
+void RootView::showHome(QWidget* home) {
+    if (!home) return;
+    navigator_->resetTo(home);
+    loginPage_ = nullptr;
+}
+
+void RootView::showLogin() {
+    loginPage_ = createLoginPage();
+    navigator_->resetTo(loginPage_);
+}
+
+bool RootView::isLoginShown() const {
+    return loginPage_ && navigator_->depth() >= 1 && navigator_->pageAt(0) == loginPage_;
+}
+
+void RootView::onRedPacketClaimed(const QJsonObject& frame) {
+    if (frame.value(QStringLiteral("type")).toString() !=
+        QLatin1String("wallet_red_packet_claim_notification"))
+        return;
+    QWidget* context = navigator_->top();
+    if (!context) return;
+    const QJsonObject data = frame.value(QStringLiteral("data")).toObject();
+    const QJsonValue nameValue = data.value(QStringLiteral("claimerName"));
+    const QString name = nameValue.isString() || nameValue.isDouble()
+                             ? nameValue.toVariant().toString()
+                             : QStringLiteral("有人");
+    const QJsonValue amountValue = data.value(QStringLiteral("amount"));
+    QString amount;
+    if (amountValue.isString())
+        amount = amountValue.toString();
+    else if (amountValue.isDouble())
+        amount = amountValue.toVariant().toString();
+    const QString suffix =
+        amount.isEmpty() ? QString() : QStringLiteral("(") + amount + QStringLiteral(" 积分)");
+    showToast(context, name + QStringLiteral(" 领取了你的红包") + suffix, AppToastType::info);
+}
+
+void RootView::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    ScreenScale::instance().setWindowSize(window()->size());
+    if (overlay_) overlay_->setGeometry(rect());
+}
+
+void RootView::onFontScaleChanged(double scale) {
+    ScreenScale::instance().setDesignSize(window()->size());
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        applyFontScale(*app, scale);
+}
+
+}  // namespace zelvora

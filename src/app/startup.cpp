@@ -1,0 +1,150 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include "account/secure_store.h"
+#include "app/app_theme.h"
+#include "app/desktop_notification_service.h"
+#include "app/main_window.h"
+#include "app/message_banner_service.h"
+#include "app/notification_bootstrap.h"
+#include "app/root_view.h"
+#include "app/window_event_handler.h"
+#include "calls/call_service.h"
+#include "meetings/meeting_floating.h"
+#include "net/api_client.h"
+#include "net/net_settings.h"
+#include "net/node_service.h"
+#include "platform/log.h"
+#include "platform/media_runtime.h"
+#include "platform/preferences.h"
+#include "ui/font_scale_settings.h"
+#include "ui/helpers.h"
+#include "ui/navigator.h"
+
+namespace zelvora {
+
+namespace {
+QPointer<MainWindow> g_window;
+QPointer<RootView> g_root;
+const QString kTag = QStringLiteral("[Startup]");
+const QString kLegacyTokenKey = QStringLiteral("token");
+
+// ZELVORA_STARTUP_TRACE=1 prints the time each step was reached.
+void mark(const char* step) {
+    static const bool on = qEnvironmentVariableIntValue("ZELVORA_STARTUP_TRACE") == 1;
+    static QElapsedTimer clock;
+    if (!on) return;
+    if (!clock.isValid()) clock.start();
+    logLine(kTag, QStringLiteral("%1 at %2 ms").arg(QLatin1String(step)).arg(clock.elapsed()));
+}
+}  // namespace
+
+MainWindow* mainWindow() {
+    return g_window.data();
+}
+RootView* rootView() {
+    return g_root.data();
+}
+
+QCoro::Task<std::optional<QString>> restoreAuthToken(
+    SecureStore& store, Preferences& prefs,
+    const std::function<void(const QString&)>& setApiToken) {
+    if (auto stored = co_await store.readAuthToken()) co_return stored;
+    const std::optional<QString> legacy = prefs.getString(kLegacyTokenKey);
+    if (!legacy || legacy->isEmpty()) co_return std::nullopt;
+    const QString token = *legacy;
+    // The plain copy goes only once the token is safely in the store.
+    const bool stored = co_await store.writeAuthToken(token);
+    if (setApiToken) setApiToken(token);
+    if (stored) {
+        prefs.remove(kLegacyTokenKey);
+        prefs.sync();
+    } else {
+        logLine(kTag, QStringLiteral("legacy token kept: the credential store refused it"));
+    }
+    co_return token;
+}
+
+QCoro::Task<bool> runStartup(QApplication& app) {
+    // 1. The toolkit is bound by the QApplication the caller made.
+    mark("theme");
+    installAppTheme(app);
+
+    // 2. The media backend of the video views; without it start-up ends.
+    QString mediaError;
+    if (!initMediaRuntime(&mediaError)) {
+        logLine(kTag, mediaError);
+        co_return false;
+    }
+
+    mark("media");
+    // 3./4. Nothing is painted before the window is shown in step 19, and a
+    // desktop window has no orientation to fix.
+
+    // 5./6. Per-process preference namespace, then the store itself.
+    Preferences::setKeyPrefix(Preferences::defaultKeyPrefix());
+    Preferences& prefs = Preferences::instance();
+
+    mark("prefs");
+    // The HTTP client falls back to the credential store for its token.
+    ApiClient::instance().setTokenReader([]() -> QCoro::Task<QString> {
+        const auto token = co_await SecureStore::instance().readAuthToken();
+        co_return token.value_or(QString());
+    });
+    setObjectStorageDomain(NetSettings::objectStorageDomain());
+
+    // 7.
+    co_await restoreAuthToken(SecureStore::instance(), prefs,
+                              [](const QString& token) { ApiClient::instance().setToken(token); });
+
+    mark("token");
+    // 8.
+    applyStoredFontScale(FontScaleSettings::instance(), prefs);
+
+    // 9.
+    logLine(QStringLiteral("===="), QStringLiteral("APN DEBUG: App Booting ===="));
+    logLine(QStringLiteral("===="),
+            QStringLiteral("APN DEBUG: Non-iOS, skip LocalNetwork/Region bootstrap ===="));
+
+    // 10.
+    co_await NodeService::instance().initNodeService();
+
+    mark("nodes");
+    // 11.
+    logLine(QStringLiteral("===="),
+            QStringLiteral("APN DEBUG: Token is null or desktop, skipping auto-login ===="));
+
+    NavigatorKey& key = navigatorKey();
+    // 12.-17.
+    CallService::instance().init(key);
+    CallService::instance().dismissIncomingCallUi();
+    MeetingFloating::instance().setNavigatorKey(key);
+    MessageBannerService::instance().start(key);
+    co_await DesktopNotificationService::instance().start(key);
+    co_await NotificationBootstrap::instance().start();
+
+    mark("services");
+    // 18.
+    logLine(QStringLiteral("===="), QStringLiteral("APN DEBUG: Removing native splash ===="));
+
+    // 19.
+    auto* window = new MainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    g_window = window;
+    window->prepare();
+    new WindowEventHandler(*window, key, window);
+
+    mark("window");
+    // 20. The root view goes in before the event loop paints the first frame.
+    auto* root = new RootView(key, window);
+    g_root = root;
+    window->setContent(root);
+    window->showAndFocus();
+    mark("shown");
+    co_return true;
+}
+
+}  // namespace zelvora
