@@ -26,6 +26,14 @@ export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CA
 mkdir -p "$XDG_DATA_HOME/keyrings" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
 eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
+# Prove the Secret Service stores and returns an item before the tests rely on it.
+if printf 'probe' | timeout 10 secret-tool store --label=zelvora-probe service zelvora-probe account probe 2>/dev/null &&
+   [ "$(timeout 10 secret-tool lookup service zelvora-probe account probe 2>/dev/null)" = "probe" ]; then
+  timeout 10 secret-tool clear service zelvora-probe account probe 2>/dev/null || true
+  echo "test.sh: Secret Service ready"
+else
+  echo "test.sh: WARNING: the Secret Service cannot store items; credential-store tests will fail" >&2
+fi
 cd "$BUILD_DIR"
 ctest --output-on-failure -j "${CTEST_JOBS:-2}" --timeout 300 2>&1 | tee "$ZELVORA_TEST_HOME/ctest.log"
 rc=${PIPESTATUS[0]}
