@@ -13,7 +13,7 @@
 #include <QUuid>
 
 #include "account/saved_accounts_service.h"
-#include "async.h"
+#include "support/async.h"
 
 using namespace zelvora;
 using zelvora::test::await;

@@ -1,0 +1,192 @@
+#include "account/auth_page_frame.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/tokens.h"
+
+namespace zelvora {
+namespace {
+
+QWidget* gap(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setFixedHeight(0);
+    return w;
+}
+
+QIcon backIcon(const QColor& color) {
+    QPixmap pm(48, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(30, 10), QPointF(16, 24), QPointF(30, 38)}));
+    return QIcon(pm);
+}
+
+// The card of the form: rounded on all corners (wide) or on top only (narrow).
+class FormCard : public QWidget {
+public:
+    using QWidget::QWidget;
+    bool sheet = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(paletteOf(this).card());
+        if (!sheet) {
+            p.drawRoundedRect(rect(), AppRadius::r16(), AppRadius::r16());
+            return;
+        }
+        const double r = AppRadius::r24();
+        QPainterPath path;
+        path.addRoundedRect(QRectF(0, 0, width(), height() + r), r, r);
+        p.drawPath(path);
+    }
+};
+
+}  // namespace
+
+AuthPageFrame::AuthPageFrame(const QString& welcomeLine, bool withBackButton, QWidget* parent)
+    : QWidget(parent), scroll_(new QScrollArea(this)) {
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll_);
+
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* centre = new QHBoxLayout(content);
+    centre->setContentsMargins(0, 0, 0, 0);
+    column_ = new QWidget(content);
+    centre->addWidget(column_, 1, Qt::AlignHCenter);
+    columnLayout_ = new QVBoxLayout(column_);
+    columnLayout_->setSpacing(0);
+    scroll_->setWidget(content);
+
+    topGap_ = gap(column_);
+    welcome_ = new QLabel(column_);
+    welcome_->setTextFormat(Qt::RichText);
+    welcome_->setFont(textStyle48Semibold().font());
+    welcome_->setText(QStringLiteral("<span style=\"color:%1\">HELLO<br>%2</span>"
+                                     "<span style=\"color:%3\">Zelvora</span>")
+                          .arg(paletteOf(this).textPrimary().name(), welcomeLine.toHtmlEscaped(),
+                               AppPalette::primaryBlue().name()));
+    welcomeGap_ = gap(column_);
+    card_ = new FormCard(column_);
+    cardLayout_ = new QVBoxLayout(card_);
+    cardLayout_->setSpacing(0);
+    bottomGap_ = gap(column_);
+    columnLayout_->addWidget(topGap_);
+    columnLayout_->addWidget(welcome_);
+    columnLayout_->addWidget(welcomeGap_);
+    columnLayout_->addWidget(card_);
+    columnLayout_->addWidget(bottomGap_);
+    columnLayout_->addStretch();
+
+    if (withBackButton) {
+        back_ = new QToolButton(this);
+        back_->setIcon(backIcon(paletteOf(this).textPrimary()));
+        back_->setIconSize(QSize(24, 24));
+        back_->setAutoRaise(true);
+        back_->setCursor(Qt::PointingHandCursor);
+        back_->setAccessibleName(QStringLiteral("返回"));
+        back_->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}"));
+        connect(back_, &QToolButton::clicked, this, &AuthPageFrame::backRequested);
+    }
+    arrange();
+}
+
+void AuthPageFrame::setForm(QWidget* form) {
+    form->setParent(card_);
+    cardLayout_->addWidget(form);
+    cardLayout_->addStretch();
+}
+
+void AuthPageFrame::setPanel(QWidget* panel) {
+    panel_ = panel;
+    panel->setParent(column_);
+    columnLayout_->insertWidget(columnLayout_->indexOf(card_), panel);
+    arrange();
+}
+
+void AuthPageFrame::setPanelWanted(bool wanted) {
+    panelWanted_ = wanted;
+    arrange();
+}
+
+void AuthPageFrame::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    arrange();
+}
+
+void AuthPageFrame::arrange() {
+    const bool wide = width() >= kWideMinWidth;
+    const bool changed = wide != wide_ || !arranged_;
+    wide_ = wide;
+    arranged_ = true;
+    if (panel_) panel_->setVisible(wide && panelWanted_);
+    if (back_) {
+        back_->move(wide ? 12 : 8, 12);
+        back_->raise();
+    }
+    if (!changed) return;
+    auto* card = static_cast<FormCard*>(card_);
+    card->sheet = !wide;
+    if (wide) {
+        column_->setMaximumWidth(420);
+        columnLayout_->setContentsMargins(40, 0, 40, 0);
+        topGap_->setFixedHeight(40);
+        welcome_->setAlignment(Qt::AlignHCenter);
+        welcome_->setContentsMargins(0, 0, 0, 0);
+        welcomeGap_->setFixedHeight(36);
+        cardLayout_->setContentsMargins(32, 32, 32, 32);
+        bottomGap_->setFixedHeight(40);
+        auto* shadow = makeShadowEffect(lightShadow(), card_);
+        card_->setGraphicsEffect(shadow);
+        columnLayout_->setStretchFactor(card_, 0);
+    } else {
+        column_->setMaximumWidth(QWIDGETSIZE_MAX);
+        columnLayout_->setContentsMargins(0, 0, 0, 0);
+        // The register page's back button sits above its welcome text.
+        topGap_->setFixedHeight(back_ ? 12 + 24 + 8 : qRound(scaledHeight(48)));
+        welcome_->setAlignment(Qt::AlignLeft);
+        welcome_->setContentsMargins(24, 0, 24, 0);
+        welcomeGap_->setFixedHeight(32);
+        cardLayout_->setContentsMargins(24, 32, 24, 24);
+        bottomGap_->setFixedHeight(0);
+        card_->setGraphicsEffect(nullptr);
+        columnLayout_->setStretchFactor(card_, 1);
+    }
+    update();
+}
+
+void AuthPageFrame::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const AppPalette pal = paletteOf(this);
+    if (wide_) {
+        p.fillRect(rect(), pal.background());
+        return;
+    }
+    p.fillRect(rect(), pal.card());
+    QLinearGradient band(0, 0, 0, scaledHeight(280));
+    band.setColorAt(0, QColor(0xED, 0xF3, 0xFF));
+    band.setColorAt(1, QColor(0xF2, 0xF6, 0xFF));
+    p.fillRect(QRectF(0, 0, width(), scaledHeight(280)), band);
+}
+
+}  // namespace zelvora

@@ -1,0 +1,84 @@
+#include "account/home_placeholder_page.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "account/login_page.h"
+#include "account/logout_service.h"
+#include "account/multi_instance_service.h"
+#include "net/websocket_service.h"
+#include "platform/preferences.h"
+#include "ui/navigator.h"
+#include "ui/tokens.h"
+
+namespace zelvora {
+
+HomePlaceholderPage::HomePlaceholderPage(SessionServices& services, QWidget* parent)
+    : QWidget(parent),
+      s_(services),
+      name_(new QLabel(this)),
+      status_(new QLabel(this)),
+      newInstance_(new QPushButton(QStringLiteral("新实例"), this)),
+      switch_(new QPushButton(QStringLiteral("切换账号"), this)) {
+    setObjectName(QStringLiteral("HomePage"));
+    setAutoFillBackground(true);
+    auto* col = new QVBoxLayout(this);
+    col->addStretch();
+    const QString display = s_.prefs.value(QStringLiteral("displayName")).toString();
+    name_->setText(display.isEmpty() ? s_.prefs.value(QStringLiteral("username")).toString()
+                                     : display);
+    name_->setFont(textStyle48Semibold().font());
+    name_->setAlignment(Qt::AlignCenter);
+    status_->setAlignment(Qt::AlignCenter);
+    status_->setFont(textStyle30().font());
+    col->addWidget(name_);
+    col->addWidget(status_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(newInstance_);
+    buttons->addWidget(switch_);
+    buttons->addStretch();
+    col->addSpacing(24);
+    col->addLayout(buttons);
+    col->addStretch();
+    connect(&s_.ws, &WebSocketService::statusChanged, this, &HomePlaceholderPage::showStatus);
+    connect(newInstance_, &QPushButton::clicked, this,
+            [] { MultiInstanceService::launchNewInstance(); });
+    connect(switch_, &QPushButton::clicked, this, [this] { switchAccount(); });
+    showStatus();
+}
+
+void HomePlaceholderPage::showStatus() {
+    QString text;
+    switch (s_.ws.status()) {
+        case WsStatus::connected:
+            text = QStringLiteral("connected");
+            break;
+        case WsStatus::connecting:
+            text = QStringLiteral("connecting");
+            break;
+        case WsStatus::disconnected:
+            text = QStringLiteral("disconnected");
+            break;
+    }
+    status_->setText(text);
+}
+
+QCoro::Task<void> HomePlaceholderPage::switchAccount() {
+    QPointer<HomePlaceholderPage> self(this);
+    switch_->setEnabled(false);
+    SessionServices& s = s_;
+    co_await LogoutService(s).logout();
+    if (!self) co_return;
+    if (Navigator* nav = Navigator::of(self)) {
+        QPointer<Navigator> n(nav);
+        QTimer::singleShot(0, nav, [n, &s] {
+            if (n) n->resetTo(new LoginPage(s));
+        });
+    }
+}
+
+}  // namespace zelvora

@@ -1,0 +1,278 @@
+#include "account/login_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "account/agreement_check_row.h"
+#include "account/auth_page_frame.h"
+#include "account/force_update_dialog.h"
+#include "account/home_placeholder_page.h"
+#include "account/login_flow.h"
+#include "account/login_text_field.h"
+#include "account/pill_button.h"
+#include "account/register_page.h"
+#include "account/saved_account_row.h"
+#include "account/saved_accounts_service.h"
+#include "ui/dialogs.h"
+#include "ui/navigator.h"
+#include "ui/toast.h"
+#include "ui/tokens.h"
+
+namespace zelvora {
+namespace {
+
+LoginPage::HomeFactory& homeFactory() {
+    static LoginPage::HomeFactory f;
+    return f;
+}
+
+QWidget* fixedGap(int h, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setFixedHeight(h);
+    return w;
+}
+
+QLabel* fieldLabel(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setFont(textStyle30Medium().font());
+    l->setStyleSheet(QStringLiteral("color:%1;").arg(paletteOf(parent).textPrimary().name()));
+    return l;
+}
+
+}  // namespace
+
+QPushButton* makeTextLink(const QString& html, QWidget* parent, int fixedPixelSize) {
+    auto* button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{border:none;background:transparent;padding:4px 0;}"));
+    auto* label = new QLabel(html, button);
+    label->setTextFormat(Qt::RichText);
+    QFont f = textStyle30().font();
+    if (fixedPixelSize > 0) f.setPixelSize(fixedPixelSize);
+    label->setFont(f);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(label);
+    button->setAccessibleName(label->text().remove(QRegularExpression(QStringLiteral("<[^>]*>"))));
+    button->setMinimumHeight(label->sizeHint().height() + 8);
+    return button;
+}
+
+LoginPage::LoginPage(SessionServices& services, QWidget* parent)
+    : QWidget(parent),
+      s_(services),
+      frame_(new AuthPageFrame(QStringLiteral("欢迎登录"), false, this)) {
+    setObjectName(QStringLiteral("LoginPage"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame_);
+
+    const QString accent = AppPalette::primaryBlue().name();
+    auto* form = new QWidget;
+    auto* col = new QVBoxLayout(form);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    auto* title = new QLabel(QStringLiteral("登录"), form);
+    title->setFont(textStyle40Medium().withWeight(600).font());
+    col->addWidget(title);
+    col->addWidget(fixedGap(6, form));
+    auto* bar = new QWidget(form);
+    bar->setFixedSize(24, 3);
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("background:%1;border-radius:1px;").arg(accent));
+    col->addWidget(bar);
+    col->addWidget(fixedGap(28, form));
+
+    col->addWidget(fieldLabel(QStringLiteral("用户名"), form));
+    col->addWidget(fixedGap(8, form));
+    username_ = new LoginTextField(QStringLiteral("请输入用户名"), kMaxUsername, false, form);
+    col->addWidget(username_);
+    col->addWidget(fixedGap(20, form));
+    col->addWidget(fieldLabel(QStringLiteral("密码"), form));
+    col->addWidget(fixedGap(8, form));
+    password_ = new LoginTextField(QStringLiteral("请输入密码"), kMaxPassword, true, form);
+    col->addWidget(password_);
+
+    errorGap_ = fixedGap(12, form);
+    col->addWidget(errorGap_);
+    error_ = new QLabel(form);
+    error_->setWordWrap(true);
+    error_->setFont(textStyle26().font());
+    error_->setStyleSheet(QStringLiteral("color:%1;").arg(AppPalette::dangerRed().name()));
+    col->addWidget(error_);
+    col->addWidget(fixedGap(12, form));
+
+    registerLink_ =
+        makeTextLink(QStringLiteral("<span style=\"color:%1\">注册</span>").arg(accent), form);
+    col->addWidget(registerLink_, 0, Qt::AlignRight);
+    col->addWidget(fixedGap(24, form));
+    agreement_ = new AgreementCheckRow(form);
+    col->addWidget(agreement_);
+    col->addWidget(fixedGap(24, form));
+    button_ = new PillButton(QStringLiteral("登录"), form);
+    col->addWidget(button_);
+    col->addWidget(fixedGap(16, form));
+    forgotLink_ = makeTextLink(
+        QStringLiteral("<span style=\"color:%1\">忘记账号/密码</span>").arg(accent), form);
+    col->addWidget(forgotLink_, 0, Qt::AlignHCenter);
+    frame_->setForm(form);
+
+    panel_ = new SavedAccountsPanel;
+    frame_->setPanel(panel_);
+
+    connect(username_, &LoginTextField::textChanged, this, &LoginPage::updateCanSubmit);
+    connect(password_, &LoginTextField::textChanged, this, &LoginPage::updateCanSubmit);
+    connect(username_, &LoginTextField::submitted, this, [this] { password_->setFocus(); });
+    connect(password_, &LoginTextField::submitted, this, [this] {
+        if (!loading_ && agreed_ && canSubmit_) submitLogin();
+    });
+    connect(password_, &LoginTextField::eyeToggled, this, [this] {
+        obscurePassword_ = !obscurePassword_;
+        refresh();
+    });
+    connect(agreement_, &AgreementCheckRow::changed, this, [this](bool agreed) {
+        agreed_ = agreed;
+        refresh();
+    });
+    connect(button_, &PillButton::clicked, this, [this] {
+        if (!loading_ && agreed_ && canSubmit_) submitLogin();
+    });
+    connect(registerLink_, &QPushButton::clicked, this, &LoginPage::openRegisterPage);
+    connect(panel_, &SavedAccountsPanel::picked, this,
+            [this](const SavedAccount& a) { onPickSavedAccount(a); });
+    connect(panel_, &SavedAccountsPanel::removeRequested, this,
+            [this](const SavedAccount& a) { onRemoveSavedAccount(a); });
+    refresh();
+    loadVisibleSavedAccounts();
+}
+
+LoginPage* LoginPage::create() {
+    return new LoginPage(SessionServices::processWide());
+}
+
+void LoginPage::setHomePageFactory(HomeFactory factory) {
+    homeFactory() = std::move(factory);
+}
+
+void LoginPage::updateCanSubmit() {
+    const bool can = !username_->text().trimmed().isEmpty() && !password_->text().isEmpty();
+    if (can == canSubmit_) return;
+    canSubmit_ = can;
+    refresh();
+}
+
+void LoginPage::refresh() {
+    password_->setObscured(obscurePassword_);
+    agreement_->setAgreed(agreed_);
+    button_->setLoading(loading_);
+    button_->setEnabled(!loading_ && agreed_ && canSubmit_);
+    error_->setText(errorText_.value_or(QString()));
+    error_->setVisible(errorText_.has_value());
+    errorGap_->setVisible(errorText_.has_value());
+    panel_->setAccounts(savedAccounts_);
+    frame_->setPanelWanted(!savedAccounts_.isEmpty());
+}
+
+void LoginPage::setError(std::optional<QString> text) {
+    errorText_ = std::move(text);
+    refresh();
+}
+
+QCoro::Task<void> LoginPage::submitLogin() {
+    QPointer<LoginPage> self(this);
+    loading_ = true;
+    errorText_.reset();
+    refresh();
+    LoginFlow flow(s_);
+    const LoginOutcome out = co_await flow.submit(username_->text(), password_->text(),
+                                                  [self] { return !self.isNull(); });
+    if (!self) co_return;
+    loading_ = false;
+    switch (out.kind) {
+        case LoginOutcome::Kind::failed:
+            setError(out.errorText);
+            break;
+        case LoginOutcome::Kind::forceUpdate:
+            refresh();
+            showDialog(new ForceUpdateDialog(out.updateText, out.updateUrl, this));
+            break;
+        case LoginOutcome::Kind::sessionFailed:
+            refresh();
+            showToast(this, out.errorText, AppToastType::error);
+            break;
+        case LoginOutcome::Kind::abandoned:
+            break;
+        case LoginOutcome::Kind::signedIn:
+            refresh();
+            Q_EMIT signedIn(out.userId);
+            showHome();
+            break;
+    }
+}
+
+void LoginPage::showHome() {
+    QWidget* home = homeFactory() ? homeFactory()(s_) : new HomePlaceholderPage(s_);
+    Navigator* nav = Navigator::of(this);
+    if (!nav) {
+        home->show();
+        return;
+    }
+    // Queued: this page goes away with the stack it is part of.
+    QTimer::singleShot(0, nav, [nav, home] { nav->resetTo(home); });
+}
+
+QCoro::Task<void> LoginPage::loadVisibleSavedAccounts() {
+    QPointer<LoginPage> self(this);
+    const QList<SavedAccount> accounts = co_await s_.accounts.getSelectableAccounts();
+    if (!self) co_return;
+    savedAccounts_ = accounts;
+    refresh();
+    Q_EMIT savedAccountsLoaded();
+}
+
+QCoro::Task<void> LoginPage::onPickSavedAccount(SavedAccount account) {
+    QPointer<LoginPage> self(this);
+    username_->setText(account.username);
+    std::optional<QString> password;
+    try {
+        password = co_await s_.accounts.getPassword(account.userId);
+    } catch (const std::exception&) {
+        password.reset();  // the user types it instead
+    }
+    if (!self) co_return;
+    if (password && !password->isEmpty()) {
+        password_->setText(*password);
+    } else {
+        password_->setText(QString());
+        password_->setFocus();
+    }
+}
+
+QCoro::Task<void> LoginPage::onRemoveSavedAccount(SavedAccount account) {
+    QPointer<LoginPage> self(this);
+    try {
+        co_await s_.accounts.removeAccount(account.userId);
+    } catch (const std::exception&) {
+        if (self) showToast(self, QStringLiteral("移除账号失败，请重试"), AppToastType::error);
+    }
+    if (!self) co_return;
+    co_await loadVisibleSavedAccounts();
+}
+
+void LoginPage::openRegisterPage() {
+    auto* page = new RegisterPage(s_);
+    if (auto* nav = Navigator::of(this))
+        nav->push(slideRoute(page));
+    else
+        page->show();
+}
+
+}  // namespace zelvora

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "account/saved_account.h"
+#include "account/session_services.h"
+
+class QLabel;
+class QPushButton;
+
+namespace zelvora {
+
+class AgreementCheckRow;
+class AuthPageFrame;
+class LoginTextField;
+class PillButton;
+class SavedAccountsPanel;
+
+// The page every process starts on: signs a user in and replaces itself by
+// the home page.
+class LoginPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxUsername = 30;
+    static constexpr int kMaxPassword = 50;  // the register form allows 50
+
+    explicit LoginPage(SessionServices& services, QWidget* parent = nullptr);
+    // A login page over the process-wide services.
+    static LoginPage* create();
+
+    // What the page shows after a successful login; a plain page with the
+    // user's name and connection state until replaced.
+    using HomeFactory = std::function<QWidget*(SessionServices&)>;
+    static void setHomePageFactory(HomeFactory factory);
+
+    // State.
+    bool isLoading() const { return loading_; }
+    std::optional<QString> errorText() const { return errorText_; }
+    bool agreed() const { return agreed_; }
+    bool canSubmit() const { return canSubmit_; }
+    bool obscurePassword() const { return obscurePassword_; }
+    const QList<SavedAccount>& savedAccounts() const { return savedAccounts_; }
+
+    // Views, for hosts and tests.
+    AuthPageFrame* frame() const { return frame_; }
+    LoginTextField* usernameField() const { return username_; }
+    LoginTextField* passwordField() const { return password_; }
+    PillButton* loginButton() const { return button_; }
+    QLabel* errorLabel() const { return error_; }
+    AgreementCheckRow* agreementRow() const { return agreement_; }
+    QPushButton* registerLink() const { return registerLink_; }
+    QPushButton* forgotLink() const { return forgotLink_; }
+    SavedAccountsPanel* savedAccountsPanel() const { return panel_; }
+
+    QCoro::Task<void> submitLogin();
+    QCoro::Task<void> loadVisibleSavedAccounts();
+    QCoro::Task<void> onPickSavedAccount(SavedAccount account);
+    QCoro::Task<void> onRemoveSavedAccount(SavedAccount account);
+
+Q_SIGNALS:
+    // The session runs and the home page is about to replace this page.
+    void signedIn(const QString& userId);
+    void savedAccountsLoaded();
+
+private:
+    void updateCanSubmit();
+    void refresh();
+    void setError(std::optional<QString> text);
+    void openRegisterPage();
+    void showHome();
+
+    SessionServices& s_;
+    bool loading_ = false;
+    std::optional<QString> errorText_;
+    bool agreed_ = false;
+    bool canSubmit_ = false;
+    bool obscurePassword_ = true;
+    QList<SavedAccount> savedAccounts_;
+
+    AuthPageFrame* frame_;
+    SavedAccountsPanel* panel_;
+    LoginTextField* username_;
+    LoginTextField* password_;
+    QLabel* error_;
+    QWidget* errorGap_;
+    QPushButton* registerLink_;
+    AgreementCheckRow* agreement_;
+    PillButton* button_;
+    QPushButton* forgotLink_;
+};
+
+// A small text button in the accent colour.
+QPushButton* makeTextLink(const QString& html, QWidget* parent, int fixedPixelSize = 0);
+
+}  // namespace zelvora
