@@ -2,9 +2,12 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -69,7 +72,7 @@ const char* const kSchema[] = {
     " is_recalled INTEGER DEFAULT 0, UNIQUE(conversation_id, seq_id))",
     "CREATE UNIQUE INDEX IF NOT EXISTS messages_by_client_id ON messages(sender_id,"
     " client_message_id) WHERE client_message_id <> ''",
-    "CREATE TABLE IF NOT EXISTS objects(key TEXT PRIMARY KEY, content_type TEXT, data BLOB)",
+    "CREATE TABLE IF NOT EXISTS objects(key TEXT PRIMARY KEY, content_type TEXT, file TEXT)",
     "CREATE TABLE IF NOT EXISTS uploads(upload_id TEXT PRIMARY KEY, key TEXT, user_id TEXT,"
     " content_type TEXT, part_count INTEGER)",
 };
@@ -91,6 +94,13 @@ DevStore::~DevStore() {
 bool DevStore::open(const QString& path) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
     db.setDatabaseName(path.isEmpty() ? QStringLiteral(":memory:") : path);
+    if (!path.isEmpty()) {
+        objectDir_ = path + QStringLiteral(".objects");
+        if (!QDir().mkpath(objectDir_)) {
+            lastError_ = QStringLiteral("cannot create ") + objectDir_;
+            return false;
+        }
+    }
     if (!db.open()) {
         lastError_ = db.lastError().text();
         return false;
@@ -572,22 +582,52 @@ qint64 DevStore::readPoint(const QString& conversationId, const QString& userId)
 
 // ---- objects ------------------------------------------------------------------------
 
-void DevStore::putObject(const QString& key, const QByteArray& contentType,
+// Object bytes stay out of SQLite (large blobs there cost several copies): in memory
+// for an in-memory store, else one file per object beside the database.
+QString DevStore::objectFile(const QString& key) const {
+    return objectDir_ + '/' +
+           QString::fromLatin1(
+               QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+bool DevStore::putObject(const QString& key, const QByteArray& contentType,
                          const QByteArray& data) {
-    run(QStringLiteral("INSERT OR REPLACE INTO objects(key, content_type, data) VALUES(?, ?, ?)"),
-        {key, QString::fromLatin1(contentType), data});
+    if (objectDir_.isEmpty()) {
+        memoryObjects_.insert(key, {contentType, data});
+        return true;
+    }
+    QSaveFile file(objectFile(key));
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        lastError_ = QStringLiteral("cannot write an object file");
+        return false;
+    }
+    run(QStringLiteral("INSERT OR REPLACE INTO objects(key, content_type, file) VALUES(?, ?, ?)"),
+        {key, QString::fromLatin1(contentType), objectFile(key)});
+    return true;
 }
 
 std::optional<QByteArray> DevStore::object(const QString& key, QByteArray* contentType) const {
-    QSqlQuery q =
-        run(QStringLiteral("SELECT content_type, data FROM objects WHERE key = ?"), {key});
+    if (objectDir_.isEmpty()) {
+        const auto it = memoryObjects_.constFind(key);
+        if (it == memoryObjects_.cend()) return std::nullopt;
+        if (contentType) *contentType = it->first;
+        return it->second;
+    }
+    QSqlQuery q = run(QStringLiteral("SELECT content_type FROM objects WHERE key = ?"), {key});
     if (!q.next()) return std::nullopt;
+    QFile file(objectFile(key));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     if (contentType) *contentType = q.value(0).toString().toLatin1();
-    return q.value(1).toByteArray();
+    return file.readAll();
 }
 
 void DevStore::removeObject(const QString& key) {
+    if (objectDir_.isEmpty()) {
+        memoryObjects_.remove(key);
+        return;
+    }
     run(QStringLiteral("DELETE FROM objects WHERE key = ?"), {key});
+    QFile::remove(objectFile(key));
 }
 
 void DevStore::createUpload(const QString& uploadId, const QString& key, const QString& userId,
@@ -611,9 +651,12 @@ bool DevStore::uploadInfo(const QString& uploadId, QString* key, QString* userId
 }
 
 void DevStore::removeUpload(const QString& uploadId) {
+    QString key, userId, contentType;
+    int parts = 0;
+    if (!uploadInfo(uploadId, &key, &userId, &contentType, &parts)) return;
     run(QStringLiteral("DELETE FROM uploads WHERE upload_id = ?"), {uploadId});
-    run(QStringLiteral("DELETE FROM objects WHERE key LIKE ?"),
-        {QString(QStringLiteral("parts/") + uploadId + QStringLiteral("/%"))});
+    for (int i = 1; i <= parts; ++i)
+        removeObject(QStringLiteral("parts/") + uploadId + '/' + QString::number(i));
 }
 
 }  // namespace zelvora

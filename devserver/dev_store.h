@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -75,7 +76,7 @@ public:
     qint64 readPoint(const QString& conversationId, const QString& userId) const;
 
     // Object storage.
-    void putObject(const QString& key, const QByteArray& contentType, const QByteArray& data);
+    bool putObject(const QString& key, const QByteArray& contentType, const QByteArray& data);
     std::optional<QByteArray> object(const QString& key, QByteArray* contentType = nullptr) const;
     void removeObject(const QString& key);
     void createUpload(const QString& uploadId, const QString& key, const QString& userId,
@@ -88,9 +89,12 @@ private:
     bool exec(QSqlQuery& q) const;
     QSqlQuery run(const QString& sql, const QVariantList& binds = {}) const;
     QJsonObject messageFromQuery(const QSqlQuery& q) const;
+    QString objectFile(const QString& key) const;
 
     QString connectionName_;
     mutable QString lastError_;
+    QString objectDir_;  // empty: objects live in memoryObjects_
+    QHash<QString, QPair<QByteArray, QByteArray>> memoryObjects_;  // key -> (type, bytes)
 };
 
 }  // namespace zelvora

@@ -135,11 +135,7 @@ bool HttpConnection::parseHead() {
 
 bool HttpConnection::readBody() {
     if (state_ == State::Body) {
-        if (remaining_ > 0) {
-            const QByteArray chunk = socket_->read(remaining_);
-            current_.body.append(chunk);
-            remaining_ -= chunk.size();
-        }
+        remaining_ -= readInto(remaining_);
         if (remaining_ > 0) return false;
     } else {
         // Chunked: remaining_ < 0 means a size line is expected next.
@@ -167,9 +163,7 @@ bool HttpConnection::readBody() {
                 continue;
             }
             if (remaining_ > 0) {
-                const QByteArray part = socket_->read(remaining_);
-                current_.body.append(part);
-                remaining_ -= part.size();
+                remaining_ -= readInto(remaining_);
                 if (remaining_ > 0) return false;
             }
             if (socket_->bytesAvailable() < 2) return false;
@@ -182,6 +176,17 @@ bool HttpConnection::readBody() {
     current_ = HttpRequest{};
     Q_EMIT requestReady(done);
     return false;
+}
+
+qint64 HttpConnection::readInto(qint64 wanted) {
+    // Straight into the body buffer: no temporary per read.
+    const qint64 n = std::min(wanted, socket_->bytesAvailable());
+    if (n <= 0) return 0;
+    const qsizetype old = current_.body.size();
+    current_.body.resize(old + n);
+    const qint64 got = socket_->read(current_.body.data() + old, n);
+    current_.body.resize(old + std::max<qint64>(got, 0));
+    return std::max<qint64>(got, 0);
 }
 
 void HttpConnection::respond(int status, const QByteArray& body,

@@ -41,6 +41,7 @@ private:
     void onReadyRead();
     bool parseHead();
     bool readBody();
+    qint64 readInto(qint64 wanted);
     void fail(int status, const QByteArray& message);
 
     QPointer<QTcpSocket> socket_;

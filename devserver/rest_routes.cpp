@@ -131,7 +131,8 @@ HttpReply DevServerPrivate::routeObjects(const HttpRequest& r, const QString& ke
         if (!checkSignature(key, r.query)) return apiError(403, QStringLiteral("上传签名无效"));
         if (r.body.size() > kMaxUploadBytes)
             return apiError(413, QStringLiteral("文件超出大小限制"));
-        store.putObject(key, r.header("content-type"), r.body);
+        if (!store.putObject(key, r.header("content-type"), r.body))
+            return apiError(500, QStringLiteral("对象写入失败"));
         return HttpReply{200, {}, {{"ETag", etagOf(r.body)}}};
     }
     if (r.method == "GET" || r.method == "HEAD") {
@@ -228,13 +229,14 @@ HttpReply DevServerPrivate::routeApi(const HttpRequest& r, const QString& path,
     }
     if (path == QLatin1String("/api/open/version/check") && method == "GET") {
         const QUrlQuery query(r.query);
-        return apiOk(QJsonObject{{"hasUpdate", false},
-                                 {"forceUpdate", false},
-                                 {"latestVersion", QStringLiteral(ZELVORA_VERSION)},
-                                 {"buildNumber", QString::fromLatin1(ZELVORA_BUILD_NUMBER).toInt()},
-                                 {"downloadUrl", QString()},
-                                 {"releaseNotes", QString()},
-                                 {"currentVersion", query.queryItemValue("version", QUrl::FullyDecoded)}});
+        return apiOk(
+            QJsonObject{{"hasUpdate", false},
+                        {"forceUpdate", false},
+                        {"latestVersion", QStringLiteral(ZELVORA_VERSION)},
+                        {"buildNumber", QString::fromLatin1(ZELVORA_BUILD_NUMBER).toInt()},
+                        {"downloadUrl", QString()},
+                        {"releaseNotes", QString()},
+                        {"currentVersion", query.queryItemValue("version", QUrl::FullyDecoded)}});
     }
     if (path.startsWith(QLatin1String("/api/user/")) && method == "GET") {
         const QJsonObject user = store.user(path.mid(10));
@@ -326,7 +328,8 @@ HttpReply DevServerPrivate::routeApi(const HttpRequest& r, const QString& path,
             if (whole.isEmpty()) whole.reserve(qsizetype(data->size()) * partCount);
             whole.append(*data);
         }
-        store.putObject(key, contentType.toLatin1(), whole);
+        if (!store.putObject(key, contentType.toLatin1(), whole))
+            return apiError(500, QStringLiteral("对象写入失败"));
         store.removeUpload(uploadId);
         const QString url = origin() + QStringLiteral("/objects/") + key;
         return apiOk(QJsonObject{{"url", url}});
@@ -341,7 +344,8 @@ HttpReply DevServerPrivate::routeApi(const HttpRequest& r, const QString& path,
         QString ext = file.filename.section('.', -1);
         if (ext == file.filename || !validExtension(ext)) ext.clear();
         const QString key = newObjectKey(category, userId, ext);
-        store.putObject(key, file.contentType, file.data);
+        if (!store.putObject(key, file.contentType, file.data))
+            return apiError(500, QStringLiteral("对象写入失败"));
         return apiOk(QJsonObject{{"url", QString(origin() + QStringLiteral("/objects/") + key)}},
                      QStringLiteral("上传成功"));
     }
