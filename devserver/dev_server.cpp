@@ -429,5 +429,8 @@ void DevServer::setRequireFriendship(bool require) {
 void DevServer::setReportSucceeds(bool succeeds) {
     d->reportSucceeds = succeeds;
 }
+void DevServer::setOfferProtobuf(bool offer) {
+    d->offerProtobuf = offer;
+}
 
 }  // namespace zelvora

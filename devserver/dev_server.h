@@ -146,6 +146,9 @@ public:
     void setRequireFriendship(bool require);
     // "/api/report" answers success or failure.
     void setReportSucceeds(bool succeeds);
+    // true: an "auth" asking for "protobuf" is answered "protobuf" and the session
+    // speaks binary envelopes from then on; false (the default) keeps JSON.
+    void setOfferProtobuf(bool offer);
 
 Q_SIGNALS:
     void requestReceived(const QString& method, const QString& path);

@@ -84,6 +84,7 @@ public:
     bool stallFrames = false;
     bool requireFriendship = false;
     bool reportSucceeds = true;
+    bool offerProtobuf = false;
 
     QString origin() const;
 

@@ -4,6 +4,9 @@
 #include <QJsonParseError>
 #include <QWebSocket>
 
+#include "platform/log.h"
+#include "proto/envelope_codec.h"
+
 namespace zelvora {
 
 namespace {
@@ -27,13 +30,17 @@ std::optional<QJsonObject> decodeIncomingText(const QString& text, QString* erro
 }
 
 std::optional<QJsonObject> decodeIncomingBinary(const QByteArray& bytes, QString* error) {
-    // Binary envelopes are not negotiated yet; a binary message may still carry JSON text.
-    return parseObject(bytes, error);
+    // An envelope first; a binary message that is none may still carry JSON text.
+    const DecodedFrame envelope = decodeEnvelope(bytes);
+    if (envelope.ok()) return envelope.frame;
+    const DecodedFrame json = decodeBinaryJson(bytes);
+    if (json.ok()) return json.frame;
+    if (error) *error = envelope.error + QStringLiteral("; ") + json.error;
+    return std::nullopt;
 }
 
 SessionFraming negotiateFraming(const QString& requested) {
-    Q_UNUSED(requested);
-    return SessionFraming::Json;
+    return requested == QLatin1String("protobuf") ? SessionFraming::Protobuf : SessionFraming::Json;
 }
 
 QString framingName(SessionFraming framing) {
@@ -42,7 +49,15 @@ QString framingName(SessionFraming framing) {
 }
 
 qint64 sendFrame(QWebSocket* socket, const QJsonObject& frame, SessionFraming framing) {
-    Q_UNUSED(framing);
+    if (framing == SessionFraming::Protobuf) {
+        const EncodedFrame encoded = encodeProtobufFrame(frame);
+        if (!encoded.ok()) {
+            logLine(QStringLiteral("[DevServer]"),
+                    QStringLiteral("frame not sent: ") + encoded.error);
+            return -1;
+        }
+        return socket->sendBinaryMessage(encoded.bytes);
+    }
     return socket->sendTextMessage(
         QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
 }

@@ -317,7 +317,8 @@ void DevServerPrivate::handleAuth(WsSession& session, const QJsonObject& frame) 
     it->userId = userId;
     it->deviceId = deviceId;
     it->supportsBatch = frame.value("supportsBatch").toBool();
-    const SessionFraming framing = negotiateFraming(frame.value("protocol").toString());
+    const SessionFraming framing =
+        negotiateFraming(offerProtobuf ? frame.value("protocol").toString() : QString());
     // The answer still travels in the framing the client used for "auth".
     send(sessionId, QJsonObject{{"type", "auth_success"},
                                 {"nodeId", "dev-local"},
