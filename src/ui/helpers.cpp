@@ -46,14 +46,16 @@ QCoro::Task<GalleryPick> pickGalleryImage(std::optional<int> imageQuality) {
         result.error = QStringLiteral("Invalid argument (imageQuality): must be between 0 and 100");
         co_return result;
     }
-    const std::optional<QString> picked = co_await ImagePicker::current().pickImage();
+    const int quality = imageQuality.value_or(-1);
+    std::optional<QString> picked = co_await ImagePicker::current().pickImage();
     if (!picked) co_return result;
-    result.file = picked;
-    if (!imageQuality) co_return result;
+    const QString path = *picked;
+    result.file = path;
+    if (quality < 0) co_return result;
 
     // Re-encode at the requested quality; an unreadable file is handed back
     // as picked, and the caller reports it.
-    QImageReader reader(*picked);
+    QImageReader reader(path);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull()) co_return result;
@@ -63,7 +65,7 @@ QCoro::Task<GalleryPick> pickGalleryImage(std::optional<int> imageQuality) {
     const QString out =
         dir + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".jpg";
     QImageWriter writer(out, "jpg");
-    writer.setQuality(*imageQuality);
+    writer.setQuality(quality);
     if (writer.write(image.convertToFormat(QImage::Format_RGB888))) {
         result.file = out;
     } else {

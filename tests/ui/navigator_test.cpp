@@ -1,0 +1,111 @@
+#include "ui/navigator.h"
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QSignalSpy>
+
+#include "support/async.h"
+
+using namespace zelvora;
+
+namespace {
+// Runs the deletions that deleteLater() queued.
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+}  // namespace
+using zelvora::test::pump;
+using zelvora::test::waitUntil;
+
+TEST(NavigatorTest, RouteResults) {
+    Navigator nav;
+    nav.resize(400, 300);
+    nav.resetTo(new QWidget);
+    auto* page = new QWidget;
+    std::optional<QVariant> result;
+    auto task = nav.pushForResult(slideRoute(page)).then([&](QVariant v) { result = v; });
+    EXPECT_EQ(nav.top(), page);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(nav.pop(QStringLiteral("picked")));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->toString(), QStringLiteral("picked"));
+    EXPECT_FALSE(nav.pop());  // the first route stays
+    EXPECT_EQ(nav.depth(), 1);
+}
+
+TEST(NavigatorTest, RemovedRoutesCompleteWithoutResult) {
+    std::optional<QVariant> a, b;
+    {
+        Navigator nav;
+        nav.resetTo(new QWidget);
+        auto ta = nav.pushForResult(fadeRoute(new QWidget)).then([&](QVariant v) { a = v; });
+        nav.resetTo(new QWidget);
+        ASSERT_TRUE(waitUntil([&] { return a.has_value(); }));
+        EXPECT_FALSE(a->isValid());
+        auto tb = nav.pushForResult(slideRoute(new QWidget)).then([&](QVariant v) { b = v; });
+        // The navigator goes away with the route still on it.
+    }
+    ASSERT_TRUE(waitUntil([&] { return b.has_value(); }));
+    EXPECT_FALSE(b->isValid());
+}
+
+TEST(NavigatorTest, PopUntilAndReplace) {
+    Navigator nav;
+    auto* first = new QWidget;
+    nav.resetTo(first);
+    auto* second = new QWidget;
+    nav.push(slideRoute(second));
+    nav.push(slideRoute(new QWidget));
+    QPointer<QWidget> doomed = new QWidget;
+    nav.push(slideRoute(doomed));
+    nav.popUntil([&](int, QWidget* page) { return page == second; });
+    EXPECT_EQ(nav.top(), second);
+    flushDeletes();
+    EXPECT_TRUE(doomed.isNull());
+    auto* replacement = new QWidget;
+    nav.replace(slideRoute(replacement));
+    EXPECT_EQ(nav.depth(), 2);
+    EXPECT_EQ(nav.pageAt(1), replacement);
+    nav.popUntil(nullptr);  // default: first route only
+    EXPECT_EQ(nav.top(), first);
+    EXPECT_EQ(Navigator::of(first), &nav);
+}
+
+TEST(NavigatorTest, AnimatedTransitionsKeepTheStackExact) {
+    QWidget window;
+    auto* nav = new Navigator(&window);
+    window.resize(400, 300);
+    nav->resize(400, 300);
+    window.show();
+    auto* first = new QWidget;
+    nav->resetTo(first);
+    auto* page = new QWidget;
+    nav->push(slideRoute(page));
+    EXPECT_EQ(nav->top(), page);  // at once, before the slide ends
+    pump(Navigator::kSlideMs + 100);
+    EXPECT_EQ(page->pos(), QPoint(0, 0));
+    EXPECT_TRUE(first->isHidden());  // covered but alive
+    QPointer<QWidget> gone = page;
+    nav->pop();
+    EXPECT_EQ(nav->top(), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return gone.isNull(); }, 2000));
+    auto* faded = new QWidget;
+    nav->push(fadeRoute(faded));
+    pump(Navigator::kFadeMs + 100);
+    EXPECT_EQ(faded->graphicsEffect(), nullptr);
+}
+
+TEST(NavigatorTest, NavigatorKeyFollowsTheNavigator) {
+    NavigatorKey key;
+    EXPECT_EQ(key.context(), nullptr);
+    {
+        Navigator nav;
+        auto* page = new QWidget;
+        nav.resetTo(page);
+        key.setNavigator(&nav);
+        EXPECT_EQ(key.context(), page);
+    }
+    EXPECT_EQ(key.navigator(), nullptr);
+}

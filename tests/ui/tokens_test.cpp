@@ -1,0 +1,90 @@
+#include "ui/tokens.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "ui/font_scale_settings.h"
+
+using namespace zelvora;
+
+namespace {
+// Restores the process-wide scale after each test.
+class TokensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_design_ = ScreenScale::instance().designSize();
+        saved_window_ = ScreenScale::instance().windowSize();
+    }
+    void TearDown() override {
+        ScreenScale::instance().setDesignSize(saved_design_);
+        ScreenScale::instance().setWindowSize(saved_window_);
+    }
+    QSizeF saved_design_, saved_window_;
+};
+}  // namespace
+
+TEST_F(TokensTest, ScaleFactors) {
+    auto& s = ScreenScale::instance();
+    s.setDesignSize({1000, 700});
+    s.setWindowSize({1000, 500});  // lower than 700 counts as 700
+    EXPECT_DOUBLE_EQ(scaledHeight(100), 100);
+    s.setWindowSize({1500, 1400});
+    EXPECT_DOUBLE_EQ(scaledWidth(10), 15);
+    EXPECT_DOUBLE_EQ(scaledHeight(10), 20);
+    EXPECT_DOUBLE_EQ(scaledRadius(10), 15);  // the smaller factor
+    EXPECT_DOUBLE_EQ(scaledFont(10), 15);
+}
+
+TEST_F(TokensTest, SpacingFixedAtFirstReadWhileScaleFollowsResize) {
+    auto& s = ScreenScale::instance();
+    s.setDesignSize({1200, 800});
+    s.setWindowSize({1200, 800});
+    const double first = AppSpacing::s16();
+    const double radius = AppRadius::full();
+    s.setWindowSize({2400, 1600});
+    EXPECT_DOUBLE_EQ(AppSpacing::s16(), first);
+    EXPECT_DOUBLE_EQ(AppRadius::full(), radius);
+    EXPECT_DOUBLE_EQ(scaledWidth(16), 32);
+}
+
+TEST_F(TokensTest, PaletteFollowsTheThemeInForce) {
+    QWidget light;
+    const AppPalette lp = paletteOf(&light);
+    EXPECT_FALSE(lp.isDark());
+    EXPECT_EQ(lp.textPrimary(), QColor("#1F1F1F"));
+    EXPECT_EQ(lp.background(), QColor("#EDF3FF"));
+
+    QWidget dark;
+    QPalette pal = dark.palette();
+    pal.setColor(QPalette::Window, QColor("#0D1117"));
+    dark.setPalette(pal);
+    const AppPalette dp = paletteOf(&dark);
+    EXPECT_TRUE(dp.isDark());
+    EXPECT_EQ(dp.textPrimary(), QColor("#F0F6FC"));
+    EXPECT_EQ(dp.divider(), QColor("#30363D"));
+    EXPECT_EQ(AppPalette::primaryBlue(), QColor("#0272FC"));
+    EXPECT_NEAR(AppPalette::toastBackground().alphaF(), 0.88, 0.01);
+}
+
+TEST_F(TokensTest, TextStylesScaleWithTheFontScale) {
+    auto& s = ScreenScale::instance();
+    s.setDesignSize({1200, 800});
+    s.setWindowSize({1200, 800});
+    EXPECT_DOUBLE_EQ(textStyle22().size, 11);
+    EXPECT_DOUBLE_EQ(textStyle48Semibold().letterSpacing, -0.3);
+    EXPECT_EQ(textStyle34Semibold().font().weight(), QFont::DemiBold);
+    EXPECT_EQ(textStyle30().font().pixelSize(), 15);
+    FontScaleSettings::instance().setValue(2.0);
+    EXPECT_EQ(textStyle30().font().pixelSize(), 30);
+    FontScaleSettings::instance().setValue(1.0);
+    EXPECT_TRUE(textStyle30().font().families().contains(QStringLiteral("PingFang SC")));
+}
+
+TEST_F(TokensTest, Shadows) {
+    const auto card = cardShadow();
+    ASSERT_EQ(card.size(), 1);
+    EXPECT_EQ(card[0].offset, QPointF(0, 4));
+    EXPECT_DOUBLE_EQ(card[0].blur, 12);
+    EXPECT_EQ(lightShadow()[0].offset, QPointF(0, 0));
+}
