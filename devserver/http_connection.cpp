@@ -49,6 +49,8 @@ QByteArray httpReason(int status) {
 
 HttpConnection::HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, QObject* parent)
     : QObject(parent), socket_(socket), maxBodyBytes_(maxBodyBytes) {
+    // A bounded socket buffer keeps large uploads streaming instead of regrowing it.
+    socket->setReadBufferSize(256 * 1024);
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         if (socket_) socket_->deleteLater();
@@ -102,6 +104,7 @@ bool HttpConnection::parseHead() {
         // Leave the handshake in the socket for the WebSocket server.
         QTcpSocket* s = socket_;
         disconnect(s, nullptr, this, nullptr);
+        s->setReadBufferSize(0);
         socket_ = nullptr;
         Q_EMIT upgradeRequested(s, current_.path);
         deleteLater();

@@ -8,8 +8,11 @@ namespace {
 using FaultTest = DevServerTest;
 
 QJsonObject chat(const QString& conversationId, const QString& clientId) {
-    return {{"type", "chat_message"}, {"clientMessageId", clientId},
-            {"conversationId", conversationId}, {"content", "x"}, {"contentType", 0}};
+    return {{"type", "chat_message"},
+            {"clientMessageId", clientId},
+            {"conversationId", conversationId},
+            {"content", "x"},
+            {"contentType", 0}};
 }
 
 TEST_F(FaultTest, FailNextRequestsAnswersTheStatusThenRecovers) {
@@ -19,7 +22,8 @@ TEST_F(FaultTest, FailNextRequestsAnswersTheStatusThenRecovers) {
         QByteArray body;
         bool jsonBody;
     };
-    const Case cases[] = {{401, {}, true}, {429, {}, true}, {500, {}, true}, {500, "Gateway exploded", false}};
+    const Case cases[] = {
+        {401, {}, true}, {429, {}, true}, {500, {}, true}, {500, "Gateway exploded", false}};
     for (const Case& c : cases) {
         server.failNextRequests(1, c.status, "/appserver/api/friend", c.body);
         const HttpAnswer faulted = http.get(api("/api/friend/list"), a.token);
@@ -86,7 +90,8 @@ TEST_F(FaultTest, ChatFaultSwitches) {
     const auto failed = amy->take("message_send_failed");
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->value("data").toObject().value("clientMessageId").toString(), "f-1");
-    EXPECT_EQ(failed->value("data").toObject().value("reason").toString(), QStringLiteral("对方已将你删除"));
+    EXPECT_EQ(failed->value("data").toObject().value("reason").toString(),
+              QStringLiteral("对方已将你删除"));
 
     server.errorOnNextChatMessages(1, "rate_limited");
     amy->send(chat(conv, "e-1"));
@@ -102,7 +107,8 @@ TEST_F(FaultTest, ChatFaultSwitches) {
     amy->send(chat(stranger, "s-1"));
     const auto notFriend = amy->take("message_send_failed");
     ASSERT_TRUE(notFriend);
-    EXPECT_TRUE(notFriend->value("data").toObject().value("reason").toString().contains(QStringLiteral("好友")));
+    EXPECT_TRUE(notFriend->value("data").toObject().value("reason").toString().contains(
+        QStringLiteral("好友")));
     amy->send(chat(conv, "s-2"));
     EXPECT_TRUE(amy->take("message_sent_ack"));
 }
@@ -127,7 +133,8 @@ TEST_F(FaultTest, SocketFaultSwitches) {
     server.setFrameDelay(0);
 
     const int session = server.sessionsOf(a.id).first();
-    EXPECT_TRUE(server.pushToSession(session, {{"type", "new_device_login"}, {"data", QJsonObject{}}}));
+    EXPECT_TRUE(
+        server.pushToSession(session, {{"type", "new_device_login"}, {"data", QJsonObject{}}}));
     EXPECT_TRUE(amy->take("new_device_login"));
     EXPECT_FALSE(server.framesToSession(session, "new_device_login").isEmpty());
 
@@ -140,7 +147,8 @@ TEST_F(FaultTest, SocketFaultSwitches) {
 
 TEST(DevServerExecutable, StartsInMemoryAndServesTheNodeConfiguration) {
     QProcess process;
-    process.start(QStringLiteral(DEVSERVER_EXECUTABLE), {"--memory", "--port", "0", "--seed", "default"});
+    process.start(QStringLiteral(DEVSERVER_EXECUTABLE),
+                  {"--memory", "--port", "0", "--seed", "default"});
     ASSERT_TRUE(process.waitForStarted());
     QByteArray out;
     ASSERT_TRUE(waitUntil([&] {
@@ -153,8 +161,9 @@ TEST(DevServerExecutable, StartsInMemoryAndServesTheNodeConfiguration) {
     const HttpAnswer cdn = http.get(QUrl(QString("http://127.0.0.1:%1/config/cdn.json").arg(port)));
     EXPECT_EQ(cdn.status, 200);
     EXPECT_TRUE(cdn.json.value("china").isArray());
-    const HttpAnswer login = http.postJson(QUrl(QString("http://127.0.0.1:%1/appserver/api/auth/login").arg(port)),
-                                           {{"username", "bob"}, {"password", "bob123"}});
+    const HttpAnswer login =
+        http.postJson(QUrl(QString("http://127.0.0.1:%1/appserver/api/auth/login").arg(port)),
+                      {{"username", "bob"}, {"password", "bob123"}});
     EXPECT_EQ(login.status, 200);
     process.terminate();
     process.waitForFinished(3000);

@@ -14,22 +14,22 @@ bool soundsLikeCredentialFailure(const QString& message) {
 }
 
 TEST_F(RestTest, RegisterLoginAndBearerCheck) {
-    const QJsonObject registration{{"username", "lihua"},     {"password", "secret-1"},
-                                   {"inviteCode", QJsonValue()}, {"displayName", QStringLiteral("李华")},
-                                   {"avatarUrl", QJsonValue()},  {"gender", 0},
-                                   {"bio", QJsonValue()}};
+    const QJsonObject registration{
+        {"username", "lihua"},        {"password", "secret-1"},
+        {"inviteCode", QJsonValue()}, {"displayName", QStringLiteral("李华")},
+        {"avatarUrl", QJsonValue()},  {"gender", 0},
+        {"bio", QJsonValue()}};
     HttpAnswer reg = http.postJson(api("/api/auth/register"), registration);
     ASSERT_EQ(reg.status, 200) << reg.body.toStdString();
     EXPECT_EQ(reg.json.value("success"), QJsonValue(true));
     EXPECT_EQ(http.postJson(api("/api/auth/register"), registration).status, 409);
 
-    HttpAnswer login = http.postJson(api("/api/auth/login"),
-                                     {{"username", "lihua"},
-                                      {"password", "secret-1"},
-                                      {"deviceName", "Mac"},
-                                      {"platform", "macos"},
-                                      {"deviceId", "d1"},
-                                      {"clientVersion", "1.0.0+1"}});
+    HttpAnswer login = http.postJson(api("/api/auth/login"), {{"username", "lihua"},
+                                                              {"password", "secret-1"},
+                                                              {"deviceName", "Mac"},
+                                                              {"platform", "macos"},
+                                                              {"deviceId", "d1"},
+                                                              {"clientVersion", "1.0.0+1"}});
     ASSERT_EQ(login.status, 200);
     EXPECT_EQ(login.json.value("success"), QJsonValue(true));
     const QString token = login.json.value("token").toString();
@@ -40,9 +40,10 @@ TEST_F(RestTest, RegisterLoginAndBearerCheck) {
     EXPECT_EQ(user.value("displayName").toString(), QStringLiteral("李华"));
 
     // A second login gives a different token; both stay valid.
-    const QString token2 = http.postJson(api("/api/auth/login"), {{"username", "lihua"}, {"password", "secret-1"}})
-                               .json.value("token")
-                               .toString();
+    const QString token2 =
+        http.postJson(api("/api/auth/login"), {{"username", "lihua"}, {"password", "secret-1"}})
+            .json.value("token")
+            .toString();
     EXPECT_NE(token, token2);
     const QString path = "/api/user/" + user.value("id").toString();
     for (const QString& t : {token, token2}) {
@@ -72,8 +73,10 @@ TEST_F(RestTest, RejectsBadInputWithClearNonCredentialMessages) {
     const Case cases[] = {
         {"malformed JSON", "POST", "/api/auth/login", "{oops", false, 400},
         {"array body", "POST", "/api/auth/register", "[1,2]", false, 400},
-        {"password not text", "POST", "/api/auth/login", R"({"username":"anna","password":5})", false, 400},
-        {"wrong password", "POST", "/api/auth/login", R"({"username":"anna","password":"nope"})", false, 400},
+        {"password not text", "POST", "/api/auth/login", R"({"username":"anna","password":5})",
+         false, 400},
+        {"wrong password", "POST", "/api/auth/login", R"({"username":"anna","password":"nope"})",
+         false, 400},
         {"unknown route", "GET", "/api/auth/whatever", {}, true, 404},
         {"unknown user id", "GET", "/api/user/999999", {}, true, 404},
         {"bad presign category", "POST", "/api/upload/direct/presign",
@@ -85,7 +88,8 @@ TEST_F(RestTest, RejectsBadInputWithClearNonCredentialMessages) {
         {"malformed JSON with token", "POST", "/api/report", "{", true, 400},
     };
     for (const Case& c : cases) {
-        const HttpAnswer r = http.call(c.verb, api(c.path), c.body, c.withToken ? a.token : QString());
+        const HttpAnswer r =
+            http.call(c.verb, api(c.path), c.body, c.withToken ? a.token : QString());
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.json.value("success"), QJsonValue(false)) << c.name;
         EXPECT_FALSE(r.json.value("message").toString().isEmpty()) << c.name;
@@ -109,20 +113,35 @@ TEST_F(RestTest, FriendsRequestsMomentsAndVersion) {
     EXPECT_EQ(f.value("displayName").toString(), "BEN");
 
     EXPECT_TRUE(http.get(api("/api/friend/check/" + b.id), a.token)
-                    .json.value("data").toObject().value("isFriend").toBool());
+                    .json.value("data")
+                    .toObject()
+                    .value("isFriend")
+                    .toBool());
     EXPECT_FALSE(http.get(api("/api/friend/check/" + c.id), a.token)
-                     .json.value("data").toObject().value("isFriend").toBool());
-    EXPECT_EQ(http.get(api("/api/friend/requests"), a.token).json.value("data").toArray().size(), 1);
-    EXPECT_EQ(http.get(api("/api/friend/requests"), b.token).json.value("data").toArray().size(), 0);
+                     .json.value("data")
+                     .toObject()
+                     .value("isFriend")
+                     .toBool());
+    EXPECT_EQ(http.get(api("/api/friend/requests"), a.token).json.value("data").toArray().size(),
+              1);
+    EXPECT_EQ(http.get(api("/api/friend/requests"), b.token).json.value("data").toArray().size(),
+              0);
 
     EXPECT_EQ(http.get(api("/api/moments/latest-timestamp"), a.token)
-                  .json.value("data").toObject().value("latestTimestamp"), QJsonValue(0));
+                  .json.value("data")
+                  .toObject()
+                  .value("latestTimestamp"),
+              QJsonValue(0));
     EXPECT_EQ(http.get(api("/api/moments/unread-count"), a.token)
-                  .json.value("data").toObject().value("count"), QJsonValue(0));
+                  .json.value("data")
+                  .toObject()
+                  .value("count"),
+              QJsonValue(0));
 
     const QJsonObject version =
         http.get(api("/api/open/version/check?platform=macos&version=1.0.0%2B1"), a.token)
-            .json.value("data").toObject();
+            .json.value("data")
+            .toObject();
     EXPECT_EQ(version.value("hasUpdate"), QJsonValue(false));
     EXPECT_TRUE(version.value("latestVersion").isString());
     EXPECT_TRUE(version.value("buildNumber").isDouble());
@@ -148,9 +167,12 @@ TEST_F(RestTest, UserAnswersCarryETagAndRevalidateTo304) {
 
 TEST_F(RestTest, ReportSwitchAndAccountDeletion) {
     const Account a = makeUser("zoe");
-    const QJsonObject report{{"targetId", "42"}, {"targetType", "USER"},
-                             {"category", QStringLiteral("其他")}, {"description", ""}};
-    EXPECT_EQ(http.postJson(api("/api/report"), report, a.token).json.value("success"), QJsonValue(true));
+    const QJsonObject report{{"targetId", "42"},
+                             {"targetType", "USER"},
+                             {"category", QStringLiteral("其他")},
+                             {"description", ""}};
+    EXPECT_EQ(http.postJson(api("/api/report"), report, a.token).json.value("success"),
+              QJsonValue(true));
     server.setReportSucceeds(false);
     const HttpAnswer failed = http.postJson(api("/api/report"), report, a.token);
     EXPECT_EQ(failed.json.value("success"), QJsonValue(false));
@@ -167,9 +189,13 @@ TEST_F(RestTest, ReportSwitchAndAccountDeletion) {
     EXPECT_EQ(deleted.json.value("success"), QJsonValue(true));
     EXPECT_EQ(http.get(api("/api/friend/list"), a.token).status, 401);
     EXPECT_TRUE(ws->waitClosed());
-    EXPECT_NE(http.postJson(api("/api/auth/login"), {{"username", "zoe"}, {"password", "zoe-pw"}}).status, 200);
+    EXPECT_NE(
+        http.postJson(api("/api/auth/login"), {{"username", "zoe"}, {"password", "zoe-pw"}}).status,
+        200);
     // The name is free again.
-    EXPECT_EQ(http.postJson(api("/api/auth/register"), {{"username", "zoe"}, {"password", "x"}}).status, 200);
+    EXPECT_EQ(
+        http.postJson(api("/api/auth/register"), {{"username", "zoe"}, {"password", "x"}}).status,
+        200);
 }
 
 TEST_F(RestTest, NodeConfigurationPointsAtThisServer) {
@@ -215,8 +241,10 @@ TEST(DevServerSeed, DefaultSeedLoadsAndBadSeedsAreRejected) {
                             {{"username", "alice"}, {"password", "alice123"}})
                   .status,
               200);
-    EXPECT_FALSE(server.loadSeed(QJsonObject{{"friendships", QJsonArray{QJsonArray{"alice", "nobody"}}}}));
-    EXPECT_FALSE(server.loadSeed(QJsonObject{{"users", QJsonArray{QJsonObject{{"username", "x"}}}}}));
+    EXPECT_FALSE(
+        server.loadSeed(QJsonObject{{"friendships", QJsonArray{QJsonArray{"alice", "nobody"}}}}));
+    EXPECT_FALSE(
+        server.loadSeed(QJsonObject{{"users", QJsonArray{QJsonObject{{"username", "x"}}}}}));
 }
 
 }  // namespace

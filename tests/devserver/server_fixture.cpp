@@ -17,7 +17,8 @@ HttpAnswer Http::call(const QByteArray& verb, const QUrl& url, const QByteArray&
     answer.error = reply->error();
     answer.body = reply->readAll();
     answer.json = QJsonDocument::fromJson(answer.body).object();
-    for (const auto& [name, value] : reply->rawHeaderPairs()) answer.headers.insert(name.toLower(), value);
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        answer.headers.insert(name.toLower(), value);
     reply->deleteLater();
     return answer;
 }
@@ -31,7 +32,8 @@ WsClient::WsClient(const QString& url) : socket_(std::make_unique<QWebSocket>())
         const QJsonObject frame = QJsonDocument::fromJson(text.toUtf8()).object();
         if (frame.value("type").toString() == QLatin1String("batch")) {
             ++batches_;
-            for (const QJsonValue& v : frame.value("messages").toArray()) inbox_.append(v.toObject());
+            for (const QJsonValue& v : frame.value("messages").toArray())
+                inbox_.append(v.toObject());
         } else {
             inbox_.append(frame);
         }
@@ -46,15 +48,21 @@ WsClient::~WsClient() {
     socket_->abort();
 }
 
-bool WsClient::isOpen() const { return socket_->state() == QAbstractSocket::ConnectedState; }
+bool WsClient::isOpen() const {
+    return socket_->state() == QAbstractSocket::ConnectedState;
+}
 
-bool WsClient::waitClosed(int timeoutMs) { return waitUntil([this] { return closed_; }, timeoutMs); }
+bool WsClient::waitClosed(int timeoutMs) {
+    return waitUntil([this] { return closed_; }, timeoutMs);
+}
 
 void WsClient::send(const QJsonObject& frame) {
     sendText(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
 }
 
-void WsClient::sendText(const QString& text) { socket_->sendTextMessage(text); }
+void WsClient::sendText(const QString& text) {
+    socket_->sendTextMessage(text);
+}
 
 std::optional<QJsonObject> WsClient::take(const QString& type, int timeoutMs) {
     std::optional<QJsonObject> found;
@@ -91,7 +99,9 @@ bool WsClient::auth(const QString& token, const QString& deviceId, bool supports
     return take(QStringLiteral("auth_success")).has_value();
 }
 
-void DevServerTest::SetUp() { ASSERT_TRUE(server.start()) << server.lastError().toStdString(); }
+void DevServerTest::SetUp() {
+    ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+}
 
 DevServerTest::Account DevServerTest::makeUser(const QString& name, const QString& deviceId) {
     const QString id = server.addUser(name, name + QStringLiteral("-pw"), name.toUpper());

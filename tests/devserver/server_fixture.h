@@ -33,7 +33,9 @@ public:
                     const QString& token = {},
                     const QList<QPair<QByteArray, QByteArray>>& headers = {},
                     int transferTimeoutMs = 0);
-    HttpAnswer get(const QUrl& url, const QString& token = {}) { return call("GET", url, {}, token); }
+    HttpAnswer get(const QUrl& url, const QString& token = {}) {
+        return call("GET", url, {}, token);
+    }
     HttpAnswer postJson(const QUrl& url, const QJsonObject& body, const QString& token = {});
 
 private:

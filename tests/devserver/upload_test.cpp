@@ -9,10 +9,9 @@ namespace {
 using UploadTest = DevServerTest;
 
 QByteArray randomBytes(qsizetype n) {
-    QByteArray out(n, Qt::Uninitialized);
-    QRandomGenerator gen(7);
-    for (qsizetype i = 0; i < n; ++i) out[i] = char(gen.bounded(256));
-    return out;
+    QList<quint32> words((n + 3) / 4);
+    QRandomGenerator(7).fillRange(words.data(), words.size());
+    return QByteArray(reinterpret_cast<const char*>(words.constData()), n);
 }
 
 TEST_F(UploadTest, PresignedPutThenGetRoundTrips) {
@@ -42,7 +41,8 @@ TEST_F(UploadTest, PresignedPutThenGetRoundTrips) {
         EXPECT_TRUE(got.body == bytes);
         EXPECT_EQ(got.headers.value("content-type"), "image/png");
     }
-    EXPECT_EQ(http.get(QUrl(data.value("thumbnailUrl").toString())).status, 404);  // nothing stored yet
+    EXPECT_EQ(http.get(QUrl(data.value("thumbnailUrl").toString())).status,
+              404);  // nothing stored yet
 
     // The signature covers the key: a forged or missing one is refused.
     QUrl forged = putUrl;
@@ -51,7 +51,10 @@ TEST_F(UploadTest, PresignedPutThenGetRoundTrips) {
     QUrl otherKey = putUrl;
     otherKey.setPath(putUrl.path() + "2");
     EXPECT_EQ(http.call("PUT", otherKey, "x").status, 403);
-    EXPECT_EQ(http.call("PUT", QUrl(server.origin() + "/objects/../../etc/passwd?signature=1"), "x").status / 100, 4);
+    EXPECT_EQ(http.call("PUT", QUrl(server.origin() + "/objects/../../etc/passwd?signature=1"), "x")
+                      .status /
+                  100,
+              4);
 }
 
 TEST_F(UploadTest, MultipartCompletesToTheConcatenation) {
@@ -72,7 +75,8 @@ TEST_F(UploadTest, MultipartCompletesToTheConcatenation) {
 
     QJsonArray parts;
     for (int i = 0; i < 3; ++i) {
-        const HttpAnswer put = http.call("PUT", QUrl(urls.at(i).toString()), whole.mid(i * partSize, partSize));
+        const HttpAnswer put =
+            http.call("PUT", QUrl(urls.at(i).toString()), whole.mid(i * partSize, partSize));
         ASSERT_EQ(put.status, 200);
         const QByteArray etag = put.headers.value("etag");
         ASSERT_FALSE(etag.isEmpty());
@@ -93,16 +97,16 @@ TEST_F(UploadTest, MultipartCompletesToTheConcatenation) {
 
     const HttpAnswer done = http.postJson(api("/api/upload/multipart/complete"), good, a.token);
     ASSERT_EQ(done.status, 200) << done.body.toStdString();
-    const HttpAnswer got = http.get(QUrl(done.json.value("data").toObject().value("url").toString()));
+    const HttpAnswer got =
+        http.get(QUrl(done.json.value("data").toObject().value("url").toString()));
     EXPECT_EQ(got.status, 200);
     EXPECT_TRUE(got.body == whole);
     EXPECT_EQ(got.headers.value("content-type"), "video/mp4");
 
     // Abort removes an unfinished upload.
-    const HttpAnswer init2 = http.postJson(api("/api/upload/multipart/init"),
-                                           {{"extension", "bin"}, {"category", "files"},
-                                            {"fileSize", 10}, {"partSize", 5}},
-                                           a.token);
+    const HttpAnswer init2 = http.postJson(
+        api("/api/upload/multipart/init"),
+        {{"extension", "bin"}, {"category", "files"}, {"fileSize", 10}, {"partSize", 5}}, a.token);
     const QJsonObject d2 = init2.json.value("data").toObject();
     const QJsonObject ids{{"key", d2.value("key")}, {"uploadId", d2.value("uploadId")}};
     EXPECT_EQ(http.postJson(api("/api/upload/multipart/abort"), ids, a.token).status, 200);
@@ -113,7 +117,8 @@ TEST_F(UploadTest, FormUploadStoresTheFile) {
     const Account a = makeUser("amy");
     auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart file;
-    file.setHeader(QNetworkRequest::ContentDispositionHeader, R"(form-data; name="file"; filename="notes.txt")");
+    file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   R"(form-data; name="file"; filename="notes.txt")");
     file.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
     file.setBody("line one\r\n--not a boundary\r\nline two");
     QHttpPart category;

@@ -6,8 +6,10 @@ namespace {
 using WebSocketTest = DevServerTest;
 
 QJsonObject chat(const QString& conversationId, const QString& clientId, const QString& content) {
-    return {{"type", "chat_message"},   {"clientMessageId", clientId},
-            {"conversationId", conversationId}, {"content", content},
+    return {{"type", "chat_message"},
+            {"clientMessageId", clientId},
+            {"conversationId", conversationId},
+            {"content", content},
             {"contentType", 0}};
 }
 
@@ -25,9 +27,14 @@ TEST_F(WebSocketTest, AuthHandshake) {
     EXPECT_TRUE(client.take("pong"));  // pings are answered before auth too
     client.send({{"type", "getUserInfo"}});
     EXPECT_TRUE(client.take("error"));  // nothing else is
-    client.send({{"type", "auth"},        {"token", a.token},        {"deviceName", "Mac"},
-                 {"platform", "macos"},   {"deviceId", "d1"},        {"clientVersion", "1.0.0+1"},
-                 {"supportsBatch", true}, {"protocol", "protobuf"}});
+    client.send({{"type", "auth"},
+                 {"token", a.token},
+                 {"deviceName", "Mac"},
+                 {"platform", "macos"},
+                 {"deviceId", "d1"},
+                 {"clientVersion", "1.0.0+1"},
+                 {"supportsBatch", true},
+                 {"protocol", "protobuf"}});
     const auto ok = client.take("auth_success");
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->value("negotiatedProtocol").toString(), "json");
@@ -97,7 +104,8 @@ TEST_F(WebSocketTest, SeqIdsArePerConversationAndGroupsReachEveryMember) {
         const auto ack = amy->take("message_sent_ack");
         ASSERT_TRUE(ack);
         EXPECT_EQ(ack->value("data").toObject().value("seqId").toInteger(), i);
-        EXPECT_EQ(ack->value("data").toObject().value("groupName").toString(), QStringLiteral("周末"));
+        EXPECT_EQ(ack->value("data").toObject().value("groupName").toString(),
+                  QStringLiteral("周末"));
         ASSERT_TRUE(cat->take("new_message"));
     }
     amy->send(chat(direct, "d-1", "x"));
@@ -177,11 +185,25 @@ TEST_F(WebSocketTest, HistorySyncAndBatchHistory) {
     };
     const Case cases[] = {
         {{{"type", "get_history"}, {"conversationId", conv}, {"limit", 20}, {"beforeSeqId", 30}},
-         "history_response", 10, 29, 20},
-        {{{"type", "get_history"}, {"conversationId", conv}, {"limit", 30}}, "history_response", 21, 50, 30},
+         "history_response",
+         10,
+         29,
+         20},
+        {{{"type", "get_history"}, {"conversationId", conv}, {"limit", 30}},
+         "history_response",
+         21,
+         50,
+         30},
         {{{"type", "get_history"}, {"conversationId", conv}, {"limit", 30}, {"beforeSeqId", 5}},
-         "history_response", 1, 4, 4},
-        {{{"type", "sync"}, {"conversationId", conv}, {"afterSeqId", 45}}, "sync_response", 46, 50, 5},
+         "history_response",
+         1,
+         4,
+         4},
+        {{{"type", "sync"}, {"conversationId", conv}, {"afterSeqId", 45}},
+         "sync_response",
+         46,
+         50,
+         5},
     };
     for (const Case& c : cases) {
         amy->send(c.request);
@@ -194,7 +216,9 @@ TEST_F(WebSocketTest, HistorySyncAndBatchHistory) {
         EXPECT_EQ(s.last(), c.last);
     }
 
-    amy->send({{"type", "batch_get_history"}, {"conversationIds", QJsonArray{conv, other, "nope"}}, {"limit", 20}});
+    amy->send({{"type", "batch_get_history"},
+               {"conversationIds", QJsonArray{conv, other, "nope"}},
+               {"limit", 20}});
     const auto batch = amy->take("batch_history_response");
     ASSERT_TRUE(batch);
     const QJsonObject data = batch->value("data").toObject();
@@ -246,12 +270,15 @@ TEST_F(WebSocketTest, ConversationListPagesByTime) {
     EXPECT_EQ(after->value("data").toArray().at(0).toObject().value("id").toString(), convs[4]);
 
     amy->send({{"type", "set_conversation_pin"}, {"conversationId", convs[0]}, {"pinned", true}});
-    amy->send({{"type", "set_conversation_peer_remark"}, {"conversationId", convs[0]}, {"remark", QStringLiteral(" 老王 ")}});
+    amy->send({{"type", "set_conversation_peer_remark"},
+               {"conversationId", convs[0]},
+               {"remark", QStringLiteral(" 老王 ")}});
     amy->take("conversation_updated");
     const auto updated = amy->take("conversation_updated");
     ASSERT_TRUE(updated);
     EXPECT_TRUE(updated->value("data").toObject().value("pinned").toBool());
-    EXPECT_EQ(updated->value("data").toObject().value("peerRemark").toString(), QStringLiteral("老王"));
+    EXPECT_EQ(updated->value("data").toObject().value("peerRemark").toString(),
+              QStringLiteral("老王"));
 }
 
 TEST_F(WebSocketTest, SecondLoginOnSameDeviceForcesTheOlderOffline) {
@@ -307,8 +334,10 @@ TEST_F(WebSocketTest, BadFramesGetErrorsAndHarmNoOtherSession) {
         R"({"type":"no_such_frame"})",
         R"({"type":"auth_whatever"})",
         R"({"type":"chat_message","conversationId":5,"content":"x","clientMessageId":"b1"})",
-        R"({"type":"chat_message","conversationId":")" + conv + R"(","content":{},"clientMessageId":"b2"})",
-        R"({"type":"chat_message","conversationId":")" + conv + R"(","content":"x","contentType":"0","clientMessageId":"b3"})",
+        R"({"type":"chat_message","conversationId":")" + conv +
+            R"(","content":{},"clientMessageId":"b2"})",
+        R"({"type":"chat_message","conversationId":")" + conv +
+            R"(","content":"x","contentType":"0","clientMessageId":"b3"})",
         R"({"type":"update_read_point","conversationId":")" + conv + R"(","seqId":"7"})",
         R"({"type":"batch_update_read_points","points":"all"})",
         R"({"type":"get_history"})",
@@ -320,7 +349,8 @@ TEST_F(WebSocketTest, BadFramesGetErrorsAndHarmNoOtherSession) {
         ASSERT_TRUE(error) << text.left(80).toStdString();
         const QString message = error->value("message").toString().toLower();
         EXPECT_FALSE(message.isEmpty());
-        EXPECT_FALSE(message.contains("auth") || message.contains("token") || message.contains("user not found"))
+        EXPECT_FALSE(message.contains("auth") || message.contains("token") ||
+                     message.contains("user not found"))
             << message.toStdString();
     }
     EXPECT_TRUE(amy->isOpen());
@@ -338,11 +368,14 @@ TEST_F(WebSocketTest, BatchFramesForClientsThatTakeThem) {
     for (int i = 0; i < 5; ++i) ben->send(chat(conv, QString("m-%1").arg(i), "x"));
     ASSERT_TRUE(waitUntil([&] { return amy->all("new_message").size() == 5; }));
     QList<qint64> seqs;
-    for (const QJsonObject& f : amy->all("new_message")) seqs.append(f.value("data").toObject().value("seqId").toInteger());
+    for (const QJsonObject& f : amy->all("new_message"))
+        seqs.append(f.value("data").toObject().value("seqId").toInteger());
     EXPECT_EQ(seqs, (QList<qint64>{1, 2, 3, 4, 5}));
 
     // Pushed frames reach every session of the user.
-    EXPECT_EQ(server.pushToUser(a.id, {{"type", "friend_request_notification"}, {"data", QJsonObject{}}}), 1);
+    EXPECT_EQ(
+        server.pushToUser(a.id, {{"type", "friend_request_notification"}, {"data", QJsonObject{}}}),
+        1);
     EXPECT_TRUE(amy->take("friend_request_notification"));
     EXPECT_FALSE(server.framesFromUser(b.id, "chat_message").isEmpty());
 }
