@@ -70,7 +70,7 @@ QVariantMap friendFromRow(const QSqlQuery& q) {
 
 QCoro::Task<void> AuxiliaryDao::replaceGroupMembers(QString conversationId, QVariantList members) {
     if (members.isEmpty()) co_return;
-    co_await worker_.run<void>([conversationId, members](StoreConnection& c) {
+    auto task = worker_.run<void>([conversationId, members](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
         execSql(db, QStringLiteral("DELETE FROM group_members WHERE conv_id = ?"),
@@ -78,38 +78,42 @@ QCoro::Task<void> AuxiliaryDao::replaceGroupMembers(QString conversationId, QVar
         writeMembers(db, conversationId, members);
         tx.commit();
     });
+    co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::addGroupMembers(QString conversationId, QVariantList members) {
     if (members.isEmpty()) co_return;
-    co_await worker_.run<void>([conversationId, members](StoreConnection& c) {
+    auto task = worker_.run<void>([conversationId, members](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
         writeMembers(db, conversationId, members);
         tx.commit();
     });
+    co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::updateGroupMemberNickname(QString conversationId, QString userId,
                                                           QString nickname) {
-    co_await worker_.run<void>([conversationId, userId, nickname](StoreConnection& c) {
+    auto task = worker_.run<void>([conversationId, userId, nickname](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral(
                     "UPDATE group_members SET my_nickname = ? WHERE conv_id = ? AND user_id = ?"),
                 {nickname, conversationId, userId});
     });
+    co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::deleteGroupMember(QString conversationId, QString userId) {
-    co_await worker_.run<void>([conversationId, userId](StoreConnection& c) {
+    auto task = worker_.run<void>([conversationId, userId](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("DELETE FROM group_members WHERE conv_id = ? AND user_id = ?"),
                 {conversationId, userId});
     });
+    co_await task;
 }
 
 QCoro::Task<QList<QVariantMap>> AuxiliaryDao::getGroupMembers(QString conversationId) {
-    co_return co_await worker_.run<QList<QVariantMap>>([conversationId](StoreConnection& c) {
+    auto task = worker_.run<QList<QVariantMap>>([conversationId](StoreConnection& c) {
         QSqlQuery query =
             execSql(c.ensureOpen(),
                     QStringLiteral("SELECT conv_id, user_id, display_name, avatar_url, "
@@ -118,11 +122,12 @@ QCoro::Task<QList<QVariantMap>> AuxiliaryDao::getGroupMembers(QString conversati
                     {conversationId});
         return readRows(query);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::saveGroupReadMap(QString conversationId, QVariantMap readMap) {
     if (readMap.isEmpty()) co_return;
-    co_await worker_.run<void>([conversationId, readMap](StoreConnection& c) {
+    auto task = worker_.run<void>([conversationId, readMap](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
         QSqlQuery statement = store::prepare(
@@ -132,10 +137,11 @@ QCoro::Task<void> AuxiliaryDao::saveGroupReadMap(QString conversationId, QVarian
             execBound(statement, {conversationId, it.key(), toIntOr(it.value())});
         tx.commit();
     });
+    co_await task;
 }
 
 QCoro::Task<QHash<QString, qint64>> AuxiliaryDao::getGroupReadMap(QString conversationId) {
-    co_return co_await worker_.run<QHash<QString, qint64>>([conversationId](StoreConnection& c) {
+    auto task = worker_.run<QHash<QString, qint64>>([conversationId](StoreConnection& c) {
         QSqlQuery query = execSql(
             c.ensureOpen(),
             QStringLiteral("SELECT user_id, read_seq_id FROM group_read_cache WHERE conv_id = ?"),
@@ -144,10 +150,11 @@ QCoro::Task<QHash<QString, qint64>> AuxiliaryDao::getGroupReadMap(QString conver
         while (query.next()) out.insert(toStringOrEmpty(query.value(0)), toIntOr(query.value(1)));
         return out;
     });
+    co_return co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::saveGroupJoinRequest(QVariantMap item) {
-    co_await worker_.run<void>([item](StoreConnection& c) {
+    auto task = worker_.run<void>([item](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("INSERT OR REPLACE INTO group_join_requests (id, conv_id, "
                                "applicant_id, applicant_name, applicant_avatar, message, status, "
@@ -163,6 +170,7 @@ QCoro::Task<void> AuxiliaryDao::saveGroupJoinRequest(QVariantMap item) {
                  toIntOr(item.value(QStringLiteral("status"))),
                  toIntOr(pick(item, QStringLiteral("createdAt"), QStringLiteral("created_at")))});
     });
+    co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::savePendingMessage(QString clientMessageId, QString conversationId,
@@ -171,7 +179,7 @@ QCoro::Task<void> AuxiliaryDao::savePendingMessage(QString clientMessageId, QStr
                                                    std::optional<QString> replyToJson,
                                                    std::optional<QString> senderId) {
     const qint64 now = Clock::current().nowMs();
-    co_await worker_.run<void>([=](StoreConnection& c) {
+    auto task = worker_.run<void>([=](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("INSERT OR REPLACE INTO pending_messages (client_message_id, "
                                "conversation_id, content, content_type, sent_at, retry_count, "
@@ -182,37 +190,41 @@ QCoro::Task<void> AuxiliaryDao::savePendingMessage(QString clientMessageId, QStr
                  senderId ? QVariant(*senderId) : nullText(),
                  replyToJson ? QVariant(*replyToJson) : nullText()});
     });
+    co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::deletePendingMessage(QString clientMessageId) {
-    co_await worker_.run<void>([clientMessageId](StoreConnection& c) {
+    auto task = worker_.run<void>([clientMessageId](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("DELETE FROM pending_messages WHERE client_message_id = ?"),
                 {clientMessageId});
     });
+    co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::setPendingSendStatus(QString clientMessageId, int status) {
-    co_await worker_.run<void>([clientMessageId, status](StoreConnection& c) {
+    auto task = worker_.run<void>([clientMessageId, status](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral(
                     "UPDATE pending_messages SET send_status = ? WHERE client_message_id = ?"),
                 {status, clientMessageId});
     });
+    co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::incrementPendingRetry(QString clientMessageId) {
-    co_await worker_.run<void>([clientMessageId](StoreConnection& c) {
+    auto task = worker_.run<void>([clientMessageId](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("UPDATE pending_messages SET retry_count = retry_count + 1 "
                                "WHERE client_message_id = ?"),
                 {clientMessageId});
     });
+    co_await task;
 }
 
 QCoro::Task<QList<QVariantMap>> AuxiliaryDao::getPendingMessages(
     std::optional<QString> conversationId) {
-    co_return co_await worker_.run<QList<QVariantMap>>([conversationId](StoreConnection& c) {
+    auto task = worker_.run<QList<QVariantMap>>([conversationId](StoreConnection& c) {
         // rowid keeps rows of the same millisecond in the order they were written.
         QSqlQuery query =
             conversationId
@@ -224,11 +236,12 @@ QCoro::Task<QList<QVariantMap>> AuxiliaryDao::getPendingMessages(
                                                          "ORDER BY sent_at ASC, rowid ASC"));
         return readRows(query);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::saveSticker(QVariantMap sticker) {
     const qint64 now = Clock::current().nowMs();
-    co_await worker_.run<void>([sticker, now](StoreConnection& c) {
+    auto task = worker_.run<void>([sticker, now](StoreConnection& c) {
         execSql(
             c.ensureOpen(),
             QStringLiteral("INSERT OR REPLACE INTO stickers (id, original_url, local_path, "
@@ -244,42 +257,47 @@ QCoro::Task<void> AuxiliaryDao::saveSticker(QVariantMap sticker) {
              toIntOr(pick(sticker, QStringLiteral("createdAt"), QStringLiteral("created_at")),
                      now)});
     });
+    co_await task;
 }
 
 QCoro::Task<QList<QVariantMap>> AuxiliaryDao::getFavoriteStickers() {
-    co_return co_await worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
+    auto task = worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
         QSqlQuery query =
             execSql(c.ensureOpen(), QStringLiteral("SELECT * FROM stickers WHERE is_favorite = 1 "
                                                    "ORDER BY sort_order DESC, created_at DESC"));
         return readRows(query);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::deleteSticker(QString id) {
-    co_await worker_.run<void>([id](StoreConnection& c) {
+    auto task = worker_.run<void>([id](StoreConnection& c) {
         execSql(c.ensureOpen(), QStringLiteral("DELETE FROM stickers WHERE id = ?"), {id});
     });
+    co_await task;
 }
 
 QCoro::Task<qint64> AuxiliaryDao::getFriendSyncVersion() {
-    co_return co_await worker_.run<qint64>([](StoreConnection& c) {
+    auto task = worker_.run<qint64>([](StoreConnection& c) {
         QSqlQuery query = execSql(
             c.ensureOpen(), QStringLiteral("SELECT value FROM sync_state WHERE key = ? LIMIT 1"),
             {kFriendSyncVersionKey});
         return query.next() ? toIntOr(query.value(0)) : qint64(0);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::saveFriendSyncVersion(qint64 value) {
-    co_await worker_.run<void>([value](StoreConnection& c) {
+    auto task = worker_.run<void>([value](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("INSERT OR REPLACE INTO sync_state (key, value) VALUES (?, ?)"),
                 {kFriendSyncVersionKey, value});
     });
+    co_await task;
 }
 
 QCoro::Task<QVariantList> AuxiliaryDao::getFriends() {
-    co_return co_await worker_.run<QVariantList>([](StoreConnection& c) {
+    auto task = worker_.run<QVariantList>([](StoreConnection& c) {
         QSqlQuery query = execSql(
             c.ensureOpen(), QStringLiteral("SELECT user_id, username, display_name, avatar_url, "
                                            "conversation_id, friendship_id, raw_json "
@@ -288,12 +306,13 @@ QCoro::Task<QVariantList> AuxiliaryDao::getFriends() {
         while (query.next()) out << friendFromRow(query);
         return out;
     });
+    co_return co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::saveFriends(QVariantList items) {
     if (items.isEmpty()) co_return;
     const qint64 now = Clock::current().nowMs();
-    co_await worker_.run<void>([items, now](StoreConnection& c) {
+    auto task = worker_.run<void>([items, now](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
         QSqlQuery statement = store::prepare(
@@ -316,11 +335,12 @@ QCoro::Task<void> AuxiliaryDao::saveFriends(QVariantList items) {
         }
         tx.commit();
     });
+    co_await task;
 }
 
 QCoro::Task<void> AuxiliaryDao::deleteFriends(QStringList userIds) {
     if (userIds.isEmpty()) co_return;
-    co_await worker_.run<void>([userIds](StoreConnection& c) {
+    auto task = worker_.run<void>([userIds](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
         constexpr int kChunk = 500;
@@ -335,6 +355,7 @@ QCoro::Task<void> AuxiliaryDao::deleteFriends(QStringList userIds) {
         }
         tx.commit();
     });
+    co_await task;
 }
 
 }  // namespace zelvora

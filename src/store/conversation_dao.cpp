@@ -49,8 +49,9 @@ void writePinnedList(QSqlDatabase& db, const QString& conversationId, const QVar
 
 QCoro::Task<void> ConversationDao::upsertConversations(QVariantList items) {
     if (items.isEmpty()) co_return;
-    co_await worker_.run<void>(
+    auto task = worker_.run<void>(
         [items](StoreConnection& c) { store::upsertConversationRows(c.ensureOpen(), items); });
+    co_await task;
     notifyChanged_();
 }
 
@@ -69,41 +70,44 @@ QCoro::Task<void> ConversationDao::updateConversation(QString conversationId, QV
     args << conversationId;
     const QString sql = QStringLiteral("UPDATE conversations SET ") + sets.join(QLatin1Char(',')) +
                         QStringLiteral(" WHERE id = ?");
-    co_await worker_.run<void>(
-        [sql, args](StoreConnection& c) { execSql(c.ensureOpen(), sql, args); });
+    auto task =
+        worker_.run<void>([sql, args](StoreConnection& c) { execSql(c.ensureOpen(), sql, args); });
+    co_await task;
     if (values.contains(QStringLiteral("unread_count"))) notifyChanged_();
 }
 
 QCoro::Task<std::optional<QVariantMap>> ConversationDao::getConversation(QString conversationId) {
-    co_return co_await worker_.run<std::optional<QVariantMap>>(
-        [conversationId](StoreConnection& c) {
-            QSqlQuery query = execSql(
-                c.ensureOpen(), QStringLiteral("SELECT * FROM conversations WHERE id = ? LIMIT 1"),
-                {conversationId});
-            return readFirstRow(query);
-        });
+    auto task = worker_.run<std::optional<QVariantMap>>([conversationId](StoreConnection& c) {
+        QSqlQuery query = execSql(
+            c.ensureOpen(), QStringLiteral("SELECT * FROM conversations WHERE id = ? LIMIT 1"),
+            {conversationId});
+        return readFirstRow(query);
+    });
+    co_return co_await task;
 }
 
 QCoro::Task<void> ConversationDao::updateReadSeqId(QString conversationId, qint64 seq) {
-    co_await worker_.run<void>([conversationId, seq](StoreConnection& c) {
+    auto task = worker_.run<void>([conversationId, seq](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("UPDATE conversations SET read_seq_id = "
                                "MAX(COALESCE(read_seq_id, 0), ?) WHERE id = ?"),
                 {seq, conversationId});
     });
+    co_await task;
 }
 
 QCoro::Task<void> ConversationDao::clearUnreadCount(QString conversationId) {
-    co_await worker_.run<void>([conversationId](StoreConnection& c) {
+    auto task = worker_.run<void>([conversationId](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("UPDATE conversations SET unread_count = 0 WHERE id = ?"),
                 {conversationId});
     });
+    co_await task;
     notifyChanged_();
 }
 
 QCoro::Task<void> ConversationDao::deleteConversation(QString conversationId) {
-    co_await worker_.run<void>([conversationId](StoreConnection& c) {
+    auto task = worker_.run<void>([conversationId](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
         execSql(db, QStringLiteral("DELETE FROM conversations WHERE id = ?"), {conversationId});
@@ -113,72 +117,81 @@ QCoro::Task<void> ConversationDao::deleteConversation(QString conversationId) {
                 {conversationId});
         tx.commit();
     });
+    co_await task;
     notifyChanged_();
 }
 
 QCoro::Task<QList<QVariantMap>> ConversationDao::getConversations() {
-    co_return co_await worker_.run<QList<QVariantMap>>(
+    auto task = worker_.run<QList<QVariantMap>>(
         [](StoreConnection& c) { return store::queryConversationList(c.ensureOpen()); });
+    co_return co_await task;
 }
 
 QCoro::Task<qint64> ConversationDao::getMaxLastMessageTime() {
-    co_return co_await worker_.run<qint64>([](StoreConnection& c) {
+    auto task = worker_.run<qint64>([](StoreConnection& c) {
         QSqlQuery query =
             execSql(c.ensureOpen(),
                     QStringLiteral("SELECT MAX(last_message_time) as max_time FROM conversations"));
         return query.next() ? toIntOr(query.value(0)) : qint64(0);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<QList<QVariantMap>> ConversationDao::getReadPoints() {
-    co_return co_await worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
+    auto task = worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
         QSqlQuery query = execSql(
             c.ensureOpen(),
             QStringLiteral("SELECT id, read_seq_id FROM conversations WHERE read_seq_id > 0"));
         return readRows(query);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<qint64> ConversationDao::getTotalUnreadCount() {
-    co_return co_await worker_.run<qint64>([](StoreConnection& c) {
+    auto task = worker_.run<qint64>([](StoreConnection& c) {
         QSqlQuery query =
             execSql(c.ensureOpen(),
                     QStringLiteral("SELECT SUM(unread_count) as total FROM conversations "
                                    "WHERE unread_count > 0 AND (muted = 0 OR muted IS NULL)"));
         return query.next() ? toIntOr(query.value(0)) : qint64(0);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<QList<QVariantMap>> ConversationDao::getSavedGroups() {
-    co_return co_await worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
+    auto task = worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
         QSqlQuery query = execSql(c.ensureOpen(),
                                   QStringLiteral("SELECT * FROM conversations WHERE type = 1 AND "
                                                  "saved_to_contacts = 1 ORDER BY group_name ASC"));
         return readRows(query);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<QList<QVariantMap>> ConversationDao::getOfficialAccounts() {
-    co_return co_await worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
+    auto task = worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
         QSqlQuery query = execSql(
             c.ensureOpen(),
             QStringLiteral(
                 "SELECT * FROM conversations WHERE type = 2 ORDER BY last_message_time DESC"));
         return readRows(query);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<std::optional<QVariantMap>> ConversationDao::getConversationByPeer(QString userId) {
-    co_return co_await worker_.run<std::optional<QVariantMap>>([userId](StoreConnection& c) {
+    auto task = worker_.run<std::optional<QVariantMap>>([userId](StoreConnection& c) {
         QSqlQuery query = execSql(
             c.ensureOpen(),
             QStringLiteral("SELECT * FROM conversations WHERE peer_user_id = ? LIMIT 1"), {userId});
         return readFirstRow(query);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<std::optional<QString>> ConversationDao::findPeerRemark(QString conversationId) {
-    const std::optional<QVariantMap> row = co_await getConversation(conversationId);
+    auto task = getConversation(conversationId);
+    const std::optional<QVariantMap> row = co_await task;
     if (!row) co_return std::nullopt;
     const QVariant remark = row->value(QStringLiteral("peer_remark"));
     if (remark.isNull() || remark.toString().trimmed().isEmpty()) co_return std::nullopt;
@@ -187,7 +200,7 @@ QCoro::Task<std::optional<QString>> ConversationDao::findPeerRemark(QString conv
 
 QCoro::Task<QStringList> ConversationDao::conversationsWithMessages(QStringList conversationIds) {
     if (conversationIds.isEmpty()) co_return QStringList{};
-    co_return co_await worker_.run<QStringList>([conversationIds](StoreConnection& c) {
+    auto task = worker_.run<QStringList>([conversationIds](StoreConnection& c) {
         QVariantList args;
         for (const QString& id : conversationIds) args << id;
         QSqlQuery query = execSql(
@@ -202,20 +215,22 @@ QCoro::Task<QStringList> ConversationDao::conversationsWithMessages(QStringList 
         while (query.next()) out << query.value(0).toString();
         return out;
     });
+    co_return co_await task;
 }
 
 QCoro::Task<qint64> ConversationDao::getClearedBeforeSeqId(QString conversationId) {
-    co_return co_await worker_.run<qint64>([conversationId](StoreConnection& c) {
+    auto task = worker_.run<qint64>([conversationId](StoreConnection& c) {
         QSqlQuery query = execSql(
             c.ensureOpen(),
             QStringLiteral("SELECT cleared_before_seq_id FROM conversations WHERE id = ? LIMIT 1"),
             {conversationId});
         return query.next() ? toIntOr(query.value(0)) : qint64(0);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<std::optional<QString>> ConversationDao::getDraft(QString conversationId) {
-    co_return co_await worker_.run<std::optional<QString>>(
+    auto task = worker_.run<std::optional<QString>>(
         [conversationId](StoreConnection& c) -> std::optional<QString> {
             QSqlQuery query =
                 execSql(c.ensureOpen(),
@@ -225,30 +240,34 @@ QCoro::Task<std::optional<QString>> ConversationDao::getDraft(QString conversati
             const QVariant draft = query.value(0);
             return draft.isNull() ? QString() : draft.toString();
         });
+    co_return co_await task;
 }
 
 QCoro::Task<void> ConversationDao::saveDraft(QString conversationId, QString draft) {
-    co_await worker_.run<void>([conversationId, draft](StoreConnection& c) {
+    auto task = worker_.run<void>([conversationId, draft](StoreConnection& c) {
         execSql(c.ensureOpen(), QStringLiteral("UPDATE conversations SET draft = ? WHERE id = ?"),
                 {draft, conversationId});
     });
+    co_await task;
 }
 
 QCoro::Task<void> ConversationDao::savePinnedMessages(QString conversationId, QVariantList pinned) {
-    co_await worker_.run<void>([conversationId, pinned](StoreConnection& c) {
+    auto task = worker_.run<void>([conversationId, pinned](StoreConnection& c) {
         writePinnedList(c.ensureOpen(), conversationId, pinned);
     });
+    co_await task;
 }
 
 QCoro::Task<QVariantList> ConversationDao::getPinnedMessages(QString conversationId) {
-    co_return co_await worker_.run<QVariantList>([conversationId](StoreConnection& c) {
+    auto task = worker_.run<QVariantList>([conversationId](StoreConnection& c) {
         return readPinnedList(c.ensureOpen(), conversationId);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<void> ConversationDao::removePinnedMessage(QString conversationId, QString messageId) {
     // Read and rewrite in one job so that no pinned-list write slips between.
-    co_await worker_.run<void>([conversationId, messageId](StoreConnection& c) {
+    auto task = worker_.run<void>([conversationId, messageId](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
         QVariantList kept;
@@ -260,6 +279,7 @@ QCoro::Task<void> ConversationDao::removePinnedMessage(QString conversationId, Q
         writePinnedList(db, conversationId, kept);
         tx.commit();
     });
+    co_await task;
 }
 
 }  // namespace zelvora

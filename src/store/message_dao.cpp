@@ -38,44 +38,49 @@ QString likePattern(const QString& keyword) {
 
 QCoro::Task<void> MessageDao::upsertMessage(QVariantMap message) {
     if (store::toStringOrEmpty(message.value(QStringLiteral("id"))).isEmpty()) co_return;
-    co_await worker_.run<void>([message](StoreConnection& c) {
+    auto task = worker_.run<void>([message](StoreConnection& c) {
         store::writeMessageRows(c.ensureOpen(), QVariantList{message});
     });
+    co_await task;
 }
 
 QCoro::Task<void> MessageDao::upsertMessages(QVariantList messages) {
     if (messages.isEmpty()) co_return;
-    co_await worker_.run<void>([messages](StoreConnection& c) {
+    auto task = worker_.run<void>([messages](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
         store::writeMessageRows(db, messages);
         tx.commit();
     });
+    co_await task;
 }
 
 QCoro::Task<void> MessageDao::markMessageRecalled(QString messageId) {
-    co_await worker_.run<void>([messageId](StoreConnection& c) {
+    auto task = worker_.run<void>([messageId](StoreConnection& c) {
         execSql(c.ensureOpen(), QStringLiteral("UPDATE messages SET is_recalled = 1 WHERE id = ?"),
                 {messageId});
     });
+    co_await task;
 }
 
 QCoro::Task<void> MessageDao::markMessageDeleted(QString messageId) {
-    co_await worker_.run<void>([messageId](StoreConnection& c) {
+    auto task = worker_.run<void>([messageId](StoreConnection& c) {
         execSql(c.ensureOpen(), QStringLiteral("UPDATE messages SET is_deleted = 1 WHERE id = ?"),
                 {messageId});
     });
+    co_await task;
 }
 
 QCoro::Task<void> MessageDao::deleteConversationMessages(QString conversationId) {
-    co_await worker_.run<void>([conversationId](StoreConnection& c) {
+    auto task = worker_.run<void>([conversationId](StoreConnection& c) {
         execSql(c.ensureOpen(), QStringLiteral("DELETE FROM messages WHERE conversation_id = ?"),
                 {conversationId});
     });
+    co_await task;
 }
 
 QCoro::Task<QHash<QString, qint64>> MessageDao::getMaxSeqIds() {
-    co_return co_await worker_.run<QHash<QString, qint64>>([](StoreConnection& c) {
+    auto task = worker_.run<QHash<QString, qint64>>([](StoreConnection& c) {
         QSqlQuery query =
             execSql(c.ensureOpen(), QStringLiteral("SELECT conversation_id, MAX(seq_id) AS max_seq "
                                                    "FROM messages WHERE is_deleted = 0 "
@@ -87,13 +92,14 @@ QCoro::Task<QHash<QString, qint64>> MessageDao::getMaxSeqIds() {
         }
         return out;
     });
+    co_return co_await task;
 }
 
 QCoro::Task<QList<QVariantMap>> MessageDao::queryMessages(QString conversationId,
                                                           std::optional<qint64> beforeSeqId,
                                                           qint64 afterSeqId, int limit) {
-    co_return co_await worker_.run<QList<QVariantMap>>([conversationId, beforeSeqId, afterSeqId,
-                                                        limit](StoreConnection& c) {
+    auto task = worker_.run<QList<QVariantMap>>([conversationId, beforeSeqId, afterSeqId,
+                                                 limit](StoreConnection& c) {
         QString sql =
             QStringLiteral("SELECT * FROM messages WHERE conversation_id = ? AND is_deleted = 0");
         QVariantList args{conversationId};
@@ -110,6 +116,7 @@ QCoro::Task<QList<QVariantMap>> MessageDao::queryMessages(QString conversationId
         QSqlQuery query = execSql(c.ensureOpen(), sql, args);
         return readRows(query);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<QList<QVariantMap>> MessageDao::queryMessagesAround(QString conversationId,
@@ -117,8 +124,7 @@ QCoro::Task<QList<QVariantMap>> MessageDao::queryMessagesAround(QString conversa
                                                                 qint64 clearedBeforeSeq) {
     const qint64 low = qMax(targetSeq - kAroundSpan, clearedBeforeSeq) + 1;
     const qint64 high = targetSeq + kAroundSpan;
-    co_return co_await worker_.run<QList<QVariantMap>>([conversationId, low,
-                                                        high](StoreConnection& c) {
+    auto task = worker_.run<QList<QVariantMap>>([conversationId, low, high](StoreConnection& c) {
         QSqlQuery query = execSql(
             c.ensureOpen(),
             QStringLiteral("SELECT * FROM messages WHERE conversation_id = ? AND is_deleted = 0 "
@@ -126,12 +132,13 @@ QCoro::Task<QList<QVariantMap>> MessageDao::queryMessagesAround(QString conversa
             {conversationId, low, high});
         return readRows(query);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<std::optional<qint64>> MessageDao::getMessageSeqId(QString conversationId,
                                                                QString messageId) {
     if (conversationId.isEmpty() || messageId.isEmpty()) co_return std::nullopt;
-    co_return co_await worker_.run<std::optional<qint64>>(
+    auto task = worker_.run<std::optional<qint64>>(
         [conversationId, messageId](StoreConnection& c) -> std::optional<qint64> {
             QSqlQuery query = execSql(
                 c.ensureOpen(),
@@ -143,50 +150,53 @@ QCoro::Task<std::optional<qint64>> MessageDao::getMessageSeqId(QString conversat
             if (seq > 0) return seq;
             return std::nullopt;
         });
+    co_return co_await task;
 }
 
 QCoro::Task<QList<QVariantMap>> MessageDao::getMediaMessages(QString conversationId,
                                                              std::optional<qint64> beforeSeqId) {
-    co_return co_await worker_.run<QList<QVariantMap>>(
-        [conversationId, beforeSeqId](StoreConnection& c) {
-            const QVariantList types{1, 3};
-            QString sql = QStringLiteral(
-                              "SELECT * FROM messages WHERE conversation_id = ? AND "
-                              "content_type IN (") +
-                          store::placeholders(int(types.size())) +
-                          QStringLiteral(") AND is_deleted = 0 AND is_recalled = 0");
-            QVariantList args{conversationId};
-            args += types;
-            if (beforeSeqId) {
-                sql += QStringLiteral(" AND seq_id < ?");
-                args << *beforeSeqId;
-            }
-            sql += QStringLiteral(" ORDER BY seq_id DESC LIMIT ?");
-            args << kMediaPageSize;
-            QSqlQuery query = execSql(c.ensureOpen(), sql, args);
-            return readRows(query);
-        });
+    auto task = worker_.run<QList<QVariantMap>>([conversationId, beforeSeqId](StoreConnection& c) {
+        const QVariantList types{1, 3};
+        QString sql = QStringLiteral(
+                          "SELECT * FROM messages WHERE conversation_id = ? AND "
+                          "content_type IN (") +
+                      store::placeholders(int(types.size())) +
+                      QStringLiteral(") AND is_deleted = 0 AND is_recalled = 0");
+        QVariantList args{conversationId};
+        args += types;
+        if (beforeSeqId) {
+            sql += QStringLiteral(" AND seq_id < ?");
+            args << *beforeSeqId;
+        }
+        sql += QStringLiteral(" ORDER BY seq_id DESC LIMIT ?");
+        args << kMediaPageSize;
+        QSqlQuery query = execSql(c.ensureOpen(), sql, args);
+        return readRows(query);
+    });
+    co_return co_await task;
 }
 
 QCoro::Task<bool> MessageDao::isVoiceListened(QString messageId) {
-    co_return co_await worker_.run<bool>([messageId](StoreConnection& c) {
+    auto task = worker_.run<bool>([messageId](StoreConnection& c) {
         QSqlQuery query =
             execSql(c.ensureOpen(),
                     QStringLiteral("SELECT voice_listened FROM messages WHERE id = ? LIMIT 1"),
                     {messageId});
         return query.next() && toIntOr(query.value(0)) == 1;
     });
+    co_return co_await task;
 }
 
 QCoro::Task<void> MessageDao::markVoiceListened(QString messageId) {
-    co_await worker_.run<void>([messageId](StoreConnection& c) {
+    auto task = worker_.run<void>([messageId](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("UPDATE messages SET voice_listened = 1 WHERE id = ?"), {messageId});
     });
+    co_await task;
 }
 
 QCoro::Task<std::optional<QVariantMap>> MessageDao::getLastDisplayMessage(QString conversationId) {
-    co_return co_await worker_.run<std::optional<QVariantMap>>(
+    auto task = worker_.run<std::optional<QVariantMap>>(
         [conversationId](StoreConnection& c) -> std::optional<QVariantMap> {
             QSqlQuery query =
                 execSql(c.ensureOpen(),
@@ -203,11 +213,12 @@ QCoro::Task<std::optional<QVariantMap>> MessageDao::getLastDisplayMessage(QStrin
                  recalled ? QVariant(qint64(0)) : query.value(1)},
             };
         });
+    co_return co_await task;
 }
 
 QCoro::Task<std::optional<QString>> MessageDao::getMessageConversationId(QString messageId) {
     if (messageId.isEmpty()) co_return std::nullopt;
-    co_return co_await worker_.run<std::optional<QString>>(
+    auto task = worker_.run<std::optional<QString>>(
         [messageId](StoreConnection& c) -> std::optional<QString> {
             QSqlQuery query =
                 execSql(c.ensureOpen(),
@@ -218,32 +229,33 @@ QCoro::Task<std::optional<QString>> MessageDao::getMessageConversationId(QString
             if (id.isEmpty()) return std::nullopt;
             return id;
         });
+    co_return co_await task;
 }
 
 QCoro::Task<qint64> MessageDao::countMessages() {
-    co_return co_await worker_.run<qint64>([](StoreConnection& c) {
+    auto task = worker_.run<qint64>([](StoreConnection& c) {
         QSqlQuery query =
             execSql(c.ensureOpen(),
                     QStringLiteral("SELECT COUNT(*) AS cnt FROM messages WHERE is_deleted = 0"));
         return query.next() ? toIntOr(query.value(0)) : qint64(0);
     });
+    co_return co_await task;
 }
 
 QCoro::Task<QList<MessageSearchHit>> MessageDao::searchMessagesInConversation(
     QString conversationId, QString keyword) {
-    co_return co_await search(conversationId, keyword,
-                              QStringLiteral("searchMessagesInConversation"));
+    return search(conversationId, keyword, QStringLiteral("searchMessagesInConversation"));
 }
 
 QCoro::Task<QList<MessageSearchHit>> MessageDao::searchMessages(QString keyword) {
-    co_return co_await search(std::nullopt, keyword, QStringLiteral("searchMessages"));
+    return search(std::nullopt, keyword, QStringLiteral("searchMessages"));
 }
 
 QCoro::Task<QList<MessageSearchHit>> MessageDao::search(std::optional<QString> conversationId,
                                                         QString keyword, QString logName) {
     const QString trimmed = keyword.trimmed();
     if (trimmed.isEmpty()) co_return QList<MessageSearchHit>{};
-    co_return co_await worker_.run<QList<MessageSearchHit>>(
+    auto task = worker_.run<QList<MessageSearchHit>>(
         [conversationId, trimmed, logName](StoreConnection& c) {
             // A failure to open is the caller's; a failing query is only logged.
             QSqlDatabase& db = c.ensureOpen();
@@ -294,6 +306,7 @@ QCoro::Task<QList<MessageSearchHit>> MessageDao::search(std::optional<QString> c
             }
             return hits;
         });
+    co_return co_await task;
 }
 
 }  // namespace zelvora

@@ -28,7 +28,7 @@ QString jsonListOf(const QVariant& value) {
 QCoro::Task<void> MomentsCacheDao::saveMoments(QVariantList moments, bool clearFirst) {
     if (moments.isEmpty() && !clearFirst) co_return;
     const qint64 now = Clock::current().nowMs();
-    co_await worker_.run<void>([moments, clearFirst, now](StoreConnection& c) {
+    auto task = worker_.run<void>([moments, clearFirst, now](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         // The clear and the new page commit together: a failed write leaves
         // the previous cache rather than an empty one.
@@ -57,16 +57,18 @@ QCoro::Task<void> MomentsCacheDao::saveMoments(QVariantList moments, bool clearF
         }
         tx.commit();
     });
+    co_await task;
 }
 
 QCoro::Task<QList<QVariantMap>> MomentsCacheDao::loadCachedMoments() {
-    co_return co_await worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
+    auto task = worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
         QSqlQuery query = store::execSql(
             c.ensureOpen(),
             QStringLiteral("SELECT * FROM moments_cache ORDER BY created_at DESC LIMIT ?"),
             {kLoadLimit});
         return store::readRows(query);
     });
+    co_return co_await task;
 }
 
 }  // namespace zelvora
