@@ -15,7 +15,7 @@
 namespace zelvora {
 namespace {
 
-bool retryable(const QByteArray& method, const HttpResponse& r) {
+bool retryable(const QByteArray& method, const NetResponse& r) {
     const bool idempotent = method != "POST" && method != "PATCH";
     switch (r.error) {
         case HttpErrorKind::ConnectTimeout:
@@ -77,10 +77,11 @@ void ApiClient::setToken(const QString& token) {
 }
 
 QCoro::Task<QString> ApiClient::getAuthToken() {
-    if (!token_.isEmpty() || !tokenReader_) co_return token_;
+    // co_return of a non-const lvalue moves from it (QCoro): return copies.
+    if (!token_.isEmpty() || !tokenReader_) co_return QString(token_);
     const QString stored = co_await tokenReader_();
     if (!stored.isEmpty() && token_.isEmpty()) token_ = stored;
-    co_return token_;
+    co_return QString(token_);
 }
 
 void ApiClient::setBaseUrl(const QString& url) {
@@ -107,7 +108,7 @@ void ApiClient::clearCache() {
     cache_->clear();
 }
 
-QCoro::Task<HttpResponse> ApiClient::sendOnce(HttpRequest request) {
+QCoro::Task<NetResponse> ApiClient::sendOnce(NetRequest request) {
     const bool skipAuth = request.options.skipAuth;
     if (!skipAuth) {
         const QString token = co_await getAuthToken();
@@ -129,7 +130,7 @@ QCoro::Task<HttpResponse> ApiClient::sendOnce(HttpRequest request) {
     }
 
     const QString url = request.url;
-    HttpResponse response = co_await transport_->send(std::move(request));
+    NetResponse response = co_await transport_->send(std::move(request));
 
     if (response.status == 401 && !skipAuth) {
         token_.clear();
@@ -147,9 +148,9 @@ QCoro::Task<HttpResponse> ApiClient::sendOnce(HttpRequest request) {
     co_return response;
 }
 
-QCoro::Task<HttpResponse> ApiClient::send(HttpRequest request) {
+QCoro::Task<NetResponse> ApiClient::send(NetRequest request) {
     request.url = urlFor(request.url);
-    HttpResponse response = co_await sendOnce(request);
+    NetResponse response = co_await sendOnce(request);
     while (request.options.retryCount < 2 && retryable(request.method, response) &&
            !(request.options.cancel && request.options.cancel->isCancelled())) {
         const int count = request.options.retryCount;
@@ -165,9 +166,10 @@ QCoro::Task<HttpResponse> ApiClient::send(HttpRequest request) {
     co_return response;
 }
 
-ApiResult ApiClient::apiErrorResult(const HttpResponse& response) {
+ApiResult ApiClient::apiErrorResult(const NetResponse& response) {
     ApiResult r;
     r.success = false;
+    r.data = QJsonValue(QJsonValue::Undefined);  // an error map has no "data"
     r.code = QJsonValue(QJsonValue::Null);
     if (!response.hasAnswer()) {
         r.message = response.errorText.isEmpty() ? QStringLiteral("网络错误") : response.errorText;
@@ -188,11 +190,14 @@ ApiResult ApiClient::apiErrorResult(const HttpResponse& response) {
     return r;
 }
 
-ApiResult ApiClient::toResult(const HttpResponse& response) {
+ApiResult ApiClient::toResult(const NetResponse& response) {
     if (response.error != HttpErrorKind::None) {
         if (response.hasAnswer() || response.error != HttpErrorKind::Other)
             return apiErrorResult(response);
-        return ApiResult::failure(QStringLiteral("Unknown Error: ") + response.errorText);
+        ApiResult unknown =
+            ApiResult::failure(QStringLiteral("Unknown Error: ") + response.errorText);
+        unknown.data = QJsonValue(QJsonValue::Undefined);
+        return unknown;
     }
     ApiResult r;
     r.statusCode = response.status;
@@ -213,7 +218,7 @@ ApiResult ApiClient::toResult(const HttpResponse& response) {
 
 QCoro::Task<ApiResult> ApiClient::jsonCall(QByteArray method, QString path, QJsonValue body,
                                            RequestOptions options) {
-    HttpRequest req;
+    NetRequest req;
     req.method = method;
     req.url = path;
     req.body = encodeBody(body);
@@ -222,7 +227,7 @@ QCoro::Task<ApiResult> ApiClient::jsonCall(QByteArray method, QString path, QJso
             {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     options.headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
     req.options = std::move(options);
-    const HttpResponse response = co_await send(std::move(req));
+    const NetResponse response = co_await send(std::move(req));
     co_return toResult(response);
 }
 
@@ -258,12 +263,12 @@ QCoro::Task<ApiResult> ApiClient::del(const QString& path, const QJsonValue& bod
 QCoro::Task<ApiResult> ApiClient::postForm(const QString& path,
                                            std::function<QHttpMultiPart*()> makeForm,
                                            RequestOptions options) {
-    HttpRequest req;
+    NetRequest req;
     req.method = "POST";
     req.url = path;
     req.makeForm = std::move(makeForm);
     req.options = std::move(options);
-    const HttpResponse response = co_await send(std::move(req));
+    const NetResponse response = co_await send(std::move(req));
     co_return toResult(response);
 }
 

@@ -68,7 +68,7 @@ public:
 
     // The raw road through every step: for callers that need the status or
     // headers of a successful answer. `request.url` may be a path.
-    QCoro::Task<HttpResponse> send(HttpRequest request);
+    QCoro::Task<NetResponse> send(NetRequest request);
 
     // Drops every cached answer (login, logout, forced logout).
     void clearCache();
@@ -78,9 +78,9 @@ public:
     QCoro::Task<ApiResult> getUser(const QString& id);
 
     // Maps a failed transport answer to {"success": false, message, code, statusCode}.
-    static ApiResult apiErrorResult(const HttpResponse& response);
+    static ApiResult apiErrorResult(const NetResponse& response);
     // Turns any response into the wrapper's result.
-    static ApiResult toResult(const HttpResponse& response);
+    static ApiResult toResult(const NetResponse& response);
     // Percent-encodes an outside id as exactly one path segment.
     static QString pathSegment(const QString& id);
 
@@ -94,7 +94,7 @@ Q_SIGNALS:
     void baseUrlChanged(const QString& url);
 
 private:
-    QCoro::Task<HttpResponse> sendOnce(HttpRequest request);
+    QCoro::Task<NetResponse> sendOnce(NetRequest request);
     QCoro::Task<ApiResult> jsonCall(QByteArray method, QString path, QJsonValue body,
                                     RequestOptions options);
 

@@ -163,8 +163,8 @@ QString HttpTransport::timeoutText(HttpErrorKind kind) {
     }
 }
 
-QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
-    HttpResponse out;
+QCoro::Task<NetResponse> HttpTransport::send(NetRequest request) {
+    NetResponse out;
     const RequestOptions& opts = request.options;
     if (opts.cancel && opts.cancel->isCancelled()) {
         out.error = HttpErrorKind::Cancelled;
@@ -188,8 +188,10 @@ QCoro::Task<HttpResponse> HttpTransport::send(HttpRequest request) {
         form->setParent(reply);
     } else if (request.bodyDevice) {
         reply = nam_->sendCustomRequest(nr, request.method, request.bodyDevice);
-    } else if (request.method == "GET" && request.body.isEmpty()) {
-        reply = nam_->get(nr);
+    } else if (request.body.isEmpty()) {
+        // No upload device: Qt then reports requestSent for this request too.
+        reply =
+            request.method == "GET" ? nam_->get(nr) : nam_->sendCustomRequest(nr, request.method);
     } else {
         reply = nam_->sendCustomRequest(nr, request.method, request.body);
     }

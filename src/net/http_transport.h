@@ -19,7 +19,7 @@ public:
     explicit HttpTransport(QObject* parent = nullptr);
     ~HttpTransport() override;
 
-    QCoro::Task<HttpResponse> send(HttpRequest request);
+    QCoro::Task<NetResponse> send(NetRequest request);
 
     // Failure texts (uploadErrorText() and callers match on them).
     static QString timeoutText(HttpErrorKind kind);

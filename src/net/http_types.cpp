@@ -7,14 +7,14 @@
 
 namespace zelvora {
 
-QByteArray HttpResponse::header(const QByteArray& name) const {
+QByteArray NetResponse::header(const QByteArray& name) const {
     for (const auto& h : headers) {
         if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
     }
     return {};
 }
 
-QJsonValue HttpResponse::json() const {
+QJsonValue NetResponse::json() const {
     if (body.isEmpty()) return QJsonValue(QJsonValue::Undefined);
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &err);

@@ -46,7 +46,7 @@ struct RequestOptions {
     std::function<void(qint64 sent, qint64 total)> onSendProgress;
 };
 
-struct HttpRequest {
+struct NetRequest {
     QByteArray method = "GET";
     QString url;  // absolute
     QByteArray body;
@@ -57,7 +57,7 @@ struct HttpRequest {
     RequestOptions options;
 };
 
-struct HttpResponse {
+struct NetResponse {
     HttpErrorKind error = HttpErrorKind::None;
     QString errorText;  // empty when the failure has no text of its own
     int status = 0;     // 0 when no answer arrived

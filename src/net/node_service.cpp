@@ -85,13 +85,13 @@ QCoro::Task<std::optional<qint64>> runSpeedTest(ServerNode node) {
     QElapsedTimer stopwatch;
     stopwatch.start();
     HttpTransport client;
-    HttpRequest req;
+    NetRequest req;
     req.url = node.speedTestUrl;
     req.options.connectTimeoutMs = 5'000;
     req.options.receiveTimeoutMs = 5'000;
     req.options.sendTimeoutMs = 5'000;
     req.options.discardBody = true;
-    const HttpResponse r = co_await client.send(std::move(req));
+    const NetResponse r = co_await client.send(std::move(req));
     const qint64 elapsed = stopwatch.elapsed();
     nodeLog(node.name + QStringLiteral(" 延迟: ") + QString::number(elapsed) +
             QStringLiteral("ms"));
@@ -145,7 +145,7 @@ QCoro::Task<void> NodeService::loadNodeConfig() {
         config = cached;
     } else {
         HttpTransport client;
-        HttpRequest req;
+        NetRequest req;
         req.url = url;
         req.options.connectTimeoutMs = kConfigOpenTimeoutMs;
         req.options.sendTimeoutMs = kConfigOpenTimeoutMs;
@@ -153,7 +153,7 @@ QCoro::Task<void> NodeService::loadNodeConfig() {
         // Start-up waits on this: bound the body as well as the headers.
         req.options.totalTimeoutMs = kConfigTotalTimeoutMs;
         req.options.maxBodyBytes = kConfigMaxBytes;
-        const HttpResponse r = co_await client.send(std::move(req));
+        const NetResponse r = co_await client.send(std::move(req));
         if (r.status == 200 && r.error == HttpErrorKind::None) {
             QString error;
             auto decoded = decodeObject(r.body, &error);
@@ -225,7 +225,8 @@ QCoro::Task<std::optional<ServerNode>> NodeService::raceNodeGroup(QList<ServerNo
     QTimer::singleShot(Clock::current().delayMs(kRaceTimeoutMs), state.get(),
                        [state = state.get()] { state->settle(std::nullopt); });
     if (!state->done) co_await qCoro(state.get(), &RaceState::settled);
-    co_return state->winner;
+    const std::optional<ServerNode> winner = state->winner;
+    co_return winner;
 }
 
 QCoro::Task<std::optional<qint64>> NodeService::speedTestNode(ServerNode node) {

@@ -41,7 +41,7 @@ CacheControl parseCacheControl(const QByteArray& value) {
 
 }  // namespace
 
-qint64 ResponseCache::entryBytes(const HttpResponse& r) {
+qint64 ResponseCache::entryBytes(const NetResponse& r) {
     qint64 n = r.body.size();
     for (const auto& h : r.headers) n += h.first.size() + h.second.size() + 4;
     return n;
@@ -49,7 +49,7 @@ qint64 ResponseCache::entryBytes(const HttpResponse& r) {
 
 // How long the answer may be served without asking; nullopt when it must not
 // be stored at all.
-std::optional<qint64> ResponseCache::freshnessMs(const HttpResponse& r, bool* storable) {
+std::optional<qint64> ResponseCache::freshnessMs(const NetResponse& r, bool* storable) {
     *storable = false;
     const CacheControl cc = parseCacheControl(r.header("Cache-Control"));
     if (cc.noStore || r.header("Vary").trimmed() == "*") return std::nullopt;
@@ -100,7 +100,7 @@ ResponseCache::Lookup ResponseCache::lookup(const QString& url) {
     return out;
 }
 
-bool ResponseCache::store(const QString& url, const HttpResponse& response) {
+bool ResponseCache::store(const QString& url, const NetResponse& response) {
     if (response.status != 200 || response.error != HttpErrorKind::None) return false;
     bool storable = false;
     const std::optional<qint64> fresh = freshnessMs(response, &storable);
@@ -124,11 +124,11 @@ bool ResponseCache::store(const QString& url, const HttpResponse& response) {
     return true;
 }
 
-std::optional<HttpResponse> ResponseCache::refresh(const QString& url,
-                                                   const HttpResponse& notModified) {
+std::optional<NetResponse> ResponseCache::refresh(const QString& url,
+                                                  const NetResponse& notModified) {
     auto it = entries_.find(url);
     if (it == entries_.end() || notModified.status != 304) return std::nullopt;
-    HttpResponse merged = it->response;
+    NetResponse merged = it->response;
     // The 304's headers replace the stored ones of the same name.
     for (const auto& h : notModified.headers) {
         const QByteArray name = h.first.toLower();

@@ -22,7 +22,7 @@ public:
     enum class Kind { Miss, Fresh, Revalidate };
     struct Lookup {
         Kind kind = Kind::Miss;
-        HttpResponse response;  // Fresh: the stored answer
+        NetResponse response;   // Fresh: the stored answer
         HeaderList validators;  // Revalidate: If-None-Match / If-Modified-Since
     };
 
@@ -30,9 +30,9 @@ public:
 
     Lookup lookup(const QString& url);
     // Stores a 200 answer when its headers allow it; returns whether it did.
-    bool store(const QString& url, const HttpResponse& response);
+    bool store(const QString& url, const NetResponse& response);
     // Completes a 304 from the stored answer (headers merged, clock restarted).
-    std::optional<HttpResponse> refresh(const QString& url, const HttpResponse& notModified);
+    std::optional<NetResponse> refresh(const QString& url, const NetResponse& notModified);
     void remove(const QString& url);
     void clear();
 
@@ -41,14 +41,14 @@ public:
 
 private:
     struct Entry {
-        HttpResponse response;
+        NetResponse response;
         qint64 storedAtMs = 0;
         qint64 freshForMs = 0;  // 0: must revalidate
         qint64 bytes = 0;
         std::list<QString>::iterator lru;
     };
-    static qint64 entryBytes(const HttpResponse& r);
-    static std::optional<qint64> freshnessMs(const HttpResponse& r, bool* storable);
+    static qint64 entryBytes(const NetResponse& r);
+    static std::optional<qint64> freshnessMs(const NetResponse& r, bool* storable);
     void touch(Entry& e, const QString& url);
     void evict();
 

@@ -44,7 +44,7 @@ bool isCancelled(const std::optional<CancelToken>& t) {
 }
 
 // The user text of a failed transfer.
-QString failureText(const HttpResponse& r, bool userCancelled) {
+QString failureText(const NetResponse& r, bool userCancelled) {
     if (userCancelled || r.error == HttpErrorKind::Cancelled) return UploadService::cancelledText();
     if (r.error == HttpErrorKind::Other && !r.hasAnswer()) return txt("上传失败: ") + r.errorText;
     return r.errorText.isEmpty() ? txt("网络错误") : r.errorText;
@@ -72,7 +72,7 @@ public:
     UploadService::Progress progress;
     std::vector<double> fractions;
     QList<QJsonObject> results;
-    std::optional<HttpResponse> failure;
+    std::optional<NetResponse> failure;
     int inFlight = 0;
     bool finished = false;
 
@@ -89,7 +89,7 @@ Q_SIGNALS:
 struct PartOutcome {
     bool ok = false;
     QJsonObject part;
-    HttpResponse failure;
+    NetResponse failure;
 };
 
 QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
@@ -111,12 +111,12 @@ QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
         }
     }
     for (int n = 1; n <= UploadService::kAttempts; ++n) {
-        HttpResponse r;
+        NetResponse r;
         if (run->partsAbort.isCancelled()) {
             r.error = HttpErrorKind::Cancelled;
             r.errorText = txt("cancelled");
         } else {
-            HttpRequest req;
+            NetRequest req;
             req.method = "PUT";
             req.url = run->urls.value(index);
             req.body = bytes;
@@ -207,7 +207,7 @@ QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString 
         if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
             co_return UploadResult::failed(txt("上传失败: ") + file.errorString());
         file.seek(0);
-        HttpRequest req;
+        NetRequest req;
         req.method = "PUT";
         req.url = putUrl.toString();
         req.bodyDevice = &file;
@@ -222,7 +222,7 @@ QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString 
             const double f = double(sent) / double(total);
             progress(withThumb ? std::clamp(f * 0.9, 0.0, 0.9) : std::clamp(f, 0.0, 0.99));
         };
-        const HttpResponse r = co_await client.send(std::move(req));
+        const NetResponse r = co_await client.send(std::move(req));
         if (r.ok()) break;
         if (isCancelled(cancel) || n == kAttempts)
             co_return UploadResult::failed(failureText(r, isCancelled(cancel)));
@@ -239,7 +239,7 @@ QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString 
         if (!thumb) {
             logLine(kPresign, txt("Thumbnail upload failed: no thumbnail"));
         } else {
-            HttpRequest req;
+            NetRequest req;
             req.method = "PUT";
             req.url = thumbPutUrl;
             req.body = *thumb;
@@ -250,7 +250,7 @@ QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString 
                 {QByteArray("Content-Type"), thumbnailContentType(extension).toUtf8()},
                 {QByteArray("Content-Length"), QByteArray::number(thumb->size())}};
             req.options.cancel = cancel;
-            const HttpResponse r = co_await client.send(std::move(req));
+            const NetResponse r = co_await client.send(std::move(req));
             thumbStored = r.ok();
             if (!thumbStored) logLine(kPresign, txt("Thumbnail upload failed: ") + r.errorText);
         }

@@ -1,0 +1,61 @@
+#pragma once
+
+// A devserver on a loopback port, a signed-in user and plain http allowed.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <memory>
+
+#include "dev_server.h"
+#include "net/net_settings.h"
+#include "platform/clock.h"
+
+namespace zelvora::test {
+
+class RestFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NetSettings::setAllowInsecure(true);
+        server = std::make_unique<DevServer>();
+        ASSERT_TRUE(server->start(0)) << server->lastError().toStdString();
+        userId = server->addUser(QStringLiteral("alice"), QStringLiteral("pw-alice"),
+                                 QStringLiteral("爱丽丝"));
+        token = server->issueToken(userId);
+        ASSERT_FALSE(token.isEmpty());
+    }
+    void TearDown() override {
+        Clock::setCurrent(nullptr);
+        server.reset();
+        NetSettings::resetAllowInsecure();
+        NetSettings::setConfigUrl({});
+    }
+
+    // Requests the server recorded whose path starts with `prefix`.
+    QList<RecordedRequest> requestsTo(const QString& prefix) const {
+        QList<RecordedRequest> out;
+        for (const auto& r : server->requests())
+            if (r.path.startsWith(prefix)) out.append(r);
+        return out;
+    }
+
+    // Milliseconds since the test began at which matching requests arrived.
+    void recordArrivals(const QString& prefix) {
+        arrivals.clear();
+        clockStart.start();
+        QObject::connect(server.get(), &DevServer::requestReceived, server.get(),
+                         [this, prefix](const QString&, const QString& path) {
+                             if (path.startsWith(prefix)) arrivals.append(clockStart.elapsed());
+                         });
+    }
+
+    std::unique_ptr<DevServer> server;
+    QString userId;
+    QString token;
+    QList<qint64> arrivals;
+    QElapsedTimer clockStart;
+};
+
+}  // namespace zelvora::test
