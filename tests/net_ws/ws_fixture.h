@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoroTimer>
 #include <QJsonDocument>
+#include <chrono>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <memory>
@@ -33,7 +35,10 @@ public:
 
 class RecordingSessionHooks : public SessionHooks {
 public:
-    QCoro::Task<QString> readAuthToken() override { co_return storedToken; }
+    QCoro::Task<QString> readAuthToken() override {
+        if (tokenDelayMs > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(tokenDelayMs));
+        co_return storedToken;
+    }
     QCoro::Task<void> removeActiveSession(QString userId) override {
         removedSessions.append(userId);
         co_return;
@@ -43,6 +48,7 @@ public:
         co_return;
     }
     QString storedToken;
+    int tokenDelayMs = 0;  // holds the "auth" frame back while frames queue
     QStringList removedSessions;
     int clears = 0;
 };

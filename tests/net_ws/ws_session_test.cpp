@@ -29,14 +29,14 @@ TEST_F(WsSession, QueuedFramesGoFirstThenThePostAuthSequenceInOrder) {
     test::await(db->savePendingMessage("cm-1", direct, "queued", 0,
                                        QString::fromUtf8(QJsonDocument(pending).toJson())));
 
-    server->setFrameDelay(150);  // holds "auth_success" back while frames queue
+    session->storedToken = aliceToken;
+    session->tokenDelayMs = 150;
     QSignalSpy synced(ws.get(), &WebSocketService::initialSync);
-    ws->connect(aliceToken);
+    ws->connect();
     ASSERT_TRUE(waitUntil([&] { return ws->status() == WsStatus::connected; }));
     ws->send(QJsonObject{{"type", "typing_status"}, {"conversationId", direct}});
     ws->send(QJsonObject{{"type", "presence_query"}, {"targetUserId", bob}});
     EXPECT_EQ(ws->authPendingCount(), 2);
-    server->setFrameDelay(0);
     ASSERT_TRUE(waitUntil([&] { return contactSync->restarts == 1; }));
     ASSERT_TRUE(waitUntil([&] { return synced.count() == 1; }));
 
@@ -163,11 +163,11 @@ TEST_F(WsSession, ServerErrorReleasesTheInitialListWaitOnce) {
 
 TEST_F(WsSession, ProtobufFramingCarriesEverythingAfterAuth) {
     server->setOfferProtobuf(true);
-    server->setFrameDelay(100);
-    ws->connect(aliceToken);
+    session->storedToken = aliceToken;
+    session->tokenDelayMs = 100;
+    ws->connect();
     ASSERT_TRUE(waitUntil([&] { return ws->status() == WsStatus::connected; }));
     ws->send(QJsonObject{{"type", "typing_status"}, {"conversationId", direct}});
-    server->setFrameDelay(0);
     ASSERT_TRUE(waitUntil([&] { return contactSync->restarts == 1; }));
     EXPECT_EQ(ws->protocol(), WsProtocol::protobuf);
     EXPECT_EQ(sentTypes().mid(0, 3), (QStringList{"auth", "typing_status", "getUserInfo"}));
