@@ -80,7 +80,8 @@ public:
                            const QString& content, int contentType = 0);
     // Loads {"users":[{username,password,displayName,avatarUrl}], "friendships":[[a,b]],
     // "groups":[{name,owner,members:[...]}], "messages":[{from,to|group,content}]} (names,
-    // not ids). Returns false with lastError() on a malformed seed.
+    // not ids). A seed whose first user exists already is skipped (seeded before).
+    // Returns false with lastError() on a malformed seed.
     bool loadSeed(const QJsonObject& seed);
     bool loadSeedFile(const QString& path);
     // The default seed committed with the server (used by --seed without a file).

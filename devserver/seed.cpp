@@ -12,7 +12,12 @@ bool DevServer::loadSeed(const QJsonObject& seed) {
     };
     auto idOf = [this](const QJsonValue& name) { return userIdByName(name.toString()); };
 
-    for (const QJsonValue& v : seed.value("users").toArray()) {
+    // A database seeded before (its first user exists) is left as it is.
+    const QJsonArray users = seed.value("users").toArray();
+    if (!users.isEmpty() &&
+        !userIdByName(users.at(0).toObject().value("username").toString()).isEmpty())
+        return true;
+    for (const QJsonValue& v : users) {
         const QJsonObject u = v.toObject();
         const QString name = u.value("username").toString();
         if (name.isEmpty() || u.value("password").toString().isEmpty())
