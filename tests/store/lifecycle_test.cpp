@@ -1,0 +1,182 @@
+// File naming, user switches, logout and the change stream.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <vector>
+
+#include "store/auxiliary_dao.h"
+#include "store/database_error.h"
+#include "store_fixture.h"
+
+using namespace zelvora;
+using namespace zelvora::test;
+
+namespace {
+
+TEST(StoreFileName, PlainIdsStayAndOthersAreEncoded) {
+    struct Case {
+        QString userId;
+        QString expected;  // empty: must be encoded
+    };
+    const QList<Case> cases = {
+        {"", "zelvora_v2.db"},
+        {"alice", "zelvora_alice_v2.db"},
+        {"A-b_9", "zelvora_A-b_9_v2.db"},
+        {"../../etc/passwd", {}},
+        {"a/b", {}},
+        {"a\\b", {}},
+        {"..", {}},
+        {"a.b", {}},
+        {QString::fromUtf8("用户"), {}},
+        {"a b", {}},
+        {QString(300, QLatin1Char('x')) + "/", {}},
+    };
+    QSet<QString> names;
+    for (const Case& c : cases) {
+        const QString name = DatabaseService::fileNameFor(c.userId);
+        SCOPED_TRACE(c.userId.toStdString());
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(name, c.expected);
+        } else {
+            EXPECT_TRUE(name.startsWith("zelvora_~")) << name.toStdString();
+            EXPECT_TRUE(name.endsWith("_v2.db"));
+            EXPECT_FALSE(name.contains('/') || name.contains('\\') || name.contains(".."));
+            EXPECT_LT(name.size(), 200);
+        }
+        EXPECT_FALSE(names.contains(name)) << "two ids share " << name.toStdString();
+        names.insert(name);
+    }
+}
+
+class LifecycleTest : public StoreTest {
+protected:
+    QStringList files() { return QDir(dir_.path()).entryList({"*.db"}, QDir::Files, QDir::Name); }
+    QVariantList oneConversation(const QString& id) {
+        return {QVariantMap{{"id", id}, {"type", 0}, {"unreadCount", 1}}};
+    }
+};
+
+TEST_F(LifecycleTest, IdThatNamesAPathStaysInsideTheFolder) {
+    QTemporaryDir outer;
+    const QString inner = QDir(outer.path()).filePath("data");
+    store_ = std::make_unique<DatabaseService>(inner);
+    sync(store().switchUser("../escaped"));
+    sync(store().upsertConversations(oneConversation("c1")));
+    EXPECT_EQ(QDir(outer.path()).entryList({"*.db"}, QDir::Files), QStringList{});
+    const QStringList inside = QDir(inner).entryList({"*.db"}, QDir::Files);
+    ASSERT_EQ(inside.size(), 1);
+    EXPECT_EQ(inside.first(), DatabaseService::fileNameFor("../escaped"));
+}
+
+TEST_F(LifecycleTest, CallsBeforeAnyUserUseTheNoUserFileUntilASwitch) {
+    sync(store().upsertConversations(oneConversation("anon")));
+    EXPECT_EQ(files(), QStringList{"zelvora_v2.db"});
+
+    sync(store().switchUser("alice"));
+    EXPECT_FALSE(sync(store().getConversation("anon")).has_value());
+    sync(store().upsertConversations(oneConversation("mine")));
+    EXPECT_EQ(files(), (QStringList{"zelvora_alice_v2.db", "zelvora_v2.db"}));
+
+    // Switching to the same user keeps the file; another user gets their own.
+    sync(store().switchUser("alice"));
+    EXPECT_TRUE(sync(store().getConversation("mine")).has_value());
+    sync(store().switchUser("bob"));
+    EXPECT_FALSE(sync(store().getConversation("mine")).has_value());
+    sync(store().switchUser(""));
+    EXPECT_TRUE(sync(store().getConversation("anon")).has_value());
+}
+
+TEST_F(LifecycleTest, LogoutEmptiesFriendsAndKeepsTheRest) {
+    sync(store().switchUser("alice"));
+    sync(store().upsertConversations(oneConversation("c1")));
+    sync(store().upsertMessages({msg("m1", "c1", 1)}));
+    sync(store().saveFriends({QVariantMap{{"userId", "f1"}, {"displayName", "F"}}}));
+    sync(store().auxiliaryDao().saveFriendSyncVersion(9));
+    sync(store().closeForLogout());
+
+    // The next call without a user opens the no-user file.
+    EXPECT_FALSE(sync(store().getConversation("c1")).has_value());
+    EXPECT_TRUE(files().contains("zelvora_v2.db"));
+
+    sync(store().switchUser("alice"));
+    EXPECT_TRUE(sync(store().getConversation("c1")).has_value());
+    EXPECT_EQ(sync(store().countMessages()), 1);
+    EXPECT_TRUE(sync(store().getFriends()).isEmpty());
+    EXPECT_EQ(sync(store().getFriendSyncVersion()), 9);
+}
+
+TEST_F(LifecycleTest, LogoutWithNothingOpenOnlyForgetsTheUser) {
+    sync(store().closeForLogout());
+    EXPECT_TRUE(files().isEmpty());
+    EXPECT_TRUE(sync(store().currentDatabasePath()).endsWith("/zelvora_v2.db"));
+}
+
+TEST_F(LifecycleTest, FailedOpenIsReportedAndRetriedOnTheNextCall) {
+    const QString blocked = QDir(dir_.path()).filePath("blocked");
+    {
+        QFile file(blocked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    store_ = std::make_unique<DatabaseService>(blocked);
+    EXPECT_THROW(sync(store().switchUser("alice")), DatabaseError);
+    EXPECT_THROW(sync(store().getConversations()), DatabaseError);
+
+    ASSERT_TRUE(QFile::remove(blocked));
+    EXPECT_TRUE(sync(store().getConversations()).isEmpty());
+    EXPECT_TRUE(QFile::exists(QDir(blocked).filePath("zelvora_alice_v2.db")));
+}
+
+TEST_F(LifecycleTest, ChangeEventsFollowOnlyListChangesAndArriveLater) {
+    sync(store().switchUser("alice"));
+    int events = 0;
+    int eventsInsideCall = 0;
+    bool inCall = false;
+    QObject::connect(&store(), &DatabaseService::changes, [&] {
+        ++events;
+        if (inCall) ++eventsInsideCall;
+    });
+    auto expectEvents = [&](int expected, const char* what) {
+        pump(30);
+        EXPECT_EQ(events, expected) << what;
+        events = 0;
+    };
+
+    inCall = true;
+    sync(store().upsertConversations(oneConversation("c1")));
+    inCall = false;
+    expectEvents(1, "upsertConversations");
+    sync(store().upsertConversations({QVariantMap{{"type", 1}}}));
+    expectEvents(1, "upsertConversations of skipped items");
+    sync(store().upsertConversations({}));
+    expectEvents(0, "empty upsert");
+    sync(store().updateConversation("c1", {{"unread_count", 5}}));
+    expectEvents(1, "updateConversation with unread_count");
+    sync(store().updateConversation("c1", {{"muted", 1}}));
+    expectEvents(0, "updateConversation without unread_count");
+    sync(store().markConversationRead("c1"));
+    expectEvents(1, "markConversationRead");
+    sync(store().updateReadSeqId("c1", 4));
+    sync(store().saveDraft("c1", "hi"));
+    sync(store().savePinnedMessages("c1", {QVariantMap{{"messageId", "m"}}}));
+    sync(store().upsertMessages({msg("m1", "c1", 1)}));
+    expectEvents(0, "writes that do not change the list");
+    sync(store().deleteConversation("c1"));
+    expectEvents(1, "deleteConversation");
+    EXPECT_EQ(eventsInsideCall, 0);
+}
+
+TEST_F(LifecycleTest, CallsApplyInTheOrderTheyWereIssued) {
+    sync(store().switchUser("alice"));
+    // Issued without waiting: each later write must see the earlier ones.
+    std::vector<QCoro::Task<void>> tasks;
+    for (int i = 1; i <= 50; ++i) {
+        tasks.push_back(store().upsertMessages({msg(QString("m%1").arg(i), "c1", i)}));
+        tasks.push_back(store().markMessageDeleted(QString("m%1").arg(i - 1)));
+    }
+    for (auto& t : tasks) sync(std::move(t));
+    const auto page = sync(store().loadMessagesPage("c1", 100));
+    ASSERT_EQ(page.size(), 1);
+    EXPECT_EQ(page.first()["id"].toString(), "m50");
+}
+
+}  // namespace
