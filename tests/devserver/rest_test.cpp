@@ -241,6 +241,13 @@ TEST(DevServerSeed, DefaultSeedLoadsAndBadSeedsAreRejected) {
                             {{"username", "alice"}, {"password", "alice123"}})
                   .status,
               200);
+    // Loading it again (a restart on the same database) adds nothing.
+    const QString direct = server.addDirectConversation(alice, server.userIdByName("bob"));
+    const qsizetype before = server.messages(direct).size();
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(server.loadSeed(DevServer::defaultSeed()));
+    EXPECT_EQ(server.messages(direct).size(), before);
+
     EXPECT_FALSE(
         server.loadSeed(QJsonObject{{"friendships", QJsonArray{QJsonArray{"alice", "nobody"}}}}));
     EXPECT_FALSE(
