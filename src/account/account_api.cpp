@@ -67,7 +67,8 @@ QCoro::Task<ApiResult> AccountApi::registerAccount(QJsonObject body) {
 QCoro::Task<ApiResult> AccountApi::deleteAccountRequest(QString password) {
     const QString path = QStringLiteral("/api/auth/delete-account");
     const QJsonObject body{{QStringLiteral("password"), password}};
-    co_return localized(co_await client_.del(path, body));
+    const RequestOptions options;
+    co_return localized(co_await client_.del(path, body, options));
 }
 
 }  // namespace zelvora

@@ -71,7 +71,8 @@ QCoro::Task<void> HomePlaceholderPage::switchAccount() {
     QPointer<HomePlaceholderPage> self(this);
     switch_->setEnabled(false);
     SessionServices& s = s_;
-    co_await LogoutService(s).logout();
+    LogoutService logoutService(s);
+    co_await logoutService.logout();
     if (!self) co_return;
     if (Navigator* nav = Navigator::of(self)) {
         QPointer<Navigator> n(nav);

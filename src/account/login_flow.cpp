@@ -43,8 +43,9 @@ QCoro::Task<void> askPushPermission(PushService& push) {
 QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
                                             std::function<bool()> stillShown) {
     LoginOutcome out;
-    const ApiResult result =
-        co_await AccountApi(s_.api, &s_.device).login(username.trimmed(), password);
+    AccountApi accountApi(s_.api, &s_.device);
+    const QString typedName = username.trimmed();
+    const ApiResult result = co_await accountApi.login(typedName, password);
 
     if (!result.success) {
         const QString message =

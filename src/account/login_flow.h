@@ -36,8 +36,8 @@ public:
     explicit LoginFlow(SessionServices& services) : s_(services) {}
 
     // `stillShown` tells whether the page that asked is still on screen.
-    QCoro::Task<LoginOutcome> submit(
-        QString username, QString password, std::function<bool()> stillShown = [] { return true; });
+    QCoro::Task<LoginOutcome> submit(QString username, QString password,
+                                     std::function<bool()> stillShown);
 
 private:
     QCoro::Task<void> undoSession();

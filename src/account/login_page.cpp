@@ -192,8 +192,10 @@ QCoro::Task<void> LoginPage::submitLogin() {
     errorText_.reset();
     refresh();
     LoginFlow flow(s_);
-    const LoginOutcome out = co_await flow.submit(username_->text(), password_->text(),
-                                                  [self] { return !self.isNull(); });
+    const QString username = username_->text();
+    const QString password = password_->text();
+    const std::function<bool()> stillShown = [self] { return !self.isNull(); };
+    const LoginOutcome out = co_await flow.submit(username, password, stillShown);
     if (!self) co_return;
     loading_ = false;
     switch (out.kind) {

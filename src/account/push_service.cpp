@@ -1,5 +1,7 @@
 #include "account/push_service.h"
 
+#include <QJsonValue>
+
 #include "net/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -27,7 +29,10 @@ QCoro::Task<void> PushService::registerDeviceToken() {
 }
 
 QCoro::Task<void> PushService::clearPushToken() {
-    const ApiResult result = co_await api_.post(QStringLiteral("/api/push/apns-token/clear"));
+    const QString path = QStringLiteral("/api/push/apns-token/clear");
+    const QJsonValue noBody;
+    const RequestOptions options;
+    const ApiResult result = co_await api_.post(path, noBody, options);
     if (result.success)
         logLine(QStringLiteral("[Push]"), QStringLiteral("Token cleared on server"));
     else

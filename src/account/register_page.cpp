@@ -15,6 +15,7 @@
 #include "account/login_text_field.h"
 #include "account/pill_button.h"
 #include "account/register_form.h"
+#include "platform/clock.h"
 #include "ui/navigator.h"
 #include "ui/tokens.h"
 
@@ -220,7 +221,8 @@ QCoro::Task<void> RegisterPage::submitRegistration() {
     const QJsonObject body = registerRequestBody(
         {username_->text(), displayName_->text(), password_->text(), invite_->text()},
         registrationAccessCode());
-    const ApiResult result = co_await AccountApi(s_.api, &s_.device).registerAccount(body);
+    AccountApi accountApi(s_.api, &s_.device);
+    const ApiResult result = co_await accountApi.registerAccount(body);
     if (!self) co_return;
     loading_ = false;
     if (!result.success) {
@@ -230,7 +232,7 @@ QCoro::Task<void> RegisterPage::submitRegistration() {
     }
     successText_ = QStringLiteral("注册成功，请返回登录。");
     refresh();
-    QTimer::singleShot(kCloseDelayMs, this, &RegisterPage::close);
+    QTimer::singleShot(Clock::current().delayMs(kCloseDelayMs), this, &RegisterPage::close);
 }
 
 void RegisterPage::close() {

@@ -195,7 +195,8 @@ QCoro::Task<void> SavedAccountsService::pruneActiveSessions(QMap<QString, QStrin
 QCoro::Task<QList<SavedAccount>> SavedAccountsService::getSelectableAccounts() {
     QList<SavedAccount> accounts = co_await readSavedAccounts();
     if (accounts.isEmpty()) co_return accounts;
-    co_await pruneActiveSessions(co_await readActiveSessions());
+    const QMap<QString, QString> before = co_await readActiveSessions();
+    co_await pruneActiveSessions(before);
     const QMap<QString, QString> active = co_await readActiveSessions();
     accounts.removeIf([&](const SavedAccount& a) { return active.contains(a.userId); });
     co_return accounts;
@@ -231,8 +232,10 @@ QCoro::Task<void> SavedAccountsService::migrateLegacyPasswords() {
         const std::optional<QString> password = decodeLegacyPassword(it.value());
         try {
             // A password already in the key store is newer than the legacy copy.
-            if (password && !(co_await vault_.read(it.key())))
-                co_await vault_.write(it.key(), *password);
+            const QString userId = it.key();
+            std::optional<QString> current;
+            if (password) current = co_await vault_.read(userId);
+            if (password && !current) co_await vault_.write(userId, *password);
             done.append(it.key());
         } catch (const KeyStoreError& e) {
             logLine(kTag, QStringLiteral("迁移密码失败: ") + errorText(e));
