@@ -1,0 +1,189 @@
+// Routing of incoming frames to the service's streams and its own reactions.
+#include <QJsonArray>
+
+#include "ws_fixture.h"
+
+using namespace zelvora;
+using namespace zelvora::test;
+
+namespace {
+
+using WsDispatch = WsFixture;
+
+class RecordingMeetings : public MeetingStatusHooks {
+public:
+    void markEnded(const QString& id) override { ended.append(id); }
+    void markEndedAll(const QStringList& ids) override { ended += ids; }
+    QStringList ended;
+};
+
+struct RouteCase {
+    const char* type;
+    const char* stream;
+};
+
+}  // namespace
+
+TEST_F(WsDispatch, FramesReachTheirStreams) {
+    QStringList seen;
+    const auto record = [&](const char* stream) {
+        return [&seen, stream](const QJsonObject& f) {
+            seen.append(QString::fromLatin1(stream) + QLatin1Char(':') + f.value("type").toString() +
+                        f.value("k").toString());
+        };
+    };
+    WebSocketService* s = ws.get();
+    QObject::connect(s, &WebSocketService::messageEvents, record("message"));
+    QObject::connect(s, &WebSocketService::groupEvents, record("group"));
+    QObject::connect(s, &WebSocketService::walletEvents, record("wallet"));
+    QObject::connect(s, &WebSocketService::sessionEvents, record("session"));
+    QObject::connect(s, &WebSocketService::pinEvents, record("pin"));
+    QObject::connect(s, &WebSocketService::userInfoEvents, record("userInfo"));
+    QObject::connect(s, &WebSocketService::callEvents, record("call"));
+    QObject::connect(s, &WebSocketService::generalEvents, record("general"));
+    QObject::connect(s, &WebSocketService::typingEvents, record("typing"));
+    QObject::connect(s, &WebSocketService::presenceEvents, record("presence"));
+    QObject::connect(s, &WebSocketService::newDeviceLoginEvents, record("device"));
+    QObject::connect(s, &WebSocketService::friendEvents, record("friend"));
+
+    const QList<RouteCase> cases{
+        {"read_point_updated", "message"},    {"profile_updated", "message"},
+        {"group_anything", "group"},          {"create_group_success", "group"},
+        {"join_requests_list", "group"},      {"search_groups_response", "group"},
+        {"group_apply_join_success", "group"}, {"wallet_balance", "wallet"},
+        {"session_terminated", "session"},    {"unpin_message_success", "pin"},
+        {"userInfo_response", "userInfo"},    {"call_target_offline", "call"},
+        {"incoming_call", "call"},            {"meeting_started", "general"},
+        {"typing_status", "typing"},          {"presence_response", "presence"},
+        {"new_device_login", "device"},       {"friend_request_notification", "friend"},
+    };
+    for (const RouteCase& c : cases) {
+        seen.clear();
+        // "k" marks the data so the data-only streams can be told apart from frames.
+        ws->dispatchServerFrame(QJsonObject{{"type", c.type}, {"data", QJsonObject{{"k", "!"}}}});
+        const QString type = QString::fromLatin1(c.type);
+        const QString stream = QString::fromLatin1(c.stream);
+        const bool dataOnly = QStringList{"typing", "presence", "device", "friend"}.contains(stream);
+        EXPECT_EQ(seen, QStringList{stream + QLatin1Char(':') + (dataOnly ? QStringLiteral("!") : type)})
+            << c.type;
+    }
+
+    // Data-only streams stay silent without data.
+    seen.clear();
+    for (const char* t : {"typing_status", "presence_response", "new_device_login", "friend_request_notification"})
+        ws->dispatchServerFrame(QJsonObject{{"type", t}});
+    EXPECT_TRUE(seen.isEmpty()) << qPrintable(seen.join(','));
+}
+
+TEST_F(WsDispatch, BatchExpandsOneLevelInOrder) {
+    clock.setDelayDivisor(1);
+    connectAndSettle();
+    QStringList order;
+    QObject::connect(ws.get(), &WebSocketService::generalEvents,
+                     [&](const QJsonObject& f) { order.append(f.value("type").toString()); });
+    QObject::connect(ws.get(), &WebSocketService::messageEvents,
+                     [&](const QJsonObject& f) { order.append(f.value("type").toString()); });
+    ws->dispatchServerFrame(QJsonObject{
+        {"type", "batch"},
+        {"messages", QJsonArray{QJsonObject{{"type", "pong"}}, message(direct, 1), 7,
+                                QJsonObject{{"type", "batch"}, {"messages", QJsonArray{QJsonObject{{"type", "deep"}}}}},
+                                QJsonObject{{"type", "last"}}}}});
+    EXPECT_EQ(order, (QStringList{"new_message", "last"}));
+    EXPECT_EQ(ws->pendingAckCount(), 1);
+    ws->dispatchServerFrame(QJsonObject{{"type", "batch"}});  // without messages: nothing
+    EXPECT_THROW(ws->dispatchServerFrame(QJsonObject{{"type", "batch"}, {"messages", "x"}}),
+                 std::exception);
+}
+
+TEST_F(WsDispatch, ForcedLogoutReasons) {
+    struct Case {
+        QJsonObject frame;
+        QString reason;  // empty: no forced logout
+    };
+    const QList<Case> cases{
+        {QJsonObject{{"type", "force_offline"}}, QStringLiteral("您的账号在其他设备上登录")},
+        {QJsonObject{{"type", "auth_failed"}}, QStringLiteral("登录已过期，请重新登录")},
+        {QJsonObject{{"type", "auth_failed"}, {"message", "bye"}}, "bye"},
+        {QJsonObject{{"type", "force_update"}, {"data", QJsonObject{{"updateUrl", "https://d/x.dmg"}}}},
+         QStringLiteral("force_update|https://d/x.dmg|请更新客户端")},
+        {QJsonObject{{"type", "force_update"}}, QStringLiteral("force_update||请更新客户端")},
+        {QJsonObject{{"type", "error"}, {"message", "Invalid TOKEN supplied"}}, "Invalid TOKEN supplied"},
+        {QJsonObject{{"type", "error"}, {"message", "User Not Found"}}, "User Not Found"},
+        {QJsonObject{{"type", "error"}, {"message", "rate_limited"}}, ""},
+    };
+    for (const Case& c : cases) {
+        ws->resetForLogin();
+        QSignalSpy reasons(ws.get(), &WebSocketService::forceLogoutEvents);
+        ws->dispatchServerFrame(c.frame);
+        pump(20);
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(reasons.count(), 0);
+            EXPECT_FALSE(ws->manuallyClosed());
+        } else {
+            ASSERT_EQ(reasons.count(), 1) << qPrintable(c.reason);
+            EXPECT_EQ(reasons.at(0).at(0).toString(), c.reason);
+            EXPECT_TRUE(ws->manuallyClosed());
+        }
+    }
+}
+
+TEST_F(WsDispatch, MeetingsMomentsAndLocalDeletes) {
+    auto meetings = std::make_shared<RecordingMeetings>();
+    WsHooks hooks;
+    hooks.meetingStatus = meetings;
+    WebSocketService service(*db, *api, *prefs, *device, connectivity, hooks);
+    service.dispatchServerFrame(QJsonObject{{"type", "meeting_ended"}, {"data", QJsonObject{{"meetingId", 42}}}});
+    service.dispatchServerFrame(QJsonObject{
+        {"type", "ended_meetings_sync"}, {"data", QJsonObject{{"meetingIds", QJsonArray{"a", "b"}}}}});
+    service.dispatchServerFrame(QJsonObject{{"type", "ended_meetings_sync"}, {"data", QJsonObject{}}});
+    EXPECT_EQ(meetings->ended, (QStringList{"42", "a", "b"}));
+
+    QSignalSpy moments(&service, &WebSocketService::momentDeleted);
+    service.dispatchServerFrame(QJsonObject{{"type", "moment_deleted"}, {"data", QJsonObject{{"momentId", "mo1"}}}});
+    ASSERT_EQ(moments.count(), 1);
+    EXPECT_EQ(moments.at(0).at(0).toString(), "mo1");
+
+    QSignalSpy messages(&service, &WebSocketService::messageEvents);
+    QSignalSpy general(&service, &WebSocketService::generalEvents);
+    service.dispatchServerFrame(QJsonObject{{"type", "message_delete_success"}, {"messageId", "m9"}});
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.at(0).at(0).toJsonObject(),
+              (QJsonObject{{"type", "message_deleted_local"}, {"data", QJsonObject{{"messageId", "m9"}}}}));
+    EXPECT_EQ(general.count(), 0);
+
+    QSignalSpy users(&service, &WebSocketService::userInfoEvents);
+    service.dispatchServerFrame(QJsonObject{{"type", "userInfo"}, {"data", QJsonObject{{"id", alice}}}});
+    EXPECT_EQ(service.currentUser()->value("id").toString(), alice);
+    EXPECT_EQ(users.count(), 1);
+}
+
+TEST_F(WsDispatch, FriendEventsRefreshTheListAndConversations) {
+    connectAndSettle();
+    QSignalSpy contacts(ws.get(), &WebSocketService::contactsChanged);
+    QSignalSpy friends(ws.get(), &WebSocketService::friendEvents);
+    const int listsBefore = sent("conversation_list").size();
+    ws->dispatchServerFrame(QJsonObject{{"type", "friend_accept_success"}});
+    EXPECT_EQ(friends.count(), 1);
+    EXPECT_EQ(friends.at(0).at(0).toJsonObject(), QJsonObject());
+    ASSERT_TRUE(waitUntil([&] { return contacts.count() == 2; }));  // now and 1500 ms later
+    ASSERT_TRUE(waitUntil([&] { return sent("conversation_list").size() == listsBefore + 2; }));
+    EXPECT_EQ(sent("conversation_list").last().value("limit").toInt(), 20);
+    const QVariantList stored = test::await(db->getFriends());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored[0].toMap().value("userId").toString(), bob);
+
+    // A deleted friend loses the friend row, the conversation and its messages.
+    test::await(db->upsertMessage(message(direct, 1).value("data").toObject().toVariantMap()));
+    QSignalSpy friendsAfter(ws.get(), &WebSocketService::friendEvents);
+    ws->dispatchServerFrame(QJsonObject{
+        {"type", "friend_deleted_notification"},
+        {"data", QJsonObject{{"friendId", "ghost"}, {"conversationId", "gone"}}}});
+    ASSERT_TRUE(waitUntil([&] { return contacts.count() == 3; }));
+    EXPECT_EQ(friendsAfter.count(), 0);
+    ws->dispatchServerFrame(QJsonObject{
+        {"type", "friend_deleted_notification"},
+        {"data", QJsonObject{{"userId", bob}, {"conversationId", direct}}}});
+    ASSERT_TRUE(waitUntil([&] { return contacts.count() == 4; }));
+    EXPECT_TRUE(test::await(db->loadMessagesPage(direct, 10)).isEmpty());
+    EXPECT_FALSE(test::await(db->getConversation(direct)).has_value());
+}
