@@ -1,0 +1,137 @@
+// Leaving a session: account switch, logout with failing steps, account
+// deletion, and the forced logout's accounts side.
+#include <QPushButton>
+#include <QTest>
+
+#include "account/account_deletion.h"
+#include "account/agreement_check_row.h"
+#include "account/home_placeholder_page.h"
+#include "account/login_flow.h"
+#include "account/login_page.h"
+#include "account/login_text_field.h"
+#include "account/logout_service.h"
+#include "account/pill_button.h"
+#include "account/saved_account_row.h"
+#include "account_fixture.h"
+
+using namespace zelvora;
+using namespace zelvora::test;
+
+namespace {
+
+class LogoutTest : public AccountFixture {
+protected:
+    void signIn(const QString& user, const QString& password) {
+        LoginFlow flow(*services);
+        const LoginOutcome out = await(flow.submit(user, password, [] { return true; }));
+        ASSERT_EQ(out.kind, LoginOutcome::Kind::signedIn) << out.errorText.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
+    }
+    void expectSignedOut() {
+        EXPECT_EQ(await(secure->readAuthToken()), std::nullopt);
+        EXPECT_EQ(await(secure->readSecureUserId()), std::nullopt);
+        EXPECT_TRUE(api->token().isEmpty());
+        EXPECT_FALSE(prefs->contains("token"));
+        EXPECT_FALSE(prefs->contains("apns_device_token"));
+        EXPECT_TRUE(waitUntil([&] { return server->sessionsOf(alice).isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] { return ws->status() == WsStatus::disconnected; }));
+        EXPECT_TRUE(await(db->currentDatabasePath()).endsWith("/zelvora_v2.db"));
+    }
+    void TearDown() override {
+        await(accounts->deletePassword(alice));
+        AccountFixture::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(LogoutTest, SwitchingAccountReturnsToTheLoginPageWithTheAccountOffered) {
+    auto* login = new LoginPage(*services);
+    show(login);
+    QTest::keyClicks(login->usernameField()->lineEdit(), "alice");
+    QTest::keyClicks(login->passwordField()->lineEdit(), "secret-pass");
+    QTest::mouseClick(login->agreementRow()->tickBox(), Qt::LeftButton);
+    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<HomePlaceholderPage*>(nav->top()); }));
+    prefs->setValue("token", "legacy");
+    prefs->setValue("apns_device_token", "device-token");
+
+    auto* home = qobject_cast<HomePlaceholderPage*>(nav->top());
+    QTest::mouseClick(home->switchAccountButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<LoginPage*>(nav->top()); }));
+    EXPECT_EQ(nav->depth(), 1);
+    expectSignedOut();
+    EXPECT_FALSE(await(accounts->readActiveSessions()).contains(alice));
+    EXPECT_EQ(requestsTo("/api/push/apns-token/clear").size(), 1);
+
+    // The account is offered again and picking it fills both fields.
+    login = qobject_cast<LoginPage*>(nav->top());
+    ASSERT_TRUE(waitUntil([&] { return login->savedAccountsPanel()->rows().size() == 1; }));
+    EXPECT_TRUE(login->savedAccountsPanel()->isVisible());
+    SavedAccountRow* row = login->savedAccountsPanel()->rows().first();
+    EXPECT_EQ(row->account().userId, alice);
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(100, 20));
+    ASSERT_TRUE(waitUntil([&] { return !login->passwordField()->text().isEmpty(); }));
+    EXPECT_EQ(login->usernameField()->text(), "alice");
+    EXPECT_EQ(login->passwordField()->text(), "secret-pass");
+    EXPECT_FALSE(login->agreed());
+}
+
+TEST_F(LogoutTest, EveryStepRunsWhenEarlierOnesFail) {
+    signIn("alice", "secret-pass");
+    // The shared folder becomes unusable and the push clear fails on the server.
+    const QString shared = accounts->directory();
+    QDir(shared).removeRecursively();
+    QFile blocker(shared);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    server->failNextRequests(1, 500, "/appserver/api/push/apns-token/clear");
+
+    LogoutService logout(*services);
+    await(logout.logout());
+    expectSignedOut();
+}
+
+TEST_F(LogoutTest, ForcedLogoutRemovesTheActiveSessionAndCredentials) {
+    signIn("alice", "secret-pass");
+    EXPECT_TRUE(await(accounts->readActiveSessions()).contains(alice));
+    await(ws->forceLogout("账号在其他设备登录"));
+    EXPECT_FALSE(await(accounts->readActiveSessions()).contains(alice));
+    EXPECT_EQ(await(secure->readAuthToken()), std::nullopt);
+    EXPECT_EQ(await(secure->readSecureUserId()), std::nullopt);
+    EXPECT_EQ(await(accounts->getSelectableAccounts()).size(), 1);
+}
+
+TEST_F(LogoutTest, DeletionAsksTheServerAndSaysWhyItFailed) {
+    signIn("alice", "secret-pass");
+    const auto deletionRequests = [&] { return requestsTo("/api/auth/delete-account"); };
+
+    AccountDeletionResult r = await(requestAccountDeletion(*services, "   "));
+    EXPECT_FALSE(r.sent);
+    EXPECT_EQ(r.errorText, "请输入密码");
+    EXPECT_TRUE(deletionRequests().isEmpty());
+
+    r = await(requestAccountDeletion(*services, "wrong"));
+    EXPECT_FALSE(r.deleted);
+    EXPECT_EQ(r.errorText, "密码错误");
+
+    server->failNextRequests(1, 200, "/appserver/api/auth/delete-account", R"({"success":false})");
+    r = await(requestAccountDeletion(*services, "secret-pass"));
+    EXPECT_FALSE(r.deleted);
+    EXPECT_EQ(r.errorText, "注销失败，请稍后重试");
+
+    r = await(requestAccountDeletion(*services, " secret-pass "));
+    EXPECT_TRUE(r.deleted);
+    const auto sent = deletionRequests();
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(bodyOf(sent.last()), QJsonObject({{"password", "secret-pass"}}));
+    EXPECT_TRUE(sent.last().headers.value("authorization").startsWith("Bearer "));
+    EXPECT_EQ(sent.last().method, "DELETE");
+
+    LogoutService logout(*services);
+    await(logout.logoutAfterAccountDeletion());
+    EXPECT_EQ(await(secure->readAuthToken()), std::nullopt);
+    EXPECT_TRUE(await(db->currentDatabasePath()).endsWith("/zelvora_v2.db"));
+    // The saved account stays in the shared file.
+    EXPECT_EQ(await(accounts->readSavedAccounts()).size(), 1);
+}
