@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 
 namespace zelvora {
@@ -84,6 +85,8 @@ DevStore::DevStore()
                       QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
 
 DevStore::~DevStore() {
+    statements_.clear();
+    db_ = QSqlDatabase();
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
         if (db.isValid()) db.close();
@@ -105,6 +108,7 @@ bool DevStore::open(const QString& path) {
         lastError_ = db.lastError().text();
         return false;
     }
+    db_ = db;
     for (const char* sql : kSchema) {
         QSqlQuery q(db);
         if (!q.exec(QString::fromLatin1(sql))) {
@@ -122,12 +126,36 @@ bool DevStore::exec(QSqlQuery& q) const {
     return false;
 }
 
-QSqlQuery DevStore::run(const QString& sql, const QVariantList& binds) const {
-    QSqlQuery q(QSqlDatabase::database(connectionName_, false));
-    q.prepare(sql);
-    for (const QVariant& v : binds) q.addBindValue(v);
-    exec(q);
-    return q;
+// Statements are prepared once per text; every result is read whole and the
+// statement reset at once, so nothing stays open between calls.
+DevStore::Rows DevStore::run(const QString& sql, const QVariantList& binds) const {
+    Rows out;
+    auto it = statements_.find(sql);
+    if (it == statements_.end()) {
+        QSqlQuery q(db_);
+        if (!q.prepare(sql)) {
+            lastError_ = q.lastError().text();
+            qWarning("[DevServer] SQL error: %s", qPrintable(lastError_));
+            return out;
+        }
+        it = statements_.insert(sql, q);
+    }
+    QSqlQuery& q = *it;
+    for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
+    if (!exec(q)) return out;
+    if (q.isSelect()) {
+        const int columns = q.record().count();
+        while (q.next()) {
+            QVariantList row;
+            row.reserve(columns);
+            for (int c = 0; c < columns; ++c) row.append(q.value(c));
+            out.rows.append(std::move(row));
+        }
+    }
+    out.affected = q.numRowsAffected();
+    out.insertId = q.lastInsertId();
+    q.finish();
+    return out;
 }
 
 // ---- users -----------------------------------------------------------------
@@ -136,7 +164,7 @@ QString DevStore::createUser(const QString& username, const QString& password,
                              const QString& displayName, const QString& avatarUrl) {
     if (!userIdByName(username).isEmpty()) return {};
     const QByteArray salt = randomBytes(16);
-    QSqlQuery q =
+    Rows q =
         run(QStringLiteral("INSERT INTO users(id, username, display_name, avatar_url, salt, hash,"
                            " created_at) VALUES((SELECT COALESCE(MAX(id), 10000) + 1 FROM users),"
                            " ?, ?, ?, ?, ?, ?)"),
@@ -146,7 +174,7 @@ QString DevStore::createUser(const QString& username, const QString& password,
 }
 
 QString DevStore::userIdByName(const QString& username) const {
-    QSqlQuery q =
+    Rows q =
         run(QStringLiteral("SELECT id FROM users WHERE username = ? AND deleted = 0"), {username});
     return q.next() ? q.value(0).toString() : QString();
 }
@@ -157,16 +185,16 @@ QString DevStore::checkLogin(const QString& username, const QString& password) c
 }
 
 bool DevStore::checkPassword(const QString& userId, const QString& password) const {
-    QSqlQuery q =
+    Rows q =
         run(QStringLiteral("SELECT salt, hash FROM users WHERE id = ? AND deleted = 0"), {userId});
     if (!q.next()) return false;
     return sameBytes(hashPassword(password, q.value(0).toByteArray()), q.value(1).toByteArray());
 }
 
 QJsonObject DevStore::user(const QString& userId) const {
-    QSqlQuery q = run(QStringLiteral("SELECT id, username, display_name, avatar_url, created_at"
-                                     " FROM users WHERE id = ? AND deleted = 0"),
-                      {userId});
+    Rows q = run(QStringLiteral("SELECT id, username, display_name, avatar_url, created_at"
+                                " FROM users WHERE id = ? AND deleted = 0"),
+                 {userId});
     if (!q.next()) return {};
     return QJsonObject{{"id", q.value(0).toString()},
                        {"username", q.value(1).toString()},
@@ -194,9 +222,9 @@ QString DevStore::issueToken(const QString& userId, const QString& deviceId) {
 
 QString DevStore::userForToken(const QString& token) const {
     if (token.isEmpty()) return {};
-    QSqlQuery q = run(QStringLiteral("SELECT t.user_id FROM tokens t JOIN users u ON u.id ="
-                                     " t.user_id WHERE t.digest = ? AND u.deleted = 0"),
-                      {tokenDigest(token)});
+    Rows q = run(QStringLiteral("SELECT t.user_id FROM tokens t JOIN users u ON u.id ="
+                                " t.user_id WHERE t.digest = ? AND u.deleted = 0"),
+                 {tokenDigest(token)});
     return q.next() ? q.value(0).toString() : QString();
 }
 
@@ -220,13 +248,13 @@ QString DevStore::addFriendship(const QString& a, const QString& b) {
 }
 
 bool DevStore::areFriends(const QString& a, const QString& b) const {
-    QSqlQuery q =
+    Rows q =
         run(QStringLiteral("SELECT 1 FROM friends WHERE user_id = ? AND friend_id = ?"), {a, b});
     return q.next();
 }
 
 QJsonArray DevStore::friendList(const QString& userId) const {
-    QSqlQuery q =
+    Rows q =
         run(QStringLiteral("SELECT f.friend_id, u.username, u.display_name, u.avatar_url,"
                            " f.conversation_id, f.friendship_id, f.version, f.created_at FROM"
                            " friends f JOIN users u ON u.id = f.friend_id WHERE f.user_id = ? AND"
@@ -247,14 +275,14 @@ QJsonArray DevStore::friendList(const QString& userId) const {
 }
 
 QString DevStore::addFriendRequest(const QString& from, const QString& to, const QString& message) {
-    QSqlQuery q = run(QStringLiteral("INSERT INTO friend_requests(from_id, to_id, message,"
-                                     " created_at) VALUES(?, ?, ?, ?)"),
-                      {from, to, message, nowMs()});
+    Rows q = run(QStringLiteral("INSERT INTO friend_requests(from_id, to_id, message,"
+                                " created_at) VALUES(?, ?, ?, ?)"),
+                 {from, to, message, nowMs()});
     return q.lastInsertId().toString();
 }
 
 QJsonArray DevStore::friendRequests(const QString& userId) const {
-    QSqlQuery q =
+    Rows q =
         run(QStringLiteral("SELECT r.id, r.from_id, u.username, u.display_name, u.avatar_url,"
                            " r.message, r.status, r.created_at FROM friend_requests r JOIN users u"
                            " ON u.id = r.from_id WHERE r.to_id = ? AND r.status = 0 ORDER BY r.id"),
@@ -278,8 +306,7 @@ QJsonArray DevStore::friendRequests(const QString& userId) const {
 QString DevStore::directConversation(const QString& a, const QString& b) {
     if (a == b || user(a).isEmpty() || user(b).isEmpty()) return {};
     const QString key = a < b ? a + ':' + b : b + ':' + a;
-    QSqlQuery found =
-        run(QStringLiteral("SELECT id FROM conversations WHERE direct_key = ?"), {key});
+    Rows found = run(QStringLiteral("SELECT id FROM conversations WHERE direct_key = ?"), {key});
     if (found.next()) return found.value(0).toString();
     const QString id = QStringLiteral("c") + QUuid::createUuid().toString(QUuid::Id128).left(16);
     const qint64 now = nowMs();
@@ -314,36 +341,34 @@ QString DevStore::createGroup(const QString& name, const QString& ownerId,
 }
 
 QStringList DevStore::members(const QString& conversationId) const {
-    QSqlQuery q = run(QStringLiteral("SELECT user_id FROM members WHERE conversation_id = ?"
-                                     " ORDER BY joined_at, user_id"),
-                      {conversationId});
+    Rows q = run(QStringLiteral("SELECT user_id FROM members WHERE conversation_id = ?"
+                                " ORDER BY joined_at, user_id"),
+                 {conversationId});
     QStringList out;
     while (q.next()) out.append(q.value(0).toString());
     return out;
 }
 
 bool DevStore::isMember(const QString& conversationId, const QString& userId) const {
-    QSqlQuery q =
-        run(QStringLiteral("SELECT 1 FROM members WHERE conversation_id = ? AND user_id = ?"),
-            {conversationId, userId});
+    Rows q = run(QStringLiteral("SELECT 1 FROM members WHERE conversation_id = ? AND user_id = ?"),
+                 {conversationId, userId});
     return q.next();
 }
 
 int DevStore::conversationType(const QString& conversationId) const {
-    QSqlQuery q =
-        run(QStringLiteral("SELECT type FROM conversations WHERE id = ?"), {conversationId});
+    Rows q = run(QStringLiteral("SELECT type FROM conversations WHERE id = ?"), {conversationId});
     return q.next() ? q.value(0).toInt() : -1;
 }
 
 QString DevStore::peerOf(const QString& conversationId, const QString& userId) const {
-    QSqlQuery q = run(
+    Rows q = run(
         QStringLiteral("SELECT user_id FROM members WHERE conversation_id = ? AND user_id <> ?"),
         {conversationId, userId});
     return q.next() ? q.value(0).toString() : QString();
 }
 
 QJsonObject DevStore::conversation(const QString& conversationId, const QString& forUser) const {
-    QSqlQuery q =
+    Rows q =
         run(QStringLiteral("SELECT c.type, c.name, c.avatar, c.owner_id, c.created_at,"
                            " c.last_message_time, c.last_seq, m.read_seq_id, m.muted, m.pinned,"
                            " m.peer_remark, m.nickname, (SELECT COUNT(*) FROM members x WHERE"
@@ -384,7 +409,7 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
         c.insert("peerUserName", peer.value("displayName"));
         c.insert("peerUserAvatar", peer.value("avatarUrl"));
     }
-    QSqlQuery last =
+    Rows last =
         run(QStringLiteral("SELECT m.content, m.content_type, m.sender_id, u.display_name,"
                            " m.is_recalled FROM messages m LEFT JOIN users u ON u.id = m.sender_id"
                            " WHERE m.conversation_id = ? ORDER BY m.seq_id DESC LIMIT 1"),
@@ -395,9 +420,9 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
         c.insert("lastMessageSenderId", last.value(2).toString());
         c.insert("lastMessageSenderName", last.value(3).toString());
     }
-    QSqlQuery unread = run(QStringLiteral("SELECT COUNT(*) FROM messages WHERE conversation_id = ?"
-                                          " AND seq_id > ? AND sender_id <> ?"),
-                           {conversationId, readSeq, forUser});
+    Rows unread = run(QStringLiteral("SELECT COUNT(*) FROM messages WHERE conversation_id = ?"
+                                     " AND seq_id > ? AND sender_id <> ?"),
+                      {conversationId, readSeq, forUser});
     c.insert("unreadCount", unread.next() ? unread.value(0).toInt() : 0);
     return c;
 }
@@ -418,7 +443,7 @@ QJsonArray DevStore::conversationsFor(const QString& userId, int limit, qint64 b
     }
     sql += QStringLiteral(" ORDER BY c.last_message_time DESC, c.id LIMIT ?");
     binds.append(limit + 1);
-    QSqlQuery q = run(sql, binds);
+    Rows q = run(sql, binds);
     QJsonArray out;
     int rows = 0;
     while (q.next()) {
@@ -434,9 +459,9 @@ bool DevStore::setMemberFlag(const QString& conversationId, const QString& userI
     static const QStringList allowed{QStringLiteral("muted"), QStringLiteral("pinned"),
                                      QStringLiteral("peer_remark")};
     if (!allowed.contains(column)) return false;
-    QSqlQuery q = run(QStringLiteral("UPDATE members SET ") + column +
-                          QStringLiteral(" = ? WHERE conversation_id = ? AND user_id = ?"),
-                      {value, conversationId, userId});
+    Rows q = run(QStringLiteral("UPDATE members SET ") + column +
+                     QStringLiteral(" = ? WHERE conversation_id = ? AND user_id = ?"),
+                 {value, conversationId, userId});
     return q.numRowsAffected() > 0;
 }
 
@@ -452,7 +477,7 @@ const QString kMessageColumns = QStringLiteral(
     " m.sender_id ");
 }
 
-QJsonObject DevStore::messageFromQuery(const QSqlQuery& q) const {
+QJsonObject DevStore::messageFromQuery(const Rows& q) const {
     const int convType = q.value(13).toInt();
     QJsonObject m{{"id", q.value(0).toString()},
                   {"conversationId", q.value(1).toString()},
@@ -481,10 +506,10 @@ QJsonObject DevStore::messageFromQuery(const QSqlQuery& q) const {
     }
     const QString replyId = q.value(8).toString();
     if (!replyId.isEmpty()) {
-        QSqlQuery r = run(QStringLiteral("SELECT m.id, m.sender_id, u.display_name, m.content,"
-                                         " m.content_type FROM messages m LEFT JOIN users u ON"
-                                         " u.id = m.sender_id WHERE m.id = ?"),
-                          {replyId});
+        Rows r = run(QStringLiteral("SELECT m.id, m.sender_id, u.display_name, m.content,"
+                                    " m.content_type FROM messages m LEFT JOIN users u ON"
+                                    " u.id = m.sender_id WHERE m.id = ?"),
+                     {replyId});
         if (r.next()) {
             m.insert("replyTo", QJsonObject{{"messageId", r.value(0).toString()},
                                             {"senderId", r.value(1).toString()},
@@ -499,15 +524,17 @@ QJsonObject DevStore::messageFromQuery(const QSqlQuery& q) const {
 std::optional<QJsonObject> DevStore::messageByClientId(const QString& senderId,
                                                        const QString& clientMessageId) const {
     if (clientMessageId.isEmpty()) return std::nullopt;
-    QSqlQuery q =
-        run(kMessageColumns + QStringLiteral("WHERE m.sender_id = ? AND m.client_message_id = ?"),
-            {senderId, clientMessageId});
+    Rows q = run(
+        kMessageColumns +
+            QStringLiteral(
+                "WHERE m.sender_id = ? AND m.client_message_id = ? AND m.client_message_id <> ''"),
+        {senderId, clientMessageId});
     if (!q.next()) return std::nullopt;
     return messageFromQuery(q);
 }
 
 std::optional<QJsonObject> DevStore::messageById(const QString& messageId) const {
-    QSqlQuery q = run(kMessageColumns + QStringLiteral("WHERE m.id = ?"), {messageId});
+    Rows q = run(kMessageColumns + QStringLiteral("WHERE m.id = ?"), {messageId});
     if (!q.next()) return std::nullopt;
     return messageFromQuery(q);
 }
@@ -516,35 +543,34 @@ QJsonObject DevStore::insertMessage(const QString& conversationId, const QString
                                     const QString& content, int contentType,
                                     const QString& clientMessageId, const QJsonArray& mentions,
                                     const QString& replyToMessageId) {
-    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
     const qint64 now = nowMs();
-    db.transaction();
+    db_.transaction();
     run(QStringLiteral("UPDATE conversations SET last_seq = last_seq + 1, last_message_time = ?"
                        " WHERE id = ?"),
         {now, conversationId});
-    QSqlQuery seq =
+    Rows seq =
         run(QStringLiteral("SELECT last_seq FROM conversations WHERE id = ?"), {conversationId});
     const qint64 seqId = seq.next() ? seq.value(0).toLongLong() : 1;
-    QSqlQuery ins =
+    Rows ins =
         run(QStringLiteral("INSERT INTO messages(conversation_id, seq_id, sender_id, content,"
                            " content_type, client_message_id, mentions, reply_to_id, created_at)"
                            " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {conversationId, seqId, senderId, content, contentType, clientMessageId,
              QJsonDocument(mentions).toJson(QJsonDocument::Compact), replyToMessageId, now});
     const QVariant id = ins.lastInsertId();
-    db.commit();
+    db_.commit();
     return messageById(id.toString()).value_or(QJsonObject());
 }
 
 QJsonArray DevStore::history(const QString& conversationId, int limit, qint64 beforeSeq) const {
-    QSqlQuery q = beforeSeq > 0
-                      ? run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? AND"
-                                                             " m.seq_id < ? ORDER BY m.seq_id"
-                                                             " DESC LIMIT ?"),
-                            {conversationId, beforeSeq, limit})
-                      : run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? ORDER"
-                                                             " BY m.seq_id DESC LIMIT ?"),
-                            {conversationId, limit});
+    Rows q = beforeSeq > 0
+                 ? run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? AND"
+                                                        " m.seq_id < ? ORDER BY m.seq_id"
+                                                        " DESC LIMIT ?"),
+                       {conversationId, beforeSeq, limit})
+                 : run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? ORDER"
+                                                        " BY m.seq_id DESC LIMIT ?"),
+                       {conversationId, limit});
     QJsonArray out;
     while (q.next()) out.prepend(messageFromQuery(q));
     return out;
@@ -552,9 +578,9 @@ QJsonArray DevStore::history(const QString& conversationId, int limit, qint64 be
 
 QJsonArray DevStore::messagesAfter(const QString& conversationId, qint64 afterSeq,
                                    int limit) const {
-    QSqlQuery q = run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? AND"
-                                                       " m.seq_id > ? ORDER BY m.seq_id LIMIT ?"),
-                      {conversationId, afterSeq, limit});
+    Rows q = run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? AND"
+                                                  " m.seq_id > ? ORDER BY m.seq_id LIMIT ?"),
+                 {conversationId, afterSeq, limit});
     QJsonArray out;
     while (q.next()) out.append(messageFromQuery(q));
     return out;
@@ -566,17 +592,17 @@ QJsonArray DevStore::allMessages(const QString& conversationId) const {
 
 qint64 DevStore::raiseReadPoint(const QString& conversationId, const QString& userId, qint64 seq,
                                 bool* raised) {
-    QSqlQuery q = run(QStringLiteral("UPDATE members SET read_seq_id = ? WHERE conversation_id = ?"
-                                     " AND user_id = ? AND read_seq_id < ?"),
-                      {seq, conversationId, userId, seq});
+    Rows q = run(QStringLiteral("UPDATE members SET read_seq_id = ? WHERE conversation_id = ?"
+                                " AND user_id = ? AND read_seq_id < ?"),
+                 {seq, conversationId, userId, seq});
     if (raised) *raised = q.numRowsAffected() > 0;
     return readPoint(conversationId, userId);
 }
 
 qint64 DevStore::readPoint(const QString& conversationId, const QString& userId) const {
-    QSqlQuery q = run(QStringLiteral("SELECT read_seq_id FROM members WHERE conversation_id = ?"
-                                     " AND user_id = ?"),
-                      {conversationId, userId});
+    Rows q = run(QStringLiteral("SELECT read_seq_id FROM members WHERE conversation_id = ?"
+                                " AND user_id = ?"),
+                 {conversationId, userId});
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
@@ -613,7 +639,7 @@ std::optional<QByteArray> DevStore::object(const QString& key, QByteArray* conte
         if (contentType) *contentType = it->first;
         return it->second;
     }
-    QSqlQuery q = run(QStringLiteral("SELECT content_type FROM objects WHERE key = ?"), {key});
+    Rows q = run(QStringLiteral("SELECT content_type FROM objects WHERE key = ?"), {key});
     if (!q.next()) return std::nullopt;
     QFile file(objectFile(key));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -639,9 +665,9 @@ void DevStore::createUpload(const QString& uploadId, const QString& key, const Q
 
 bool DevStore::uploadInfo(const QString& uploadId, QString* key, QString* userId,
                           QString* contentType, int* partCount) const {
-    QSqlQuery q = run(QStringLiteral("SELECT key, user_id, content_type, part_count FROM uploads"
-                                     " WHERE upload_id = ?"),
-                      {uploadId});
+    Rows q = run(QStringLiteral("SELECT key, user_id, content_type, part_count FROM uploads"
+                                " WHERE upload_id = ?"),
+                 {uploadId});
     if (!q.next()) return false;
     *key = q.value(0).toString();
     *userId = q.value(1).toString();

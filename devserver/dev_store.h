@@ -5,12 +5,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <optional>
-
-class QSqlQuery;
 
 namespace zelvora {
 
@@ -87,11 +86,24 @@ public:
 
 private:
     bool exec(QSqlQuery& q) const;
-    QSqlQuery run(const QString& sql, const QVariantList& binds = {}) const;
-    QJsonObject messageFromQuery(const QSqlQuery& q) const;
+    // A statement's whole result, read before the statement is reset.
+    struct Rows {
+        QList<QVariantList> rows;
+        qsizetype pos = -1;
+        int affected = 0;
+        QVariant insertId;
+        bool next() { return ++pos < rows.size(); }
+        QVariant value(int column) const { return rows.at(pos).value(column); }
+        int numRowsAffected() const { return affected; }
+        QVariant lastInsertId() const { return insertId; }
+    };
+    Rows run(const QString& sql, const QVariantList& binds = {}) const;
+    QJsonObject messageFromQuery(const Rows& q) const;
     QString objectFile(const QString& key) const;
 
     QString connectionName_;
+    QSqlDatabase db_;
+    mutable QHash<QString, QSqlQuery> statements_;
     mutable QString lastError_;
     QString objectDir_;  // empty: objects live in memoryObjects_
     QHash<QString, QPair<QByteArray, QByteArray>> memoryObjects_;  // key -> (type, bytes)
