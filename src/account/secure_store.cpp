@@ -56,10 +56,11 @@ SecureStore& SecureStore::instance() {
     return *store;
 }
 
-QCoro::Task<std::optional<QString>> SecureStore::read(const QString& key) {
+QCoro::Task<std::optional<QString>> SecureStore::read(QString key) {
     auto job = std::make_unique<QKeychain::ReadPasswordJob>(service_);
     job->setKey(itemName(key));
-    const JobOutcome out = co_await run(std::move(job));
+    JobOutcome out;
+    out = co_await run(std::move(job));
     if (out.error == QKeychain::NoError) {
         lastError_.clear();
         co_return out.text;
@@ -74,11 +75,12 @@ QCoro::Task<std::optional<QString>> SecureStore::read(const QString& key) {
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> SecureStore::write(const QString& key, const QString& value) {
+QCoro::Task<bool> SecureStore::write(QString key, QString value) {
     auto job = std::make_unique<QKeychain::WritePasswordJob>(service_);
     job->setKey(itemName(key));
     job->setTextData(value);
-    const JobOutcome out = co_await run(std::move(job));
+    JobOutcome out;
+    out = co_await run(std::move(job));
     if (out.error == QKeychain::NoError) {
         lastError_.clear();
         co_return true;
@@ -89,10 +91,11 @@ QCoro::Task<bool> SecureStore::write(const QString& key, const QString& value) {
     co_return false;
 }
 
-QCoro::Task<bool> SecureStore::remove(const QString& key) {
+QCoro::Task<bool> SecureStore::remove(QString key) {
     auto job = std::make_unique<QKeychain::DeletePasswordJob>(service_);
     job->setKey(itemName(key));
-    const JobOutcome out = co_await run(std::move(job));
+    JobOutcome out;
+    out = co_await run(std::move(job));
     if (out.error == QKeychain::NoError || out.error == QKeychain::EntryNotFound) {
         lastError_.clear();
         co_return true;
@@ -106,7 +109,7 @@ QCoro::Task<bool> SecureStore::remove(const QString& key) {
 QCoro::Task<std::optional<QString>> SecureStore::readAuthToken() {
     return read(kTokenKey);
 }
-QCoro::Task<bool> SecureStore::writeAuthToken(const QString& token) {
+QCoro::Task<bool> SecureStore::writeAuthToken(QString token) {
     return write(kTokenKey, token);
 }
 QCoro::Task<bool> SecureStore::deleteAuthToken() {
@@ -115,7 +118,7 @@ QCoro::Task<bool> SecureStore::deleteAuthToken() {
 QCoro::Task<std::optional<QString>> SecureStore::readSecureUserId() {
     return read(kUserIdKey);
 }
-QCoro::Task<bool> SecureStore::writeSecureUserId(const QString& userId) {
+QCoro::Task<bool> SecureStore::writeSecureUserId(QString userId) {
     return write(kUserIdKey, userId);
 }
 QCoro::Task<bool> SecureStore::deleteUserId() {
@@ -123,8 +126,10 @@ QCoro::Task<bool> SecureStore::deleteUserId() {
 }
 
 QCoro::Task<bool> SecureStore::clearSecureStore() {
-    const bool token = co_await deleteAuthToken();
-    const bool user = co_await deleteUserId();
+    bool token = false;
+    token = co_await deleteAuthToken();
+    bool user = false;
+    user = co_await deleteUserId();
     co_return token&& user;
 }
 

@@ -30,18 +30,20 @@ public:
     // which is logged). Writes and deletes return false when the key store
     // failed; deleting an absent item succeeds.
     QCoro::Task<std::optional<QString>> readAuthToken();
-    QCoro::Task<bool> writeAuthToken(const QString& token);
+    QCoro::Task<bool> writeAuthToken(QString token);
     QCoro::Task<bool> deleteAuthToken();
     QCoro::Task<std::optional<QString>> readSecureUserId();
-    QCoro::Task<bool> writeSecureUserId(const QString& userId);
+    QCoro::Task<bool> writeSecureUserId(QString userId);
     QCoro::Task<bool> deleteUserId();
     // deleteAuthToken, then deleteUserId; false when either failed.
     QCoro::Task<bool> clearSecureStore();
 
+    // Coroutine arguments are taken by value so temporaries passed in stay
+    // alive across the key store's round trip.
     // Generic access by key (the key is scoped like the two above).
-    QCoro::Task<std::optional<QString>> read(const QString& key);
-    QCoro::Task<bool> write(const QString& key, const QString& value);
-    QCoro::Task<bool> remove(const QString& key);
+    QCoro::Task<std::optional<QString>> read(QString key);
+    QCoro::Task<bool> write(QString key, QString value);
+    QCoro::Task<bool> remove(QString key);
 
     // The text of the last key-store error (empty after a success).
     QString lastError() const { return lastError_; }

@@ -17,6 +17,7 @@
 #include "net/api_client.h"
 #include "net/net_settings.h"
 #include "net/node_service.h"
+#include "net/websocket_service.h"
 #include "platform/log.h"
 #include "platform/media_runtime.h"
 #include "platform/preferences.h"
@@ -52,14 +53,19 @@ RootView* rootView() {
 QCoro::Task<std::optional<QString>> restoreAuthToken(
     SecureStore& store, Preferences& prefs,
     const std::function<void(const QString&)>& setApiToken) {
-    if (auto stored = co_await store.readAuthToken()) co_return stored;
+    // co_await stays out of conditions and const initialisers: GCC 12
+    // miscompiles those.
+    std::optional<QString> existing;
+    existing = co_await store.readAuthToken();
+    if (existing) co_return existing;
     const std::optional<QString> legacy = prefs.getString(kLegacyTokenKey);
     if (!legacy || legacy->isEmpty()) co_return std::nullopt;
     const QString token = *legacy;
     // The plain copy goes only once the token is safely in the store.
-    const bool stored = co_await store.writeAuthToken(token);
+    bool written = false;
+    written = co_await store.writeAuthToken(token);
     if (setApiToken) setApiToken(token);
-    if (stored) {
+    if (written) {
         prefs.remove(kLegacyTokenKey);
         prefs.sync();
     } else {
@@ -91,14 +97,17 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     mark("prefs");
     // The HTTP client falls back to the credential store for its token.
     ApiClient::instance().setTokenReader([]() -> QCoro::Task<QString> {
-        const auto token = co_await SecureStore::instance().readAuthToken();
+        std::optional<QString> token;
+        token = co_await SecureStore::instance().readAuthToken();
         co_return token.value_or(QString());
     });
     setObjectStorageDomain(NetSettings::objectStorageDomain());
 
     // 7.
-    co_await restoreAuthToken(SecureStore::instance(), prefs,
-                              [](const QString& token) { ApiClient::instance().setToken(token); });
+    const std::function<void(const QString&)> giveToApiClient = [](const QString& token) {
+        ApiClient::instance().setToken(token);
+    };
+    co_await restoreAuthToken(SecureStore::instance(), prefs, giveToApiClient);
 
     mark("token");
     // 8.
@@ -142,6 +151,13 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     auto* root = new RootView(key, window);
     g_root = root;
     window->setContent(root);
+    // The root state's wiring: lifecycle changes to the socket, red-packet
+    // claims to a toast.
+    QObject::connect(
+        &app, &QGuiApplication::applicationStateChanged, root,
+        [](Qt::ApplicationState state) { WebSocketService::instance().onAppResumed(state); });
+    QObject::connect(&WebSocketService::instance(), &WebSocketService::walletEvents, root,
+                     &RootView::onRedPacketClaimed);
     window->showAndFocus();
     mark("shown");
     co_return true;

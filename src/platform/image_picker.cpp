@@ -32,7 +32,8 @@ QCoro::Task<std::optional<QString>> FileDialogImagePicker::pickImage() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<QFileDialog> guard(dialog);
     dialog->open();
-    const int code = co_await qCoro(dialog, &QDialog::finished);
+    int code = QDialog::Rejected;
+    code = co_await qCoro(dialog, &QDialog::finished);
     if (!guard || code != QDialog::Accepted) co_return std::nullopt;
     const QStringList files = guard->selectedFiles();
     if (files.isEmpty()) co_return std::nullopt;

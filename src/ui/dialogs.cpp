@@ -38,7 +38,8 @@ QCoro::Task<int> showDialog(QDialog* dialog) {
     QObject::connect(dialog, &QDialog::finished, relay, &DialogRelay::done);
     QObject::connect(dialog, &QObject::destroyed, relay,
                      [relay] { Q_EMIT relay->done(QDialog::Rejected); });
-    const int code = co_await qCoro(relay, &DialogRelay::done);
+    int code = QDialog::Rejected;
+    code = co_await qCoro(relay, &DialogRelay::done);
     relay->disconnect();
     relay->deleteLater();
     if (guard) {
@@ -84,7 +85,8 @@ QCoro::Task<bool> confirmDialog(QWidget* parent, const QString& title, const QSt
     box->addLayout(row);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-    const int code = co_await showDialog(dialog);
+    int code = QDialog::Rejected;
+    code = co_await showDialog(dialog);
     co_return code == QDialog::Accepted;
 }
 

@@ -47,7 +47,8 @@ QCoro::Task<GalleryPick> pickGalleryImage(std::optional<int> imageQuality) {
         co_return result;
     }
     const int quality = imageQuality.value_or(-1);
-    std::optional<QString> picked = co_await ImagePicker::current().pickImage();
+    std::optional<QString> picked;
+    picked = co_await ImagePicker::current().pickImage();
     if (!picked) co_return result;
     const QString path = *picked;
     result.file = path;

@@ -137,7 +137,8 @@ QCoro::Task<QVariant> Navigator::pushForResult(Route route) {
     QPointer<RouteResult> result = new RouteResult;
     push(route);
     routes_.back().result = result;
-    const QVariant value = co_await qCoro(result.data(), &RouteResult::done);
+    QVariant value;
+    value = co_await qCoro(result.data(), &RouteResult::done);
     if (result) result->deleteLater();
     co_return value;
 }

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include "account/secure_store.h"
+#include "app/startup.h"
+#include "platform/preferences.h"
+#include "support/async.h"
+#include "ui/font_scale_settings.h"
+
+using namespace zelvora;
+using zelvora::test::await;
+
+namespace {
+// A fresh preference namespace and credential-store scope, as a new process has.
+class RestoreTokenTest : public ::testing::Test {
+protected:
+    void TearDown() override { await(store_.clearSecureStore()); }
+
+    QString prefix_ = QStringLiteral("zelvora_t%1_%2_")
+                          .arg(QCoreApplication::applicationPid())
+                          .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    QTemporaryDir dir_;
+    Preferences prefs_{dir_.filePath("prefs.ini"), prefix_};
+    SecureStore store_{prefix_};
+    QStringList tokensGiven_;
+    std::function<void(const QString&)> give_ = [this](const QString& t) { tokensGiven_ << t; };
+};
+}  // namespace
+
+TEST_F(RestoreTokenTest, LegacyTokenMovesIntoTheCredentialStore) {
+    prefs_.setValue("token", "legacy-token-123");
+    const auto result = await(restoreAuthToken(store_, prefs_, give_));
+    EXPECT_EQ(result, QStringLiteral("legacy-token-123"));
+    EXPECT_EQ(await(store_.readAuthToken()), QStringLiteral("legacy-token-123"));
+    EXPECT_EQ(tokensGiven_, QStringList{"legacy-token-123"});
+    EXPECT_FALSE(prefs_.contains("token"));  // no plain copy left
+}
+
+TEST_F(RestoreTokenTest, StoredTokenStaysAndLegacyIsNotRead) {
+    ASSERT_TRUE(await(store_.writeAuthToken("stored-token")));
+    prefs_.setValue("token", "legacy-token");
+    const auto result = await(restoreAuthToken(store_, prefs_, give_));
+    EXPECT_EQ(result, QStringLiteral("stored-token"));
+    EXPECT_TRUE(tokensGiven_.isEmpty());  // not handed to the HTTP client
+    EXPECT_EQ(await(store_.readAuthToken()), QStringLiteral("stored-token"));
+    EXPECT_EQ(prefs_.getString("token"), QStringLiteral("legacy-token"));
+}
+
+TEST_F(RestoreTokenTest, NothingStoredGivesNothing) {
+    EXPECT_FALSE(await(restoreAuthToken(store_, prefs_, give_)));
+    prefs_.setValue("token", "");
+    EXPECT_FALSE(await(restoreAuthToken(store_, prefs_, give_)));
+    EXPECT_TRUE(tokensGiven_.isEmpty());
+    EXPECT_FALSE(await(store_.readAuthToken()));
+}
+
+TEST_F(RestoreTokenTest, StoredFontScale) {
+    FontScaleSettings fresh;
+    applyStoredFontScale(fresh, prefs_);  // a new namespace has none
+    EXPECT_DOUBLE_EQ(fresh.value(), 1.0);
+    setFontScale(1.2, fresh, prefs_);
+    EXPECT_EQ(prefs_.getDouble("fontSizeScale"), 1.2);
+    FontScaleSettings next;
+    applyStoredFontScale(next, prefs_);
+    EXPECT_DOUBLE_EQ(next.value(), 1.2);
+}
