@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include "app/login_placeholder.h"
 #include "app/main_window.h"
+#include "app/root_view.h"
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +15,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
     QCoreApplication::setApplicationName(QStringLiteral("Zelvora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELVORA_VERSION));
+
+    // The first page of every process.
+    zelvora::RootView::setLoginPageFactory([] { return new zelvora::LoginPlaceholder; });
 
     bool failed = false;
     bool done = false;
