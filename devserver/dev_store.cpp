@@ -74,6 +74,8 @@ const char* const kSchema[] = {
     "CREATE UNIQUE INDEX IF NOT EXISTS messages_by_client_id ON messages(sender_id,"
     " client_message_id) WHERE client_message_id <> ''",
     "CREATE TABLE IF NOT EXISTS objects(key TEXT PRIMARY KEY, content_type TEXT, file TEXT)",
+    "CREATE TABLE IF NOT EXISTS pins(conversation_id TEXT, message_id TEXT, pinned_by TEXT,"
+    " pinned_at INTEGER, PRIMARY KEY(conversation_id, message_id))",
     "CREATE TABLE IF NOT EXISTS uploads(upload_id TEXT PRIMARY KEY, key TEXT, user_id TEXT,"
     " content_type TEXT, part_count INTEGER)",
 };
@@ -604,6 +606,60 @@ qint64 DevStore::readPoint(const QString& conversationId, const QString& userId)
                                 " AND user_id = ?"),
                  {conversationId, userId});
     return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+// ---- pins ----------------------------------------------------------------------------
+
+bool DevStore::setPinned(const QString& conversationId, const QString& messageId,
+                         const QString& userId, bool pinned) {
+    const Rows r =
+        pinned ? run(QStringLiteral("INSERT OR IGNORE INTO pins(conversation_id,"
+                                    " message_id, pinned_by, pinned_at) VALUES(?, ?, ?, ?)"),
+                     {conversationId, messageId, userId, nowMs()})
+               : run(QStringLiteral("DELETE FROM pins WHERE conversation_id = ? AND"
+                                    " message_id = ?"),
+                     {conversationId, messageId});
+    return r.numRowsAffected() > 0;
+}
+
+QJsonArray DevStore::pinnedMessages(const QString& conversationId) const {
+    Rows q = run(QStringLiteral("SELECT m.id, m.seq_id, u.display_name, m.content_type, m.content,"
+                                " m.sender_id, p.pinned_by, p.pinned_at FROM pins p JOIN messages m"
+                                " ON m.id = p.message_id LEFT JOIN users u ON u.id = m.sender_id"
+                                " WHERE p.conversation_id = ? ORDER BY p.pinned_at, m.seq_id"),
+                 {conversationId});
+    QJsonArray out;
+    while (q.next()) {
+        out.append(QJsonObject{{"messageId", q.value(0).toString()},
+                               {"seqId", q.value(1).toLongLong()},
+                               {"senderName", q.value(2).toString()},
+                               {"contentType", q.value(3).toInt()},
+                               {"content", q.value(4).toString()},
+                               {"senderId", q.value(5).toString()},
+                               {"pinnedBy", q.value(6).toString()},
+                               {"pinnedAt", q.value(7).toLongLong()}});
+    }
+    return out;
+}
+
+QJsonArray DevStore::memberList(const QString& conversationId) const {
+    Rows q =
+        run(QStringLiteral("SELECT m.user_id, u.display_name, u.avatar_url, m.nickname, m.role,"
+                           " m.joined_at FROM members m LEFT JOIN users u ON u.id = m.user_id"
+                           " WHERE m.conversation_id = ? ORDER BY m.role DESC, m.joined_at,"
+                           " m.user_id"),
+            {conversationId});
+    QJsonArray out;
+    while (q.next()) {
+        out.append(QJsonObject{{"userId", q.value(0).toString()},
+                               {"displayName", q.value(1).toString()},
+                               {"avatarUrl", q.value(2).toString()},
+                               {"myNickname", q.value(3).toString()},
+                               {"role", q.value(4).toInt()},
+                               {"isMuted", false},
+                               {"lastActiveAt", q.value(5).toLongLong()}});
+    }
+    return out;
 }
 
 // ---- objects ------------------------------------------------------------------------

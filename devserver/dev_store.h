@@ -69,6 +69,13 @@ public:
     QJsonArray messagesAfter(const QString& conversationId, qint64 afterSeq, int limit) const;
     QJsonArray allMessages(const QString& conversationId) const;
 
+    // Pinned messages of a conversation, oldest pin first.
+    bool setPinned(const QString& conversationId, const QString& messageId, const QString& userId,
+                   bool pinned);
+    QJsonArray pinnedMessages(const QString& conversationId) const;
+    // Members as the group member list shows them.
+    QJsonArray memberList(const QString& conversationId) const;
+
     // Read points: keeps the maximum; returns the stored value after the update.
     qint64 raiseReadPoint(const QString& conversationId, const QString& userId, qint64 seq,
                           bool* raised);

@@ -259,6 +259,53 @@ void DevServerPrivate::handleFrame(int sessionId, const QJsonObject& frame) {
         const QJsonObject updated = store.conversation(conversationId, me);
         for (int id : sessionIdsOf(me))
             send(id, QJsonObject{{"type", "conversation_updated"}, {"data", updated}});
+    } else if (type == QLatin1String("pin_message") || type == QLatin1String("unpin_message")) {
+        if (!requireMember()) return;
+        const QString messageId = frame.value("messageId").toString();
+        const std::optional<QJsonObject> m = store.messageById(messageId);
+        if (!m || m->value("conversationId").toString() != conversationId) {
+            sendError(sessionId, QStringLiteral("消息不存在"),
+                      QJsonObject{{"messageId", messageId}});
+            return;
+        }
+        const bool pin = type == QLatin1String("pin_message");
+        store.setPinned(conversationId, messageId, me, pin);
+        const QJsonArray all = store.pinnedMessages(conversationId);
+        send(sessionId, QJsonObject{{"type", pin ? "pin_message_success" : "unpin_message_success"},
+                                    {"conversationId", conversationId},
+                                    {"messageId", messageId},
+                                    {"allPinned", all}});
+        fanOut(conversationId,
+               QJsonObject{{"type", pin ? "message_pinned" : "message_unpinned"},
+                           {"data", QJsonObject{{"conversationId", conversationId},
+                                                {"messageId", messageId},
+                                                {"allPinned", all}}}},
+               sessionId);
+    } else if (type == QLatin1String("message_forward")) {
+        const QString messageId = frame.value("messageId").toString();
+        const QString target = frame.value("toConversationId").toString();
+        const std::optional<QJsonObject> m = store.messageById(messageId);
+        if (!m || !store.isMember(m->value("conversationId").toString(), me)) {
+            sendError(sessionId, QStringLiteral("消息不存在"),
+                      QJsonObject{{"messageId", messageId}});
+            return;
+        }
+        if (!store.isMember(target, me)) {
+            sendError(sessionId, QStringLiteral("你不在该会话中"),
+                      QJsonObject{{"conversationId", target}});
+            return;
+        }
+        const QJsonObject copy = store.insertMessage(target, me, m->value("content").toString(),
+                                                     m->value("contentType").toInt(), {}, {}, {});
+        fanOut(target, QJsonObject{{"type", "new_message"}, {"data", copy}}, -1);
+    } else if (type == QLatin1String("get_group_members")) {
+        if (!requireMember()) return;
+        send(sessionId, QJsonObject{{"type", "group_members_response"},
+                                    {"conversationId", conversationId},
+                                    {"muteAll", false},
+                                    {"blockLinks", false},
+                                    {"mutedMembers", QJsonArray()},
+                                    {"data", store.memberList(conversationId)}});
     } else if (type == QLatin1String("message_delete")) {
         const QString messageId = frame.value("messageId").toString();
         const std::optional<QJsonObject> m = store.messageById(messageId);

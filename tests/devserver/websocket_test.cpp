@@ -380,5 +380,69 @@ TEST_F(WebSocketTest, BatchFramesForClientsThatTakeThem) {
     EXPECT_FALSE(server.framesFromUser(b.id, "chat_message").isEmpty());
 }
 
+TEST_F(WebSocketTest, PinsForwardsAndGroupMembers) {
+    const Account a = makeUser("amy"), b = makeUser("ben"), c = makeUser("cat");
+    const QString group = server.addGroup(QStringLiteral("小组"), a.id, {b.id});
+    const QString direct = server.addFriendship(a.id, c.id);
+    const QJsonObject first = server.addMessage(group, b.id, "one");
+    const QJsonObject second = server.addMessage(group, a.id, "two");
+    auto amy = connect(a, "d1");
+    auto amy2 = connect(a, "d2");
+    auto ben = connect(b, "d");
+    auto cat = connect(c, "d");
+
+    for (const QJsonObject& m : {second, first}) {
+        amy->send(
+            {{"type", "pin_message"}, {"conversationId", group}, {"messageId", m.value("id")}});
+        ASSERT_TRUE(amy->take("pin_message_success"));
+    }
+    const auto pinned = ben->take("message_pinned");
+    ASSERT_TRUE(ben->take("message_pinned"));
+    ASSERT_TRUE(pinned);
+    amy->send(
+        {{"type", "unpin_message"}, {"conversationId", group}, {"messageId", second.value("id")}});
+    const auto unpinned = amy->take("unpin_message_success");
+    ASSERT_TRUE(unpinned);
+    EXPECT_EQ(unpinned->value("conversationId").toString(), group);
+    const QJsonArray left = unpinned->value("allPinned").toArray();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.at(0).toObject().value("messageId"), first.value("id"));
+    EXPECT_EQ(left.at(0).toObject().value("seqId").toInteger(), 1);
+    const auto benSees = ben->take("message_unpinned");
+    ASSERT_TRUE(benSees);
+    EXPECT_EQ(benSees->value("data").toObject().value("allPinned").toArray(), left);
+    // A message of another conversation cannot be pinned here.
+    const QJsonObject elsewhere = server.addMessage(direct, c.id, "x");
+    amy->send(
+        {{"type", "pin_message"}, {"conversationId", group}, {"messageId", elsewhere.value("id")}});
+    EXPECT_TRUE(amy->take("error"));
+
+    amy->send({{"type", "message_forward"},
+               {"messageId", first.value("id")},
+               {"toConversationId", direct}});
+    const auto forwarded = cat->take("new_message");
+    ASSERT_TRUE(forwarded);
+    const QJsonObject copy = forwarded->value("data").toObject();
+    EXPECT_EQ(copy.value("conversationId").toString(), direct);
+    EXPECT_EQ(copy.value("senderId").toString(), a.id);
+    EXPECT_EQ(copy.value("content").toString(), "one");
+    EXPECT_NE(copy.value("id"), first.value("id"));
+    EXPECT_TRUE(amy2->take("new_message"));  // the forwarder's devices see it too
+    // Forwarding out of a conversation the sender is not in is refused.
+    cat->send({{"type", "message_forward"},
+               {"messageId", first.value("id")},
+               {"toConversationId", direct}});
+    EXPECT_TRUE(cat->take("error"));
+
+    ben->send({{"type", "get_group_members"}, {"conversationId", group}});
+    const auto members = ben->take("group_members_response");
+    ASSERT_TRUE(members);
+    EXPECT_EQ(members->value("conversationId").toString(), group);
+    const QJsonArray list = members->value("data").toArray();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list.at(0).toObject().value("userId").toString(), a.id);
+    EXPECT_EQ(list.at(0).toObject().value("role").toInt(), 2);
+}
+
 }  // namespace
 }  // namespace zelvora::test
