@@ -9,6 +9,7 @@
 #include <QWebSocket>
 
 #include "dev_server_p.h"
+#include "platform/log.h"
 
 // The seed lives in this static library's resources, which need an explicit init.
 static void initDevServerResources() {
@@ -107,12 +108,15 @@ void DevServerPrivate::onRequest(HttpConnection* connection, const HttpRequest& 
     if (recording) requests.append(record);
 
     QPointer<HttpConnection> guard(connection);
-    auto finish = [this, guard, reply, index, dropIt = fault && fault->kind == HttpFault::Drop] {
+    auto finish = [this, guard, reply, index, method = request.method, path = request.path,
+                   dropIt = fault && fault->kind == HttpFault::Drop] {
         if (!guard) return;
         if (dropIt) {
             guard->drop();
             return;
         }
+        debugLine(QStringLiteral("[DevServer]"),
+                  QString::fromLatin1(method) + ' ' + path + ' ' + QString::number(reply.status));
         const int local = index - requestBase;
         if (local >= 0 && local < requests.size()) requests[local].status = reply.status;
         guard->respond(reply.status, reply.body, reply.headers);

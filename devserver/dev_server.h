@@ -115,6 +115,7 @@ public:
     // --- HTTP faults (pathPrefix matches the request path; empty = every path) --
     // The next `count` matching requests get `status` with `body` (default: JSON
     // {"success":false,"message":...,"code":...}; pass a non-JSON body to test that path).
+    // Status 200 with a body scripts any answer (e.g. a version check offering an update).
     void failNextRequests(int count, int status = 401, const QString& pathPrefix = {},
                           const QByteArray& body = {});
     // The next `count` matching requests are read and never answered.
