@@ -2,7 +2,9 @@
 
 #include <QHash>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
+#include <algorithm>
 
 #include "store/sql_util.h"
 #include "store/value_coercion.h"
@@ -251,33 +253,50 @@ QList<QVariantMap> queryConversationList(QSqlDatabase& db) {
                 "COALESCE(f.display_name, gm.display_name, m.sender_id) END AS z_sender_name, "
                 "MAX(COALESCE(c.last_message_time, 0), COALESCE(m.created_at, 0)) AS z_time "
                 "FROM conversations c "
-                "LEFT JOIN messages m ON m.id = (SELECT id FROM messages "
+                "LEFT JOIN messages m ON m.rowid = (SELECT rowid FROM messages "
                 "WHERE conversation_id = c.id AND is_deleted = 0 ORDER BY seq_id DESC LIMIT 1) "
                 "LEFT JOIN friends f ON c.type = 1 AND f.user_id = m.sender_id "
                 "LEFT JOIN group_members gm ON c.type = 1 AND gm.conv_id = c.id "
                 "AND gm.user_id = m.sender_id "
                 "ORDER BY c.pinned DESC, z_time DESC"));
-    QList<QVariantMap> rows = readRows(query);
-    static const QString kMsgId = QStringLiteral("z_msg_id"),
-                         kContent = QStringLiteral("z_content"),
-                         kType = QStringLiteral("z_content_type"),
-                         kRecalled = QStringLiteral("z_recalled"),
-                         kCreated = QStringLiteral("z_created_at"),
-                         kSender = QStringLiteral("z_sender_name"),
-                         kTime = QStringLiteral("z_time");
-    for (QVariantMap& row : rows) {
-        const bool hasMessage = !row.value(kMsgId).isNull();
-        if (hasMessage) {
-            const bool recalled = toIntOr(row.value(kRecalled)) == 1;
-            row.insert(QStringLiteral("last_message_content"),
-                       recalled ? QVariant(kRecalledPreview) : row.value(kContent));
-            row.insert(QStringLiteral("last_message_content_type"),
-                       recalled ? QVariant(qint64(0)) : row.value(kType));
+    // Stored columns go into the row as they are; the z_ columns only feed
+    // the four computed values.
+    const QSqlRecord record = query.record();
+    const int msgId = record.indexOf(QStringLiteral("z_msg_id"));
+    const int content = record.indexOf(QStringLiteral("z_content"));
+    const int type = record.indexOf(QStringLiteral("z_content_type"));
+    const int recalled = record.indexOf(QStringLiteral("z_recalled"));
+    const int sender = record.indexOf(QStringLiteral("z_sender_name"));
+    const int time = record.indexOf(QStringLiteral("z_time"));
+    QList<QPair<QString, int>> stored;
+    for (int i = 0; i < record.count(); ++i)
+        if (!record.fieldName(i).startsWith(QLatin1String("z_")))
+            stored.append({record.fieldName(i), i});
+    stored.append({QStringLiteral("last_message_sender_name"), sender});
+    std::sort(stored.begin(), stored.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    static const QString kContent = QStringLiteral("last_message_content");
+    static const QString kType = QStringLiteral("last_message_content_type");
+    static const QString kTime = QStringLiteral("last_message_time");
+
+    QList<QVariantMap> rows;
+    while (query.next()) {
+        const bool hasMessage = !query.value(msgId).isNull();
+        const bool isRecalled = hasMessage && toIntOr(query.value(recalled)) == 1;
+        QVariantMap row;
+        for (const auto& [name, index] : stored) {
+            QVariant value;
+            if (hasMessage && name == kContent)
+                value = isRecalled ? QVariant(kRecalledPreview) : query.value(content);
+            else if (hasMessage && name == kType)
+                value = isRecalled ? QVariant(qint64(0)) : query.value(type);
+            else if (name == kTime)
+                value = query.value(time);
+            else
+                value = query.value(index);
+            row.insert(row.cend(), name, value.isNull() ? QVariant() : value);
         }
-        row.insert(QStringLiteral("last_message_time"), row.value(kTime));
-        row.insert(QStringLiteral("last_message_sender_name"), row.value(kSender));
-        for (const QString& key : {kMsgId, kContent, kType, kRecalled, kCreated, kSender, kTime})
-            row.remove(key);
+        rows.append(std::move(row));
     }
     return rows;
 }

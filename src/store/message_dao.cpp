@@ -259,29 +259,39 @@ QCoro::Task<QList<MessageSearchHit>> MessageDao::search(std::optional<QString> c
         [conversationId, trimmed, logName](StoreConnection& c) {
             // A failure to open is the caller's; a failing query is only logged.
             QSqlDatabase& db = c.ensureOpen();
-            QString sql = QStringLiteral(
-                "SELECT m.id, m.conversation_id, m.sender_id, m.content, m.content_type, "
-                "m.seq_id, m.created_at, "
-                "CASE WHEN c.type = 1 THEN COALESCE(NULLIF(c.group_remark, ''), c.group_name) "
-                "ELSE c.peer_user_name END AS peer_user_name, "
-                "CASE WHEN c.type = 1 THEN c.group_avatar ELSE c.peer_user_avatar END "
-                "AS peer_user_avatar, "
-                "COALESCE(c.type, 0) AS conv_type, "
-                "COALESCE(NULLIF(gm.my_nickname, ''), NULLIF(gm.display_name, ''), "
-                "NULLIF(f.display_name, '')) AS sender_name "
-                "FROM messages m "
-                "LEFT JOIN conversations c ON c.id = m.conversation_id "
-                "LEFT JOIN group_members gm ON gm.user_id = m.sender_id "
-                "AND gm.conv_id = m.conversation_id "
-                "LEFT JOIN friends f ON f.user_id = m.sender_id WHERE ");
+            // The newest hits come from one pass over the candidate rows
+            // (not a walk of the time index, which reads the table in random
+            // order); only those hits are joined for names.
+            QString inner = QStringLiteral(
+                "SELECT id, conversation_id, sender_id, content, content_type, seq_id, "
+                "created_at FROM messages WHERE ");
             QVariantList args;
             if (conversationId) {
-                sql += QStringLiteral("m.conversation_id = ? AND ");
+                inner += QStringLiteral("conversation_id = ? AND ");
                 args << *conversationId;
             }
-            sql += QStringLiteral(
-                "m.content LIKE ? ESCAPE '\\' AND m.content_type IN (0, 10, 11, 12) "
-                "AND m.is_deleted = 0 AND m.is_recalled = 0 ORDER BY m.created_at DESC LIMIT ?");
+            inner += QStringLiteral(
+                "content LIKE ? ESCAPE '\\' AND content_type IN (0, 10, 11, 12) "
+                "AND is_deleted = 0 AND is_recalled = 0 ORDER BY +created_at DESC LIMIT ?");
+            const QString sql =
+                QStringLiteral(
+                    "SELECT m.id, m.conversation_id, m.sender_id, m.content, m.content_type, "
+                    "m.seq_id, m.created_at, "
+                    "CASE WHEN c.type = 1 THEN COALESCE(NULLIF(c.group_remark, ''), c.group_name) "
+                    "ELSE c.peer_user_name END AS peer_user_name, "
+                    "CASE WHEN c.type = 1 THEN c.group_avatar ELSE c.peer_user_avatar END "
+                    "AS peer_user_avatar, "
+                    "COALESCE(c.type, 0) AS conv_type, "
+                    "COALESCE(NULLIF(gm.my_nickname, ''), NULLIF(gm.display_name, ''), "
+                    "NULLIF(f.display_name, '')) AS sender_name FROM (") +
+                inner +
+                QStringLiteral(
+                    ") m "
+                    "LEFT JOIN conversations c ON c.id = m.conversation_id "
+                    "LEFT JOIN group_members gm ON gm.user_id = m.sender_id "
+                    "AND gm.conv_id = m.conversation_id "
+                    "LEFT JOIN friends f ON f.user_id = m.sender_id "
+                    "ORDER BY m.created_at DESC");
             args << likePattern(trimmed) << kSearchLimit;
             QList<MessageSearchHit> hits;
             try {

@@ -2,6 +2,7 @@
 
 #include <QSqlError>
 #include <QSqlRecord>
+#include <algorithm>
 
 #include "store/database_error.h"
 
@@ -41,14 +42,19 @@ QList<QVariantMap> readRows(QSqlQuery& query) {
     QList<QVariantMap> rows;
     const QSqlRecord record = query.record();
     const int columns = record.count();
-    QStringList names;
-    names.reserve(columns);
-    for (int i = 0; i < columns; ++i) names << record.fieldName(i);
+    // Columns in key order, so that each row map is built by appending.
+    QList<QPair<QString, int>> order;
+    order.reserve(columns);
+    for (int i = 0; i < columns; ++i) order.append({record.fieldName(i), i});
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (int i = order.size() - 1; i > 0; --i)
+        if (order[i].first == order[i - 1].first) order.removeAt(i - 1);  // last one wins
     while (query.next()) {
         QVariantMap row;
-        for (int i = 0; i < columns; ++i) {
-            const QVariant value = query.value(i);
-            row.insert(names.at(i), value.isNull() ? QVariant() : value);
+        for (const auto& [name, index] : order) {
+            const QVariant value = query.value(index);
+            row.insert(row.cend(), name, value.isNull() ? QVariant() : value);
         }
         rows.append(std::move(row));
     }

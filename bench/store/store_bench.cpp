@@ -1,0 +1,176 @@
+// Hot paths of the local store on a file of 100,000 messages in 1,000
+// conversations. ZELVORA_BENCH_KEEP=<folder> keeps the file there so the same
+// statements can be timed in the sqlite3 shell.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+#include "store/database_service.h"
+
+using namespace zelvora;
+
+namespace {
+
+constexpr int kConversations = 1000;
+constexpr int kPerConversation = 100;
+
+std::unique_ptr<QTemporaryDir> tempDir;
+QString folder;
+std::unique_ptr<DatabaseService> service;
+qint64 nextSeq = kPerConversation + 1;
+
+template <typename T>
+T run(QCoro::Task<T>&& task) {
+    return QCoro::waitFor(std::move(task));
+}
+void run(QCoro::Task<void>&& task) {
+    QCoro::waitFor(std::move(task));
+}
+
+QString convId(int i) {
+    return QStringLiteral("conv-%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+QVariantMap message(const QString& conv, qint64 seq, const QString& idPrefix) {
+    QVariantMap m;
+    m.insert("id", QString(idPrefix + conv + QLatin1Char('-') + QString::number(seq)));
+    m.insert("conversationId", conv);
+    m.insert("senderId", QStringLiteral("user-%1").arg(seq % 7));
+    m.insert("content",
+             QStringLiteral("message %1 in %2 with some ordinary words").arg(seq).arg(conv));
+    m.insert("contentType", seq % 9 == 0 ? 1 : 0);
+    m.insert("seqId", seq);
+    m.insert("createdAt", qint64(1'700'000'000'000) + seq * 1000);
+    return m;
+}
+
+QVariantList conversationRecords(qint64 stamp) {
+    QVariantList out;
+    for (int i = 0; i < kConversations; ++i)
+        out << QVariantMap{{"id", convId(i)},
+                           {"type", i % 5 == 0 ? 1 : 0},
+                           {"peerUserId", QStringLiteral("peer-%1").arg(i)},
+                           {"peerUserName", QStringLiteral("Peer %1").arg(i)},
+                           {"groupName", QStringLiteral("Group %1").arg(i)},
+                           {"unreadCount", i % 3},
+                           {"lastMessageTime", stamp + i},
+                           {"readSeqId", 10},
+                           {"mentionedSeqIds", QVariantList{}}};
+    return out;
+}
+
+void buildDatabase() {
+    const QByteArray keep = qgetenv("ZELVORA_BENCH_KEEP");
+    if (keep.isEmpty()) {
+        tempDir = std::make_unique<QTemporaryDir>();
+        folder = tempDir->path();
+    } else {
+        folder = QString::fromLocal8Bit(keep);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+    }
+    service = std::make_unique<DatabaseService>(folder);
+    run(service->switchUser(QStringLiteral("bench")));
+    run(service->upsertConversations(conversationRecords(1'700'000'000'000)));
+    for (int i = 0; i < kConversations; ++i) {
+        QVariantList batch;
+        for (int s = 1; s <= kPerConversation; ++s) batch << message(convId(i), s, {});
+        run(service->upsertMessages(batch));
+    }
+    std::fprintf(stderr, "store file: %s\n", qPrintable(run(service->currentDatabasePath())));
+}
+
+// New rows go to a conversation of their own, removed afterwards, so that
+// the other benchmarks keep seeing 100,000 messages.
+void BM_UpsertHistoryAnswer500(benchmark::State& state) {
+    const QString conv = QStringLiteral("history");
+    for (auto _ : state) {
+        state.PauseTiming();
+        QVariantList batch;
+        for (int i = 0; i < 500; ++i) batch << message(conv, nextSeq++, QStringLiteral("h-"));
+        state.ResumeTiming();
+        run(service->upsertMessages(batch));
+    }
+    state.SetItemsProcessed(state.iterations() * 500);
+    run(service->deleteConversationMessages(conv));
+}
+BENCHMARK(BM_UpsertHistoryAnswer500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+void BM_LoadOlderPage30(benchmark::State& state) {
+    int round = 0;
+    for (auto _ : state) {
+        auto rows = run(service->loadMessagesPage(convId(round++ % kConversations), 30, 60));
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_LoadOlderPage30)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_ConversationList1000(benchmark::State& state) {
+    for (auto _ : state) {
+        auto rows = run(service->getConversations());
+        if (rows.size() != kConversations) state.SkipWithError("wrong row count");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_ConversationList1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ConversationListUpsert1000(benchmark::State& state) {
+    qint64 stamp = 1'800'000'000'000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QVariantList records = conversationRecords(stamp += 10'000);
+        state.ResumeTiming();
+        run(service->upsertConversations(records));
+    }
+    state.SetItemsProcessed(state.iterations() * kConversations);
+}
+BENCHMARK(BM_ConversationListUpsert1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchAllMessages(benchmark::State& state) {
+    for (auto _ : state) {
+        // A keyword no message holds: the whole table is scanned.
+        auto hits = run(service->searchMessages(QStringLiteral("zebra")));
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK(BM_SearchAllMessages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchCommonWord(benchmark::State& state) {
+    for (auto _ : state) {
+        auto hits = run(service->searchMessages(QStringLiteral("ordinary")));
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenStore(benchmark::State& state) {
+    for (auto _ : state) {
+        DatabaseService fresh(folder);
+        run(fresh.switchUser(QStringLiteral("bench")));
+        benchmark::DoNotOptimize(fresh);
+    }
+}
+BENCHMARK(BM_OpenStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    QElapsedTimer timer;
+    timer.start();
+    buildDatabase();
+    std::fprintf(stderr, "built %d messages in %lld ms\n", kConversations * kPerConversation,
+                 timer.elapsed());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    service.reset();
+    return 0;
+}
