@@ -61,7 +61,7 @@ public:
     HttpErrorKind abortedFor() const { return aborted_; }
     bool requestSent() const { return sent_; }
     QByteArray takeBody() {
-        if (!opts_.discardBody) body_ += reply_->readAll();
+        if (!opts_.discardBody && reply_->isOpen()) body_ += reply_->readAll();
         return std::move(body_);
     }
 

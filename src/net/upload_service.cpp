@@ -75,6 +75,15 @@ public:
     std::optional<NetResponse> failure;
     int inFlight = 0;
     bool finished = false;
+    // The scheduler awaits `changed` through a queued connection that must
+    // fire once per wait: a second queued emission would reach a finished awaiter.
+    bool waiting = false;
+
+    void wake() {
+        if (!waiting) return;
+        waiting = false;
+        Q_EMIT changed();
+    }
 
     void report() {
         if (finished || !progress || count == 0) return;
@@ -233,9 +242,11 @@ QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString 
 
     bool thumbStored = false;
     if (withThumb) {
-        const QString ext = extension;
-        const std::optional<QByteArray> thumb =
-            co_await QtConcurrent::run([path, ext] { return makeThumbnailBytes(path, ext); });
+        // The closure stays out of the co_await operand: GCC 12 destroys
+        // such temporaries twice.
+        QFuture<std::optional<QByteArray>> making =
+            QtConcurrent::run(&makeThumbnailBytes, path, extension);
+        const std::optional<QByteArray> thumb = co_await making;
         if (!thumb) {
             logLine(kPresign, txt("Thumbnail upload failed: no thumbnail"));
         } else {
@@ -321,10 +332,11 @@ QCoro::Task<UploadResult> UploadService::uploadMultipart(QString category, QStri
                     run->results.append(outcome.part);
                 else if (!run->failure)
                     run->failure = outcome.failure;
-                Q_EMIT run->changed();
+                run->wake();
             });
         }
         if (run->failure || (run->inFlight == 0 && next >= count)) break;
+        run->waiting = true;
         co_await qCoro(run.get(), &MultipartRun::changed);
     }
     if (run->failure) co_return fail(failureText(*run->failure, isCancelled(cancel)));
