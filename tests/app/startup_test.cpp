@@ -1,0 +1,86 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTcpServer>
+
+#include "account/secure_store.h"
+#include "app/desktop_notification_service.h"
+#include "app/main_window.h"
+#include "app/message_banner_service.h"
+#include "app/notification_bootstrap.h"
+#include "app/root_view.h"
+#include "calls/call_service.h"
+#include "meetings/meeting_floating.h"
+#include "net/api_client.h"
+#include "net/net_settings.h"
+#include "platform/preferences.h"
+#include "support/async.h"
+#include "ui/font_scale_settings.h"
+#include "ui/navigator.h"
+
+using namespace zelvora;
+using zelvora::test::await;
+
+namespace {
+// A node-file address that refuses connections, so node selection ends at once.
+QString refusedConfigUrl() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1/config/cdn.json").arg(port);
+}
+}  // namespace
+
+// ctest runs every test in a process of its own, so this start-up sees a
+// fresh process-wide state, as the client does.
+TEST(StartupTest, RunsInOrderAndShowsTheLoginPage) {
+    NetSettings::setAllowInsecure(true);
+    NetSettings::setConfigUrl(refusedConfigUrl());
+    {
+        // What an earlier run of this very process id would have left.
+        Preferences earlier(Preferences::defaultFilePath(), Preferences::defaultKeyPrefix());
+        earlier.setValue("fontSizeScale", 1.25);
+        earlier.setValue("token", "legacy-abc");
+        earlier.sync();
+    }
+    ASSERT_FALSE(Preferences::isOpen());
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    ASSERT_TRUE(await(runStartup(*app)));
+
+    // Preferences: opened under the per-process prefix, which can no longer change.
+    EXPECT_TRUE(Preferences::isOpen());
+    EXPECT_EQ(Preferences::instance().prefix(), Preferences::defaultKeyPrefix());
+    EXPECT_FALSE(Preferences::setKeyPrefix("other_"));
+
+    // The legacy token moved, and was handed to the HTTP client.
+    EXPECT_EQ(ApiClient::instance().token(), QStringLiteral("legacy-abc"));
+    EXPECT_EQ(await(SecureStore::instance().readAuthToken()), QStringLiteral("legacy-abc"));
+    EXPECT_FALSE(Preferences::instance().contains("token"));
+
+    EXPECT_DOUBLE_EQ(FontScaleSettings::instance().value(), 1.25);
+
+    // Hand-overs of the navigator key.
+    NavigatorKey* key = &navigatorKey();
+    EXPECT_EQ(CallService::instance().navigatorKey(), key);
+    EXPECT_EQ(MeetingFloating::instance().navigatorKey(), key);
+    EXPECT_EQ(MessageBannerService::instance().navigatorKey(), key);
+    EXPECT_EQ(DesktopNotificationService::instance().navigatorKey(), key);
+    EXPECT_TRUE(NotificationBootstrap::instance().started());
+
+    // The window and the root view on its first page.
+    MainWindow* window = mainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Zelvora"));
+    EXPECT_EQ(window->size(), QSize(1200, 800));
+    EXPECT_EQ(window->minimumSize(), QSize(800, 600));
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(rootView(), nullptr);
+    EXPECT_TRUE(rootView()->isLoginShown());
+    EXPECT_EQ(key->navigator(), rootView()->navigator());
+
+    EXPECT_TRUE(await(SecureStore::instance().clearSecureStore()));
+    window->exitApp();
+}
