@@ -64,6 +64,7 @@ AuthPageFrame::AuthPageFrame(const QString& welcomeLine, bool withBackButton, QW
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
     scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->viewport()->installEventFilter(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll_);
@@ -77,6 +78,7 @@ AuthPageFrame::AuthPageFrame(const QString& welcomeLine, bool withBackButton, QW
     columnLayout_ = new QVBoxLayout(column_);
     columnLayout_->setSpacing(0);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // the frame paints the page background
 
     topGap_ = gap(column_);
     welcome_ = new QLabel(column_);
@@ -134,6 +136,11 @@ void AuthPageFrame::resizeEvent(QResizeEvent* e) {
     arrange();
 }
 
+bool AuthPageFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) arrange();
+    return QWidget::eventFilter(watched, event);
+}
+
 void AuthPageFrame::arrange() {
     const bool wide = width() >= kWideMinWidth;
     const bool changed = wide != wide_ || !arranged_;
@@ -144,11 +151,13 @@ void AuthPageFrame::arrange() {
         back_->move(wide ? 12 : 8, 12);
         back_->raise();
     }
+    // At most 420 wide plus 40 on each side when wide; the whole width when narrow.
+    const int available = scroll_->viewport()->width();
+    column_->setFixedWidth(wide ? qMin(available, 420 + 80) : available);
     if (!changed) return;
     auto* card = static_cast<FormCard*>(card_);
     card->sheet = !wide;
     if (wide) {
-        column_->setMaximumWidth(420);
         columnLayout_->setContentsMargins(40, 0, 40, 0);
         topGap_->setFixedHeight(40);
         welcome_->setAlignment(Qt::AlignHCenter);
@@ -160,7 +169,6 @@ void AuthPageFrame::arrange() {
         card_->setGraphicsEffect(shadow);
         columnLayout_->setStretchFactor(card_, 0);
     } else {
-        column_->setMaximumWidth(QWIDGETSIZE_MAX);
         columnLayout_->setContentsMargins(0, 0, 0, 0);
         // The register page's back button sits above its welcome text.
         topGap_->setFixedHeight(back_ ? 12 + 24 + 8 : qRound(scaledHeight(48)));

@@ -37,6 +37,7 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void arrange();

@@ -12,6 +12,7 @@
 #include "net/websocket_service.h"
 #include "platform/preferences.h"
 #include "ui/navigator.h"
+#include "ui/toast.h"
 #include "ui/tokens.h"
 
 namespace zelvora {
@@ -48,6 +49,17 @@ HomePlaceholderPage::HomePlaceholderPage(SessionServices& services, QWidget* par
     connect(newInstance_, &QPushButton::clicked, this,
             [] { MultiInstanceService::launchNewInstance(); });
     connect(switch_, &QPushButton::clicked, this, [this] { switchAccount(); });
+    // The session was ended elsewhere (kicked, expired, update required).
+    connect(&s_.ws, &WebSocketService::forceLogoutEvents, this, [this](const QString& reason) {
+        showToast(this, reason.section(QLatin1Char('|'), 0, 0), AppToastType::warning);
+        if (Navigator* nav = Navigator::of(this)) {
+            QPointer<Navigator> n(nav);
+            SessionServices& s = s_;
+            QTimer::singleShot(0, nav, [n, &s] {
+                if (n) n->resetTo(new LoginPage(s));
+            });
+        }
+    });
     showStatus();
 }
 

@@ -61,7 +61,7 @@ QPushButton* makeTextLink(const QString& html, QWidget* parent, int fixedPixelSi
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(label);
     button->setAccessibleName(label->text().remove(QRegularExpression(QStringLiteral("<[^>]*>"))));
-    button->setMinimumHeight(label->sizeHint().height() + 8);
+    button->setMinimumSize(label->sizeHint() + QSize(0, 8));
     return button;
 }
 

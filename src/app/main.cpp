@@ -1,7 +1,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include "app/login_placeholder.h"
+#include "account/account_session_hooks.h"
+#include "account/login_page.h"
 #include "app/main_window.h"
 #include "app/root_view.h"
 #include "app/startup.h"
@@ -17,7 +18,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELVORA_VERSION));
 
     // The first page of every process.
-    zelvora::RootView::setLoginPageFactory([] { return new zelvora::LoginPlaceholder; });
+    zelvora::AccountSessionHooks::install();
+    zelvora::RootView::setLoginPageFactory([] { return zelvora::LoginPage::create(); });
 
     bool failed = false;
     bool done = false;
