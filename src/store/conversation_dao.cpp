@@ -49,10 +49,12 @@ void writePinnedList(QSqlDatabase& db, const QString& conversationId, const QVar
 
 QCoro::Task<void> ConversationDao::upsertConversations(QVariantList items) {
     if (items.isEmpty()) co_return;
+    // Copied before suspending: the group may be gone when the write ends.
+    const auto notify = notifyChanged_;
     auto task = worker_.run<void>(
         [items](StoreConnection& c) { store::upsertConversationRows(c.ensureOpen(), items); });
     co_await task;
-    notifyChanged_();
+    notify();
 }
 
 QCoro::Task<void> ConversationDao::updateConversation(QString conversationId, QVariantMap values) {
@@ -70,10 +72,11 @@ QCoro::Task<void> ConversationDao::updateConversation(QString conversationId, QV
     args << conversationId;
     const QString sql = QStringLiteral("UPDATE conversations SET ") + sets.join(QLatin1Char(',')) +
                         QStringLiteral(" WHERE id = ?");
+    const auto notify = notifyChanged_;
     auto task =
         worker_.run<void>([sql, args](StoreConnection& c) { execSql(c.ensureOpen(), sql, args); });
     co_await task;
-    if (values.contains(QStringLiteral("unread_count"))) notifyChanged_();
+    if (values.contains(QStringLiteral("unread_count"))) notify();
 }
 
 QCoro::Task<std::optional<QVariantMap>> ConversationDao::getConversation(QString conversationId) {
@@ -97,16 +100,18 @@ QCoro::Task<void> ConversationDao::updateReadSeqId(QString conversationId, qint6
 }
 
 QCoro::Task<void> ConversationDao::clearUnreadCount(QString conversationId) {
+    const auto notify = notifyChanged_;
     auto task = worker_.run<void>([conversationId](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("UPDATE conversations SET unread_count = 0 WHERE id = ?"),
                 {conversationId});
     });
     co_await task;
-    notifyChanged_();
+    notify();
 }
 
 QCoro::Task<void> ConversationDao::deleteConversation(QString conversationId) {
+    const auto notify = notifyChanged_;
     auto task = worker_.run<void>([conversationId](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
@@ -118,7 +123,7 @@ QCoro::Task<void> ConversationDao::deleteConversation(QString conversationId) {
         tx.commit();
     });
     co_await task;
-    notifyChanged_();
+    notify();
 }
 
 QCoro::Task<QList<QVariantMap>> ConversationDao::getConversations() {

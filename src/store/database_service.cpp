@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include "store/auxiliary_dao.h"
@@ -24,7 +25,12 @@ QString defaultDirectory() {
 DatabaseService::DatabaseService(QString databaseDir, QObject* parent)
     : QObject(parent), dir_(databaseDir.isEmpty() ? defaultDirectory() : databaseDir) {
     worker_ = std::make_unique<DatabaseWorker>(dir_);
-    conversations_ = std::make_unique<ConversationDao>(*worker_, [this] { notifyChanged(); });
+    // The notifier may run after the service is gone (a write finishing
+    // during shutdown); it then does nothing.
+    conversations_ =
+        std::make_unique<ConversationDao>(*worker_, [self = QPointer<DatabaseService>(this)] {
+            if (self) self->notifyChanged();
+        });
     messages_ = std::make_unique<MessageDao>(*worker_);
     auxiliary_ = std::make_unique<AuxiliaryDao>(*worker_);
     moments_ = std::make_unique<MomentsCacheDao>(*worker_);
