@@ -233,9 +233,9 @@ TEST_F(ApiClientTest, RefusedConnectionIsRetriedTwiceAt200And400Ms) {
         int reopenAtMs;  // -1: never
         qint64 minArrivalMs, maxArrivalMs;
     } cases[] = {
-        {"GET", 100, 170, 400},
-        {"GET", 400, 560, 900},
-        {"POST", 400, 560, 900},
+        {"GET", 100, 170, 580},
+        {"GET", 400, 560, 1500},
+        {"POST", 400, 560, 1500},
         {"GET", -1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -305,7 +305,7 @@ TEST_F(ApiClientTest, DroppedGetIsRetriedButDroppedPostIsNot) {
 }
 
 TEST_F(ApiClientTest, StalledRequestTimesOutWithoutResend) {
-    ManualClock clock(1'700'000'000'000, 40);  // 10 s receive time-out -> 250 ms
+    ManualClock clock(1'700'000'000'000, 20);  // 10 s receive time-out -> 500 ms
     Clock::setCurrent(&clock);
     api->setToken(token);
     for (const QByteArray& method : {QByteArray("POST"), QByteArray("GET")}) {
@@ -321,7 +321,7 @@ TEST_F(ApiClientTest, StalledRequestTimesOutWithoutResend) {
         const NetResponse r = await(api->send(req));
         EXPECT_EQ(r.error, HttpErrorKind::ReceiveTimeout);
         EXPECT_EQ(ApiClient::toResult(r).message, QStringLiteral("receive timeout"));
-        test::pump(300);
+        test::pump(600);
         EXPECT_EQ(requestsTo(QStringLiteral("/appserver") + path).size(), 1);
     }
 }

@@ -328,3 +328,43 @@ TEST_F(NodeServiceTest, ManualChoiceAndBackToAutomatic) {
 
 }  // namespace
 }  // namespace zelvora
+
+namespace zelvora {
+namespace {
+
+TEST(NetSettingsTest, ServerOverrideAndSchemes) {
+    qputenv("ZELVORA_SERVER_URL", "http://127.0.0.1:8080/");
+    EXPECT_EQ(NetSettings::defaultServerBaseUrl(),
+              QStringLiteral("http://127.0.0.1:8080/appserver"));
+    EXPECT_EQ(NetSettings::defaultWebSocketUrl(), QStringLiteral("ws://127.0.0.1:8080/websocket"));
+    qunsetenv("ZELVORA_SERVER_URL");
+    EXPECT_TRUE(NetSettings::defaultServerBaseUrl().startsWith(QLatin1String("https://")));
+    EXPECT_TRUE(NetSettings::defaultWebSocketUrl().startsWith(QLatin1String("wss://")));
+
+    const struct {
+        const char* url;
+        bool http, socket, httpInsecure, socketInsecure;
+    } cases[] = {
+        {"https://a/appserver", true, true, true, true},
+        {"wss://a/websocket", false, true, false, true},
+        {"http://a/appserver", false, false, true, true},
+        {"ws://a/websocket", false, false, false, true},
+        {"ftp://a/x", false, false, false, false},
+        {"https://", false, false, false, false},
+        {"", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const QString url = QString::fromUtf8(c.url);
+        NetSettings::setAllowInsecure(false);
+        EXPECT_EQ(NetSettings::isAcceptableHttpUrl(url), c.http);
+        EXPECT_EQ(NetSettings::isAcceptableSocketUrl(url), c.socket);
+        NetSettings::setAllowInsecure(true);
+        EXPECT_EQ(NetSettings::isAcceptableHttpUrl(url), c.httpInsecure);
+        EXPECT_EQ(NetSettings::isAcceptableSocketUrl(url), c.socketInsecure);
+    }
+    NetSettings::resetAllowInsecure();
+}
+
+}  // namespace
+}  // namespace zelvora
