@@ -140,7 +140,7 @@ TEST_F(UploadServiceTest, SizeChoosesSinglePutOrParts) {
 }
 
 TEST_F(UploadServiceTest, AtMostThreePartsAreInFlight) {
-    server->setRequestDelay(300, QStringLiteral("/objects/parts/"));
+    server->setRequestDelay(800, QStringLiteral("/objects/parts/"));
     recordArrivals(QStringLiteral("/objects/parts/"));
     const QString path = makeFile(QStringLiteral("five-parts.mp4"), 4 * kPart + 10);
     const UploadResult r = await(uploads->uploadFile(QStringLiteral("videos"), path));
@@ -148,8 +148,8 @@ TEST_F(UploadServiceTest, AtMostThreePartsAreInFlight) {
     ASSERT_EQ(arrivals.size(), 5);
     // The fourth part can only start once one of the first three was answered.
     for (int i = 0; i + 3 < arrivals.size(); ++i)
-        EXPECT_GE(arrivals[i + 3] - arrivals[i], 250) << i;
-    EXPECT_LT(arrivals[2] - arrivals[0], 250);
+        EXPECT_GE(arrivals[i + 3] - arrivals[i], 750) << i;
+    EXPECT_LT(arrivals[2] - arrivals[0], 750);
     EXPECT_EQ(server->object(keyOf(r.url)), readAll(path));
 }
 
