@@ -46,6 +46,9 @@ public:
         return true;
     }
 
+    void sendRaw(const QByteArray& bytes) { socket_.sendBinaryMessage(bytes); }
+    bool isOpen() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+
     void send(const QJsonObject& frame) {
         if (binary)
             socket_.sendBinaryMessage(encodeProtobufFrame(frame).bytes);
@@ -163,6 +166,30 @@ TEST_P(FramingScenario, AuthQueueChatAcksAndReadPoints) {
     // Everything bob got after "auth_success" came in the negotiated framing.
     EXPECT_EQ(bob.binaryIn > 0, protobuf);
     EXPECT_EQ(bob.textIn > 0, !protobuf);
+}
+
+class DevserverBinaryInput : public WsFixture {};
+
+TEST_F(DevserverBinaryInput, BadBytesKeepTheSession) {
+    server->setOfferProtobuf(true);
+    Peer bob(server->wsUrl());
+    ASSERT_TRUE(bob.auth(server->issueToken(this->bob, "dev-peer")));
+    ASSERT_TRUE(bob.binary);
+
+    // Bytes that are no envelope get an error frame; the socket stays.
+    const QByteArray garbage[] = {QByteArray::fromHex("0a7f616263"),
+                                  QByteArray::fromHex("fa0f03224422"), QByteArray("\xff\xfe{", 3)};
+    for (const QByteArray& bytes : garbage) {
+        bob.sendRaw(bytes);
+        ASSERT_TRUE(bob.take("error")) << bytes.toHex().toStdString();
+    }
+    // UTF-8 JSON text in a binary message is still understood.
+    bob.sendRaw(R"({"type":"ping"})");
+    EXPECT_TRUE(bob.take("pong"));
+    bob.send(QJsonObject{{"type", "ping"}});
+    EXPECT_TRUE(bob.take("pong"));
+    EXPECT_TRUE(bob.isOpen());
+    EXPECT_EQ(server->sessionsOf(this->bob).size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Framing, FramingScenario, ::testing::Values(false, true),
