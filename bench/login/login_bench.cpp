@@ -1,0 +1,119 @@
+// Pressing "登录" to the home page shown with an authenticated socket, in ms,
+// against the devserver on loopback, with a real SQLite store and the
+// Secret Service (run inside a D-Bus session with an unlocked keyring, as
+// scripts/test.sh does). Each iteration signs out again untimed.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include "account/account_session_hooks.h"
+#include "account/agreement_check_row.h"
+#include "account/home_placeholder_page.h"
+#include "account/login_page.h"
+#include "account/login_text_field.h"
+#include "account/logout_service.h"
+#include "account/pill_button.h"
+#include "account/push_service.h"
+#include "account/saved_accounts_service.h"
+#include "account/secure_store.h"
+#include "dev_server.h"
+#include "net/api_client.h"
+#include "net/connectivity_monitor.h"
+#include "net/device_identity.h"
+#include "net/net_settings.h"
+#include "net/websocket_service.h"
+#include "platform/preferences.h"
+#include "store/database_service.h"
+#include "ui/navigator.h"
+
+using namespace zelvora;
+
+namespace {
+
+class QuietConnectivity : public ConnectivityMonitor {
+public:
+    void start() override {}
+};
+
+bool spinUntil(const std::function<bool()>& cond, int ms = 10000) {
+    QDeadlineTimer deadline(ms);
+    while (!cond()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void BM_LoginToConnectedHome(benchmark::State& state) {
+    NetSettings::setAllowInsecure(true);
+    Navigator::setAnimationsEnabled(false);
+    QTemporaryDir dir;
+    DevServer server;
+    server.start(0);
+    server.setOfferProtobuf(false);
+    server.addUser("alice", "secret-pass", QStringLiteral("爱丽丝"));
+    const QString uid = QUuid::createUuid().toString(QUuid::Id128);
+    Preferences prefs(dir.filePath("prefs.ini"), "b" + uid + "_");
+    SecureStore secure("bench_" + uid + "_");
+    DatabaseService db(dir.filePath("db"));
+    ApiClient api(server.baseUrl());
+    DeviceIdentity device(prefs);
+    SavedAccountsService accounts(dir.filePath("shared"), PasswordVault("zelvora_bench_" + uid));
+    PushService push(api, prefs);
+    QuietConnectivity connectivity;
+    WsHooks hooks;
+    hooks.session = std::make_shared<AccountSessionHooks>(secure, accounts);
+    WebSocketService ws(db, api, prefs, device, connectivity, hooks);
+    ws.setUrl(server.wsUrl());
+    SessionServices services{api, secure, prefs, db, ws, accounts, push, device};
+
+    Navigator nav;
+    nav.resize(1200, 800);
+    nav.show();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* page = new LoginPage(services);
+        nav.resetTo(page);
+        QTest::keyClicks(page->usernameField()->lineEdit(), "alice");
+        QTest::keyClicks(page->passwordField()->lineEdit(), "secret-pass");
+        QTest::mouseClick(page->agreementRow()->tickBox(), Qt::LeftButton);
+        state.ResumeTiming();
+
+        QTest::mouseClick(page->loginButton(), Qt::LeftButton);
+        const bool ok = spinUntil([&] {
+            return qobject_cast<HomePlaceholderPage*>(nav.top()) != nullptr &&
+                   ws.status() == WsStatus::connected;
+        });
+
+        state.PauseTiming();
+        if (!ok) {
+            state.SkipWithError("login did not reach a connected home page");
+            break;
+        }
+        LogoutService logout(services);
+        QCoro::waitFor(logout.logout());
+        spinUntil([&] { return server.sessionsOf(server.userIdByName("alice")).isEmpty(); });
+        state.ResumeTiming();
+    }
+    QCoro::waitFor(accounts.deletePassword(server.userIdByName("alice")));
+}
+BENCHMARK(BM_LoginToConnectedHome)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZelvoraBench"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

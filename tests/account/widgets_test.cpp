@@ -1,0 +1,206 @@
+// The shared views of the login page: avatar, saved-account rows and panel,
+// the two arrangements and the agreement links.
+#include <QEnterEvent>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "account/agreement_check_row.h"
+#include "account/auth_page_frame.h"
+#include "account/avatar_view.h"
+#include "account/login_page.h"
+#include "account/login_text_field.h"
+#include "account/saved_account_row.h"
+#include "account/web_view_page.h"
+#include "account_fixture.h"
+
+using namespace zelvora;
+using namespace zelvora::test;
+
+TEST(AvatarViewTest, LetterAndGradientFollowTheName) {
+    const struct {
+        QString name;
+        int index;
+        QString letter;
+    } cases[] = {
+        {"", 0, "#"},
+        {"   ", 0, "#"},  // 32·31² + 32·31 + 32 = 31776
+        {"ab", 9, "A"},   // 97·31 + 98 = 3105
+        {"a", 1, "A"},
+        {QString::fromUtf8("👍🏽 ok"),
+         AvatarView::gradientIndexFor(QString::fromUtf8("👍🏽 ok")),
+         QString::fromUtf8("👍🏽")},
+        {QString::fromUtf8("e\u0301cole"),
+         AvatarView::gradientIndexFor(QString::fromUtf8("e\u0301cole")),
+         QString::fromUtf8("E\u0301")},
+        {QStringLiteral("  张三 "), AvatarView::gradientIndexFor(QStringLiteral("  张三 ")), "张"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AvatarView::gradientIndexFor(c.name), c.index) << c.name.toStdString();
+        EXPECT_EQ(AvatarView::letterFor(c.name), c.letter) << c.name.toStdString();
+    }
+    // Long names wrap the 64-bit hash and still land in the table.
+    for (int n : {20, 200, 5000}) {
+        const int i = AvatarView::gradientIndexFor(QString(n, QChar(0xFFFF)));
+        EXPECT_GE(i, 0);
+        EXPECT_LT(i, 12);
+    }
+}
+
+TEST(AvatarViewTest, ShapeAndSource) {
+    AvatarView round("ab", "", 44, -1);
+    EXPECT_DOUBLE_EQ(round.radius(), 22);
+    EXPECT_DOUBLE_EQ(round.letterPixelSize(), 18.48);
+    EXPECT_EQ(round.size(), QSize(44, 44));
+    EXPECT_EQ(round.showing(), AvatarView::Showing::letter);
+
+    AvatarView notHttp("ab", "ftp://host/a.png", 40, 8);
+    EXPECT_EQ(notHttp.showing(), AvatarView::Showing::letter);
+    EXPECT_DOUBLE_EQ(notHttp.radius(), 8);
+
+    // A picture that cannot load shows the placeholder, then the letter.
+    AvatarView broken("ab", "http://127.0.0.1:9/none.png", 40, 8);
+    EXPECT_EQ(broken.showing(), AvatarView::Showing::placeholder);
+    EXPECT_TRUE(waitUntil([&] { return broken.showing() == AvatarView::Showing::letter; }));
+}
+
+namespace {
+SavedAccount savedAccount(const QString& id, const QString& display) {
+    SavedAccount a;
+    a.userId = id;
+    a.username = "user_" + id;
+    a.displayName = display;
+    a.lastLoginAt = QDateTime::currentDateTime();
+    return a;
+}
+
+void hover(QWidget* w, bool in) {
+    if (in) {
+        QEnterEvent e(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QApplication::sendEvent(w, &e);
+    } else {
+        QEvent e(QEvent::Leave);
+        QApplication::sendEvent(w, &e);
+    }
+}
+}  // namespace
+
+TEST(SavedAccountRowTest, NamesAndHoverRemoveButton) {
+    SavedAccountRow plain(savedAccount("1", ""));
+    plain.resize(360, 64);
+    plain.show();
+    EXPECT_EQ(plain.titleLabel()->text(), "user_1");
+    EXPECT_FALSE(plain.subtitleLabel()->isVisible());
+
+    SavedAccountRow row(savedAccount("2", QStringLiteral("小明")));
+    row.resize(360, 64);
+    row.show();
+    EXPECT_EQ(row.titleLabel()->text(), QStringLiteral("小明"));
+    EXPECT_EQ(row.subtitleLabel()->text(), "user_2");
+    EXPECT_TRUE(row.subtitleLabel()->isVisible());
+
+    QSignalSpy tapped(&row, &SavedAccountRow::tapped);
+    QSignalSpy removed(&row, &SavedAccountRow::removeRequested);
+    EXPECT_FALSE(row.removeButton()->isVisible());
+    hover(&row, true);
+    EXPECT_TRUE(row.isHovered());
+    EXPECT_TRUE(row.removeButton()->isVisible());
+    QTest::mouseClick(row.removeButton(), Qt::LeftButton);
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(tapped.size(), 0);
+    QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(120, 30));
+    EXPECT_EQ(tapped.size(), 1);
+    EXPECT_EQ(removed.size(), 1);
+    hover(&row, false);
+    EXPECT_FALSE(row.removeButton()->isVisible());
+}
+
+namespace {
+class LoginViewTest : public AccountFixture {
+protected:
+    LoginPage* pageWithSavedAccounts(QSize size) {
+        await(accounts->saveAccount(savedAccount("1", "One")));
+        await(accounts->saveAccount(savedAccount("2", "")));
+        auto* page = new LoginPage(*services);
+        show(page, size);
+        EXPECT_TRUE(waitUntil([&] { return page->savedAccounts().size() == 2; }));
+        return page;
+    }
+};
+}  // namespace
+
+TEST_F(LoginViewTest, NarrowWindowsHideTheSavedAccountsAndKeepTheInput) {
+    LoginPage* page = pageWithSavedAccounts({500, 800});
+    EXPECT_FALSE(page->frame()->isWide());
+    EXPECT_FALSE(page->savedAccountsPanel()->isVisible());
+    QTest::keyClicks(page->usernameField()->lineEdit(), "typed");
+    QTest::mouseClick(page->agreementRow()->tickBox(), Qt::LeftButton);
+
+    nav->resize(1200, 800);
+    pump(20);
+    EXPECT_TRUE(page->frame()->isWide());
+    EXPECT_TRUE(page->savedAccountsPanel()->isVisible());
+    ASSERT_EQ(page->savedAccountsPanel()->rows().size(), 2);
+    EXPECT_EQ(page->savedAccountsPanel()->rows()[0]->account().userId, "2");  // newest first
+    EXPECT_EQ(page->usernameField()->text(), "typed");
+    EXPECT_TRUE(page->agreed());
+
+    nav->resize(599, 800);
+    pump(20);
+    EXPECT_FALSE(page->savedAccountsPanel()->isVisible());
+}
+
+TEST_F(LoginViewTest, WithoutSavedAccountsTheWelcomeSitsAboveTheCard) {
+    auto* page = new LoginPage(*services);
+    show(page);
+    ASSERT_TRUE(waitUntil([&] { return page->isVisible(); }));
+    pump(50);
+    EXPECT_FALSE(page->savedAccountsPanel()->isVisible());
+    const QWidget* welcome = page->frame()->welcomeLabel();
+    const QWidget* card = page->frame()->card();
+    EXPECT_EQ(card->geometry().top() - welcome->geometry().bottom() - 1, 36);
+}
+
+TEST_F(LoginViewTest, RemovingASavedAccountForgetsItsPassword) {
+    await(accounts->savePassword("1", "pw-one"));
+    LoginPage* page = pageWithSavedAccounts({1200, 800});
+    SavedAccountRow* row = page->savedAccountsPanel()->rows()[1];
+    ASSERT_EQ(row->account().userId, "1");
+    hover(row, true);
+    QTest::mouseClick(row->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->savedAccounts().size() == 1; }));
+    EXPECT_EQ(await(accounts->getPassword("1")), std::nullopt);
+    EXPECT_EQ(await(accounts->readSavedAccounts()).size(), 1);
+
+    // Picking an account without a password clears and focuses the field.
+    QTest::keyClicks(page->passwordField()->lineEdit(), "old");
+    QTest::mouseClick(page->savedAccountsPanel()->rows()[0], Qt::LeftButton, {}, QPoint(120, 30));
+    ASSERT_TRUE(waitUntil([&] { return page->passwordField()->text().isEmpty(); }));
+    EXPECT_EQ(page->usernameField()->text(), "user_2");
+    EXPECT_TRUE(page->passwordField()->lineEdit()->hasFocus());
+}
+
+TEST_F(LoginViewTest, AgreementLinksOpenTheirPagesWithoutTicking) {
+    auto* page = new LoginPage(*services);
+    show(page);
+    const QString host = QUrl(NetSettings::defaultServerBaseUrl()).host();
+    const struct {
+        const char* link;
+        QString title;
+        QString url;
+    } cases[] = {
+        {"agreement", "用户协议", "https://" + host + "/user_agreement.html"},
+        {"privacy", "隐私政策", "https://" + host + "/privacy_policy.html"},
+    };
+    for (const auto& c : cases) {
+        opened.clear();
+        Q_EMIT page->agreementRow()->textLabel()->linkActivated(c.link);
+        auto* web = qobject_cast<WebViewPage*>(nav->top());
+        ASSERT_NE(web, nullptr);
+        EXPECT_EQ(web->title(), c.title);
+        ASSERT_TRUE(waitUntil([&] { return nav->top() == page; }));
+        EXPECT_EQ(opened, QList<QUrl>{QUrl(c.url)});
+        EXPECT_FALSE(page->agreed());
+    }
+}
