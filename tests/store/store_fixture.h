@@ -15,39 +15,12 @@
 
 namespace zelvora::test {
 
-// Runs a store task to completion and rethrows its error. (QCoro::waitFor
-// never returns when the awaited task throws.)
+// Runs a store task to completion and rethrows its error.
 template <typename T>
 T sync(QCoro::Task<T>&& task) {
-    std::exception_ptr error;
-    auto guarded = [](QCoro::Task<T> inner,
-                      std::exception_ptr* err) -> QCoro::Task<std::optional<T>> {
-        try {
-            T value = co_await inner;
-            co_return std::optional<T>(std::move(value));
-        } catch (...) {
-            *err = std::current_exception();
-        }
-        co_return std::nullopt;
-    };
-    std::optional<T> result = QCoro::waitFor(guarded(std::move(task), &error));
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
+    return await(std::move(task));
 }
-
-inline void sync(QCoro::Task<void>&& task) {
-    std::exception_ptr error;
-    auto guarded = [](QCoro::Task<void> inner, std::exception_ptr* err) -> QCoro::Task<bool> {
-        try {
-            co_await inner;
-        } catch (...) {
-            *err = std::current_exception();
-        }
-        co_return true;
-    };
-    QCoro::waitFor(guarded(std::move(task), &error));
-    if (error) std::rethrow_exception(error);
-}
+inline void sync(QCoro::Task<void>&& task) { await(std::move(task)); }
 
 // Opens its own connection to a store file from the test thread, for
 // building fixture files and checking what landed on disk.

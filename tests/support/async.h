@@ -7,16 +7,46 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QCoroTask>
+#include <exception>
 #include <functional>
+#include <optional>
 
 namespace zelvora::test {
 
-// Runs the event loop until `task` completes and returns its value.
+// Runs the event loop until `task` completes and returns its value; an
+// exception thrown by the task is rethrown here (QCoro::waitFor alone never
+// returns when the awaited task throws).
 template <typename T>
 T await(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<T> inner,
+                      std::exception_ptr* err) -> QCoro::Task<std::optional<T>> {
+        try {
+            T value = co_await inner;
+            co_return std::optional<T>(std::move(value));
+        } catch (...) {
+            *err = std::current_exception();
+        }
+        co_return std::nullopt;
+    };
+    std::optional<T> result = QCoro::waitFor(guarded(std::move(task), &error));
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
 }
-inline void await(QCoro::Task<void>&& task) { QCoro::waitFor(std::move(task)); }
+
+inline void await(QCoro::Task<void>&& task) {
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<void> inner, std::exception_ptr* err) -> QCoro::Task<bool> {
+        try {
+            co_await inner;
+        } catch (...) {
+            *err = std::current_exception();
+        }
+        co_return true;
+    };
+    QCoro::waitFor(guarded(std::move(task), &error));
+    if (error) std::rethrow_exception(error);
+}
 
 // Spins the event loop until `cond` holds or `timeoutMs` passes; returns cond().
 inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {
