@@ -6,11 +6,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "account/force_update_dialog.h"
 #include "account/login_page.h"
 #include "account/logout_service.h"
 #include "account/multi_instance_service.h"
 #include "net/websocket_service.h"
 #include "platform/preferences.h"
+#include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -51,14 +53,19 @@ HomePlaceholderPage::HomePlaceholderPage(SessionServices& services, QWidget* par
     connect(switch_, &QPushButton::clicked, this, [this] { switchAccount(); });
     // The session was ended elsewhere (kicked, expired, update required).
     connect(&s_.ws, &WebSocketService::forceLogoutEvents, this, [this](const QString& reason) {
-        showToast(this, reason.section(QLatin1Char('|'), 0, 0), AppToastType::warning);
-        if (Navigator* nav = Navigator::of(this)) {
-            QPointer<Navigator> n(nav);
-            SessionServices& s = s_;
-            QTimer::singleShot(0, nav, [n, &s] {
-                if (n) n->resetTo(new LoginPage(s));
-            });
-        }
+        const bool update = reason.startsWith(QLatin1String("force_update|"));
+        const QString url = update ? reason.section(QLatin1Char('|'), 1, 1) : QString();
+        const QString text = update ? reason.section(QLatin1Char('|'), 2) : reason;
+        Navigator* nav = Navigator::of(this);
+        if (!update) showToast(this, text, AppToastType::warning);
+        if (!nav) return;
+        QPointer<Navigator> n(nav);
+        SessionServices& s = s_;
+        QTimer::singleShot(0, nav, [n, &s, update, url, text] {
+            if (!n) return;
+            n->resetTo(new LoginPage(s));
+            if (update) showDialog(new ForceUpdateDialog(text, url, n));
+        });
     });
     showStatus();
 }

@@ -135,3 +135,20 @@ TEST_F(LogoutTest, DeletionAsksTheServerAndSaysWhyItFailed) {
     // The saved account stays in the shared file.
     EXPECT_EQ(await(accounts->readSavedAccounts()).size(), 1);
 }
+
+TEST_F(LogoutTest, HomePageLeavesForTheLoginPageWhenTheServerEndsTheSession) {
+    auto* login = new LoginPage(*services);
+    show(login);
+    QTest::keyClicks(login->usernameField()->lineEdit(), "alice");
+    QTest::keyClicks(login->passwordField()->lineEdit(), "secret-pass");
+    QTest::mouseClick(login->agreementRow()->tickBox(), Qt::LeftButton);
+    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<HomePlaceholderPage*>(nav->top()); }));
+    ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
+
+    server->pushToUser(alice, QJsonObject{{"type", "force_offline"}, {"message", "在别处登录"}});
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<LoginPage*>(nav->top()) != nullptr; }));
+    EXPECT_EQ(await(secure->readAuthToken()), std::nullopt);
+    login = qobject_cast<LoginPage*>(nav->top());
+    EXPECT_TRUE(waitUntil([&] { return login->savedAccounts().size() == 1; }));
+}
