@@ -1,8 +1,8 @@
 #include "net/device_identity.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QHostInfo>
+#include <chrono>
 
 #include "platform/device_info.h"
 #include "platform/log.h"
@@ -48,8 +48,10 @@ QString DeviceIdentity::deviceIdNow() {
         raw = !info.systemGuid.isEmpty() ? info.systemGuid : info.computerName;
     } else {
         logLine(QStringLiteral("[DeviceId]"), QStringLiteral("error resolving: ") + error);
-        raw = QHostInfo::localHostName() + QLatin1Char('-') +
-              QString::number(QDateTime::currentMSecsSinceEpoch() * 1000);
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        raw = QHostInfo::localHostName() + QLatin1Char('-') + QString::number(micros);
     }
     const QString id = normalizeDeviceId(raw);
     prefs_.setValue(kDeviceIdKey, id);
