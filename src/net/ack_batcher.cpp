@@ -9,7 +9,9 @@ namespace zelvora {
 AckBatcher::AckBatcher(Sender sender, QObject* parent)
     : QObject(parent), sender_(std::move(sender)) {}
 
-bool AckBatcher::timerRunning() const { return timer_ && timer_->isActive(); }
+bool AckBatcher::timerRunning() const {
+    return timer_ && timer_->isActive();
+}
 
 void AckBatcher::queue(const QJsonValue& seqId, const QJsonValue& conversationId) {
     pending_.append(QJsonObject{{QStringLiteral("seqId"), seqId},
@@ -31,7 +33,8 @@ void AckBatcher::flush() {
         const QJsonObject only = pending_.first().toObject();
         frame.insert(QStringLiteral("type"), QStringLiteral("message_ack"));
         frame.insert(QStringLiteral("seqId"), only.value(QStringLiteral("seqId")));
-        frame.insert(QStringLiteral("conversationId"), only.value(QStringLiteral("conversationId")));
+        frame.insert(QStringLiteral("conversationId"),
+                     only.value(QStringLiteral("conversationId")));
     } else {
         frame.insert(QStringLiteral("type"), QStringLiteral("batch_ack"));
         frame.insert(QStringLiteral("acks"), pending_);

@@ -15,7 +15,9 @@ constexpr qint64 kSliceNs = 4'000'000;
 FrameDecodeQueue::FrameDecodeQueue(Sink sink, QObject* parent)
     : QObject(parent), sink_(std::move(sink)) {}
 
-FrameDecodeQueue::~FrameDecodeQueue() { clear(); }
+FrameDecodeQueue::~FrameDecodeQueue() {
+    clear();
+}
 
 ParsedFrame FrameDecodeQueue::parseText(const QString& text) {
     ParsedFrame out;

@@ -9,7 +9,9 @@ namespace zelvora {
 ReadPointReporter::ReadPointReporter(Callback callback, QObject* parent)
     : QObject(parent), callback_(std::move(callback)) {}
 
-ReadPointReporter::~ReadPointReporter() { cancelTimers(); }
+ReadPointReporter::~ReadPointReporter() {
+    cancelTimers();
+}
 
 void ReadPointReporter::report(const QString& conversationId, qint64 seq) {
     if (seq <= pending_.value(conversationId, 0)) return;

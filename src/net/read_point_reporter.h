@@ -29,7 +29,9 @@ public:
     // Forgets everything (new login).
     void clear();
 
-    qint64 pending(const QString& conversationId) const { return pending_.value(conversationId, 0); }
+    qint64 pending(const QString& conversationId) const {
+        return pending_.value(conversationId, 0);
+    }
     bool hasTimer(const QString& conversationId) const { return timers_.contains(conversationId); }
 
 private:

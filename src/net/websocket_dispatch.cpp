@@ -20,7 +20,9 @@ namespace {
 const QString kTag = QStringLiteral("[WS]");
 const QString kData = QStringLiteral("data");
 
-bool present(const QJsonValue& v) { return !v.isUndefined() && !v.isNull(); }
+bool present(const QJsonValue& v) {
+    return !v.isUndefined() && !v.isNull();
+}
 
 // A frame value as text ("id" fields may come as numbers).
 QString valueText(const QJsonValue& v) {
@@ -46,10 +48,10 @@ qint64 valueInt(const QJsonValue& v) {
 
 bool isCallEvent(const QString& type) {
     static const QStringList kTypes{
-        QStringLiteral("incoming_call"),     QStringLiteral("call_invite_ack"),
-        QStringLiteral("call_accepted"),     QStringLiteral("call_rejected"),
-        QStringLiteral("call_cancelled"),    QStringLiteral("call_ended"),
-        QStringLiteral("call_busy"),         QStringLiteral("call_accept_rejected"),
+        QStringLiteral("incoming_call"),      QStringLiteral("call_invite_ack"),
+        QStringLiteral("call_accepted"),      QStringLiteral("call_rejected"),
+        QStringLiteral("call_cancelled"),     QStringLiteral("call_ended"),
+        QStringLiteral("call_busy"),          QStringLiteral("call_accept_rejected"),
         QStringLiteral("call_target_offline")};
     return kTypes.contains(type);
 }
@@ -59,22 +61,24 @@ bool isCallEvent(const QString& type) {
 void WebSocketService::onSocketText(const QString& text) {
     ++textIn_;
     textCharsIn_ += text.size();
-    debugLine(QStringLiteral("[WS RECV]"), QStringLiteral("JSON text frame | %1B | total=%2").arg(text.size()).arg(textIn_));
+    debugLine(QStringLiteral("[WS RECV]"),
+              QStringLiteral("JSON text frame | %1B | total=%2").arg(text.size()).arg(textIn_));
     inbound_->pushText(text);
 }
 
 void WebSocketService::onSocketBinary(const QByteArray& bytes) {
     ++binaryIn_;
     binaryBytesIn_ += bytes.size();
-    debugLine(QStringLiteral("[WS RECV]"), QStringLiteral("PROTOBUF binary frame | %1B | total=%2")
-                        .arg(bytes.size())
-                        .arg(binaryIn_));
+    debugLine(
+        QStringLiteral("[WS RECV]"),
+        QStringLiteral("PROTOBUF binary frame | %1B | total=%2").arg(bytes.size()).arg(binaryIn_));
     inbound_->pushInline([bytes] {
         ParsedFrame out;
         DecodedFrame envelope = decodeEnvelope(bytes);
         if (!envelope.ok()) {
-            debugLine(QStringLiteral("[WS RECV]"), QStringLiteral("Protobuf decode failed, trying JSON fallback: ") +
-                                envelope.error);
+            debugLine(
+                QStringLiteral("[WS RECV]"),
+                QStringLiteral("Protobuf decode failed, trying JSON fallback: ") + envelope.error);
             envelope = decodeBinaryJson(bytes);
             if (!envelope.ok()) {
                 out.kind = ParsedFrame::NotObject;  // dropped without a line
@@ -91,29 +95,32 @@ void WebSocketService::onDecoded(const ParsedFrame& decoded) {
     // Frames still queued when the session ended by request are not applied.
     if (manuallyClosed_) return;
     switch (decoded.kind) {
-    case ParsedFrame::Object:
-        try {
-            dispatchServerFrame(decoded.frame);
-        } catch (const std::exception& e) {
-            debugLine(kTag, QStringLiteral("WS JSON parse error: ") + QString::fromUtf8(e.what()));
-        }
-        break;
-    case ParsedFrame::NotObject:
-        break;
-    case ParsedFrame::Failed:
-        debugLine(kTag, QStringLiteral("WS JSON parse error: ") + decoded.error);
-        break;
+        case ParsedFrame::Object:
+            try {
+                dispatchServerFrame(decoded.frame);
+            } catch (const std::exception& e) {
+                debugLine(kTag,
+                          QStringLiteral("WS JSON parse error: ") + QString::fromUtf8(e.what()));
+            }
+            break;
+        case ParsedFrame::NotObject:
+            break;
+        case ParsedFrame::Failed:
+            debugLine(kTag, QStringLiteral("WS JSON parse error: ") + decoded.error);
+            break;
     }
 }
 
-void WebSocketService::dispatchServerFrame(const QJsonObject& frame) { dispatchFrame(frame, 0); }
+void WebSocketService::dispatchServerFrame(const QJsonObject& frame) {
+    dispatchFrame(frame, 0);
+}
 
 void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
     const QJsonValue typeValue = frame.value(QStringLiteral("type"));
     const QString type = typeValue.toString();
     if (type != QLatin1String("pong") && debugLoggingEnabled())
-        debugLine(QStringLiteral("[WS 收到]"), QStringLiteral("type=") + type + QLatin1Char('\n') +
-                            formatFrameForLog(frame));
+        debugLine(QStringLiteral("[WS 收到]"),
+                  QStringLiteral("type=") + type + QLatin1Char('\n') + formatFrameForLog(frame));
 
     if (type == QLatin1String("batch")) {
         const QJsonValue messages = frame.value(QStringLiteral("messages"));
@@ -219,7 +226,9 @@ void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
             ids.append(valueText(v));
         if (!ids.isEmpty()) {
             hooks_.meetingStatus->markEndedAll(ids);
-            debugLine(kTag, QStringLiteral("ended_meetings_sync: %1 meetings marked ended").arg(ids.size()));
+            debugLine(
+                kTag,
+                QStringLiteral("ended_meetings_sync: %1 meetings marked ended").arg(ids.size()));
         }
         return;
     }
@@ -232,13 +241,13 @@ void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
             try {
                 co_await db.markMessageDeleted(messageId);
             } catch (const std::exception& e) {
-                logLine(QStringLiteral("[DB]"), QStringLiteral("mark deleted failed: ") +
-                                                    QString::fromUtf8(e.what()));
+                logLine(QStringLiteral("[DB]"),
+                        QStringLiteral("mark deleted failed: ") + QString::fromUtf8(e.what()));
             }
         }(db_, messageId));
-        Q_EMIT messageEvents(QJsonObject{
-            {QStringLiteral("type"), QStringLiteral("message_deleted_local")},
-            {kData, QJsonObject{{QStringLiteral("messageId"), id}}}});
+        Q_EMIT messageEvents(
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("message_deleted_local")},
+                        {kData, QJsonObject{{QStringLiteral("messageId"), id}}}});
         return;
     }
     if (!typeValue.isString()) throw std::runtime_error("frame without a text \"type\"");
@@ -287,15 +296,14 @@ void WebSocketService::onNewMessage(const QJsonObject& data) {
                                                      .arg(conversationId)
                                                      .arg(gap.fromSeq)
                                                      .arg(gap.toSeq));
-        requestSync(conversationId, gap.fromSeq - 1);
+        requestSync(conversationId, gap.fromSeq - 1, gap.toSeq);
     }
     queueReadAck(seqValue, convValue);
 }
 
-void WebSocketService::requestSync(const QString& conversationId, qint64 afterSeqId) {
-    auto it = pendingSyncs_.find(conversationId);
-    if (it == pendingSyncs_.end() || afterSeqId < it.value())
-        pendingSyncs_.insert(conversationId, afterSeqId);
+void WebSocketService::requestSync(const QString& conversationId, qint64 afterSeqId,
+                                   qint64 upToSeqId) {
+    pendingSyncs_[conversationId].append(PendingSync{afterSeqId, upToSeqId});
     send(QJsonObject{{QStringLiteral("type"), QStringLiteral("sync")},
                      {QStringLiteral("conversationId"), conversationId},
                      {QStringLiteral("afterSeqId"), afterSeqId}});
@@ -306,17 +314,57 @@ void WebSocketService::onSyncResponse(const QJsonObject& frame) {
     QString conversationId = valueText(frame.value(QStringLiteral("conversationId")));
     const QJsonArray items = frame.value(kData).toArray();
     if (conversationId.isEmpty() && !items.isEmpty())
-        conversationId = valueText(items.first().toObject().value(QStringLiteral("conversationId")));
-    if (!conversationId.isEmpty()) pendingSyncs_.remove(conversationId);
+        conversationId =
+            valueText(items.first().toObject().value(QStringLiteral("conversationId")));
+    auto it = pendingSyncs_.find(conversationId);
+    if (it == pendingSyncs_.end()) return;
+    qint64 oldest = 0;
+    qint64 newest = 0;
+    for (const QJsonValue& item : items) {
+        const qint64 seq = valueInt(item.toObject().value(QStringLiteral("seqId")));
+        newest = qMax(newest, seq);
+        oldest = oldest == 0 ? seq : qMin(oldest, seq);
+    }
+    QList<PendingSync>& requests = it.value();
+    if (items.isEmpty()) {
+        // Nothing after the number asked for: the oldest request is settled.
+        requests.removeFirst();
+        if (requests.isEmpty()) pendingSyncs_.erase(it);
+        return;
+    }
+    // Requests can be repeated or answered late after a reconnect, so an
+    // answer settles every request whose first missing number it holds.
+    QList<PendingSync> unfinished;
+    for (qsizetype i = requests.size() - 1; i >= 0; --i) {
+        const PendingSync r = requests[i];
+        if (r.afterSeqId + 1 < oldest || r.afterSeqId + 1 > newest) continue;
+        requests.removeAt(i);
+        debugLine(QStringLiteral("[GapDetect]"),
+                  QStringLiteral("sync answer for %1: up to %2 of %3-%4")
+                      .arg(conversationId)
+                      .arg(newest)
+                      .arg(r.afterSeqId + 1)
+                      .arg(r.upToSeqId));
+        // A page that stops short of the gap: the rest is asked for below.
+        if (newest < r.upToSeqId) {
+            bool known = false;
+            for (const PendingSync& u : std::as_const(unfinished))
+                known |= u.upToSeqId == r.upToSeqId;
+            if (!known) unfinished.append(PendingSync{newest, r.upToSeqId});
+        }
+    }
+    if (requests.isEmpty()) pendingSyncs_.erase(it);
+    for (const PendingSync& r : std::as_const(unfinished))
+        requestSync(conversationId, r.afterSeqId, r.upToSeqId);
 }
 
 bool WebSocketService::routeFrameByType(const QString& type, const QJsonObject& frame) {
     static const QStringList kMessageTypes{
-        QStringLiteral("new_message"),         QStringLiteral("message_sent_ack"),
-        QStringLiteral("message_send_failed"), QStringLiteral("message_recalled"),
-        QStringLiteral("message_deleted"),     QStringLiteral("message_deleted_local"),
-        QStringLiteral("history_response"),    QStringLiteral("batch_history_response"),
-        QStringLiteral("sync_response"),       QStringLiteral("conversation_list_response"),
+        QStringLiteral("new_message"),          QStringLiteral("message_sent_ack"),
+        QStringLiteral("message_send_failed"),  QStringLiteral("message_recalled"),
+        QStringLiteral("message_deleted"),      QStringLiteral("message_deleted_local"),
+        QStringLiteral("history_response"),     QStringLiteral("batch_history_response"),
+        QStringLiteral("sync_response"),        QStringLiteral("conversation_list_response"),
         QStringLiteral("conversation_updated"), QStringLiteral("read_point_updated")};
     static const QStringList kGroupTypes{
         QStringLiteral("search_groups_response"), QStringLiteral("group_members_response"),
@@ -354,7 +402,8 @@ void WebSocketService::storeGroupSettingsFromMembers(const QJsonObject& frame) {
     if (conversationId.isEmpty()) return;
     QVariantMap values;
     if (frame.contains(QStringLiteral("muteAll")))
-        values.insert(QStringLiteral("mute_all"), frame.value(QStringLiteral("muteAll")).toBool(false) ? 1 : 0);
+        values.insert(QStringLiteral("mute_all"),
+                      frame.value(QStringLiteral("muteAll")).toBool(false) ? 1 : 0);
     if (frame.contains(QStringLiteral("blockLinks")))
         values.insert(QStringLiteral("block_links"),
                       frame.value(QStringLiteral("blockLinks")).toBool(false) ? 1 : 0);
@@ -363,8 +412,8 @@ void WebSocketService::storeGroupSettingsFromMembers(const QJsonObject& frame) {
         try {
             co_await db.updateConversation(id, values);
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("[DB]"), QStringLiteral("group settings update failed: ") +
-                                                QString::fromUtf8(e.what()));
+            logLine(QStringLiteral("[DB]"),
+                    QStringLiteral("group settings update failed: ") + QString::fromUtf8(e.what()));
         }
     }(db_, conversationId, values));
 }
@@ -410,8 +459,8 @@ QCoro::Task<void> WebSocketService::removeDeletedFriend(QString friendId, QStrin
             co_await db_.deleteConversation(conversationId);
         }
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("[DB]"), QStringLiteral("friend removal failed: ") +
-                                            QString::fromUtf8(e.what()));
+        logLine(QStringLiteral("[DB]"),
+                QStringLiteral("friend removal failed: ") + QString::fromUtf8(e.what()));
     }
     if (!self) co_return;
     co_await refreshFriendsAndNotify();

@@ -53,7 +53,9 @@ WebSocketService::WebSocketService(DatabaseService& db, ApiClient& api, Preferen
     reconnectTimer_ = new QTimer(this);
     reconnectTimer_->setSingleShot(true);
     QObject::connect(reconnectTimer_, &QTimer::timeout, this, [this] {
-        debugLine(kTag, QStringLiteral("Attempting WS Reconnect (attempt %1)...").arg(reconnectAttempts_));
+        debugLine(
+            kTag,
+            QStringLiteral("Attempting WS Reconnect (attempt %1)...").arg(reconnectAttempts_));
         connect();
     });
     heartbeatTimer_ = new QTimer(this);
@@ -74,10 +76,9 @@ WebSocketService::~WebSocketService() {
 }
 
 WebSocketService& WebSocketService::instance() {
-    static WebSocketService* service =
-        new WebSocketService(DatabaseService::instance(), ApiClient::instance(),
-                             Preferences::instance(), DeviceIdentity::instance(),
-                             ConnectivityMonitor::instance());
+    static WebSocketService* service = new WebSocketService(
+        DatabaseService::instance(), ApiClient::instance(), Preferences::instance(),
+        DeviceIdentity::instance(), ConnectivityMonitor::instance());
     return *service;
 }
 
@@ -122,8 +123,8 @@ void WebSocketService::connect(const QString& token) {
         if (gen == generation_) handleSocketClosed();
     });
     const QUrl target(url_);
-    if (!target.isValid() || (target.scheme() != QLatin1String("ws") &&
-                              target.scheme() != QLatin1String("wss"))) {
+    if (!target.isValid() ||
+        (target.scheme() != QLatin1String("ws") && target.scheme() != QLatin1String("wss"))) {
         debugLine(kTag, QStringLiteral("Error starting WS: unsupported url ") + url_);
         // Let the caller return before the socket is dropped and retried.
         QTimer::singleShot(0, this, [this, gen] {
@@ -157,8 +158,8 @@ QCoro::Task<void> WebSocketService::authenticate(qint64 gen, QString token) {
     const QString platform = co_await device_.platformName();
     if (!self || gen != generation_ || !channel_) co_return;
     debugLine(kTag, QStringLiteral("sending auth | platform=") + platform +
-                        QStringLiteral(" | deviceName=") + deviceName + QStringLiteral(" | version=") +
-                        version);
+                        QStringLiteral(" | deviceName=") + deviceName +
+                        QStringLiteral(" | version=") + version);
     const QJsonObject auth{{QStringLiteral("type"), QStringLiteral("auth")},
                            {QStringLiteral("token"), token},
                            {QStringLiteral("deviceName"), deviceName},
@@ -248,7 +249,9 @@ void WebSocketService::scheduleReconnect() {
     reconnectTimer_->start(Clock::current().delayMs(int(scheduledReconnectDelayMs_)));
 }
 
-bool WebSocketService::reconnectPending() const { return reconnectTimer_->isActive(); }
+bool WebSocketService::reconnectPending() const {
+    return reconnectTimer_->isActive();
+}
 
 void WebSocketService::watchConnectivity() {
     if (connectivityWatched_) return;
@@ -417,10 +420,12 @@ void WebSocketService::rawSend(const QString& frameText) {
         if (debug) {
             const QString type = frame.value(QStringLiteral("type")).toString();
             if (type == QLatin1String("ping"))
-                debugLine(QStringLiteral("[WS 发送]"), QStringLiteral("type=ping | PROTOBUF %1B").arg(encoded.bytes.size()));
+                debugLine(QStringLiteral("[WS 发送]"),
+                          QStringLiteral("type=ping | PROTOBUF %1B").arg(encoded.bytes.size()));
             else
-                debugLine(QStringLiteral("[WS 发送]"), QStringLiteral("PROTOBUF | %1B\n").arg(encoded.bytes.size()) +
-                                    formatFrameForLog(frame));
+                debugLine(QStringLiteral("[WS 发送]"),
+                          QStringLiteral("PROTOBUF | %1B\n").arg(encoded.bytes.size()) +
+                              formatFrameForLog(frame));
         }
         expected = encoded.bytes.size();
         if (channel_->state() == QAbstractSocket::ConnectedState)
@@ -433,12 +438,15 @@ void WebSocketService::rawSend(const QString& frameText) {
         if (debug) {
             const QJsonDocument doc = QJsonDocument::fromJson(frameText.toUtf8());
             if (!doc.isObject())
-                debugLine(QStringLiteral("[WS 发送]"), QStringLiteral("JSON | %1B | ").arg(frameText.size()) + frameText);
+                debugLine(QStringLiteral("[WS 发送]"),
+                          QStringLiteral("JSON | %1B | ").arg(frameText.size()) + frameText);
             else if (doc.object().value(QStringLiteral("type")).toString() == QLatin1String("ping"))
-                debugLine(QStringLiteral("[WS 发送]"), QStringLiteral("type=ping | JSON %1B").arg(frameText.size()));
+                debugLine(QStringLiteral("[WS 发送]"),
+                          QStringLiteral("type=ping | JSON %1B").arg(frameText.size()));
             else
-                debugLine(QStringLiteral("[WS 发送]"), QStringLiteral("JSON | %1B\n").arg(frameText.size()) +
-                                    formatFrameForLog(doc.object()));
+                debugLine(QStringLiteral("[WS 发送]"),
+                          QStringLiteral("JSON | %1B\n").arg(frameText.size()) +
+                              formatFrameForLog(doc.object()));
         }
         expected = frameText.toUtf8().size();
         if (channel_->state() == QAbstractSocket::ConnectedState)
@@ -454,7 +462,9 @@ void WebSocketService::rawSend(const QString& frameText) {
 
 void WebSocketService::flushQueuedFrames() {
     if (authPendingQueue_.isEmpty()) return;
-    debugLine(kTag, QStringLiteral("flushing %1 queued messages after auth").arg(authPendingQueue_.size()));
+    debugLine(
+        kTag,
+        QStringLiteral("flushing %1 queued messages after auth").arg(authPendingQueue_.size()));
     const QStringList queued = authPendingQueue_;
     authPendingQueue_.clear();
     for (const QString& text : queued) rawSend(text);

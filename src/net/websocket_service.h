@@ -185,7 +185,7 @@ private:
     void onFriendAccepted(const QJsonObject& frame);
     void onNewMessage(const QJsonObject& data);
     void onSyncResponse(const QJsonObject& frame);
-    void requestSync(const QString& conversationId, qint64 afterSeqId);
+    void requestSync(const QString& conversationId, qint64 afterSeqId, qint64 upToSeqId);
     void fireAndForget(QCoro::Task<void>&& task);
 
     DatabaseService& db_;
@@ -227,9 +227,14 @@ private:
     std::unique_ptr<GapDetector> gaps_;
     std::unique_ptr<AckBatcher> acks_;
     std::unique_ptr<FrameDecodeQueue> inbound_;
-    // Sync requests not yet answered, by conversation: asked again after the
-    // next authentication when their socket was lost.
-    QHash<QString, qint64> pendingSyncs_;
+    // Sync requests not yet fully answered, by conversation: asked again after
+    // the next authentication when their socket was lost, and continued when
+    // an answer stops short of the gap.
+    struct PendingSync {
+        qint64 afterSeqId = 0;
+        qint64 upToSeqId = 0;
+    };
+    QHash<QString, QList<PendingSync>> pendingSyncs_;
 };
 
 }  // namespace zelvora

@@ -28,23 +28,33 @@ void WebSocketService::queueReadAck(const QJsonValue& seqId, const QJsonValue& c
     acks_->queue(seqId, conversationId);
 }
 
-void WebSocketService::sendPendingAcks() { acks_->flush(); }
+void WebSocketService::sendPendingAcks() {
+    acks_->flush();
+}
 
-int WebSocketService::pendingAckCount() const { return acks_->pendingCount(); }
+int WebSocketService::pendingAckCount() const {
+    return acks_->pendingCount();
+}
 
 void WebSocketService::reportReadPoint(const QString& conversationId, qint64 seqId) {
     readPoints_->report(conversationId, seqId);
 }
 
-void WebSocketService::flushReadPoints() { readPoints_->flush(); }
+void WebSocketService::flushReadPoints() {
+    readPoints_->flush();
+}
 
-void WebSocketService::cancelReadPointTimers() { readPoints_->cancelTimers(); }
+void WebSocketService::cancelReadPointTimers() {
+    readPoints_->cancelTimers();
+}
 
 SeqGap WebSocketService::detectSeqGap(const QString& conversationId, qint64 seq) {
     return gaps_->detect(conversationId, seq);
 }
 
-void WebSocketService::resetGapDetector() { gaps_->reset(); }
+void WebSocketService::resetGapDetector() {
+    gaps_->reset();
+}
 
 QCoro::Task<void> WebSocketService::seedGapDetector() {
     QPointer<WebSocketService> self(this);
@@ -56,7 +66,8 @@ QCoro::Task<void> WebSocketService::seedGapDetector() {
         logLine(QStringLiteral("[GapDetect]"),
                 QStringLiteral("initialized %1 conversations from DB").arg(maxSeqs.size()));
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("[GapDetect]"), QStringLiteral("init error: ") + QString::fromUtf8(e.what()));
+        logLine(QStringLiteral("[GapDetect]"),
+                QStringLiteral("init error: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -70,20 +81,24 @@ void WebSocketService::onAuthSuccessFrame(const QJsonObject& frame) {
         protocol_ = WsProtocol::protobuf;
     } else {
         protocol_ = WsProtocol::json;
-        debugLine(QStringLiteral("[WS PROTO]"), QStringLiteral("⚠️ 协议协商结果: JSON | negotiatedProtocol=") +
-                            negotiated.toVariant().toString());
+        debugLine(QStringLiteral("[WS PROTO]"),
+                  QStringLiteral("⚠️ 协议协商结果: JSON | negotiatedProtocol=") +
+                      negotiated.toVariant().toString());
     }
     binaryIn_ = textIn_ = binaryOut_ = textOut_ = 0;
     binaryBytesIn_ = textCharsIn_ = binaryBytesOut_ = textCharsOut_ = 0;
-    fireAndForget(onAuthSuccess());
+    // The sequence's first two steps, then what waited for authentication,
+    // then the rest of the sequence (which may not suspend before its first send).
+    authenticated_ = true;
+    reconnectAttempts_ = 0;
     flushQueuedFrames();
     sendPendingAcks();
     flushReadPoints();
+    fireAndForget(onAuthSuccess());
 }
 
 QCoro::Task<void> WebSocketService::onAuthSuccess() {
-    authenticated_ = true;
-    reconnectAttempts_ = 0;
+    if (!authenticated_) co_return;
     QPointer<WebSocketService> self(this);
     const qint64 gen = generation_;
     // The sequence belongs to this socket: once it is replaced or lost, the
@@ -118,9 +133,10 @@ QCoro::Task<void> WebSocketService::onAuthSuccess() {
         co_await std::move(seed);
         if (!stillCurrent()) co_return;
         // Syncs whose answers went down with an earlier socket are asked again.
-        const QHash<QString, qint64> unanswered = pendingSyncs_;
+        const QHash<QString, QList<PendingSync>> unanswered = std::exchange(pendingSyncs_, {});
         for (auto it = unanswered.begin(); it != unanswered.end(); ++it)
-            requestSync(it.key(), it.value());
+            for (const PendingSync& sync : it.value())
+                requestSync(it.key(), sync.afterSeqId, sync.upToSeqId);
         hooks_.contactSync->restartContactSync();
     } catch (const std::exception& e) {
         logLine(kTag, QStringLiteral("post-auth work stopped: ") + QString::fromUtf8(e.what()));
@@ -192,7 +208,9 @@ void WebSocketService::releaseAuthWaiter() {
     logLine(kTag, QStringLiteral("Released pending authSuccess signal due to server error"));
 }
 
-void WebSocketService::notifyContactsChanged() { Q_EMIT contactsChanged(); }
+void WebSocketService::notifyContactsChanged() {
+    Q_EMIT contactsChanged();
+}
 
 // --- forced logout -----------------------------------------------------------------
 

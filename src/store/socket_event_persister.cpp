@@ -23,7 +23,9 @@ QVariantList oneRow(const QJsonObject& row) {
     return list;
 }
 
-[[noreturn]] void failFrame(const char* why) { throw DatabaseError(QString::fromUtf8(why)); }
+[[noreturn]] void failFrame(const char* why) {
+    throw DatabaseError(QString::fromUtf8(why));
+}
 
 // A value's text form; absent and null give a null QString.
 QString asText(const QJsonValue& v) {
@@ -52,12 +54,14 @@ QVariantMap groupSettingsValues(const QJsonObject& data) {
         {QStringLiteral("searchable"), QStringLiteral("searchable")},
         {QStringLiteral("historyVisible"), QStringLiteral("history_visible")}};
     for (const auto& [key, column] : flags)
-        if (data.contains(key)) values.insert(column, store::toBoolColumn(data.value(key).toVariant()));
+        if (data.contains(key))
+            values.insert(column, store::toBoolColumn(data.value(key).toVariant()));
     if (data.contains(QStringLiteral("addFriendMode")))
         values.insert(QStringLiteral("add_friend_mode"),
                       data.value(QStringLiteral("addFriendMode")).toVariant());
     if (data.contains(QStringLiteral("joinMode")))
-        values.insert(QStringLiteral("join_mode"), data.value(QStringLiteral("joinMode")).toVariant());
+        values.insert(QStringLiteral("join_mode"),
+                      data.value(QStringLiteral("joinMode")).toVariant());
     return values;
 }
 
@@ -83,7 +87,8 @@ QJsonObject createdGroupRow(const QString& cid, const QJsonObject& data) {
     row.insert(QStringLiteral("lastMessageTime"),
                orDefault(QStringLiteral("lastMessageTime"), double(Clock::current().nowMs())));
     row.insert(QStringLiteral("lastMessageContent"),
-               orDefault(QStringLiteral("lastMessageContent"), QStringLiteral("群聊创建成功，我们来聊天吧")));
+               orDefault(QStringLiteral("lastMessageContent"),
+                         QStringLiteral("群聊创建成功，我们来聊天吧")));
     row.insert(QStringLiteral("lastMessageContentType"),
                orDefault(QStringLiteral("lastMessageContentType"), 6));
     return row;
@@ -94,7 +99,8 @@ QVariantMap groupInfoValues(const QJsonObject& data) {
     if (data.contains(QStringLiteral("name")))
         values.insert(QStringLiteral("group_name"), data.value(QStringLiteral("name")).toVariant());
     if (data.contains(QStringLiteral("avatarUrl")))
-        values.insert(QStringLiteral("group_avatar"), data.value(QStringLiteral("avatarUrl")).toVariant());
+        values.insert(QStringLiteral("group_avatar"),
+                      data.value(QStringLiteral("avatarUrl")).toVariant());
     return values;
 }
 
@@ -222,8 +228,7 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
             if (!all.isUndefined() && !all.isNull()) {
                 if (!all.isArray()) failFrame("allPinned is not a list");
                 for (const QJsonValue& item : all.toArray()) {
-                    if (!item.isObject())
-                        failFrame("allPinned holds a non-map item");
+                    if (!item.isObject()) failFrame("allPinned holds a non-map item");
                     pinned.append(item.toObject().toVariantMap());
                 }
             }
@@ -265,10 +270,10 @@ QCoro::Task<void> SocketEventPersister::persistGroupMemberJoined(QJsonObject dat
     for (const QJsonValue& m : members.toArray())
         if (m.isObject()) list.append(m.toObject().toVariantMap());
     co_await db_.addGroupMembers(cid, list);
-    if (data.contains(QStringLiteral("memberCount")))
-    {
+    if (data.contains(QStringLiteral("memberCount"))) {
         QVariantMap values;
-        values.insert(QStringLiteral("member_count"), data.value(QStringLiteral("memberCount")).toVariant());
+        values.insert(QStringLiteral("member_count"),
+                      data.value(QStringLiteral("memberCount")).toVariant());
         co_await db_.updateConversation(cid, values);
     }
 }

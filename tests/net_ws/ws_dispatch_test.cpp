@@ -28,8 +28,8 @@ TEST_F(WsDispatch, FramesReachTheirStreams) {
     QStringList seen;
     const auto record = [&](const char* stream) {
         return [&seen, stream](const QJsonObject& f) {
-            seen.append(QString::fromLatin1(stream) + QLatin1Char(':') + f.value("type").toString() +
-                        f.value("k").toString());
+            seen.append(QString::fromLatin1(stream) + QLatin1Char(':') +
+                        f.value("type").toString() + f.value("k").toString());
         };
     };
     WebSocketService* s = ws.get();
@@ -47,15 +47,24 @@ TEST_F(WsDispatch, FramesReachTheirStreams) {
     QObject::connect(s, &WebSocketService::friendEvents, record("friend"));
 
     const QList<RouteCase> cases{
-        {"read_point_updated", "message"},    {"profile_updated", "message"},
-        {"group_anything", "group"},          {"create_group_success", "group"},
-        {"join_requests_list", "group"},      {"search_groups_response", "group"},
-        {"group_apply_join_success", "group"}, {"wallet_balance", "wallet"},
-        {"session_terminated", "session"},    {"unpin_message_success", "pin"},
-        {"userInfo_response", "userInfo"},    {"call_target_offline", "call"},
-        {"incoming_call", "call"},            {"meeting_started", "general"},
-        {"typing_status", "typing"},          {"presence_response", "presence"},
-        {"new_device_login", "device"},       {"friend_request_notification", "friend"},
+        {"read_point_updated", "message"},
+        {"profile_updated", "message"},
+        {"group_anything", "group"},
+        {"create_group_success", "group"},
+        {"join_requests_list", "group"},
+        {"search_groups_response", "group"},
+        {"group_apply_join_success", "group"},
+        {"wallet_balance", "wallet"},
+        {"session_terminated", "session"},
+        {"unpin_message_success", "pin"},
+        {"userInfo_response", "userInfo"},
+        {"call_target_offline", "call"},
+        {"incoming_call", "call"},
+        {"meeting_started", "general"},
+        {"typing_status", "typing"},
+        {"presence_response", "presence"},
+        {"new_device_login", "device"},
+        {"friend_request_notification", "friend"},
     };
     for (const RouteCase& c : cases) {
         seen.clear();
@@ -63,14 +72,17 @@ TEST_F(WsDispatch, FramesReachTheirStreams) {
         ws->dispatchServerFrame(QJsonObject{{"type", c.type}, {"data", QJsonObject{{"k", "!"}}}});
         const QString type = QString::fromLatin1(c.type);
         const QString stream = QString::fromLatin1(c.stream);
-        const bool dataOnly = QStringList{"typing", "presence", "device", "friend"}.contains(stream);
-        EXPECT_EQ(seen, QStringList{stream + QLatin1Char(':') + (dataOnly ? QStringLiteral("!") : type)})
+        const bool dataOnly =
+            QStringList{"typing", "presence", "device", "friend"}.contains(stream);
+        EXPECT_EQ(seen,
+                  QStringList{stream + QLatin1Char(':') + (dataOnly ? QStringLiteral("!") : type)})
             << c.type;
     }
 
     // Data-only streams stay silent without data.
     seen.clear();
-    for (const char* t : {"typing_status", "presence_response", "new_device_login", "friend_request_notification"})
+    for (const char* t :
+         {"typing_status", "presence_response", "new_device_login", "friend_request_notification"})
         ws->dispatchServerFrame(QJsonObject{{"type", t}});
     EXPECT_TRUE(seen.isEmpty()) << qPrintable(seen.join(','));
 }
@@ -85,9 +97,11 @@ TEST_F(WsDispatch, BatchExpandsOneLevelInOrder) {
                      [&](const QJsonObject& f) { order.append(f.value("type").toString()); });
     ws->dispatchServerFrame(QJsonObject{
         {"type", "batch"},
-        {"messages", QJsonArray{QJsonObject{{"type", "pong"}}, message(direct, 1), 7,
-                                QJsonObject{{"type", "batch"}, {"messages", QJsonArray{QJsonObject{{"type", "deep"}}}}},
-                                QJsonObject{{"type", "last"}}}}});
+        {"messages",
+         QJsonArray{QJsonObject{{"type", "pong"}}, message(direct, 1), 7,
+                    QJsonObject{{"type", "batch"},
+                                {"messages", QJsonArray{QJsonObject{{"type", "deep"}}}}},
+                    QJsonObject{{"type", "last"}}}}});
     EXPECT_EQ(order, (QStringList{"new_message", "last"}));
     EXPECT_EQ(ws->pendingAckCount(), 1);
     ws->dispatchServerFrame(QJsonObject{{"type", "batch"}});  // without messages: nothing
@@ -104,10 +118,12 @@ TEST_F(WsDispatch, ForcedLogoutReasons) {
         {QJsonObject{{"type", "force_offline"}}, QStringLiteral("您的账号在其他设备上登录")},
         {QJsonObject{{"type", "auth_failed"}}, QStringLiteral("登录已过期，请重新登录")},
         {QJsonObject{{"type", "auth_failed"}, {"message", "bye"}}, "bye"},
-        {QJsonObject{{"type", "force_update"}, {"data", QJsonObject{{"updateUrl", "https://d/x.dmg"}}}},
+        {QJsonObject{{"type", "force_update"},
+                     {"data", QJsonObject{{"updateUrl", "https://d/x.dmg"}}}},
          QStringLiteral("force_update|https://d/x.dmg|请更新客户端")},
         {QJsonObject{{"type", "force_update"}}, QStringLiteral("force_update||请更新客户端")},
-        {QJsonObject{{"type", "error"}, {"message", "Invalid TOKEN supplied"}}, "Invalid TOKEN supplied"},
+        {QJsonObject{{"type", "error"}, {"message", "Invalid TOKEN supplied"}},
+         "Invalid TOKEN supplied"},
         {QJsonObject{{"type", "error"}, {"message", "User Not Found"}}, "User Not Found"},
         {QJsonObject{{"type", "error"}, {"message", "rate_limited"}}, ""},
     };
@@ -132,27 +148,34 @@ TEST_F(WsDispatch, MeetingsMomentsAndLocalDeletes) {
     WsHooks hooks;
     hooks.meetingStatus = meetings;
     WebSocketService service(*db, *api, *prefs, *device, connectivity, hooks);
-    service.dispatchServerFrame(QJsonObject{{"type", "meeting_ended"}, {"data", QJsonObject{{"meetingId", 42}}}});
-    service.dispatchServerFrame(QJsonObject{
-        {"type", "ended_meetings_sync"}, {"data", QJsonObject{{"meetingIds", QJsonArray{"a", "b"}}}}});
-    service.dispatchServerFrame(QJsonObject{{"type", "ended_meetings_sync"}, {"data", QJsonObject{}}});
+    service.dispatchServerFrame(
+        QJsonObject{{"type", "meeting_ended"}, {"data", QJsonObject{{"meetingId", 42}}}});
+    service.dispatchServerFrame(
+        QJsonObject{{"type", "ended_meetings_sync"},
+                    {"data", QJsonObject{{"meetingIds", QJsonArray{"a", "b"}}}}});
+    service.dispatchServerFrame(
+        QJsonObject{{"type", "ended_meetings_sync"}, {"data", QJsonObject{}}});
     EXPECT_EQ(meetings->ended, (QStringList{"42", "a", "b"}));
 
     QSignalSpy moments(&service, &WebSocketService::momentDeleted);
-    service.dispatchServerFrame(QJsonObject{{"type", "moment_deleted"}, {"data", QJsonObject{{"momentId", "mo1"}}}});
+    service.dispatchServerFrame(
+        QJsonObject{{"type", "moment_deleted"}, {"data", QJsonObject{{"momentId", "mo1"}}}});
     ASSERT_EQ(moments.count(), 1);
     EXPECT_EQ(moments.at(0).at(0).toString(), "mo1");
 
     QSignalSpy messages(&service, &WebSocketService::messageEvents);
     QSignalSpy general(&service, &WebSocketService::generalEvents);
-    service.dispatchServerFrame(QJsonObject{{"type", "message_delete_success"}, {"messageId", "m9"}});
+    service.dispatchServerFrame(
+        QJsonObject{{"type", "message_delete_success"}, {"messageId", "m9"}});
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).toJsonObject(),
-              (QJsonObject{{"type", "message_deleted_local"}, {"data", QJsonObject{{"messageId", "m9"}}}}));
+              (QJsonObject{{"type", "message_deleted_local"},
+                           {"data", QJsonObject{{"messageId", "m9"}}}}));
     EXPECT_EQ(general.count(), 0);
 
     QSignalSpy users(&service, &WebSocketService::userInfoEvents);
-    service.dispatchServerFrame(QJsonObject{{"type", "userInfo"}, {"data", QJsonObject{{"id", alice}}}});
+    service.dispatchServerFrame(
+        QJsonObject{{"type", "userInfo"}, {"data", QJsonObject{{"id", alice}}}});
     EXPECT_EQ(service.currentUser()->value("id").toString(), alice);
     EXPECT_EQ(users.count(), 1);
 }
@@ -175,14 +198,14 @@ TEST_F(WsDispatch, FriendEventsRefreshTheListAndConversations) {
     // A deleted friend loses the friend row, the conversation and its messages.
     test::await(db->upsertMessage(message(direct, 1).value("data").toObject().toVariantMap()));
     QSignalSpy friendsAfter(ws.get(), &WebSocketService::friendEvents);
-    ws->dispatchServerFrame(QJsonObject{
-        {"type", "friend_deleted_notification"},
-        {"data", QJsonObject{{"friendId", "ghost"}, {"conversationId", "gone"}}}});
+    ws->dispatchServerFrame(
+        QJsonObject{{"type", "friend_deleted_notification"},
+                    {"data", QJsonObject{{"friendId", "ghost"}, {"conversationId", "gone"}}}});
     ASSERT_TRUE(waitUntil([&] { return contacts.count() == 3; }));
     EXPECT_EQ(friendsAfter.count(), 0);
-    ws->dispatchServerFrame(QJsonObject{
-        {"type", "friend_deleted_notification"},
-        {"data", QJsonObject{{"userId", bob}, {"conversationId", direct}}}});
+    ws->dispatchServerFrame(
+        QJsonObject{{"type", "friend_deleted_notification"},
+                    {"data", QJsonObject{{"userId", bob}, {"conversationId", direct}}}});
     ASSERT_TRUE(waitUntil([&] { return contacts.count() == 4; }));
     EXPECT_TRUE(test::await(db->loadMessagesPage(direct, 10)).isEmpty());
     EXPECT_FALSE(test::await(db->getConversation(direct)).has_value());

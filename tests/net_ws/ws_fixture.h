@@ -7,9 +7,9 @@
 
 #include <QCoroTimer>
 #include <QJsonDocument>
-#include <chrono>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
 
 #include "dev_server.h"
@@ -125,14 +125,15 @@ protected:
     QJsonObject message(const QString& conv, qint64 seq, const QString& id = {}) const {
         return QJsonObject{
             {"type", "new_message"},
-            {"data", QJsonObject{{"id", id.isEmpty() ? QStringLiteral("m-%1-%2").arg(conv).arg(seq) : id},
-                                 {"conversationId", conv},
-                                 {"senderId", bob},
-                                 {"senderName", "bob"},
-                                 {"content", QStringLiteral("hi %1").arg(seq)},
-                                 {"contentType", 0},
-                                 {"seqId", seq},
-                                 {"createdAt", 1'700'000'000'000 + seq}}}};
+            {"data",
+             QJsonObject{{"id", id.isEmpty() ? QStringLiteral("m-%1-%2").arg(conv).arg(seq) : id},
+                         {"conversationId", conv},
+                         {"senderId", bob},
+                         {"senderName", "bob"},
+                         {"content", QStringLiteral("hi %1").arg(seq)},
+                         {"contentType", 0},
+                         {"seqId", seq},
+                         {"createdAt", 1'700'000'000'000 + seq}}}};
     }
 
     ManualClock clock{1'700'000'000'000, 100};

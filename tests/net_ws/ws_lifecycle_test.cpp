@@ -92,9 +92,12 @@ TEST_F(WsLifecycle, BackOffSeriesAndGivingUpAfterFifty) {
             waited.append(ws->scheduledReconnectDelayMs());
     });
     ws->connect(aliceToken);
-    ASSERT_TRUE(waitUntil([&] { return ws->reconnectAttempts() == 50 && !ws->reconnectPending() &&
-                                       ws->status() == WsStatus::disconnected; },
-                          20'000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return ws->reconnectAttempts() == 50 && !ws->reconnectPending() &&
+                   ws->status() == WsStatus::disconnected;
+        },
+        20'000));
     pump(50);
     EXPECT_FALSE(ws->reconnectPending());  // the 51st failure scheduled nothing
     EXPECT_EQ(ws->status(), WsStatus::disconnected);

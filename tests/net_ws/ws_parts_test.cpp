@@ -3,8 +3,8 @@
 // decode queue.
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include "net/ack_batcher.h"
@@ -51,7 +51,8 @@ TEST_F(AckBatcherTest, BatchesWithinTheWindowAndStartsANewOneAfterIt) {
     // A later ack opens its own window and goes out alone.
     acks.queue(8, QStringLiteral("c1"));
     ASSERT_TRUE(waitUntil([&] { return sent.size() == 2; }));
-    EXPECT_EQ(sent[1], (QJsonObject{{"type", "message_ack"}, {"seqId", 8}, {"conversationId", "c1"}}));
+    EXPECT_EQ(sent[1],
+              (QJsonObject{{"type", "message_ack"}, {"seqId", 8}, {"conversationId", "c1"}}));
 }
 
 TEST_F(AckBatcherTest, WindowIsNotRestartedByLaterAcks) {
@@ -123,7 +124,7 @@ TEST(GapDetectorTest, ReportsEachSkipOnce) {
     };
     GapDetector gaps;
     gaps.set("c", 5);
-    const Step steps[] = {{6, false, 0, 0}, {9, true, 7, 8}, {8, false, 0, 0},
+    const Step steps[] = {{6, false, 0, 0},  {9, true, 7, 8},   {8, false, 0, 0},
                           {10, false, 0, 0}, {10, false, 0, 0}, {3, false, 0, 0}};
     for (const Step& s : steps) {
         const SeqGap g = gaps.detect("c", s.seq);
@@ -153,7 +154,7 @@ TEST(FrameLogFormatTest, MasksSecretsAtAnyDepth) {
     EXPECT_FALSE(text.contains("0123456789-xyz"));
     EXPECT_TRUE(text.contains("\"userSig\": \"sig-012345...\""));
     EXPECT_TRUE(text.contains("\n  \"type\": \"auth\""));  // two-space indent
-    EXPECT_EQ(frame.value("token").toString(), token);      // the frame itself is untouched
+    EXPECT_EQ(frame.value("token").toString(), token);     // the frame itself is untouched
 }
 
 TEST(FrameLogFormatTest, CutsLongFramesWithTheirFullLength) {

@@ -41,8 +41,12 @@ TEST_F(WsSession, QueuedFramesGoFirstThenThePostAuthSequenceInOrder) {
     ASSERT_TRUE(waitUntil([&] { return synced.count() == 1; }));
 
     const QStringList types = sentTypes();
-    const QStringList expected{"auth",          "typing_status",           "presence_query",
-                               "getUserInfo",   "batch_update_read_points", "conversation_list",
+    const QStringList expected{"auth",
+                               "typing_status",
+                               "presence_query",
+                               "getUserInfo",
+                               "batch_update_read_points",
+                               "conversation_list",
                                "chat_message"};
     EXPECT_EQ(types.mid(0, expected.size()), expected) << qPrintable(types.join(','));
     EXPECT_EQ(sent("batch_update_read_points")[0].value("points").toArray(),
@@ -155,7 +159,8 @@ TEST_F(WsSession, ServerErrorReleasesTheInitialListWaitOnce) {
     ws->dispatchServerFrame(QJsonObject{{"type", "error"}, {"message", "busy"}});
     EXPECT_EQ(synced.count(), 1);
     EXPECT_EQ(events.count(), 1);
-    ws->dispatchServerFrame(QJsonObject{{"type", "conversation_list_response"}, {"data", QJsonArray()}});
+    ws->dispatchServerFrame(
+        QJsonObject{{"type", "conversation_list_response"}, {"data", QJsonArray()}});
     pump(100);
     EXPECT_EQ(synced.count(), 1);
     EXPECT_FALSE(ws->manuallyClosed());
@@ -201,13 +206,19 @@ TEST_F(WsSession, BadInputIsDroppedWithoutADisconnect) {
     const QString huge = QStringLiteral("{\"type\":\"meeting_blob\",\"data\":\"") +
                          QString(5 * 1024 * 1024, QLatin1Char('z')) + QStringLiteral("\"}");
     const QStringList inputs{
-        QStringLiteral("not json at all"), QStringLiteral("[1,2,3]"), QStringLiteral("\"text\""),
-        QStringLiteral("{\"type\":\"no_such_type\"}"), QStringLiteral("{\"type\":42}"),
+        QStringLiteral("not json at all"),
+        QStringLiteral("[1,2,3]"),
+        QStringLiteral("\"text\""),
+        QStringLiteral("{\"type\":\"no_such_type\"}"),
+        QStringLiteral("{\"type\":42}"),
         QStringLiteral("{\"type\":\"new_message\",\"data\":\"x\"}"),
-        QStringLiteral("{\"type\":\"new_message\",\"data\":{\"seqId\":\"abc\",\"conversationId\":[1]}}"),
+        QStringLiteral(
+            "{\"type\":\"new_message\",\"data\":{\"seqId\":\"abc\",\"conversationId\":[1]}}"),
         QStringLiteral("{\"type\":\"batch\",\"messages\":7}"),
-        QStringLiteral("{\"type\":\"batch\",\"messages\":[{\"type\":\"batch\",\"messages\":[{\"type\":\"deep\"}]}]}"),
-        QStringLiteral("{\"type\":\"read_point_updated\",\"readSeqId\":\"x\",\"conversationId\":\"c\"}"),
+        QStringLiteral("{\"type\":\"batch\",\"messages\":[{\"type\":\"batch\",\"messages\":[{"
+                       "\"type\":\"deep\"}]}]}"),
+        QStringLiteral(
+            "{\"type\":\"read_point_updated\",\"readSeqId\":\"x\",\"conversationId\":\"c\"}"),
         QStringLiteral("{\"type\":\"ended_meetings_sync\",\"data\":{\"meetingIds\":5}}"),
         huge,
         QStringLiteral("{\"type\":\"after_all\"}")};
@@ -215,7 +226,8 @@ TEST_F(WsSession, BadInputIsDroppedWithoutADisconnect) {
     ws->onSocketBinary(QByteArray("\xff\xfe garbage", 10));
     ASSERT_TRUE(waitUntil([&] { return general.count() == 3; }, 10'000));
     QStringList types;
-    for (const auto& args : general) types.append(args.at(0).toJsonObject().value("type").toString());
+    for (const auto& args : general)
+        types.append(args.at(0).toJsonObject().value("type").toString());
     // Arrival order kept, the huge frame included; the nested batch was dropped.
     EXPECT_EQ(types, (QStringList{"no_such_type", "meeting_blob", "after_all"}));
     EXPECT_EQ(ws->generation(), gen);
