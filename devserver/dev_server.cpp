@@ -19,8 +19,10 @@ static void initDevServerResources() {
 namespace zelvora {
 
 namespace {
-constexpr qint64 kMaxHttpBody = 512LL * 1024 * 1024;
-}
+// JSON bodies are small; object uploads may be large.
+constexpr qint64 kMaxJsonBody = 4LL * 1024 * 1024;
+constexpr qint64 kMaxUploadBody = 512LL * 1024 * 1024;
+}  // namespace
 
 QByteArray apiBody(bool success, const QJsonValue& data, const QString& message,
                    const QString& code) {
@@ -59,7 +61,7 @@ QString DevServerPrivate::origin() const {
 void DevServerPrivate::onNewConnection() {
     while (QTcpSocket* socket = tcp.nextPendingConnection()) {
         socket->setParent(this);
-        auto* connection = new HttpConnection(socket, kMaxHttpBody, this);
+        auto* connection = new HttpConnection(socket, kMaxJsonBody, kMaxUploadBody, this);
         connect(connection, &HttpConnection::requestReady, this,
                 [this, connection](const HttpRequest& r) { onRequest(connection, r); });
         connect(connection, &HttpConnection::upgradeRequested, this, &DevServerPrivate::onUpgrade);

@@ -47,8 +47,12 @@ QByteArray httpReason(int status) {
     }
 }
 
-HttpConnection::HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, QObject* parent)
-    : QObject(parent), socket_(socket), maxBodyBytes_(maxBodyBytes) {
+HttpConnection::HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, qint64 maxUploadBytes,
+                               QObject* parent)
+    : QObject(parent),
+      socket_(socket),
+      maxBodyBytes_(maxBodyBytes),
+      maxUploadBytes_(maxUploadBytes) {
     // A bounded socket buffer keeps large uploads streaming instead of regrowing it.
     socket->setReadBufferSize(256 * 1024);
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
@@ -112,6 +116,9 @@ bool HttpConnection::parseHead() {
     }
 
     socket_->read(end + 4);
+    const bool upload = current_.path.startsWith(QLatin1String("/objects/")) ||
+                        current_.path == QLatin1String("/appserver/api/upload");
+    limit_ = upload ? maxUploadBytes_ : maxBodyBytes_;
     if (current_.header("transfer-encoding").toLower().contains("chunked")) {
         state_ = State::Chunked;
         remaining_ = -1;
@@ -124,7 +131,7 @@ bool HttpConnection::parseHead() {
             fail(400, "invalid Content-Length");
             return false;
         }
-        if (remaining_ > maxBodyBytes_) {
+        if (remaining_ > limit_) {
             fail(413, "request body too large");
             return false;
         }
@@ -158,7 +165,7 @@ bool HttpConnection::readBody() {
                     fail(400, "malformed chunk size");
                     return false;
                 }
-                if (current_.body.size() + remaining_ > maxBodyBytes_) {
+                if (current_.body.size() + remaining_ > limit_) {
                     fail(413, "request body too large");
                     return false;
                 }

@@ -25,7 +25,9 @@ struct HttpRequest {
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
-    HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, QObject* parent = nullptr);
+    // Bodies may reach `maxUploadBytes` on upload paths, `maxBodyBytes` elsewhere.
+    HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, qint64 maxUploadBytes,
+                   QObject* parent = nullptr);
 
     void respond(int status, const QByteArray& body,
                  const QList<QPair<QByteArray, QByteArray>>& headers = {});
@@ -46,6 +48,8 @@ private:
 
     QPointer<QTcpSocket> socket_;
     qint64 maxBodyBytes_;
+    qint64 maxUploadBytes_;
+    qint64 limit_ = 0;  // of the request being read
     enum class State { Head, Body, Chunked, Waiting } state_ = State::Head;
     HttpRequest current_;
     qint64 remaining_ = 0;

@@ -62,6 +62,9 @@ TEST_F(RawHttpTest, ChunkedBodiesPipeliningAndMalformedRequests) {
         {"body over the limit",
          "PUT /objects/a?signature=1 HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
          "HTTP/1.1 413"},
+        {"JSON body over its limit",
+         "POST /appserver/api/auth/login HTTP/1.1\r\nContent-Length: 5000000\r\n\r\n",
+         "HTTP/1.1 413"},
         {"bad chunk size", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
          "HTTP/1.1 400"},
     };
