@@ -92,7 +92,7 @@ public:
     // Messages of a conversation in seqId order (server message objects).
     QJsonArray messages(const QString& conversationId) const;
     qint64 readPoint(const QString& conversationId, const QString& userId) const;
-    // Bytes stored under an object key ("" key parts allowed); empty when absent.
+    // Bytes stored under an object key (the URL path after "/objects/"); empty when absent.
     QByteArray object(const QString& key) const;
     QList<RecordedRequest> requests() const;
     QList<RecordedFrame> frames() const;
