@@ -104,7 +104,9 @@ protected:
         return QJsonDocument::fromJson(r.body).object();
     }
 
-    ManualClock clock{1'700'000'000'000, 50};
+    // Real delays: HTTP time-outs read the same clock, and shrunk ones would make a
+    // slow first request look lost and be sent again.
+    ManualClock clock{1'700'000'000'000, 1};
     QTemporaryDir dir;
     std::unique_ptr<DevServer> server;
     QString alice, bob;

@@ -161,8 +161,11 @@ TEST_F(RegisterPageTest, SuccessShowsTheLineAndReturnsToLogin) {
     type(page->inviteCodeField(), " Tavu7395 ");
     QTest::mouseClick(page->agreementRow()->tickBox(), Qt::LeftButton);
     QTest::mouseClick(page->registerButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return page->successText().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return page->successText().has_value(); }))
+        << page->errorText().value_or("-").toStdString() << " loading=" << page->isLoading()
+        << " enabled=" << page->registerButton()->isEnabled();
     EXPECT_EQ(page->successLabel()->text(), "注册成功，请返回登录。");
+    EXPECT_EQ(nav->top(), page);  // closes a second later
     EXPECT_TRUE(page->successLabel()->isVisible());
     QPointer<RegisterPage> alive(page);
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<LoginPage*>(nav->top()) != nullptr; }));
