@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "account/hover_state.h"
 #include "ui/tokens.h"
 
 namespace zelvora {
@@ -93,7 +94,9 @@ SavedAccountRow::SavedAccountRow(SavedAccount account, QWidget* parent)
       chevron_(new Chevron(this)),
       remove_(new QToolButton(this)) {
     setFixedHeight(64);
-    setAttribute(Qt::WA_Hover);
+    // The row keeps the default arrow; only its remove button shows the hand.
+    auto* hover = new HoverState(this, Qt::ArrowCursor);
+    connect(hover, &HoverState::changed, this, &SavedAccountRow::setHovered);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(12);
@@ -158,16 +161,6 @@ void SavedAccountRow::setHovered(bool hovered) {
     chevron_->setVisible(!hovered);
     remove_->setVisible(hovered);
     update();
-}
-
-void SavedAccountRow::enterEvent(QEnterEvent* e) {
-    QWidget::enterEvent(e);
-    setHovered(true);
-}
-
-void SavedAccountRow::leaveEvent(QEvent* e) {
-    QWidget::leaveEvent(e);
-    setHovered(false);
 }
 
 void SavedAccountRow::mouseReleaseEvent(QMouseEvent* e) {

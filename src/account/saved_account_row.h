@@ -28,8 +28,6 @@ Q_SIGNALS:
     void removeRequested(const zelvora::SavedAccount& account);
 
 protected:
-    void enterEvent(QEnterEvent* e) override;
-    void leaveEvent(QEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 

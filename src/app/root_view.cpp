@@ -56,6 +56,7 @@ RootView::RootView(NavigatorKey& key, QWidget* parent)
     loginPage_ = createLoginPage();
     navigator_->resetTo(loginPage_);
 
+    appliedScale_ = FontScaleSettings::instance().value();
     connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, this,
             &RootView::onFontScaleChanged);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
@@ -111,9 +112,23 @@ void RootView::resizeEvent(QResizeEvent* e) {
 }
 
 void RootView::onFontScaleChanged(double scale) {
+    const double previous = appliedScale_;
+    appliedScale_ = scale;
     ScreenScale::instance().setDesignSize(window()->size());
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         applyFontScale(*app, scale);
+    // Text whose size was set from the text styles carries the old scale:
+    // rescale it from its size at scale 1, kept on the widget.
+    static const char* kBaseSize = "_zelvora_base_pixel_size";
+    for (QWidget* w : window()->findChildren<QWidget*>()) {
+        QFont f = w->font();
+        if (!(f.resolveMask() & QFont::SizeResolved) || f.pixelSize() <= 0) continue;
+        const QVariant stored = w->property(kBaseSize);
+        const double base = stored.isValid() ? stored.toDouble() : f.pixelSize() / previous;
+        w->setProperty(kBaseSize, base);
+        f.setPixelSize(std::max(1, qRound(base * scale)));
+        w->setFont(f);
+    }
 }
 
 }  // namespace zelvora

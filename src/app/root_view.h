@@ -50,6 +50,7 @@ private:
     Navigator* navigator_;
     OverlayHost* overlay_;
     QPointer<QWidget> loginPage_;
+    double appliedScale_ = 1.0;
 };
 
 }  // namespace zelvora

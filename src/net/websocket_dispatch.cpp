@@ -122,6 +122,11 @@ void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
         debugLine(QStringLiteral("[WS 收到]"),
                   QStringLiteral("type=") + type + QLatin1Char('\n') + formatFrameForLog(frame));
 
+    // Store writes of this frame must not overtake the batched message rows.
+    if (type != QLatin1String("new_message") && type != QLatin1String("message_sent_ack") &&
+        type != QLatin1String("pong") && type != QLatin1String("batch"))
+        persister_.flushMessages();
+
     if (type == QLatin1String("batch")) {
         const QJsonValue messages = frame.value(QStringLiteral("messages"));
         if (messages.isUndefined()) return;

@@ -2,9 +2,12 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QTimer>
 #include <cmath>
+#include <utility>
 
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "store/database_error.h"
 #include "store/database_service.h"
 #include "store/history_prefetch.h"
@@ -113,10 +116,11 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
     const QJsonObject data = dataValue.toObject();
 
     if (type == QLatin1String("new_message") || type == QLatin1String("message_sent_ack")) {
-        if (dataIsMap && data.contains(QStringLiteral("id")))
-            co_await db_.upsertMessage(data.toVariantMap());
-    } else if (type == QLatin1String("history_response") ||
-               type == QLatin1String("sync_response")) {
+        if (dataIsMap && data.contains(QStringLiteral("id"))) queueMessage(data);
+        co_return;
+    }
+    flushMessages();
+    if (type == QLatin1String("history_response") || type == QLatin1String("sync_response")) {
         if (dataValue.isArray()) co_await db_.upsertMessages(dataValue.toArray().toVariantList());
     } else if (type == QLatin1String("batch_history_response")) {
         if (!dataIsMap) co_return;
@@ -235,6 +239,29 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
             co_await db_.savePinnedMessages(cid, pinned);
         }
         if (alive) host_.emitPinData(data);
+    }
+}
+
+void SocketEventPersister::queueMessage(const QJsonObject& message) {
+    pendingMessages_.append(message.toVariantMap());
+    if (flushScheduled_) return;
+    flushScheduled_ = true;
+    QTimer::singleShot(0, host_.hostObject(), [this] { flushMessages(); });
+}
+
+void SocketEventPersister::flushMessages() {
+    flushScheduled_ = false;
+    if (pendingMessages_.isEmpty()) return;
+    // Started now, so the batch reaches the database thread before any later write.
+    writeMessages(std::exchange(pendingMessages_, {}));
+}
+
+QCoro::Task<void> SocketEventPersister::writeMessages(QVariantList messages) {
+    try {
+        co_await db_.upsertMessages(messages);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("[DB]"), QStringLiteral("persist error type=new_message: ") +
+                                            QString::fromUtf8(e.what()) + QLatin1Char('\n'));
     }
 }
 

@@ -36,13 +36,23 @@ public:
     // of the same frame stay.
     QCoro::Task<void> persist(QString type, QJsonObject frame);
 
+    // Writes the messages still waiting for their batch (done by itself at
+    // the end of the event-loop turn).
+    void flushMessages();
+
 private:
+    void queueMessage(const QJsonObject& message);
+    QCoro::Task<void> writeMessages(QVariantList messages);
     QCoro::Task<void> persistConversationList(QJsonObject frame);
     QCoro::Task<void> persistGroupMemberJoined(QJsonObject data);
     QCoro::Task<void> persistGroupCreated(QJsonObject data);
 
     SocketEventHost& host_;
     DatabaseService& db_;
+    // Messages of one event-loop turn go to the store in one batch; any other
+    // write first sends the batch, so writes keep their arrival order.
+    QVariantList pendingMessages_;
+    bool flushScheduled_ = false;
 };
 
 }  // namespace zelvora

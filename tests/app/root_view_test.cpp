@@ -99,13 +99,22 @@ TEST_F(RootViewTest, RedPacketClaimToast) {
     }
 }
 
-TEST_F(RootViewTest, FontScaleRescalesText) {
+TEST_F(RootViewTest, FontScaleRescalesEveryText) {
     auto& scale = FontScaleSettings::instance();
     const int before = QApplication::font().pixelSize();
+    auto* title = root_->navigator()->top()->findChild<QLabel*>("title");
+    auto* plain = new QLabel("plain", root_->navigator()->top());
+    const int titleBefore = title->font().pixelSize();
     scale.setValue(1.4);
+    zelvora::test::pump(0);  // font changes reach widgets through the event loop
     EXPECT_EQ(QApplication::font().pixelSize(), qRound(15 * 1.4));
+    EXPECT_EQ(plain->font().pixelSize(), qRound(15 * 1.4));
+    EXPECT_EQ(title->font().pixelSize(), qRound(titleBefore * 1.4));
+    scale.setValue(2.0);
+    EXPECT_EQ(title->font().pixelSize(), titleBefore * 2);
     scale.setValue(1.0);
     EXPECT_EQ(QApplication::font().pixelSize(), before);
+    EXPECT_EQ(title->font().pixelSize(), titleBefore);
 }
 
 TEST(MainWindowTest, ShapeAndInterceptedClose) {

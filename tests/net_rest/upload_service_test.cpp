@@ -247,6 +247,21 @@ TEST_F(UploadServiceTest, ImageThumbnailsTravelWithTheirOwnType) {
             QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000"
                                 "010001000002024401003b"));
     }
+    // A landscape JPEG whose EXIF orientation (6) says "rotate 90°": its
+    // thumbnail comes out upright, in portrait.
+    const QString rotated = dir.filePath(QStringLiteral("rotated.jpg"));
+    {
+        QByteArray jpeg = readAll(makeImage(QStringLiteral("plain.jpg"), "JPEG", 400, 300));
+        const QByteArray app1 = QByteArray::fromHex(
+            "ffe10022457869660000"            // APP1, length 34, "Exif\0\0"
+            "49492a0008000000"                // little-endian TIFF, first IFD at 8
+            "0100" "120103000100000006000000"  // one entry: Orientation = 6
+            "00000000");
+        jpeg.insert(2, app1);
+        QFile f(rotated);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(jpeg);
+    }
     struct Case {
         QString path;
         QByteArray thumbType;

@@ -1,0 +1,179 @@
+// Incoming "new_message" frames through the connection service: decode,
+// dispatch, persist to a real SQLite store and ack, beside the raw parse of
+// the same frames; the time from receipt to the messageEvents emit; and the
+// longest stretch the event loop is blocked by a burst of 5,000 frames.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+#include "net/api_client.h"
+#include "net/connectivity_monitor.h"
+#include "net/device_identity.h"
+#include "net/websocket_service.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "store/database_service.h"
+
+using namespace zelvora;
+
+namespace {
+
+QString frameText(qint64 seq) {
+    const QJsonObject data{{"id", QStringLiteral("b-%1").arg(seq)},
+                           {"conversationId", "bench-conv"},
+                           {"senderId", "u2"},
+                           {"senderName", QStringLiteral("鲍勃")},
+                           {"senderAvatar", "https://example.invalid/a.png"},
+                           {"content", QStringLiteral("第 %1 条消息，内容长度适中").arg(seq)},
+                           {"contentType", 0},
+                           {"seqId", seq},
+                           {"isRecalled", false},
+                           {"createdAt", 1'700'000'000'000 + seq},
+                           {"clientMessageId", QStringLiteral("cm-%1").arg(seq)}};
+    return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "new_message"}, {"data", data}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+void spinUntil(const std::function<bool()>& done, int timeoutMs = 60'000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+qint64 storedCount(DatabaseService& db) {
+    qint64 n = -1;
+    bool ready = false;
+    [](DatabaseService& db, qint64& n, bool& ready) -> QCoro::Task<void> {
+        n = co_await db.countMessages();
+        ready = true;
+    }(db, n, ready);
+    spinUntil([&] { return ready; });
+    return n;
+}
+
+struct Rig {
+    Rig() {
+        setDebugLoggingEnabled(false);
+        prefs = std::make_unique<Preferences>(dir.filePath("prefs.ini"), "bench_");
+        prefs->setValue("userId", "me");
+        db = std::make_unique<DatabaseService>(dir.filePath("db"));
+        api = std::make_unique<ApiClient>(QStringLiteral("http://127.0.0.1:1/appserver"));
+        device = std::make_unique<DeviceIdentity>(*prefs);
+        ws = std::make_unique<WebSocketService>(*db, *api, *prefs, *device, connectivity);
+        bool switched = false;
+        [](DatabaseService& db, bool& done) -> QCoro::Task<void> {
+            co_await db.switchUser(QStringLiteral("me"));
+            done = true;
+        }(*db, switched);
+        spinUntil([&] { return switched; });
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<DatabaseService> db;
+    std::unique_ptr<ApiClient> api;
+    std::unique_ptr<DeviceIdentity> device;
+    ConnectivityMonitor connectivity;
+    std::unique_ptr<WebSocketService> ws;
+};
+
+Rig& rig() {
+    static Rig* r = new Rig();
+    return *r;
+}
+
+constexpr int kBurst = 5000;
+qint64 g_nextSeq = 1;
+
+QStringList makeFrames(int n) {
+    QStringList frames;
+    frames.reserve(n);
+    for (int i = 0; i < n; ++i) frames.append(frameText(g_nextSeq++));
+    return frames;
+}
+
+void BM_RawJsonParse(benchmark::State& state) {
+    const QStringList frames = makeFrames(kBurst);
+    for (auto _ : state) {
+        for (const QString& f : frames) {
+            QJsonDocument doc = QJsonDocument::fromJson(f.toUtf8());
+            benchmark::DoNotOptimize(doc);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBurst);
+}
+BENCHMARK(BM_RawJsonParse)->Unit(benchmark::kMillisecond);
+
+// Decode, dispatch, persist and ack of a burst; timed until every row is stored.
+void BM_IngestNewMessages(benchmark::State& state) {
+    Rig& r = rig();
+    double maxBlockMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QStringList frames = makeFrames(kBurst);
+        const qint64 target = storedCount(*r.db) + kBurst;
+        state.ResumeTiming();
+
+        // The event loop's longest stall while the burst is handled.
+        QElapsedTimer gap;
+        gap.start();
+        double worst = 0;
+        QTimer probe;
+        probe.setInterval(0);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            worst = std::max(worst, gap.nsecsElapsed() / 1e6);
+            gap.restart();
+        });
+        probe.start();
+        gap.restart();
+        for (const QString& f : frames) r.ws->onSocketText(f);  // one read's worth
+        worst = std::max(worst, gap.nsecsElapsed() / 1e6);
+        gap.restart();
+        spinUntil([&] { return storedCount(*r.db) >= target; });
+        probe.stop();
+        maxBlockMs = std::max(maxBlockMs, worst);
+    }
+    state.SetItemsProcessed(state.iterations() * kBurst);
+    state.counters["max_block_ms"] = maxBlockMs;
+}
+BENCHMARK(BM_IngestNewMessages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// From the socket's data handler to the messageEvents emit, one frame at a time.
+void BM_ReceiveToEmit(benchmark::State& state) {
+    Rig& r = rig();
+    QElapsedTimer t;
+    double totalUs = 0;
+    qint64 emitted = 0;
+    const QMetaObject::Connection c =
+        QObject::connect(r.ws.get(), &WebSocketService::messageEvents, [&](const QJsonObject&) {
+            totalUs += t.nsecsElapsed() / 1e3;
+            ++emitted;
+        });
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString f = frameText(g_nextSeq++);
+        QCoreApplication::processEvents();  // let earlier writes settle
+        state.ResumeTiming();
+        t.start();
+        r.ws->onSocketText(f);
+    }
+    QObject::disconnect(c);
+    state.counters["receive_to_emit_us"] = emitted ? totalUs / emitted : 0;
+}
+BENCHMARK(BM_ReceiveToEmit)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
