@@ -79,14 +79,7 @@ void DevServerPrivate::onRequest(HttpConnection* connection, const HttpRequest& 
     const int index = requestBase + int(requests.size());
     Q_EMIT q->requestReceived(record.method, record.path);
 
-    std::optional<HttpFault> fault;
-    for (auto it = httpFaults.begin(); it != httpFaults.end(); ++it) {
-        if (it->remaining > 0 && request.path.startsWith(it->prefix)) {
-            fault = *it;
-            if (--it->remaining == 0) httpFaults.erase(it);
-            break;
-        }
-    }
+    const std::optional<HttpFault> fault = takeHttpFault(request.path, false);
 
     HttpReply reply;
     if (fault && fault->kind == HttpFault::Stall) {
@@ -94,16 +87,7 @@ void DevServerPrivate::onRequest(HttpConnection* connection, const HttpRequest& 
         return;  // read and never answered
     }
     if (fault && fault->kind == HttpFault::Fail) {
-        reply.status = fault->status;
-        reply.body = fault->body.isNull()
-                         ? apiBody(false, QJsonValue::Null,
-                                   fault->status == 401 ? QStringLiteral("登录已过期，请重新登录")
-                                                        : QStringLiteral("服务暂时不可用"),
-                                   QString::number(fault->status))
-                         : fault->body;
-        if (!fault->body.isNull() && !fault->body.startsWith('{'))
-            reply.headers.append(
-                qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
+        reply = faultReply(*fault);
     } else if (!fault) {
         reply = route(request, record);
     }
@@ -123,11 +107,53 @@ void DevServerPrivate::onRequest(HttpConnection* connection, const HttpRequest& 
         if (local >= 0 && local < requests.size()) requests[local].status = reply.status;
         guard->respond(reply.status, reply.body, reply.headers);
     };
-    const bool delayed = requestDelayMs > 0 && request.path.startsWith(requestDelayPrefix);
-    if (delayed)
-        QTimer::singleShot(requestDelayMs, this, finish);
+    if (const int delay = requestDelayFor(request.path, false); delay > 0)
+        QTimer::singleShot(delay, this, finish);
     else
         finish();
+}
+
+std::optional<DevServerPrivate::HttpFault> DevServerPrivate::takeHttpFault(const QString& path,
+                                                                           bool explicitOnly) {
+    for (auto it = httpFaults.begin(); it != httpFaults.end(); ++it) {
+        if (it->remaining <= 0 || !path.startsWith(it->prefix)) continue;
+        if (explicitOnly && it->prefix.isEmpty()) continue;
+        const HttpFault fault = *it;
+        if (--it->remaining == 0) httpFaults.erase(it);
+        return fault;
+    }
+    return std::nullopt;
+}
+
+HttpReply DevServerPrivate::faultReply(const HttpFault& fault) {
+    HttpReply reply;
+    reply.status = fault.status;
+    if (fault.body.isNull()) {
+        QString message = QStringLiteral("服务暂时不可用");
+        if (fault.status == 401) message = QStringLiteral("登录已过期，请重新登录");
+        if (fault.status == 429) message = QStringLiteral("请求过于频繁，请稍后再试");
+        reply.body = apiBody(false, QJsonValue::Null, message, QString::number(fault.status));
+        return reply;
+    }
+    reply.body = fault.body;
+    if (!fault.body.startsWith('{'))
+        reply.headers.append(
+            qMakePair(QByteArray("Content-Type"), QByteArray("text/plain; charset=utf-8")));
+    return reply;
+}
+
+int DevServerPrivate::requestDelayFor(const QString& path, bool explicitOnly) const {
+    if (requestDelayMs <= 0 || !path.startsWith(requestDelayPrefix)) return 0;
+    if (explicitOnly && requestDelayPrefix.isEmpty()) return 0;
+    return requestDelayMs;
+}
+
+int DevServerPrivate::frameDelayFor(int sessionId) const {
+    return sessionFrameDelayMs.value(sessionId, frameDelayMs);
+}
+
+bool DevServerPrivate::isStalled(int sessionId) const {
+    return stallFrames || stalledSessions.contains(sessionId);
 }
 
 HttpReply DevServerPrivate::route(const HttpRequest& request, RecordedRequest& record) {
@@ -387,7 +413,9 @@ void DevServer::clearFaults() {
     d->withholdAckUsers.clear();
     d->chatFaults.clear();
     d->frameDelayMs = 0;
+    d->sessionFrameDelayMs.clear();
     d->stallFrames = false;
+    d->stalledSessions.clear();
     d->requireFriendship = false;
     d->reportSucceeds = true;
 }
@@ -423,11 +451,25 @@ void DevServer::errorOnNextChatMessages(int count, const QString& message, const
     d->chatFaults.append({true, count, message, userId});
 }
 
-void DevServer::setFrameDelay(int ms) {
-    d->frameDelayMs = ms;
+void DevServer::setFrameDelay(int ms, int sessionId) {
+    if (sessionId == 0) {
+        d->frameDelayMs = ms;
+        d->sessionFrameDelayMs.clear();
+    } else if (ms > 0) {
+        d->sessionFrameDelayMs.insert(sessionId, ms);
+    } else {
+        d->sessionFrameDelayMs.remove(sessionId);
+    }
 }
-void DevServer::setStallFrames(bool stall) {
-    d->stallFrames = stall;
+void DevServer::setStallFrames(bool stall, int sessionId) {
+    if (sessionId == 0) {
+        d->stallFrames = stall;
+        if (!stall) d->stalledSessions.clear();
+    } else if (stall) {
+        d->stalledSessions.insert(sessionId);
+    } else {
+        d->stalledSessions.remove(sessionId);
+    }
 }
 void DevServer::setRequireFriendship(bool require) {
     d->requireFriendship = require;

@@ -79,8 +79,9 @@ public:
     QJsonObject addMessage(const QString& conversationId, const QString& senderId,
                            const QString& content, int contentType = 0);
     // Loads {"users":[{username,password,displayName,avatarUrl}], "friendships":[[a,b]],
-    // "groups":[{name,owner,members:[...]}], "messages":[{from,to|group,content}]} (names,
-    // not ids). A seed whose first user exists already is skipped (seeded before).
+    // "friendRequests":[{from,to,message}], "conversations":[[a,b]],
+    // "groups":[{name,owner,members:[...]}], "messages":[{from,to|group,content,contentType}]}
+    // (names, not ids). A seed whose first user exists already is skipped (seeded before).
     // Returns false with lastError() on a malformed seed.
     bool loadSeed(const QJsonObject& seed);
     bool loadSeedFile(const QString& path);
@@ -113,6 +114,9 @@ public:
     bool pushToSession(int sessionId, const QJsonObject& frame);
 
     // --- HTTP faults (pathPrefix matches the request path; empty = every path) --
+    // The WebSocket handshake at "/websocket" is a route too, but only faults armed
+    // with a prefix that matches it explicitly reach it (a failed status refuses the
+    // upgrade, a stall leaves it unanswered, a drop closes it, a delay holds it).
     // The next `count` matching requests get `status` with `body` (default: JSON
     // {"success":false,"message":...,"code":...}; pass a non-JSON body to test that path).
     // Status 200 with a body scripts any answer (e.g. a version check offering an update).
@@ -140,10 +144,12 @@ public:
     void failNextChatMessages(int count, const QString& reason, const QString& userId = {});
     // The next `count` "chat_message" frames of the user get an "error" frame with `message`.
     void errorOnNextChatMessages(int count, const QString& message, const QString& userId = {});
-    // Every outgoing frame is sent after `ms` (0 clears).
-    void setFrameDelay(int ms);
-    // true: incoming frames are recorded but never answered.
-    void setStallFrames(bool stall);
+    // Every outgoing frame is sent after `ms` (0 clears); sessionId 0 = every session
+    // (and clears the per-session delays), else only that session.
+    void setFrameDelay(int ms, int sessionId = 0);
+    // true: incoming frames are recorded but never answered; sessionId 0 = every
+    // session (false also clears the per-session switches), else only that session.
+    void setStallFrames(bool stall, int sessionId = 0);
     // Refuses "chat_message" between one-to-one peers that are not friends.
     void setRequireFriendship(bool require);
     // "/api/report" answers success or failure.

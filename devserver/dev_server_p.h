@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QWebSocketServer>
+#include <optional>
 
 #include "dev_server.h"
 #include "dev_store.h"
@@ -82,11 +83,21 @@ public:
     QList<ChatFault> chatFaults;
     int frameDelayMs = 0;
     bool stallFrames = false;
+    QHash<int, int> sessionFrameDelayMs;  // per session, over frameDelayMs
+    QSet<int> stalledSessions;
     bool requireFriendship = false;
     bool reportSucceeds = true;
     bool offerProtobuf = false;
 
     QString origin() const;
+
+    // The first armed fault whose prefix starts `path`, counted down. With
+    // `explicitOnly` a fault armed for every path (empty prefix) is skipped.
+    std::optional<HttpFault> takeHttpFault(const QString& path, bool explicitOnly);
+    static HttpReply faultReply(const HttpFault& fault);
+    int requestDelayFor(const QString& path, bool explicitOnly) const;
+    int frameDelayFor(int sessionId) const;
+    bool isStalled(int sessionId) const;
 
     // HTTP (dev_server.cpp / rest_routes.cpp)
     void onNewConnection();

@@ -40,6 +40,14 @@ bool DevServer::loadSeed(const QJsonObject& seed) {
             return fail(QStringLiteral("request names an unknown user"));
         addFriendRequest(a, b, r.value("message").toString());
     }
+    // One-to-one conversations of users who are not (yet) friends.
+    for (const QJsonValue& v : seed.value("conversations").toArray()) {
+        const QJsonArray pair = v.toArray();
+        const QString a = idOf(pair.at(0)), b = idOf(pair.at(1));
+        if (a.isEmpty() || b.isEmpty() || a == b)
+            return fail(QStringLiteral("conversation names an unknown user"));
+        addDirectConversation(a, b);
+    }
     QHash<QString, QString> groups;
     for (const QJsonValue& v : seed.value("groups").toArray()) {
         const QJsonObject g = v.toObject();

@@ -17,9 +17,43 @@ bool isInteger(const QJsonValue& v) {
 }  // namespace
 
 void DevServerPrivate::onUpgrade(QTcpSocket* socket, const QString& path) {
-    if (path != QLatin1String("/websocket")) {
-        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    auto refuse = [socket](const HttpReply& reply) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
+                          httpReason(reply.status) + "\r\n";
+        bool typed = false;
+        for (const auto& [name, value] : reply.headers) {
+            head += name + ": " + value + "\r\n";
+            typed = typed || name.toLower() == "content-type";
+        }
+        if (!typed) head += "Content-Type: application/json; charset=utf-8\r\n";
+        head += "Content-Length: " + QByteArray::number(reply.body.size()) +
+                "\r\nConnection: close\r\n\r\n";
+        socket->write(head + reply.body);
         socket->disconnectFromHost();
+    };
+    if (path != QLatin1String("/websocket")) {
+        refuse(apiError(404, QStringLiteral("接口不存在")));
+        return;
+    }
+    // Only faults armed for this path reach the handshake; faults for every path stay
+    // with the REST and object routes.
+    if (const std::optional<HttpFault> fault = takeHttpFault(path, true)) {
+        switch (fault->kind) {
+            case HttpFault::Stall:
+                return;  // the handshake is never answered
+            case HttpFault::Drop:
+                socket->abort();
+                return;
+            case HttpFault::Fail:
+                refuse(faultReply(*fault));
+                return;
+        }
+    }
+    if (const int delay = requestDelayFor(path, true); delay > 0) {
+        QTimer::singleShot(delay, this, [this, guard = QPointer<QTcpSocket>(socket)] {
+            if (guard && guard->state() == QAbstractSocket::ConnectedState)
+                wsServer.handleConnection(guard);
+        });
         return;
     }
     wsServer.handleConnection(socket);
@@ -74,7 +108,7 @@ void DevServerPrivate::send(int sessionId, const QJsonObject& frame) {
     if (it->flushScheduled) return;
     it->flushScheduled = true;
     // Frames produced in one turn leave together (as one "batch" when the client takes them).
-    QTimer::singleShot(frameDelayMs, this, [this, sessionId] { flush(sessionId); });
+    QTimer::singleShot(frameDelayFor(sessionId), this, [this, sessionId] { flush(sessionId); });
 }
 
 void DevServerPrivate::flush(int sessionId) {
@@ -128,7 +162,7 @@ void DevServerPrivate::onMessage(int sessionId, const QByteArray& payload, bool 
     }
     if (recording) frames.append({sessionId, it->userId, true, *frame});
     Q_EMIT q->frameReceived(sessionId, *frame);
-    if (stallFrames) return;
+    if (isStalled(sessionId)) return;
     handleFrame(sessionId, *frame);
 }
 

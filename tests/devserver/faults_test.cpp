@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include "server_fixture.h"
@@ -143,6 +144,104 @@ TEST_F(FaultTest, SocketFaultSwitches) {
     EXPECT_TRUE(amy2->waitClosed());
     EXPECT_TRUE(server.sessionsOf(a.id).isEmpty());
     EXPECT_FALSE(server.dropSession(session));
+}
+
+TEST_F(FaultTest, HandshakeFaultsOnlyWhenArmedForTheSocketPath) {
+    const Account a = makeUser("amy");
+    const QString socketPath = QStringLiteral("/websocket");
+
+    // A fault armed for every path stays with REST; the handshake goes through.
+    server.failNextRequests(1, 503);
+    {
+        WsClient client(server.wsUrl());
+        EXPECT_TRUE(client.isOpen());
+    }
+    EXPECT_EQ(http.get(QUrl(server.cdnUrl())).status, 503);
+
+    server.failNextRequests(1, 401, socketPath);
+    {
+        WsClient refused(server.wsUrl());
+        EXPECT_FALSE(refused.isOpen());
+        EXPECT_EQ(refused.handshakeStatus(), 401) << refused.errorString().toStdString();
+    }
+    server.dropNextRequests(1, socketPath);
+    {
+        WsClient dropped(server.wsUrl());
+        EXPECT_FALSE(dropped.isOpen());
+    }
+    server.stallNextRequests(1, socketPath);
+    {
+        WsClient stalled(server.wsUrl(), 500);
+        EXPECT_FALSE(stalled.isOpen());
+        EXPECT_EQ(server.sessionCount(), 0);
+    }
+    server.setRequestDelay(300, socketPath);
+    {
+        QElapsedTimer timer;
+        timer.start();
+        WsClient delayed(server.wsUrl());
+        EXPECT_TRUE(delayed.isOpen());
+        EXPECT_GE(timer.elapsed(), 300);
+    }
+    server.setRequestDelay(0);
+    // Every fault was used up: the next socket signs in as usual.
+    auto amy = connect(a, "d");
+    EXPECT_EQ(server.sessionsOf(a.id).size(), 1);
+}
+
+TEST_F(FaultTest, PerSessionStallAndDelayLeaveOtherSessionsAlone) {
+    const Account a = makeUser("amy");
+    auto slow = connect(a, "d1");
+    auto quick = connect(a, "d2");
+    const QList<int> sessions = server.sessionsOf(a.id);
+    ASSERT_EQ(sessions.size(), 2);
+    const int slowId = sessions.at(0);
+
+    server.setStallFrames(true, slowId);
+    slow->send({{"type", "ping"}});
+    quick->send({{"type", "ping"}});
+    EXPECT_TRUE(quick->take("pong"));
+    EXPECT_FALSE(slow->take("pong", 200));
+    server.setStallFrames(false, slowId);
+    slow->send({{"type", "ping"}});
+    EXPECT_TRUE(slow->take("pong"));
+
+    server.setFrameDelay(400, slowId);
+    QElapsedTimer timer;
+    timer.start();
+    slow->send({{"type", "ping"}});
+    quick->send({{"type", "ping"}});
+    EXPECT_TRUE(quick->take("pong"));
+    EXPECT_TRUE(slow->take("pong"));
+    EXPECT_GE(timer.elapsed(), 400);
+    server.setFrameDelay(0);  // every session again
+    timer.restart();
+    slow->send({{"type", "ping"}});
+    EXPECT_TRUE(slow->take("pong"));
+}
+
+TEST_F(FaultTest, ClearFaultsDisarmsEverySwitch) {
+    const Account a = makeUser("amy"), b = makeUser("ben");
+    const QString conv = server.addFriendship(a.id, b.id);
+    auto amy = connect(a, "d");
+    server.failNextRequests(5, 500);
+    server.stallNextRequests(5, "/config");
+    server.setRequestDelay(60000);
+    server.setWithholdAcks(true);
+    server.failNextChatMessages(5, "no");
+    server.setFrameDelay(60000);
+    server.setStallFrames(true);
+    server.setRequireFriendship(true);
+    server.setReportSucceeds(false);
+    server.setRefuseConnections(true);
+    server.clearFaults();
+
+    EXPECT_EQ(http.get(QUrl(server.cdnUrl())).status, 200);
+    EXPECT_EQ(http.postJson(api("/api/report"), {{"targetId", "1"}, {"category", "其他"}}, a.token)
+                  .json.value("success"),
+              QJsonValue(true));
+    amy->send(chat(conv, "c-1"));
+    EXPECT_TRUE(amy->take("message_sent_ack"));
 }
 
 TEST(DevServerExecutable, StartsInMemoryAndServesTheNodeConfiguration) {

@@ -248,8 +248,46 @@ TEST(DevServerSeed, DefaultSeedLoadsAndBadSeedsAreRejected) {
     ASSERT_TRUE(server.loadSeed(DevServer::defaultSeed()));
     EXPECT_EQ(server.messages(direct).size(), before);
 
+    // The committed seed: Chinese display names, friendships, a group with messages,
+    // one pending request.
+    const QJsonArray friends =
+        http.get(QUrl(server.baseUrl() + "/api/friend/list"), server.issueToken(alice))
+            .json.value("data")
+            .toArray();
+    EXPECT_EQ(friends.size(), 2);
+    EXPECT_EQ(server.user(alice).value("displayName").toString(), QStringLiteral("林小雨"));
+    bool hasGroup = false;
+    WsClient ws(server.wsUrl());
+    ASSERT_TRUE(ws.auth(server.issueToken(alice), "d"));
+    ws.send({{"type", "conversation_list"}, {"limit", 100}});
+    const auto list = ws.take("conversation_list_response");
+    ASSERT_TRUE(list);
+    for (const QJsonValue& v : list->value("data").toArray())
+        hasGroup =
+            hasGroup || v.toObject().value("groupName").toString() == QStringLiteral("周末爬山群");
+    EXPECT_TRUE(hasGroup);
+
+    // A seed may open conversations between users who are not friends.
+    DevServer other;
+    ASSERT_TRUE(other.start());
+    ASSERT_TRUE(other.loadSeed(QJsonObject{
+        {"users", QJsonArray{QJsonObject{{"username", "x"}, {"password", "p"}},
+                             QJsonObject{{"username", "y"}, {"password", "p"}}}},
+        {"conversations", QJsonArray{QJsonArray{"x", "y"}}},
+        {"messages", QJsonArray{QJsonObject{{"from", "y"}, {"to", "x"}, {"content", "hi"}}}}}))
+        << other.lastError().toStdString();
+    const QString x = other.userIdByName("x"), y = other.userIdByName("y");
+    EXPECT_EQ(other.messages(other.addDirectConversation(x, y)).size(), 1);
+    EXPECT_FALSE(http.get(QUrl(other.baseUrl() + "/api/friend/check/" + y), other.issueToken(x))
+                     .json.value("data")
+                     .toObject()
+                     .value("isFriend")
+                     .toBool());
+
     EXPECT_FALSE(
         server.loadSeed(QJsonObject{{"friendships", QJsonArray{QJsonArray{"alice", "nobody"}}}}));
+    EXPECT_FALSE(
+        server.loadSeed(QJsonObject{{"conversations", QJsonArray{QJsonArray{"alice", "nobody"}}}}));
     EXPECT_FALSE(
         server.loadSeed(QJsonObject{{"users", QJsonArray{QJsonObject{{"username", "x"}}}}}));
 }

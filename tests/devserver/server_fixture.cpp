@@ -1,5 +1,9 @@
 #include "server_fixture.h"
 
+#include <QRegularExpression>
+
+#include "proto/envelope_codec.h"
+
 namespace zelvora::test {
 
 HttpAnswer Http::call(const QByteArray& verb, const QUrl& url, const QByteArray& body,
@@ -11,7 +15,7 @@ HttpAnswer Http::call(const QByteArray& verb, const QUrl& url, const QByteArray&
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     if (transferTimeoutMs > 0) request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply* reply = nam_.sendCustomRequest(request, verb, body);
-    waitUntil([reply] { return reply->isFinished(); }, 20000);
+    waitUntil([reply] { return reply->isFinished(); }, 30000);
     HttpAnswer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.error = reply->error();
@@ -27,20 +31,40 @@ HttpAnswer Http::postJson(const QUrl& url, const QJsonObject& body, const QStrin
     return call("POST", url, QJsonDocument(body).toJson(QJsonDocument::Compact), token);
 }
 
-WsClient::WsClient(const QString& url) : socket_(std::make_unique<QWebSocket>()) {
+WsClient::WsClient(const QString& url, int openTimeoutMs)
+    : socket_(std::make_unique<QWebSocket>()) {
     QObject::connect(socket_.get(), &QWebSocket::textMessageReceived, [this](const QString& text) {
-        const QJsonObject frame = QJsonDocument::fromJson(text.toUtf8()).object();
-        if (frame.value("type").toString() == QLatin1String("batch")) {
-            ++batches_;
-            for (const QJsonValue& v : frame.value("messages").toArray())
-                inbox_.append(v.toObject());
-        } else {
-            inbox_.append(frame);
-        }
+        receive(QJsonDocument::fromJson(text.toUtf8()).object());
     });
+    QObject::connect(socket_.get(), &QWebSocket::binaryMessageReceived,
+                     [this](const QByteArray& bytes) {
+                         ++binaries_;
+                         receive(decodeEnvelope(bytes).frame.value_or(QJsonObject()));
+                     });
     QObject::connect(socket_.get(), &QWebSocket::disconnected, [this] { closed_ = true; });
     socket_->open(QUrl(url));
-    waitUntil([this] { return socket_->state() == QAbstractSocket::ConnectedState || closed_; });
+    waitUntil([this] { return socket_->state() == QAbstractSocket::ConnectedState || closed_; },
+              openTimeoutMs);
+}
+
+void WsClient::receive(const QJsonObject& frame) {
+    if (frame.value("type").toString() == QLatin1String("batch")) {
+        ++batches_;
+        for (const QJsonValue& v : frame.value("messages").toArray()) inbox_.append(v.toObject());
+    } else {
+        inbox_.append(frame);
+    }
+}
+
+void WsClient::sendBinary(const QByteArray& bytes) {
+    socket_->sendBinaryMessage(bytes);
+}
+
+int WsClient::handshakeStatus() const {
+    // QWebSocket reports a refused upgrade only in its error text.
+    static const QRegularExpression status(QStringLiteral("\\b([1-5][0-9][0-9])\\b"));
+    const QRegularExpressionMatch m = status.match(socket_->errorString());
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
 }
 
 WsClient::~WsClient() {

@@ -42,26 +42,40 @@ private:
     QNetworkAccessManager nam_;
 };
 
+// Generous caps for waits that end as soon as their condition holds.
+constexpr int kWaitMs = 10000;
+
 class WsClient {
 public:
-    explicit WsClient(const QString& url);
+    // Waits up to `openTimeoutMs` for the handshake.
+    explicit WsClient(const QString& url, int openTimeoutMs = kWaitMs);
     ~WsClient();
     bool isOpen() const;
-    bool waitClosed(int timeoutMs = 3000);
+    bool waitClosed(int timeoutMs = kWaitMs);
     void send(const QJsonObject& frame);
     void sendText(const QString& text);
+    // One binary message, e.g. an envelope.
+    void sendBinary(const QByteArray& bytes);
     // The first received frame of `type` not taken yet; removes it from the inbox.
-    std::optional<QJsonObject> take(const QString& type, int timeoutMs = 3000);
+    std::optional<QJsonObject> take(const QString& type, int timeoutMs = kWaitMs);
     // Every frame of `type` received so far (not removed).
     QList<QJsonObject> all(const QString& type) const;
     // Sends "auth" and waits for "auth_success".
     bool auth(const QString& token, const QString& deviceId, bool supportsBatch = false);
     int batchesReceived() const { return batches_; }
+    // Binary messages received (decoded as envelopes into the inbox).
+    int binaryReceived() const { return binaries_; }
+    // The status line of a refused handshake, e.g. 401; 0 when none was read.
+    int handshakeStatus() const;
+    QString errorString() const { return socket_->errorString(); }
 
 private:
+    void receive(const QJsonObject& frame);
+
     std::unique_ptr<QWebSocket> socket_;
     QList<QJsonObject> inbox_;
     int batches_ = 0;
+    int binaries_ = 0;
     bool closed_ = false;
 };
 

@@ -1,3 +1,4 @@
+#include "proto/envelope_codec.h"
 #include "server_fixture.h"
 
 namespace zelvora::test {
@@ -44,6 +45,80 @@ TEST_F(WebSocketTest, AuthHandshake) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->value("data").toObject().value("id").toString(), a.id);
     EXPECT_EQ(server.sessionsOf(a.id).size(), 1);
+}
+
+TEST_F(WebSocketTest, RegisteredUsersChatWithTheirLoginTokens) {
+    auto signUp = [this](const QString& name) {
+        const HttpAnswer reg =
+            http.postJson(api("/api/auth/register"), {{"username", name},
+                                                      {"password", QString(name + "-secret")},
+                                                      {"inviteCode", QJsonValue()},
+                                                      {"displayName", name.toUpper()},
+                                                      {"avatarUrl", QJsonValue()},
+                                                      {"gender", 0},
+                                                      {"bio", QJsonValue()}});
+        EXPECT_EQ(reg.json.value("success"), QJsonValue(true)) << reg.body.toStdString();
+        const HttpAnswer login =
+            http.postJson(api("/api/auth/login"), {{"username", name},
+                                                   {"password", QString(name + "-secret")},
+                                                   {"deviceName", "Mac"},
+                                                   {"platform", "macos"},
+                                                   {"deviceId", QString(name + "-mac")},
+                                                   {"clientVersion", "1.0.0+1"}});
+        EXPECT_EQ(login.json.value("success"), QJsonValue(true)) << login.body.toStdString();
+        return Account{login.json.value("user").toObject().value("id").toString(),
+                       login.json.value("token").toString()};
+    };
+    const Account a = signUp("amy"), b = signUp("ben");
+    ASSERT_FALSE(a.token.isEmpty());
+    ASSERT_FALSE(b.token.isEmpty());
+    const QString conv = server.addFriendship(a.id, b.id);
+    auto amy = connect(a, "amy-mac");
+    auto ben = connect(b, "ben-mac");
+
+    amy->send(chat(conv, "e2e-1", QStringLiteral("周六见")));
+    const auto atBen = ben->take("new_message");
+    ASSERT_TRUE(atBen);
+    EXPECT_EQ(atBen->value("data").toObject().value("content").toString(),
+              QStringLiteral("周六见"));
+    EXPECT_EQ(atBen->value("data").toObject().value("senderId").toString(), a.id);
+    ASSERT_TRUE(amy->take("message_sent_ack"));
+
+    ben->send(chat(conv, "e2e-2", QStringLiteral("好的")));
+    const auto atAmy = amy->take("new_message");
+    ASSERT_TRUE(atAmy);
+    EXPECT_EQ(atAmy->value("data").toObject().value("senderId").toString(), b.id);
+    EXPECT_EQ(atAmy->value("data").toObject().value("seqId").toInteger(), 2);
+    ASSERT_TRUE(ben->take("message_sent_ack"));
+}
+
+TEST_F(WebSocketTest, ProtobufFramingWhenOfferedAndAskedFor) {
+    const Account a = makeUser("amy");
+    server.setOfferProtobuf(true);
+    WsClient client(server.wsUrl());
+    ASSERT_TRUE(client.auth(a.token, "d1"));  // asks for "protobuf"
+    // "auth_success" itself still travels as text; everything after as envelopes.
+    EXPECT_EQ(client.binaryReceived(), 0);
+    const EncodedFrame ping = encodeProtobufFrame({{"type", "ping"}});
+    ASSERT_TRUE(ping.ok());
+    client.sendBinary(ping.bytes);
+    EXPECT_TRUE(client.take("pong"));
+    // A binary message that is not an envelope is read as JSON text.
+    client.sendBinary(R"({"type":"getUserInfo"})");
+    const auto info = client.take("userInfo");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->value("data").toObject().value("id").toString(), a.id);
+    EXPECT_EQ(client.binaryReceived(), 2);
+
+    // A client that asks for JSON keeps JSON even when protobuf is offered.
+    WsClient plain(server.wsUrl());
+    plain.send({{"type", "auth"}, {"token", a.token}, {"deviceId", "d2"}, {"protocol", "json"}});
+    const auto ok = plain.take("auth_success");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->value("negotiatedProtocol").toString(), "json");
+    plain.send({{"type", "ping"}});
+    EXPECT_TRUE(plain.take("pong"));
+    EXPECT_EQ(plain.binaryReceived(), 0);
 }
 
 TEST_F(WebSocketTest, ChatMessageFansOutAndIsIdempotent) {
