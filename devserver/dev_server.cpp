@@ -327,24 +327,34 @@ QList<RecordedFrame> DevServer::frames() const {
     return d->frames;
 }
 
-QList<QJsonObject> DevServer::framesFromUser(const QString& userId, const QString& type) const {
+namespace {
+template <typename Match>
+QList<QJsonObject> recordedFrames(const QList<RecordedFrame>& frames, const QString& type,
+                                  Match match) {
     QList<QJsonObject> out;
-    for (const RecordedFrame& f : d->frames) {
-        if (f.incoming && f.userId == userId &&
-            (type.isEmpty() || f.frame.value("type").toString() == type))
+    for (const RecordedFrame& f : frames) {
+        if (match(f) && (type.isEmpty() || f.frame.value("type").toString() == type))
             out.append(f.frame);
     }
     return out;
 }
+}  // namespace
+
+QList<QJsonObject> DevServer::framesFromUser(const QString& userId, const QString& type) const {
+    return recordedFrames(d->frames, type,
+                          [&](const RecordedFrame& f) { return f.incoming && f.userId == userId; });
+}
+
+QList<QJsonObject> DevServer::framesFromSession(int sessionId, const QString& type) const {
+    return recordedFrames(d->frames, type, [&](const RecordedFrame& f) {
+        return f.incoming && f.sessionId == sessionId;
+    });
+}
 
 QList<QJsonObject> DevServer::framesToSession(int sessionId, const QString& type) const {
-    QList<QJsonObject> out;
-    for (const RecordedFrame& f : d->frames) {
-        if (!f.incoming && f.sessionId == sessionId &&
-            (type.isEmpty() || f.frame.value("type").toString() == type))
-            out.append(f.frame);
-    }
-    return out;
+    return recordedFrames(d->frames, type, [&](const RecordedFrame& f) {
+        return !f.incoming && f.sessionId == sessionId;
+    });
 }
 
 void DevServer::clearRecords() {

@@ -99,6 +99,8 @@ public:
     QList<RecordedFrame> frames() const;
     // Incoming frames of one user (all sessions), optionally only one "type".
     QList<QJsonObject> framesFromUser(const QString& userId, const QString& type = {}) const;
+    // Incoming frames of one session (before and after it authenticated).
+    QList<QJsonObject> framesFromSession(int sessionId, const QString& type = {}) const;
     // Outgoing frames to one session, optionally only one "type".
     QList<QJsonObject> framesToSession(int sessionId, const QString& type = {}) const;
     void clearRecords();

@@ -138,6 +138,12 @@ TEST_F(FaultTest, SocketFaultSwitches) {
         server.pushToSession(session, {{"type", "new_device_login"}, {"data", QJsonObject{}}}));
     EXPECT_TRUE(amy->take("new_device_login"));
     EXPECT_FALSE(server.framesToSession(session, "new_device_login").isEmpty());
+    // What each session sent is listed apart; the auth frame comes first.
+    const QList<QJsonObject> fromFirst = server.framesFromSession(session);
+    ASSERT_FALSE(fromFirst.isEmpty());
+    EXPECT_EQ(fromFirst.first().value("type").toString(), "auth");
+    EXPECT_EQ(server.framesFromSession(session, "ping").size(), 2);
+    EXPECT_TRUE(server.framesFromSession(server.sessionsOf(a.id).last(), "ping").isEmpty());
 
     EXPECT_EQ(server.dropUserSockets(a.id), 2);
     EXPECT_TRUE(amy->waitClosed());
