@@ -490,5 +490,8 @@ void DevServer::setReportSucceeds(bool succeeds) {
 void DevServer::setOfferProtobuf(bool offer) {
     d->offerProtobuf = offer;
 }
+void DevServer::setInviteCodes(const QStringList& codes) {
+    d->inviteCodes = codes;
+}
 
 }  // namespace zelvora

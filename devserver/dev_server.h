@@ -159,6 +159,9 @@ public:
     // true: an "auth" asking for "protobuf" is answered "protobuf" and the session
     // speaks binary envelopes from then on; false (the default) keeps JSON.
     void setOfferProtobuf(bool offer);
+    // Registration takes only these invite codes (a missing or null code, sent
+    // for the open access code, is always taken); empty (the default) takes any.
+    void setInviteCodes(const QStringList& codes);
 
 Q_SIGNALS:
     void requestReceived(const QString& method, const QString& path);

@@ -88,6 +88,7 @@ public:
     bool requireFriendship = false;
     bool reportSucceeds = true;
     bool offerProtobuf = false;
+    QStringList inviteCodes;
 
     QString origin() const;
 

@@ -191,6 +191,10 @@ HttpReply DevServerPrivate::routeApi(const HttpRequest& r, const QString& path,
         const QJsonValue displayName = body.value("displayName");
         if (!displayName.isNull() && !displayName.isUndefined() && !displayName.isString())
             return apiError(400, QStringLiteral("昵称格式不正确"));
+        const QJsonValue invite = body.value("inviteCode");
+        if (!inviteCodes.isEmpty() && !invite.isNull() && !invite.isUndefined() &&
+            !inviteCodes.contains(invite.toString()))
+            return apiError(400, QStringLiteral("邀请码无效"));
         const QString id = store.createUser(name, password.toString(), displayName.toString(),
                                             body.value("avatarUrl").toString());
         if (id.isEmpty()) return apiError(409, QStringLiteral("用户名已被注册"));

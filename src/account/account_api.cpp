@@ -47,28 +47,31 @@ ApiResult AccountApi::localized(ApiResult result) {
 
 QCoro::Task<ApiResult> AccountApi::login(QString username, QString password) {
     DeviceIdentity& device = device_ ? *device_ : DeviceIdentity::instance();
-    const QString name = co_await device.getDeviceName();
-    const QString id = co_await device.getDeviceId();
-    const QString version = co_await device.clientVersion();
+    QString name = co_await device.getDeviceName();
+    QString id = co_await device.getDeviceId();
+    QString version = co_await device.clientVersion();
     RequestOptions options;
     options.skipAuth = true;
     const QString path = QStringLiteral("/api/auth/login");
     const QJsonObject body = loginBody(username, password, name, id, version);
-    co_return localized(co_await client_.post(path, body, options));
+    ApiResult result = co_await client_.post(path, body, options);
+    co_return localized(std::move(result));
 }
 
 QCoro::Task<ApiResult> AccountApi::registerAccount(QJsonObject body) {
     RequestOptions options;
     options.skipAuth = true;
     const QString path = QStringLiteral("/api/auth/register");
-    co_return localized(co_await client_.post(path, body, options));
+    ApiResult result = co_await client_.post(path, body, options);
+    co_return localized(std::move(result));
 }
 
 QCoro::Task<ApiResult> AccountApi::deleteAccountRequest(QString password) {
     const QString path = QStringLiteral("/api/auth/delete-account");
     const QJsonObject body{{QStringLiteral("password"), password}};
     const RequestOptions options;
-    co_return localized(co_await client_.del(path, body, options));
+    ApiResult result = co_await client_.del(path, body, options);
+    co_return localized(std::move(result));
 }
 
 }  // namespace zelvora

@@ -14,7 +14,7 @@ QCoro::Task<AccountDeletionResult> requestAccountDeletion(SessionServices& servi
     }
     out.sent = true;
     AccountApi accountApi(services.api, &services.device);
-    const ApiResult result = co_await accountApi.deleteAccountRequest(password);
+    ApiResult result = co_await accountApi.deleteAccountRequest(password);
     out.deleted = result.success;
     if (!out.deleted)
         out.errorText =

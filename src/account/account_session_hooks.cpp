@@ -7,7 +7,8 @@
 namespace zelvora {
 
 QCoro::Task<QString> AccountSessionHooks::readAuthToken() {
-    co_return (co_await secure_.readAuthToken()).value_or(QString());
+    std::optional<QString> token = co_await secure_.readAuthToken();
+    co_return token.value_or(QString());
 }
 
 QCoro::Task<void> AccountSessionHooks::removeActiveSession(QString userId) {

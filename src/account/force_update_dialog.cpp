@@ -21,6 +21,7 @@ ForceUpdateDialog::ForceUpdateDialog(const QString& text, const QString& url, QW
     auto* title = new QLabel(QStringLiteral("版本更新"), this);
     title->setFont(textStyle34Semibold().font());
     auto* body = new QLabel(text, this);
+    body->setTextFormat(Qt::PlainText);  // the server's text, shown as it is
     body->setWordWrap(true);
     body->setFont(textStyle28().font());
     column->addWidget(title);

@@ -33,6 +33,7 @@ HomePlaceholderPage::HomePlaceholderPage(SessionServices& services, QWidget* par
     const QString display = s_.prefs.value(QStringLiteral("displayName")).toString();
     name_->setText(display.isEmpty() ? s_.prefs.value(QStringLiteral("username")).toString()
                                      : display);
+    name_->setTextFormat(Qt::PlainText);
     name_->setFont(textStyle48Semibold().font());
     name_->setAlignment(Qt::AlignCenter);
     status_->setAlignment(Qt::AlignCenter);
@@ -74,13 +75,13 @@ void HomePlaceholderPage::showStatus() {
     QString text;
     switch (s_.ws.status()) {
         case WsStatus::connected:
-            text = QStringLiteral("connected");
+            text = QStringLiteral("已连接");
             break;
         case WsStatus::connecting:
-            text = QStringLiteral("connecting");
+            text = QStringLiteral("连接中...");
             break;
         case WsStatus::disconnected:
-            text = QStringLiteral("disconnected");
+            text = QStringLiteral("连接已断开");
             break;
     }
     status_->setText(text);

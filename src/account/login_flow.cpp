@@ -32,10 +32,15 @@ public:
 
 QCoro::Task<void> askPushPermission(PushService& push) {
     try {
-        if (co_await push.requestPushPermission()) co_await push.registerDeviceToken();
+        bool allowed = co_await push.requestPushPermission();
+        if (allowed) co_await push.registerDeviceToken();
     } catch (const std::exception& e) {
         logLine(kTag, QStringLiteral("推送注册失败: ") + QString::fromUtf8(e.what()));
     }
+}
+
+void logRememberFailure(const std::exception& e) {
+    logLine(kTag, QStringLiteral("登录后初始化服务失败: ") + QString::fromUtf8(e.what()));
 }
 
 }  // namespace
@@ -45,7 +50,7 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
     LoginOutcome out;
     AccountApi accountApi(s_.api, &s_.device);
     const QString typedName = username.trimmed();
-    const ApiResult result = co_await accountApi.login(typedName, password);
+    ApiResult result = co_await accountApi.login(typedName, password);
 
     if (!result.success) {
         const QString message =
@@ -83,12 +88,12 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
     QString startError;
     try {
         if (!token.isEmpty()) {
-            if (!co_await s_.secure.writeAuthToken(token))
-                throw SessionStartError(s_.secure.lastError().toStdString());
+            bool written = co_await s_.secure.writeAuthToken(token);
+            if (!written) throw SessionStartError(s_.secure.lastError().toStdString());
             s_.api.setToken(token);
         }
-        if (!co_await s_.secure.writeSecureUserId(userId))
-            throw SessionStartError(s_.secure.lastError().toStdString());
+        bool idWritten = co_await s_.secure.writeSecureUserId(userId);
+        if (!idWritten) throw SessionStartError(s_.secure.lastError().toStdString());
         s_.prefs.setValue(QStringLiteral("userId"), userId);
         for (const char* key : {"avatarUrl", "displayName", "username"}) {
             const QJsonValue v = user.value(QLatin1String(key));
@@ -121,14 +126,24 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
     const QJsonValue avatar = user.value(QStringLiteral("avatarUrl"));
     if (avatar.isString()) account.avatarUrl = avatar.toString();
     account.lastLoginAt = QDateTime::currentDateTime();
-    // Remembering the account is a convenience: a failure here is logged and
-    // the session goes on.
+    // Remembering the account is a convenience: a failure is logged and the
+    // session goes on. Each step runs on its own, so a key store that refuses
+    // the password still leaves the active-session entry that keeps other
+    // instances from offering this account.
     try {
         co_await s_.accounts.saveAccount(account);
+    } catch (const std::exception& e) {
+        logRememberFailure(e);
+    }
+    try {
         co_await s_.accounts.savePassword(userId, password);
+    } catch (const std::exception& e) {
+        logRememberFailure(e);
+    }
+    try {
         co_await s_.accounts.markActiveSession(userId);
     } catch (const std::exception& e) {
-        logLine(kTag, QStringLiteral("登录后初始化服务失败: ") + QString::fromUtf8(e.what()));
+        logRememberFailure(e);
     }
     out.kind = LoginOutcome::Kind::signedIn;
     co_return out;
@@ -142,11 +157,11 @@ QCoro::Task<void> LoginFlow::undoSession() {
     } catch (const std::exception& e) {
         logLine(kTag, QStringLiteral("关闭数据库失败: ") + QString::fromUtf8(e.what()));
     }
-    if (!co_await s_.secure.clearSecureStore())
-        logLine(kTag, QStringLiteral("清除凭据失败: ") + s_.secure.lastError());
+    bool cleared = co_await s_.secure.clearSecureStore();
+    if (!cleared) logLine(kTag, QStringLiteral("清除凭据失败: ") + s_.secure.lastError());
     s_.api.setToken(QString());
-    s_.prefs.remove(QStringLiteral("userId"));
-    s_.prefs.remove(QStringLiteral("token"));
+    for (const char* key : {"userId", "token", "avatarUrl", "displayName", "username"})
+        s_.prefs.remove(QLatin1String(key));
 }
 
 }  // namespace zelvora

@@ -104,6 +104,7 @@ LoginPage::LoginPage(SessionServices& services, QWidget* parent)
     errorGap_ = fixedGap(12, form);
     col->addWidget(errorGap_);
     error_ = new QLabel(form);
+    error_->setTextFormat(Qt::PlainText);  // may be the server's text
     error_->setWordWrap(true);
     error_->setFont(textStyle26().font());
     error_->setStyleSheet(QStringLiteral("color:%1;").arg(AppPalette::dangerRed().name()));
@@ -195,7 +196,7 @@ QCoro::Task<void> LoginPage::submitLogin() {
     const QString username = username_->text();
     const QString password = password_->text();
     const std::function<bool()> stillShown = [self] { return !self.isNull(); };
-    const LoginOutcome out = co_await flow.submit(username, password, stillShown);
+    LoginOutcome out = co_await flow.submit(username, password, stillShown);
     if (!self) co_return;
     loading_ = false;
     switch (out.kind) {
@@ -233,7 +234,7 @@ void LoginPage::showHome() {
 
 QCoro::Task<void> LoginPage::loadVisibleSavedAccounts() {
     QPointer<LoginPage> self(this);
-    const QList<SavedAccount> accounts = co_await s_.accounts.getSelectableAccounts();
+    QList<SavedAccount> accounts = co_await s_.accounts.getSelectableAccounts();
     if (!self) co_return;
     savedAccounts_ = accounts;
     refresh();

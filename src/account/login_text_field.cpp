@@ -43,9 +43,10 @@ LoginTextField::LoginTextField(const QString& placeholder, int maxLength, bool w
     edit_->setFrame(false);
     edit_->setFont(textStyle30().font());
     const AppPalette pal = paletteOf(this);
-    edit_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;color:%1;"
-                                        "selection-background-color:%2;}")
-                             .arg(pal.textPrimary().name(), AppPalette::primaryBlue().name()));
+    edit_->setStyleSheet(
+        QStringLiteral("QLineEdit{background:transparent;color:%1;"
+                       "selection-background-color:%2;lineedit-password-character:8226;}")
+            .arg(pal.textPrimary().name(), AppPalette::primaryBlue().name()));
     QPalette ep = edit_->palette();
     ep.setColor(QPalette::PlaceholderText, pal.textHint());
     edit_->setPalette(ep);

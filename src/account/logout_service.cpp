@@ -43,8 +43,8 @@ QCoro::Task<void> LogoutService::endSession() {
         logFailure(QStringLiteral("clearPushToken"), e);
     }
     s_.prefs.remove(QStringLiteral("token"));
-    if (!co_await s_.secure.clearSecureStore())
-        logLine(kTag, QStringLiteral("clearSecureStore 失败: ") + s_.secure.lastError());
+    bool cleared = co_await s_.secure.clearSecureStore();
+    if (!cleared) logLine(kTag, QStringLiteral("clearSecureStore 失败: ") + s_.secure.lastError());
     s_.api.setToken(QString());
     s_.ws.disconnect();
     try {

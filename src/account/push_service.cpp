@@ -32,7 +32,7 @@ QCoro::Task<void> PushService::clearPushToken() {
     const QString path = QStringLiteral("/api/push/apns-token/clear");
     const QJsonValue noBody;
     const RequestOptions options;
-    const ApiResult result = co_await api_.post(path, noBody, options);
+    ApiResult result = co_await api_.post(path, noBody, options);
     if (result.success)
         logLine(QStringLiteral("[Push]"), QStringLiteral("Token cleared on server"));
     else

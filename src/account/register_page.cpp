@@ -36,6 +36,7 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 
 QLabel* messageLabel(QWidget* parent, const QColor& color, const TextStyle& style) {
     auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);  // may be the server's text
     l->setWordWrap(true);
     l->setFont(style.font());
     l->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
@@ -222,7 +223,7 @@ QCoro::Task<void> RegisterPage::submitRegistration() {
         {username_->text(), displayName_->text(), password_->text(), invite_->text()},
         registrationAccessCode());
     AccountApi accountApi(s_.api, &s_.device);
-    const ApiResult result = co_await accountApi.registerAccount(body);
+    ApiResult result = co_await accountApi.registerAccount(body);
     if (!self) co_return;
     loading_ = false;
     if (!result.success) {

@@ -110,6 +110,8 @@ SavedAccountRow::SavedAccountRow(SavedAccount account, QWidget* parent)
     titleFont.setPixelSize(15);
     titleFont.setWeight(QFont::Medium);
     title_->setFont(titleFont);
+    title_->setTextFormat(Qt::PlainText);
+    subtitle_->setTextFormat(Qt::PlainText);
     title_->setStyleSheet(QStringLiteral("color:#1F1F1F;"));
     const bool hasDisplayName = !account_.displayName.isEmpty();
     title_->setText(hasDisplayName ? account_.displayName : account_.username);

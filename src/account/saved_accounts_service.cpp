@@ -195,9 +195,9 @@ QCoro::Task<void> SavedAccountsService::pruneActiveSessions(QMap<QString, QStrin
 QCoro::Task<QList<SavedAccount>> SavedAccountsService::getSelectableAccounts() {
     QList<SavedAccount> accounts = co_await readSavedAccounts();
     if (accounts.isEmpty()) co_return accounts;
-    const QMap<QString, QString> before = co_await readActiveSessions();
+    QMap<QString, QString> before = co_await readActiveSessions();
     co_await pruneActiveSessions(before);
-    const QMap<QString, QString> active = co_await readActiveSessions();
+    QMap<QString, QString> active = co_await readActiveSessions();
     accounts.removeIf([&](const SavedAccount& a) { return active.contains(a.userId); });
     co_return accounts;
 }
@@ -252,7 +252,8 @@ QCoro::Task<void> SavedAccountsService::savePassword(QString userId, QString pas
 
 QCoro::Task<std::optional<QString>> SavedAccountsService::getPassword(QString userId) {
     co_await migrateLegacyPasswords();
-    co_return co_await vault_.read(userId);
+    std::optional<QString> password = co_await vault_.read(userId);
+    co_return password;
 }
 
 QCoro::Task<void> SavedAccountsService::deletePassword(QString userId) {

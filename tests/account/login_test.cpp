@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -19,6 +20,7 @@
 #include "account_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/toast.h"
+#include "ui/toast_view.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -92,6 +94,9 @@ TEST_F(LoginTest, PasswordFieldTakesAsManyCharactersAsRegistrationAllows) {
 
 TEST_F(LoginTest, EyeButtonTogglesTheHiddenPassword) {
     LoginPage* page = openLoginPage();
+    QLineEdit* edit = page->passwordField()->lineEdit();
+    EXPECT_EQ(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit),
+              0x2022);
     EXPECT_EQ(page->passwordField()->lineEdit()->echoMode(), QLineEdit::Password);
     QTest::mouseClick(page->passwordField()->eyeButton(), Qt::LeftButton);
     EXPECT_EQ(page->passwordField()->lineEdit()->echoMode(), QLineEdit::Normal);
@@ -274,7 +279,7 @@ TEST_F(LoginTest, SuccessfulLoginStartsTheWholeSession) {
 
     auto* home = qobject_cast<HomePlaceholderPage*>(nav->top());
     EXPECT_EQ(home->nameLabel()->text(), QStringLiteral("爱丽丝"));
-    ASSERT_TRUE(waitUntil([&] { return home->statusLabel()->text() == "connected"; }));
+    ASSERT_TRUE(waitUntil([&] { return home->statusLabel()->text() == QStringLiteral("已连接"); }));
     EXPECT_EQ(nav->depth(), 1);
     await(accounts->deletePassword(alice));
 }
@@ -289,6 +294,7 @@ TEST_F(LoginTest, SessionStartFailureIsShownAndLeavesNothingStored) {
     fill(page, "alice", "secret-pass", true);
     QTest::mouseClick(page->loginButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return currentToast() != nullptr; }));
+    EXPECT_EQ(static_cast<ToastView*>(currentToast())->message(), LoginFlow::kSessionFailed);
     EXPECT_EQ(nav->top(), page);
     EXPECT_FALSE(page->isLoading());
     EXPECT_EQ(await(secure->readAuthToken()), std::nullopt);

@@ -197,6 +197,12 @@ TEST_F(RegisterPageTest, RefusalShowsTheServerMessageAndKeepsTheFields) {
     EXPECT_FALSE(page->isLoading());
     EXPECT_EQ(page->usernameField()->text(), "alice");
 
+    server->setInviteCodes({"GOOD1"});
+    type(page->usernameField(), "erin_1");
+    QTest::mouseClick(page->registerButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->errorText() == QStringLiteral("邀请码无效"); }));
+    EXPECT_TRUE(server->userIdByName("erin_1").isEmpty());
+
     server->failNextRequests(1, 200, "/appserver/api/auth/register", R"({"success":false})");
     type(page->usernameField(), "dave_1");
     QTest::mouseClick(page->registerButton(), Qt::LeftButton);
