@@ -267,6 +267,8 @@ void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
         if (present(idValue)) {
             const QString id = valueText(idValue);
             pendingSends_.remove(id);
+            // The acknowledged message row is written before its outbox row goes.
+            persister_.flushMessages();
             const bool failed = type == QLatin1String("message_send_failed");
             fireAndForget([](DatabaseService& db, QString id, bool failed) -> QCoro::Task<void> {
                 try {
@@ -453,15 +455,18 @@ QCoro::Task<void> WebSocketService::refreshFriendsAndNotify() {
 
 QCoro::Task<void> WebSocketService::removeDeletedFriend(QString friendId, QString conversationId) {
     QPointer<WebSocketService> self(this);
+    DatabaseService& db = db_;  // outlives the service; `this` may not
     try {
         if (!friendId.isEmpty()) {
             QStringList ids;
             ids.append(friendId);
-            co_await db_.deleteFriends(ids);
+            co_await db.deleteFriends(ids);
+            if (!self) co_return;
         }
         if (!conversationId.isEmpty()) {
-            co_await db_.deleteConversationMessages(conversationId);
-            co_await db_.deleteConversation(conversationId);
+            co_await db.deleteConversationMessages(conversationId);
+            if (!self) co_return;
+            co_await db.deleteConversation(conversationId);
         }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[DB]"),

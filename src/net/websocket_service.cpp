@@ -64,6 +64,10 @@ WebSocketService::WebSocketService(DatabaseService& db, ApiClient& api, Preferen
     // The REST client's 401 road ends the session the same way.
     QObject::connect(&api_, &ApiClient::unauthorized, this,
                      [this](const QString& reason) { fireAndForget(forceLogout(reason)); });
+    // Answers cached for the account whose session the server ended must not
+    // reach the next one.
+    QObject::connect(this, &WebSocketService::forceLogoutEvents, &api_,
+                     [api = &api_] { api->clearCache(); });
 }
 
 WebSocketService::~WebSocketService() {
@@ -153,8 +157,11 @@ QCoro::Task<void> WebSocketService::authenticate(qint64 gen, QString token) {
                         (token.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")));
     if (token.isEmpty()) co_return;  // frames queue until a login supplies one
     const QString deviceName = co_await device_.getDeviceName();
+    if (!self || gen != generation_) co_return;
     const QString deviceId = co_await device_.getDeviceId();
+    if (!self || gen != generation_) co_return;
     const QString version = co_await device_.clientVersion();
+    if (!self || gen != generation_) co_return;
     const QString platform = co_await device_.platformName();
     if (!self || gen != generation_ || !channel_) co_return;
     debugLine(kTag, QStringLiteral("sending auth | platform=") + platform +
@@ -287,6 +294,8 @@ void WebSocketService::reconnectNow() {
 }
 
 void WebSocketService::disconnect() {
+    // Messages of this turn reach the store before whatever the caller does next.
+    persister_.flushMessages();
     manuallyClosed_ = true;
     ++generation_;
     reconnectTimer_->stop();
@@ -299,6 +308,7 @@ void WebSocketService::disconnect() {
 }
 
 void WebSocketService::resetForLogin() {
+    persister_.flushMessages();
     manuallyClosed_ = false;
     reconnectAttempts_ = 0;
     pendingSends_.clear();

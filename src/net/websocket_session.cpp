@@ -217,6 +217,7 @@ void WebSocketService::notifyContactsChanged() {
 QCoro::Task<void> WebSocketService::forceLogout(QString reason) {
     QPointer<WebSocketService> self(this);
     debugLine(kTag, QStringLiteral("Force logout: ") + reason);
+    persister_.flushMessages();
     manuallyClosed_ = true;
     ++generation_;
     reconnectTimer_->stop();

@@ -30,7 +30,10 @@ ApiResult unknownError(const QString& text) {
 }  // namespace
 
 QCoro::Task<ApiResult> FriendListSync::fetchFriendList() {
-    ApiResult result = co_await get_(QStringLiteral("/api/friend/list"));
+    // Only locals after the first await: the owner of this object may be gone.
+    DatabaseService& db = db_;
+    const QString path = QStringLiteral("/api/friend/list");
+    ApiResult result = co_await get_(path);
     const QJsonValue success = result.body.isEmpty() ? QJsonValue(result.success)
                                                      : result.body.value(QStringLiteral("success"));
     const QJsonValue data =
@@ -38,19 +41,23 @@ QCoro::Task<ApiResult> FriendListSync::fetchFriendList() {
     if (!(success.isBool() && success.toBool()) || !data.isArray()) co_return result;
     try {
         const QVariantList items = data.toArray().toVariantList();
-        co_await db_.saveFriends(items);
+        co_await db.saveFriends(items);
         QSet<QString> serverIds;
         for (const QVariant& item : items) {
             const QString id = friendIdOf(item.toMap(), "userId", "id");
             if (!id.isEmpty()) serverIds.insert(id);
         }
-        const QVariantList stored = co_await db_.getFriends();
+        const QVariantList stored = co_await db.getFriends();
         QStringList stale;
         for (const QVariant& row : stored) {
-            const QString id = friendIdOf(row.toMap(), "userId", "user_id");
+            // The same key rule as the row: a friend stored under its "id"
+            // must be removable too.
+            const QVariantMap friendMap = row.toMap();
+            QString id = friendIdOf(friendMap, "userId", "user_id");
+            if (id.isEmpty()) id = idText(friendMap.value(QStringLiteral("id")));
             if (!id.isEmpty() && !serverIds.contains(id)) stale.append(id);
         }
-        if (!stale.isEmpty()) co_await db_.deleteFriends(stale);
+        if (!stale.isEmpty()) co_await db.deleteFriends(stale);
     } catch (const std::exception& e) {
         co_return unknownError(QString::fromUtf8(e.what()));
     }
@@ -66,8 +73,9 @@ QCoro::Task<bool> FriendListSync::refreshFriendList() {
 
 QCoro::Task<ApiResult> FriendListSync::checkFriend(QString userId) {
     // The id comes from outside: it must stay one path segment.
-    co_return co_await get_(QStringLiteral("/api/friend/check/") +
-                            QString::fromLatin1(QUrl::toPercentEncoding(userId)));
+    const QString path = QStringLiteral("/api/friend/check/") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(userId));
+    co_return co_await get_(path);
 }
 
 }  // namespace zelvora

@@ -1,6 +1,7 @@
 #include "store/history_prefetch.h"
 
 #include <QCoroTimer>
+#include <QTimer>
 #include <QJsonObject>
 #include <QPointer>
 #include <chrono>
@@ -60,7 +61,12 @@ QCoro::Task<void> prefetchHistory(SocketEventHost& host, DatabaseService& db, QJ
                         {QStringLiteral("conversationIds"), QJsonArray::fromStringList(chunk)},
                         {QStringLiteral("limit"), kHistoryLimit}});
         if (i + 1 < chunks) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(Clock::current().delayMs(kPauseMs)));
+            // A precise timer: a coarse one may end the pause up to 5 % early.
+            QTimer pause;
+            pause.setTimerType(Qt::PreciseTimer);
+            pause.setSingleShot(true);
+            pause.start(Clock::current().delayMs(kPauseMs));
+            co_await pause;
             if (!alive) co_return;
         }
     }
@@ -68,6 +74,7 @@ QCoro::Task<void> prefetchHistory(SocketEventHost& host, DatabaseService& db, QJ
 
 QCoro::Task<void> warmMessageCache(DatabaseService& db) {
     const QString tag = QStringLiteral("[CacheWarm]");
+    QPointer<DatabaseService> store(&db);
     try {
         const QList<QVariantMap> rows = co_await db.getConversations();
         QStringList ids;
@@ -75,7 +82,10 @@ QCoro::Task<void> warmMessageCache(DatabaseService& db) {
             if (ids.size() == 10) break;
             ids.append(row.value(QStringLiteral("id")).toString());
         }
-        for (const QString& id : std::as_const(ids)) co_await db.loadMessagesPage(id, 1);
+        for (const QString& id : std::as_const(ids)) {
+            if (!store) co_return;
+            co_await db.loadMessagesPage(id, 1);
+        }
         logLine(tag, QStringLiteral("warmed %1 conversations").arg(ids.size()));
     } catch (const std::exception& e) {
         logLine(tag, QStringLiteral("error: ") + QString::fromUtf8(e.what()));

@@ -121,12 +121,19 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
     }
     flushMessages();
     if (type == QLatin1String("history_response") || type == QLatin1String("sync_response")) {
-        if (dataValue.isArray()) co_await db_.upsertMessages(dataValue.toArray().toVariantList());
+        if (dataValue.isArray()) {
+            const QVariantList rows = dataValue.toArray().toVariantList();
+            co_await db_.upsertMessages(rows);
+        }
     } else if (type == QLatin1String("batch_history_response")) {
         if (!dataIsMap) co_return;
+        // The service (and this persister with it) may be gone at any await.
+        DatabaseService& db = db_;
         for (auto it = data.begin(); it != data.end(); ++it) {
-            if (it.value().isArray())
-                co_await db_.upsertMessages(it.value().toArray().toVariantList());
+            if (!alive) co_return;
+            if (!it.value().isArray()) continue;
+            const QVariantList rows = it.value().toArray().toVariantList();
+            co_await db.upsertMessages(rows);
         }
     } else if (type == QLatin1String("conversation_list_response")) {
         co_await persistConversationList(frame);
@@ -156,8 +163,10 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
         if (!dataIsMap) co_return;
         const QString cid = conversationIdOf(data);
         const QJsonValue readMap = data.value(QStringLiteral("readMap"));
-        if (!cid.isEmpty() && readMap.isObject())
-            co_await db_.saveGroupReadMap(cid, readMap.toObject().toVariantMap());
+        if (!cid.isEmpty() && readMap.isObject()) {
+            const QVariantMap reads = readMap.toObject().toVariantMap();
+            co_await db_.saveGroupReadMap(cid, reads);
+        }
         if (alive) host_.emitGroupRead(data);
     } else if (type == QLatin1String("read_point_updated")) {
         const QString userId = asText(frame.value(QStringLiteral("userId")));
@@ -214,7 +223,9 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
         const QString cid = conversationIdOf(data);
         if (!cid.isEmpty()) co_await db_.deleteConversation(cid);
     } else if (type == QLatin1String("group_join_request_notification")) {
-        if (dataIsMap) co_await db_.saveGroupJoinRequest(data.toVariantMap());
+        if (!dataIsMap) co_return;
+        const QVariantMap request = data.toVariantMap();
+        co_await db_.saveGroupJoinRequest(request);
     } else if (type == QLatin1String("group_created")) {
         if (dataIsMap) co_await persistGroupCreated(data);
     } else if (type == QLatin1String("group_join_approved")) {
@@ -253,15 +264,44 @@ void SocketEventPersister::flushMessages() {
     flushScheduled_ = false;
     if (pendingMessages_.isEmpty()) return;
     // Started now, so the batch reaches the database thread before any later write.
-    writeMessages(std::exchange(pendingMessages_, {}));
+    writeMessageBatch(db_, std::exchange(pendingMessages_, {}));
 }
 
-QCoro::Task<void> SocketEventPersister::writeMessages(QVariantList messages) {
+SocketEventPersister::~SocketEventPersister() {
+    flushMessages();
+}
+
+namespace {
+
+void logMessageWriteError(const std::exception& e) {
+    logLine(QStringLiteral("[DB]"), QStringLiteral("persist error type=new_message: ") +
+                                        QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+}
+
+}  // namespace
+
+// Free of the persister: it runs on after the service is gone.
+QCoro::Task<void> SocketEventPersister::writeMessageBatch(DatabaseService& db,
+                                                          QVariantList messages) {
+    QPointer<DatabaseService> store(&db);
     try {
-        co_await db_.upsertMessages(messages);
+        co_await db.upsertMessages(messages);
+        co_return;
     } catch (const std::exception& e) {
-        logLine(QStringLiteral("[DB]"), QStringLiteral("persist error type=new_message: ") +
-                                            QString::fromUtf8(e.what()) + QLatin1Char('\n'));
+        if (messages.size() == 1) {
+            logMessageWriteError(e);
+            co_return;
+        }
+    }
+    // The batch is one transaction: one bad row must not cost the others.
+    for (const QVariant& message : std::as_const(messages)) {
+        if (!store) co_return;
+        try {
+            const QVariantMap row = message.toMap();
+            co_await db.upsertMessage(row);
+        } catch (const std::exception& e) {
+            logMessageWriteError(e);
+        }
     }
 }
 
@@ -270,7 +310,8 @@ QCoro::Task<void> SocketEventPersister::persistConversationList(QJsonObject fram
     const QJsonValue data = frame.value(kData);
     if (data.isArray()) {
         const QJsonArray items = data.toArray();
-        co_await db_.upsertConversations(items.toVariantList());
+        const QVariantList rows = items.toVariantList();
+        co_await db_.upsertConversations(rows);
         if (!alive) co_return;
         prefetchHistory(host_, db_, items);
     }
@@ -288,30 +329,41 @@ QCoro::Task<void> SocketEventPersister::persistGroupMemberJoined(QJsonObject dat
             asText(m.toObject().value(QStringLiteral("userId"))) == own)
             includesMe = true;
     }
-    if (includesMe && !(co_await db_.getConversation(cid)).has_value()) {
-        co_await db_.upsertConversations(oneRow(groupRow(cid, data)));
+    QPointer<QObject> alive(host_.hostObject());
+    DatabaseService& db = db_;
+    if (includesMe) {
+        const std::optional<QVariantMap> existing = co_await db.getConversation(cid);
+        if (!alive) co_return;
+        if (!existing.has_value()) co_await db.upsertConversations(oneRow(groupRow(cid, data)));
+        if (!alive) co_return;
     }
     // The frame lists only the members who joined: add them beside the cached ones
     // rather than replacing the whole cache with them.
     QVariantList list;
     for (const QJsonValue& m : members.toArray())
         if (m.isObject()) list.append(m.toObject().toVariantMap());
-    co_await db_.addGroupMembers(cid, list);
+    co_await db.addGroupMembers(cid, list);
+    if (!alive) co_return;
     if (data.contains(QStringLiteral("memberCount"))) {
         QVariantMap values;
         values.insert(QStringLiteral("member_count"),
                       data.value(QStringLiteral("memberCount")).toVariant());
-        co_await db_.updateConversation(cid, values);
+        co_await db.updateConversation(cid, values);
     }
 }
 
 QCoro::Task<void> SocketEventPersister::persistGroupCreated(QJsonObject data) {
     const QString cid = conversationIdOf(data);
     if (cid.isEmpty()) co_return;
+    QPointer<QObject> alive(host_.hostObject());
+    DatabaseService& db = db_;
     const QJsonObject row = createdGroupRow(cid, data);
-    co_await db_.upsertConversations(oneRow(row));
+    co_await db.upsertConversations(oneRow(row));
+    if (!alive) co_return;
     const QJsonValue members = data.value(QStringLiteral("members"));
-    if (members.isArray()) co_await db_.replaceGroupMembers(cid, members.toArray().toVariantList());
+    if (!members.isArray()) co_return;
+    const QVariantList memberRows = members.toArray().toVariantList();
+    co_await db.replaceGroupMembers(cid, memberRows);
 }
 
 }  // namespace zelvora

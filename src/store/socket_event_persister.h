@@ -31,6 +31,10 @@ public:
 class SocketEventPersister {
 public:
     SocketEventPersister(SocketEventHost& host, DatabaseService& db) : host_(host), db_(db) {}
+    // Messages still waiting for their batch are written, not dropped.
+    ~SocketEventPersister();
+    SocketEventPersister(const SocketEventPersister&) = delete;
+    SocketEventPersister& operator=(const SocketEventPersister&) = delete;
 
     // Throws on a store failure or a value of the wrong kind; earlier writes
     // of the same frame stay.
@@ -42,7 +46,7 @@ public:
 
 private:
     void queueMessage(const QJsonObject& message);
-    QCoro::Task<void> writeMessages(QVariantList messages);
+    static QCoro::Task<void> writeMessageBatch(DatabaseService& db, QVariantList messages);
     QCoro::Task<void> persistConversationList(QJsonObject frame);
     QCoro::Task<void> persistGroupMemberJoined(QJsonObject data);
     QCoro::Task<void> persistGroupCreated(QJsonObject data);

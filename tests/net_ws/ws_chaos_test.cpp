@@ -14,7 +14,7 @@ using WsChaos = WsFixture;
 }
 
 TEST_F(WsChaos, EveryMessageLandsOnceThroughTwentyDrops) {
-    clock.setDelayDivisor(200);  // back-off 2 s -> 10 ms, heartbeat 75 ms
+    clock.setDelayDivisor(200);  // back-off 2 s -> 10 ms
     connectAndSettle();
 
     QWebSocket sender;
@@ -54,17 +54,20 @@ TEST_F(WsChaos, EveryMessageLandsOnceThroughTwentyDrops) {
         if (!dropAt.isEmpty() && dropAt.first() == n) {
             dropAt.removeFirst();
             // Each drop hits a live, authenticated socket.
-            ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }, 30'000));
+            const qint64 gen = ws->generation();
             drops += server->dropUserSockets(alice) > 0 ? 1 : 0;
-            ASSERT_TRUE(waitUntil([&] { return !ws->authenticated(); }, 5000));
+            // The client may be back before a poll sees it down: a new socket counts.
+            ASSERT_TRUE(
+                waitUntil([&] { return !ws->authenticated() || ws->generation() != gen; }, 30'000));
         }
         if (n % 20 == 0) pump(2);
     }
     EXPECT_EQ(drops, 20);
-    ASSERT_TRUE(waitUntil([&] { return server->messages(direct).size() == 1000; }, 20'000));
+    ASSERT_TRUE(waitUntil([&] { return server->messages(direct).size() == 1000; }, 60'000));
 
     // The drops are over: one more message, then everything is in the store.
-    ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }, 30'000));
     pump(100);
     sendOne(1001);
     const auto stored = [&] {
@@ -72,7 +75,7 @@ TEST_F(WsChaos, EveryMessageLandsOnceThroughTwentyDrops) {
         return qMakePair(test::await(db->countMessages()), maxSeq.value(direct));
     };
     const bool complete =
-        waitUntil([&] { return stored() == qMakePair(qint64(1001), qint64(1001)); }, 30'000);
+        waitUntil([&] { return stored() == qMakePair(qint64(1001), qint64(1001)); }, 60'000);
     EXPECT_TRUE(complete) << "count " << stored().first << ", max seq " << stored().second;
     // Contiguous: 1001 distinct rows whose numbers run 1..1001.
     const QList<QVariantMap> page = test::await(db->loadMessagesPage(direct, 2000));

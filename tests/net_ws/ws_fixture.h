@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "dev_server.h"
@@ -36,7 +37,9 @@ public:
 class RecordingSessionHooks : public SessionHooks {
 public:
     QCoro::Task<QString> readAuthToken() override {
-        if (tokenDelayMs > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(tokenDelayMs));
+        // Held until the test opens the gate, so frames given to send meanwhile
+        // are sure to queue however slow the machine is.
+        while (holdToken) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         co_return storedToken;
     }
     QCoro::Task<void> removeActiveSession(QString userId) override {
@@ -48,7 +51,7 @@ public:
         co_return;
     }
     QString storedToken;
-    int tokenDelayMs = 0;  // holds the "auth" frame back while frames queue
+    bool holdToken = false;  // holds the "auth" frame back while frames queue
     QStringList removedSessions;
     int clears = 0;
 };
@@ -57,6 +60,19 @@ class RecordingContactSync : public ContactSyncHooks {
 public:
     void restartContactSync() override { ++restarts; }
     int restarts = 0;
+};
+
+// Delays shrunk by the divisor, except the heartbeat: a 150 ms heartbeat on a
+// loaded machine drops sockets that tests expect to stay up. Tests of the
+// heartbeat itself set their own period.
+class WsTestClock : public ManualClock {
+public:
+    using ManualClock::ManualClock;
+    int delayMs(int nominalMs) const override {
+        if (nominalMs == WebSocketService::kHeartbeatMs) return heartbeatMs;
+        return ManualClock::delayMs(nominalMs);
+    }
+    int heartbeatMs = WebSocketService::kHeartbeatMs;
 };
 
 class WsFixture : public ::testing::Test {
@@ -95,6 +111,11 @@ protected:
         api.reset();
         db.reset();
         Clock::setCurrent(nullptr);
+    }
+
+    // Conditions are awaited with a long cap: CI runs these on two busy cores.
+    static bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 30'000) {
+        return test::waitUntil(cond, timeoutMs);
     }
 
     // Connects with alice's token and waits for the post-auth list request.
@@ -136,7 +157,7 @@ protected:
                          {"createdAt", 1'700'000'000'000 + seq}}}};
     }
 
-    ManualClock clock{1'700'000'000'000, 100};
+    WsTestClock clock{1'700'000'000'000, 100};
     QTemporaryDir dir;
     std::unique_ptr<DevServer> server;
     std::unique_ptr<Preferences> prefs;

@@ -66,6 +66,8 @@ TEST_F(WsLifecycle, WithoutTokenTheSocketStaysOpenAndFramesQueue) {
 }
 
 TEST_F(WsLifecycle, HeartbeatDropsTheSocketOnTheThirdUnansweredTick) {
+    // Long enough for a pong to come back on a busy machine.
+    clock.heartbeatMs = 600;
     connectAndSettle();
     // Answered pings keep the socket and give a latency.
     ASSERT_TRUE(waitUntil([&] { return sent("ping").size() >= 2; }));
@@ -207,7 +209,7 @@ TEST_F(WsLifecycle, ForcedLogoutClosesForGood) {
     ws->onAppResumed(Qt::ApplicationActive);
     ws->reconnectNow();
     ws->connect(aliceToken);
-    pump(200);  // more than a back-off and a heartbeat period at this clock
+    pump(200);  // more than a back-off period at this clock
     EXPECT_EQ(server->sessionCount(), 0);
     EXPECT_FALSE(ws->reconnectPending());
     EXPECT_EQ(sent("auth").size(), 1);

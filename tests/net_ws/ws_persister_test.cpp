@@ -20,9 +20,13 @@
 
 using namespace zelvora;
 using zelvora::test::pump;
-using zelvora::test::waitUntil;
 
 namespace {
+
+// A long cap: these run on two busy cores in CI.
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 30'000) {
+    return zelvora::test::waitUntil(cond, timeoutMs);
+}
 
 class StoreOnly : public ::testing::Test {
 protected:
@@ -230,7 +234,7 @@ TEST_F(StoreOnly, EveryPersistedFrameTypeLandsInTheStore) {
     ASSERT_EQ(cases.size(), 24);
     for (const PersistCase& c : cases) {
         ws->dispatchServerFrame(c.frame);
-        EXPECT_TRUE(waitUntil([&] { return scalar(c.sql) == QString::fromUtf8(c.expected); }, 3000))
+        EXPECT_TRUE(waitUntil([&] { return scalar(c.sql) == QString::fromUtf8(c.expected); }, 30'000))
             << c.name << ": got " << qPrintable(scalar(c.sql));
     }
 }

@@ -30,13 +30,14 @@ TEST_F(WsSession, QueuedFramesGoFirstThenThePostAuthSequenceInOrder) {
                                        QString::fromUtf8(QJsonDocument(pending).toJson())));
 
     session->storedToken = aliceToken;
-    session->tokenDelayMs = 150;
+    session->holdToken = true;
     QSignalSpy synced(ws.get(), &WebSocketService::initialSync);
     ws->connect();
     ASSERT_TRUE(waitUntil([&] { return ws->status() == WsStatus::connected; }));
     ws->send(QJsonObject{{"type", "typing_status"}, {"conversationId", direct}});
     ws->send(QJsonObject{{"type", "presence_query"}, {"targetUserId", bob}});
     EXPECT_EQ(ws->authPendingCount(), 2);
+    session->holdToken = false;
     ASSERT_TRUE(waitUntil([&] { return contactSync->restarts == 1; }));
     ASSERT_TRUE(waitUntil([&] { return synced.count() == 1; }));
 
@@ -169,10 +170,11 @@ TEST_F(WsSession, ServerErrorReleasesTheInitialListWaitOnce) {
 TEST_F(WsSession, ProtobufFramingCarriesEverythingAfterAuth) {
     server->setOfferProtobuf(true);
     session->storedToken = aliceToken;
-    session->tokenDelayMs = 100;
+    session->holdToken = true;
     ws->connect();
     ASSERT_TRUE(waitUntil([&] { return ws->status() == WsStatus::connected; }));
     ws->send(QJsonObject{{"type", "typing_status"}, {"conversationId", direct}});
+    session->holdToken = false;
     ASSERT_TRUE(waitUntil([&] { return contactSync->restarts == 1; }));
     EXPECT_EQ(ws->protocol(), WsProtocol::protobuf);
     EXPECT_EQ(sentTypes().mid(0, 3), (QStringList{"auth", "typing_status", "getUserInfo"}));

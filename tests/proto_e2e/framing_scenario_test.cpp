@@ -26,7 +26,7 @@ public:
                              if (d.ok()) inbox.append(*d.frame);
                          });
         socket_.open(QUrl(url));
-        waitUntil([&] { return socket_.state() == QAbstractSocket::ConnectedState; });
+        waitUntil([&] { return socket_.state() == QAbstractSocket::ConnectedState; }, 30'000);
     }
 
     bool auth(const QString& token) {
@@ -67,7 +67,7 @@ public:
                 }
             }
             return false;
-        });
+        }, 30'000);
         return found;
     }
 
