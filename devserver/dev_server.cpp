@@ -77,6 +77,10 @@ void DevServerPrivate::onRequest(HttpConnection* connection, const HttpRequest& 
     record.bodySize = request.body.size();
     if (!request.path.startsWith(QLatin1String("/objects/"))) record.body = request.body;
     const int index = requestBase + int(requests.size());
+    const quint64 number = ++lastRequestNumber;
+    if (openRequests.size() > 256)  // stalled requests whose client left
+        openRequests.removeIf([](const auto& it) { return !it.value().connection; });
+    openRequests.insert(number, {request.path, connection});
     Q_EMIT q->requestReceived(record.method, record.path);
 
     const std::optional<HttpFault> fault = takeHttpFault(request.path, false);
@@ -94,8 +98,9 @@ void DevServerPrivate::onRequest(HttpConnection* connection, const HttpRequest& 
     if (recording) requests.append(record);
 
     QPointer<HttpConnection> guard(connection);
-    auto finish = [this, guard, reply, index, method = request.method, path = request.path,
+    auto finish = [this, guard, reply, index, number, method = request.method, path = request.path,
                    dropIt = fault && fault->kind == HttpFault::Drop] {
+        openRequests.remove(number);
         if (!guard) return;
         if (dropIt) {
             guard->drop();
@@ -412,6 +417,13 @@ void DevServer::setRefuseConnections(bool refuse) {
     } else if (!d->tcp.listen(QHostAddress::LocalHost, d->port)) {
         d->lastError = d->tcp.errorString();
     }
+}
+
+int DevServer::openRequests(const QString& pathPrefix) const {
+    int n = 0;
+    for (const auto& open : std::as_const(d->openRequests))
+        if (open.connection && open.path.startsWith(pathPrefix)) ++n;
+    return n;
 }
 
 void DevServer::clearFaults() {

@@ -134,6 +134,10 @@ public:
     void setRefuseConnections(bool refuse);
     // Clears every HTTP and WebSocket fault switch.
     void clearFaults();
+    // Requests read but not yet answered (delayed or stalled) whose connection
+    // is still open, among paths starting with `pathPrefix`. Inside a
+    // requestReceived handler the new request is already counted.
+    int openRequests(const QString& pathPrefix = {}) const;
 
     // --- WebSocket faults -------------------------------------------------------
     // Aborts every socket of a user (no close frame); returns how many.

@@ -90,6 +90,14 @@ public:
     bool offerProtobuf = false;
     QStringList inviteCodes;
 
+    // Requests read and not answered yet, by a running number.
+    struct OpenRequest {
+        QString path;
+        QPointer<HttpConnection> connection;  // null once the client went away
+    };
+    QHash<quint64, OpenRequest> openRequests;
+    quint64 lastRequestNumber = 0;
+
     QString origin() const;
 
     // The first armed fault whose prefix starts `path`, counted down. With

@@ -18,28 +18,38 @@ enum class Phase { Connect, Send, Receive };
 
 // Watches one reply: runs the phase timers, the overall deadline, the body
 // size limit and the cancel token, and remembers why it aborted the reply.
+// Phases: connect until the headers leave; send while a body is still going
+// out (the limit counts from the last progress); receive once the whole
+// request left (the limit counts from the last bytes of the answer).
 class ReplyWatch : public QObject {
 public:
-    ReplyWatch(QNetworkReply* reply, const RequestOptions& opts)
-        : QObject(reply), reply_(reply), opts_(opts) {
+    ReplyWatch(QNetworkReply* reply, const RequestOptions& opts, bool hasBody)
+        : QObject(reply), reply_(reply), opts_(opts), hasBody_(hasBody) {
         phaseTimer_.setSingleShot(true);
         connect(&phaseTimer_, &QTimer::timeout, this, [this] { onPhaseTimeout(); });
         armPhase(Phase::Connect);
         if (opts.totalTimeoutMs > 0) {
             totalTimer_.setSingleShot(true);
             connect(&totalTimer_, &QTimer::timeout, this, [this] {
-                fail(sent_ ? HttpErrorKind::ReceiveTimeout : HttpErrorKind::ConnectTimeout);
+                fail(left_ ? HttpErrorKind::ReceiveTimeout : HttpErrorKind::ConnectTimeout);
             });
             totalTimer_.start(Clock::current().delayMs(opts.totalTimeoutMs));
         }
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 s, qint64 t) {
             if (opts_.onSendProgress && t > 0) opts_.onSendProgress(s, t);
-            if (sent_) return;
-            if (s > 0) armPhase(Phase::Send);
+            if (sent_ || s <= 0) return;
+            left_ = true;
+            if (t > 0 && s >= t)
+                markSent();
+            else
+                armPhase(Phase::Send);  // re-armed by every progress
         });
         connect(reply, &QNetworkReply::requestSent, this, [this] {
-            sent_ = true;
-            armPhase(Phase::Receive);
+            left_ = true;  // the headers at least
+            if (!hasBody_)
+                markSent();
+            else if (!sent_ && phase_ == Phase::Connect)
+                armPhase(Phase::Send);
         });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
             markAnswered();
@@ -59,7 +69,8 @@ public:
     }
 
     HttpErrorKind abortedFor() const { return aborted_; }
-    bool requestSent() const { return sent_; }
+    // Some of the request (its headers at least) left.
+    bool requestLeft() const { return left_; }
     QByteArray takeBody() {
         if (!opts_.discardBody && reply_->isOpen()) body_ += reply_->readAll();
         return std::move(body_);
@@ -77,10 +88,15 @@ private:
             phaseTimer_.stop();
     }
 
-    void markAnswered() {
+    void markSent() {
+        left_ = true;
         sent_ = true;
-        if (phase_ != Phase::Receive)
-            armPhase(Phase::Receive);
+        armPhase(Phase::Receive);
+    }
+
+    void markAnswered() {
+        if (!sent_ || phase_ != Phase::Receive)
+            markSent();
         else if (phaseTimer_.isActive())
             phaseTimer_.start();  // the receive limit is per stall, not per body
     }
@@ -112,10 +128,12 @@ private:
 
     QNetworkReply* reply_;
     RequestOptions opts_;
+    bool hasBody_;
     QTimer phaseTimer_;
     QTimer totalTimer_;
     Phase phase_ = Phase::Connect;
-    bool sent_ = false;
+    bool left_ = false;  // some of the request left
+    bool sent_ = false;  // all of it left (or an answer came)
     HttpErrorKind aborted_ = HttpErrorKind::None;
     QByteArray body_;
 };
@@ -197,11 +215,12 @@ QCoro::Task<NetResponse> HttpTransport::send(NetRequest request) {
     }
 
     QPointer<QNetworkReply> guard(reply);
-    auto* watch = new ReplyWatch(reply, opts);
+    const bool hasBody = request.makeForm || request.bodyDevice || !request.body.isEmpty();
+    auto* watch = new ReplyWatch(reply, opts, hasBody);
     if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
 
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.requestSent = watch->requestSent() || out.status != 0;
+    out.requestSent = watch->requestLeft() || out.status != 0;
     for (const auto& pair : reply->rawHeaderPairs()) out.headers.append(pair);
     const HttpErrorKind aborted = watch->abortedFor();
     const QNetworkReply::NetworkError netError = reply->error();

@@ -63,7 +63,7 @@ struct NetResponse {
     int status = 0;     // 0 when no answer arrived
     QByteArray body;
     HeaderList headers;
-    bool requestSent = false;  // the whole request left before the failure
+    bool requestSent = false;  // some of the request left before the failure
     bool fromCache = false;
 
     bool hasAnswer() const { return status != 0; }

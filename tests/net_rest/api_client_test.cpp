@@ -4,11 +4,20 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include "net/connectivity_monitor.h"
+#include "net/device_identity.h"
 #include "net/response_cache.h"
+#include "net/websocket_service.h"
+#include "platform/preferences.h"
 #include "rest_fixture.h"
+#include "store/database_service.h"
 #include "support/async.h"
 
 namespace zelvora {
@@ -305,8 +314,6 @@ TEST_F(ApiClientTest, DroppedGetIsRetriedButDroppedPostIsNot) {
 }
 
 TEST_F(ApiClientTest, StalledRequestTimesOutWithoutResend) {
-    ManualClock clock(1'700'000'000'000, 20);  // 10 s receive time-out -> 500 ms
-    Clock::setCurrent(&clock);
     api->setToken(token);
     for (const QByteArray& method : {QByteArray("POST"), QByteArray("GET")}) {
         SCOPED_TRACE(method.constData());
@@ -317,6 +324,7 @@ TEST_F(ApiClientTest, StalledRequestTimesOutWithoutResend) {
         NetRequest req;
         req.method = method;
         req.url = path;
+        req.options.receiveTimeoutMs = 1000;  // the connect limit stays at 10 s
         if (method == "POST") req.body = "{\"k\":1}";
         const NetResponse r = await(api->send(req));
         EXPECT_EQ(r.error, HttpErrorKind::ReceiveTimeout);
@@ -324,6 +332,120 @@ TEST_F(ApiClientTest, StalledRequestTimesOutWithoutResend) {
         test::pump(600);
         EXPECT_EQ(requestsTo(QStringLiteral("/appserver") + path).size(), 1);
     }
+}
+
+// A peer that accepts connections and never reads: a large body stops
+// leaving once the socket buffers are full, and the send time-out ends it.
+class NonReadingServer : public QObject {
+public:
+    NonReadingServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                s->setParent(this);
+                s->setReadBufferSize(1);  // Qt itself reads no more than this
+                ++accepted;
+            }
+        });
+    }
+    QString url() const {
+        return QStringLiteral("http://127.0.0.1:%1/upload").arg(server_.serverPort());
+    }
+    int accepted = 0;
+
+private:
+    QTcpServer server_;
+};
+
+// The server may already be running a POST whose body stalled half-way; a PUT
+// may be sent again.
+TEST_F(ApiClientTest, SendTimeoutRetriesOnlyRequestsThatMayRunTwice) {
+    const QByteArray body(24 * 1024 * 1024, 'b');  // well above loopback buffers
+    struct Case {
+        QByteArray method;
+        int sends;
+    } cases[] = {{"POST", 1}, {"PATCH", 1}, {"PUT", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method.constData());
+        NonReadingServer peer;
+        NetRequest req;
+        req.method = c.method;
+        req.url = peer.url();
+        req.body = body;
+        req.options.sendTimeoutMs = 700;
+        const NetResponse r = await(api->send(req));
+        EXPECT_EQ(r.error, HttpErrorKind::SendTimeout);
+        EXPECT_EQ(ApiClient::toResult(r).message, QStringLiteral("send timeout"));
+        test::pump(700);  // a retry would have connected by now
+        EXPECT_EQ(peer.accepted, c.sends);
+    }
+}
+
+// A peer that takes a request body slowly, 128 KiB every 20 ms, then answers.
+class SlowReadingServer : public QObject {
+public:
+    SlowReadingServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                s->setParent(this);
+                s->setReadBufferSize(256 * 1024);
+                // Keeps what sits in the kernel after the client's last write small.
+                s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+                socket_ = s;
+            }
+        });
+        connect(&tick_, &QTimer::timeout, this, [this] { take(); });
+        tick_.start(20);
+    }
+    QString url() const {
+        return QStringLiteral("http://127.0.0.1:%1/upload").arg(server_.serverPort());
+    }
+    qint64 bodyBytes = 0;
+
+private:
+    void take() {
+        if (!socket_ || answered_) return;
+        received_ += socket_->read(128 * 1024);
+        const qsizetype headEnd = received_.indexOf("\r\n\r\n");
+        if (headEnd < 0) return;
+        const QByteArray head = received_.left(headEnd).toLower();
+        const qsizetype at = head.indexOf("content-length:");
+        const qint64 length =
+            head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+        bodyBytes = received_.size() - headEnd - 4;
+        if (bodyBytes < length) return;
+        answered_ = true;
+        socket_->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+            "Content-Length: 16\r\n\r\n{\"success\":true}");
+    }
+    QTcpServer server_;
+    QPointer<QTcpSocket> socket_;
+    QTimer tick_;
+    QByteArray received_;
+    bool answered_ = false;
+};
+
+// An upload that keeps moving is not cut off by the answer's time-out, however
+// long the body takes to leave.
+TEST_F(ApiClientTest, SlowButMovingUploadIsNotTimedOut) {
+    SlowReadingServer peer;
+    NetRequest req;
+    req.method = "POST";
+    req.url = peer.url();
+    // About 4 s to leave. The answer's limit counts only once Qt handed the last
+    // byte to the kernel, whose buffers still hold a few MB to drain by then.
+    req.body = QByteArray(24 * 1024 * 1024, 'u');
+    req.options.receiveTimeoutMs = 2000;
+    req.options.sendTimeoutMs = 10'000;
+    QElapsedTimer t;
+    t.start();
+    const NetResponse r = await(api->send(req));
+    EXPECT_EQ(r.error, HttpErrorKind::None) << r.errorText.toStdString();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(peer.bodyBytes, req.body.size());
+    EXPECT_GT(t.elapsed(), 2000);
 }
 
 TEST_F(ApiClientTest, GetIsServedFromMemoryWhileFreshThenRevalidated) {
@@ -404,6 +526,25 @@ TEST_F(ApiClientTest, CacheIsEmptiedOnLoginLogoutAndForcedLogout) {
         await(api->get(userPath()));
         EXPECT_EQ(requestsTo(QStringLiteral("/appserver/api/user/")).size(), 1);
     }
+}
+
+// A session the server ends over the socket (another device signed in) takes
+// the cached answers with it, as a 401 does.
+TEST_F(ApiClientTest, ForcedLogoutFromTheSocketEmptiesTheCache) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")), QStringLiteral("t_"));
+    DatabaseService db(dir.filePath(QStringLiteral("db")));
+    DeviceIdentity device(prefs);
+    ConnectivityMonitor connectivity;
+    WebSocketService ws(db, *api, prefs, device, connectivity);
+    api->setToken(token);
+    ASSERT_TRUE(await(api->get(userPath())).success);
+    ASSERT_EQ(api->cache().count(), 1);
+    QSignalSpy ended(&ws, &WebSocketService::forceLogoutEvents);
+    await(ws.forceLogout(QStringLiteral("您的账号在其他设备上登录")));
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(api->cache().count(), 0);
 }
 
 }  // namespace

@@ -239,13 +239,42 @@ TEST_F(NodeServiceTest, FailedFetchFallsBackToTheCachedCopy) {
     }
 }
 
+// A first start with nothing cached: whatever the node file does, start-up
+// goes on with the defaults within the file's bounded waits (5 s to open,
+// 5 s for the answer, 10 s in all; a tenth of that with this clock).
 TEST_F(NodeServiceTest, NoNetworkAndNoCacheKeepsTheDefaults) {
-    NetSettings::setConfigUrl(QStringLiteral("http://127.0.0.1:1/config/cdn.json"));
-    await(nodes->initNodeService());
-    EXPECT_FALSE(nodes->currentNode());
-    EXPECT_TRUE(nodes->internationalNodes().isEmpty());
-    EXPECT_EQ(api->baseUrl(), QStringLiteral("https://default.example/appserver"));
-    EXPECT_EQ(nodes->webSocketUrl(), NetSettings::defaultWebSocketUrl());
+    ManualClock clock(1'700'000'000'000, 10);
+    Clock::setCurrent(&clock);
+    DrippingServer dripping(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+        "100000\r\n\r\n{\"international\":[",
+        " ", 50);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString url;
+    } cases[] = {
+        {"refused", [] {}, QStringLiteral("http://127.0.0.1:1/config/cdn.json")},
+        {"no answer", [this] { server->stallNextRequests(1, QStringLiteral("/config/")); },
+         server->cdnUrl()},
+        {"body that never ends", [] {}, dripping.url()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeService fresh(*api, *prefs);
+        c.arrange();
+        NetSettings::setConfigUrl(c.url);
+        QElapsedTimer t;
+        t.start();
+        await(fresh.initNodeService());
+        EXPECT_LT(t.elapsed(), 8000);  // bounded at 1 s here, 10 s for real
+        EXPECT_FALSE(fresh.currentNode());
+        EXPECT_TRUE(fresh.internationalNodes().isEmpty());
+        EXPECT_EQ(api->baseUrl(), QStringLiteral("https://default.example/appserver"));
+        EXPECT_EQ(fresh.webSocketUrl(), NetSettings::defaultWebSocketUrl());
+        EXPECT_FALSE(prefs->contains(QStringLiteral("cdn_config_json")));
+        server->clearFaults();
+    }
 }
 
 TEST_F(NodeServiceTest, PlainNodesAndNodeFileNeedTheInsecureSetting) {

@@ -32,8 +32,9 @@ protected:
         ASSERT_TRUE(dir.isValid());
         api = std::make_unique<ApiClient>(server->baseUrl());
         api->setToken(token);
+        // Real delays: a shrunk clock would shrink the REST time-outs too, and a
+        // loaded machine then times out the multipart complete call.
         uploads = std::make_unique<UploadService>(*api);
-        Clock::setCurrent(&clock);  // retry pauses of 500 / 1000 ms -> 50 / 100 ms
     }
     void TearDown() override {
         test::pump(100);  // lets abandoned part tasks and the abort call end
@@ -77,7 +78,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    ManualClock clock{1'700'000'000'000, 10};
     std::unique_ptr<ApiClient> api;
     std::unique_ptr<UploadService> uploads;
 };
@@ -140,16 +140,19 @@ TEST_F(UploadServiceTest, SizeChoosesSinglePutOrParts) {
 }
 
 TEST_F(UploadServiceTest, AtMostThreePartsAreInFlight) {
-    server->setRequestDelay(800, QStringLiteral("/objects/parts/"));
-    recordArrivals(QStringLiteral("/objects/parts/"));
+    const QString parts = QStringLiteral("/objects/parts/");
+    server->setRequestDelay(1000, parts);  // each part held open for a second
+    int peak = 0;
+    QObject::connect(server.get(), &DevServer::requestReceived, server.get(),
+                     [&](const QString&, const QString& path) {
+                         if (path.startsWith(parts)) peak = qMax(peak, server->openRequests(parts));
+                     });
     const QString path = makeFile(QStringLiteral("five-parts.mp4"), 4 * kPart + 10);
     const UploadResult r = await(uploads->uploadFile(QStringLiteral("videos"), path));
     ASSERT_TRUE(r.success) << r.error.toStdString();
-    ASSERT_EQ(arrivals.size(), 5);
-    // The fourth part can only start once one of the first three was answered.
-    for (int i = 0; i + 3 < arrivals.size(); ++i)
-        EXPECT_GE(arrivals[i + 3] - arrivals[i], 750) << i;
-    EXPECT_LT(arrivals[2] - arrivals[0], 750);
+    EXPECT_EQ(requestsTo(parts).size(), 5);
+    EXPECT_LE(peak, 3);
+    EXPECT_GE(peak, 2);  // the parts do overlap
     EXPECT_EQ(server->object(keyOf(r.url)), readAll(path));
 }
 
@@ -160,12 +163,14 @@ TEST_F(UploadServiceTest, APartFailingThreeTimesAbortsTheUpload) {
     QElapsedTimer t;
     t.start();
     const UploadResult r = await(uploads->uploadFile(QStringLiteral("files"), path));
-    EXPECT_LT(t.elapsed(), 5000);  // the hanging parts are not waited for
+    EXPECT_LT(t.elapsed(), 20'000);  // the hanging parts are not waited for (10 min)
     EXPECT_FALSE(r.success);
     EXPECT_FALSE(r.error.isEmpty());
-    ASSERT_TRUE(test::waitUntil([&] {
-        return !requestsTo(QStringLiteral("/appserver/api/upload/multipart/abort")).isEmpty();
-    }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return !requestsTo(QStringLiteral("/appserver/api/upload/multipart/abort")).isEmpty();
+        },
+        30'000));
     const auto init = requestsTo(QStringLiteral("/appserver/api/upload/multipart/init"));
     ASSERT_EQ(init.size(), 1);
     const auto abort = requestsTo(QStringLiteral("/appserver/api/upload/multipart/abort"));
@@ -174,6 +179,10 @@ TEST_F(UploadServiceTest, APartFailingThreeTimesAbortsTheUpload) {
     EXPECT_EQ(abort[0].status, 200);  // key and uploadId matched the started upload
     EXPECT_EQ(requestsTo(QStringLiteral("/objects/parts/")).size(), 2 + 3);
     EXPECT_TRUE(requestsTo(QStringLiteral("/appserver/api/upload/multipart/complete")).isEmpty());
+    // The two hanging part requests were given up, not left open for their
+    // ten-minute time-out.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return server->openRequests(QStringLiteral("/objects/parts/")) == 0; }, 30'000));
 }
 
 TEST_F(UploadServiceTest, ServerRefusalsAreReportedWithTheirMessage) {
@@ -230,6 +239,12 @@ TEST_F(UploadServiceTest, CancellationEndsEitherRoad) {
         test::pump(300);
         EXPECT_LE(requestsTo(c.slowPrefix).size(), c.maxPuts);  // a cancelled PUT is not retried
         if (c.size > kPart) {
+            EXPECT_TRUE(test::waitUntil(
+                [&] {
+                    return !requestsTo(QStringLiteral("/appserver/api/upload/multipart/abort"))
+                                .isEmpty();
+                },
+                30'000));
             EXPECT_EQ(requestsTo(QStringLiteral("/appserver/api/upload/multipart/abort")).size(),
                       1);
         }
@@ -253,9 +268,10 @@ TEST_F(UploadServiceTest, ImageThumbnailsTravelWithTheirOwnType) {
     {
         QByteArray jpeg = readAll(makeImage(QStringLiteral("plain.jpg"), "JPEG", 400, 300));
         const QByteArray app1 = QByteArray::fromHex(
-            "ffe10022457869660000"            // APP1, length 34, "Exif\0\0"
-            "49492a0008000000"                // little-endian TIFF, first IFD at 8
-            "0100" "120103000100000006000000"  // one entry: Orientation = 6
+            "ffe10022457869660000"  // APP1, length 34, "Exif\0\0"
+            "49492a0008000000"      // little-endian TIFF, first IFD at 8
+            "0100"
+            "120103000100000006000000"  // one entry: Orientation = 6
             "00000000");
         jpeg.insert(2, app1);
         QFile f(rotated);
