@@ -1,3 +1,5 @@
+#include <QRandomGenerator>
+
 #include "proto/envelope_codec.h"
 #include "server_fixture.h"
 
@@ -433,6 +435,112 @@ TEST_F(WebSocketTest, BadFramesGetErrorsAndHarmNoOtherSession) {
     ben->send(chat(conv, "ok-1", "still fine"));
     EXPECT_TRUE(ben->take("message_sent_ack"));
     EXPECT_TRUE(amy->take("new_message"));
+}
+
+TEST_F(WebSocketTest, FramesWithRandomFieldTypesNeverTakeTheServerDown) {
+    const Account a = makeUser("amy"), b = makeUser("ben");
+    const QString conv = server.addFriendship(a.id, b.id);
+    const QJsonObject stored = server.addMessage(conv, b.id, "m");
+    auto amy = connect(a, "d");
+    auto ben = connect(b, "d");
+    WsClient stranger(server.wsUrl());  // never signs in
+
+    const QStringList types{"ping",
+                            "getUserInfo",
+                            "conversation_list",
+                            "chat_message",
+                            "message_ack",
+                            "batch_ack",
+                            "update_read_point",
+                            "batch_update_read_points",
+                            "sync",
+                            "get_history",
+                            "batch_get_history",
+                            "typing_status",
+                            "presence_query",
+                            "set_conversation_mute",
+                            "set_conversation_pin",
+                            "set_conversation_peer_remark",
+                            "pin_message",
+                            "unpin_message",
+                            "message_forward",
+                            "get_group_members",
+                            "message_delete",
+                            "check_pending_call",
+                            "no_such_type"};
+    const QStringList keys{"conversationId",
+                           "toConversationId",
+                           "conversationIds",
+                           "messageId",
+                           "clientMessageId",
+                           "content",
+                           "contentType",
+                           "mentions",
+                           "replyToMessageId",
+                           "seqId",
+                           "afterSeqId",
+                           "beforeSeqId",
+                           "limit",
+                           "beforeTimestamp",
+                           "afterTimestamp",
+                           "points",
+                           "acks",
+                           "targetUserId",
+                           "muted",
+                           "pinned",
+                           "remark",
+                           "forAll"};
+    const QJsonValue values[] = {conv,
+                                 stored.value("id"),
+                                 QString(),
+                                 QStringLiteral("nope"),
+                                 0,
+                                 -1,
+                                 7,
+                                 1e300,
+                                 2.5,
+                                 true,
+                                 QJsonValue(),
+                                 QJsonArray{conv, 3, QJsonObject{}},
+                                 QJsonArray{QJsonObject{{"conversationId", conv}, {"seqId", "x"}}},
+                                 QJsonObject{{"conversationId", 1}},
+                                 QString(5000, QChar(0x4e2d))};
+    QRandomGenerator random(20261217);
+    qsizetype amyPings = 1, strangerPings = 1;  // the closing pings below
+    for (int i = 0; i < 400; ++i) {
+        QJsonObject frame{{"type", types.at(random.bounded(int(types.size())))}};
+        const int fields = random.bounded(5);
+        for (int f = 0; f < fields; ++f)
+            frame.insert(keys.at(random.bounded(int(keys.size()))),
+                         values[random.bounded(int(std::size(values)))]);
+        const bool ping = frame.value("type").toString() == QLatin1String("ping");
+        amy->send(frame);
+        amyPings += ping;
+        if (i % 4 == 0) {
+            stranger.send(frame);
+            strangerPings += ping;
+        }
+    }
+    // Frames are handled in order: once these are answered every frame above was.
+    amy->send({{"type", "ping"}});
+    stranger.send({{"type", "ping"}});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return amy->all("pong").size() == amyPings &&
+                   stranger.all("pong").size() == strangerPings;
+        },
+        kWaitMs));
+    EXPECT_TRUE(amy->isOpen());
+    EXPECT_TRUE(stranger.isOpen());
+    for (const QJsonObject& error : amy->all("error")) {
+        const QString message = error.value("message").toString().toLower();
+        EXPECT_FALSE(message.contains("auth") || message.contains("token") ||
+                     message.contains("user not found"))
+            << message.toStdString();
+    }
+    ben->send(chat(conv, "after-1", "still here"));
+    EXPECT_TRUE(ben->take("message_sent_ack"));
+    EXPECT_EQ(server.sessionsOf(a.id).size(), 1);
 }
 
 TEST_F(WebSocketTest, BatchFramesForClientsThatTakeThem) {
