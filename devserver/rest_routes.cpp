@@ -202,6 +202,15 @@ HttpReply DevServerPrivate::routeApi(const HttpRequest& r, const QString& path,
     }
 
     const QString userId = store.userForToken(bearer(r));
+    // A push binding may be activated from a link before anyone signed in: the
+    // bearer is taken when there is one and not required.
+    if (path == QLatin1String("/api/push/pushda/active") && method == "POST") {
+        record.userId = userId;
+        if (!jsonOk) return apiError(400, QStringLiteral("请求体不是有效的 JSON"));
+        if (!body.value("bindingUid").isString())
+            return apiError(400, QStringLiteral("缺少 bindingUid"));
+        return apiOk(QJsonValue::Null);
+    }
     if (userId.isEmpty()) return apiError(401, QStringLiteral("登录已过期，请重新登录"));
     record.userId = userId;
     if (!jsonOk) return apiError(400, QStringLiteral("请求体不是有效的 JSON"));
@@ -226,11 +235,6 @@ HttpReply DevServerPrivate::routeApi(const HttpRequest& r, const QString& path,
     }
     if (path == QLatin1String("/api/push/apns-token/clear") && method == "POST")
         return apiOk(QJsonValue::Null);
-    if (path == QLatin1String("/api/push/pushda/active") && method == "POST") {
-        if (!body.value("bindingUid").isString())
-            return apiError(400, QStringLiteral("缺少 bindingUid"));
-        return apiOk(QJsonValue::Null);
-    }
     if (path == QLatin1String("/api/open/version/check") && method == "GET") {
         const QUrlQuery query(r.query);
         return apiOk(

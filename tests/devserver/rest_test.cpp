@@ -151,6 +151,10 @@ TEST_F(RestTest, FriendsRequestsMomentsAndVersion) {
         const HttpAnswer r = http.postJson(api(path), {{"bindingUid", "b-1"}}, a.token);
         EXPECT_EQ(r.json.value("success"), QJsonValue(true)) << path;
     }
+    // A binding link may arrive before anyone signed in; the token clear needs one.
+    EXPECT_EQ(http.postJson(api("/api/push/pushda/active"), {{"bindingUid", "b-2"}}).status, 200);
+    EXPECT_EQ(http.postJson(api("/api/push/pushda/active"), {{"bindingUid", 5}}).status, 400);
+    EXPECT_EQ(http.postJson(api("/api/push/apns-token/clear"), {}).status, 401);
 }
 
 TEST_F(RestTest, UserAnswersCarryETagAndRevalidateTo304) {
