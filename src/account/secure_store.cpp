@@ -130,7 +130,8 @@ QCoro::Task<bool> SecureStore::clearSecureStore() {
     token = co_await deleteAuthToken();
     bool user = false;
     user = co_await deleteUserId();
-    co_return token&& user;
+    const bool both = token && user;
+    co_return both;
 }
 
 }  // namespace zelvora

@@ -50,6 +50,20 @@ RootView* rootView() {
     return g_root.data();
 }
 
+MainWindow* setupMainWindow(NavigatorKey& key) {
+    auto* window = new MainWindow;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    g_window = window;
+    window->prepare();
+    // The handler keeps the key for the dialogs it opens on close.
+    new WindowEventHandler(*window, key, window);
+    return window;
+}
+
+void showAndFocusWindow() {
+    if (g_window) g_window->showAndFocus();
+}
+
 QCoro::Task<std::optional<QString>> restoreAuthToken(
     SecureStore& store, Preferences& prefs,
     const std::function<void(const QString&)>& setApiToken) {
@@ -140,11 +154,7 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     logLine(QStringLiteral("===="), QStringLiteral("APN DEBUG: Removing native splash ===="));
 
     // 19.
-    auto* window = new MainWindow;
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    g_window = window;
-    window->prepare();
-    new WindowEventHandler(*window, key, window);
+    MainWindow* window = setupMainWindow(key);
 
     mark("window");
     // 20. The root view goes in before the event loop paints the first frame.
@@ -158,7 +168,7 @@ QCoro::Task<bool> runStartup(QApplication& app) {
         [](Qt::ApplicationState state) { WebSocketService::instance().onAppResumed(state); });
     QObject::connect(&WebSocketService::instance(), &WebSocketService::walletEvents, root,
                      &RootView::onRedPacketClaimed);
-    window->showAndFocus();
+    showAndFocusWindow();
     mark("shown");
     co_return true;
 }

@@ -11,6 +11,7 @@ class QElapsedTimer;
 namespace zelvora {
 
 class MainWindow;
+class NavigatorKey;
 class Preferences;
 class RootView;
 class SecureStore;
@@ -27,6 +28,14 @@ QCoro::Task<std::optional<QString>> restoreAuthToken(
 // root view on the login page. False (with the reason printed) when a step
 // that start-up cannot do without failed.
 QCoro::Task<bool> runStartup(QApplication& app);
+
+// Makes the one main window with its options (title "Zelvora", 1200 x 800,
+// minimum 800 x 600, centred) and its close handler, which keeps `key`. The
+// window is shown by showAndFocusWindow() once the root view is in it, so the
+// first frame already holds the login page.
+MainWindow* setupMainWindow(NavigatorKey& key);
+// Restores the main window when minimised, shows it active and focused.
+void showAndFocusWindow();
 
 // The window and root view made by runStartup(), or nullptr before.
 MainWindow* mainWindow();

@@ -11,13 +11,17 @@ Clock& systemClock() {
 std::atomic<Clock*> g_current{nullptr};
 }  // namespace
 
-qint64 Clock::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 Clock::nowMs() const {
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 Clock& Clock::current() {
     Clock* c = g_current.load();
     return c ? *c : systemClock();
 }
 
-void Clock::setCurrent(Clock* clock) { g_current.store(clock); }
+void Clock::setCurrent(Clock* clock) {
+    g_current.store(clock);
+}
 
 }  // namespace zelvora

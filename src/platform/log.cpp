@@ -27,15 +27,21 @@ void print(const QString& tag, const QString& text) {
 
 }  // namespace
 
-void logLine(const QString& tag, const QString& text) { print(tag, text); }
+void logLine(const QString& tag, const QString& text) {
+    print(tag, text);
+}
 
 void debugLine(const QString& tag, const QString& text) {
     if (debugFlag().load(std::memory_order_relaxed)) print(tag, text);
 }
 
-bool debugLoggingEnabled() { return debugFlag().load(std::memory_order_relaxed); }
+bool debugLoggingEnabled() {
+    return debugFlag().load(std::memory_order_relaxed);
+}
 
-void setDebugLoggingEnabled(bool enabled) { debugFlag().store(enabled); }
+void setDebugLoggingEnabled(bool enabled) {
+    debugFlag().store(enabled);
+}
 
 QString maskToken(const QString& token) {
     if (token.size() <= 10) return QStringLiteral("...");

@@ -63,13 +63,17 @@ QVariant Preferences::value(const QString& key, const QVariant& fallback) const 
     return settings_->value(fullKey(key), fallback);
 }
 
-bool Preferences::contains(const QString& key) const { return settings_->contains(fullKey(key)); }
+bool Preferences::contains(const QString& key) const {
+    return settings_->contains(fullKey(key));
+}
 
 void Preferences::setValue(const QString& key, const QVariant& value) {
     settings_->setValue(fullKey(key), value);
 }
 
-void Preferences::remove(const QString& key) { settings_->remove(fullKey(key)); }
+void Preferences::remove(const QString& key) {
+    settings_->remove(fullKey(key));
+}
 
 std::optional<QString> Preferences::getString(const QString& key) const {
     if (!contains(key)) return std::nullopt;
@@ -95,6 +99,8 @@ std::optional<bool> Preferences::getBool(const QString& key) const {
     return value(key).toBool();
 }
 
-void Preferences::sync() { settings_->sync(); }
+void Preferences::sync() {
+    settings_->sync();
+}
 
 }  // namespace zelvora

@@ -1,5 +1,6 @@
 #include "ui/toast_view.h"
 
+#include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,12 +33,20 @@ double gap() {
     return AppSpacing::s8();
 }
 
-// Ease-out (cubic 0, 0, 0.58, 1) approximated by the standard quad out.
+QEasingCurve cubicBezier(QPointF c1, QPointF c2) {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(c1, c2, QPointF(1, 1));
+    return curve;
+}
+// Fade in with ease-out (0, 0, 0.58, 1); grow with ease-out-back
+// (0.175, 0.885, 0.32, 1.275), which overshoots slightly before settling.
 double easeOut(double t) {
-    return QEasingCurve(QEasingCurve::OutQuad).valueForProgress(t);
+    static const QEasingCurve curve = cubicBezier({0, 0}, {0.58, 1});
+    return curve.valueForProgress(t);
 }
 double easeOutBack(double t) {
-    return QEasingCurve(QEasingCurve::OutBack).valueForProgress(t);
+    static const QEasingCurve curve = cubicBezier({0.175, 0.885}, {0.32, 1.275});
+    return curve.valueForProgress(t);
 }
 }  // namespace
 

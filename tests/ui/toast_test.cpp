@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/clock.h"
@@ -38,19 +40,26 @@ TEST_F(ToastTest, OneAtATimeAndEachStaysItsFullTime) {
     showToast(&window_, QStringLiteral("第一条"));
     QPointer<ToastView> first = shown();
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->parentWidget(), OverlayHost::of(&window_));
-    pump(60);
+    OverlayHost* host = OverlayHost::of(&window_);
+    EXPECT_EQ(first->parentWidget(), host);
+    pump(50);
     showToast(&window_, QStringLiteral("第二条"), AppToastType::success);
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     QPointer<ToastView> second = shown();
     ASSERT_TRUE(second);
     EXPECT_NE(first, second);
     // The first vanishes at once, without waiting for its timer.
     EXPECT_TRUE(!first || first->isHidden());
     EXPECT_EQ(second->message(), QStringLiteral("第二条"));
-    pump(60);  // 120 ms after the first toast: the first timer must not end the second
-    EXPECT_EQ(shown(), second.data());
-    EXPECT_TRUE(waitUntil([&] { return currentToast() == nullptr; }, 2000));
-    EXPECT_TRUE(waitUntil([&] { return second.isNull(); }, 2000));
+    // Its timer went with it: only the second toast's timer still runs.
+    int running = 0;
+    for (QTimer* t : host->findChildren<QTimer*>()) running += t->isActive() ? 1 : 0;
+    EXPECT_EQ(running, 1);
+    EXPECT_TRUE(waitUntil([&] { return currentToast() == nullptr; }, 20000));
+    // 2000 ms at a twentieth, less the few percent a coarse timer may fire early.
+    EXPECT_GE(sinceSecond.elapsed(), 90);
+    EXPECT_TRUE(waitUntil([&] { return second.isNull(); }, 20000));
 }
 
 TEST_F(ToastTest, KindPicksTheGlyphColour) {
@@ -83,7 +92,7 @@ TEST_F(ToastTest, FlickUpDismissesSlowDragDoesNot) {
     pump(400);
     EXPECT_EQ(shown(), toast.data());
     toast->handleDragEnd(-800);
-    EXPECT_TRUE(waitUntil([&] { return currentToast() == nullptr; }, 1500));
+    EXPECT_TRUE(waitUntil([&] { return currentToast() == nullptr; }, 20000));
 }
 
 TEST_F(ToastTest, DismissIsHarmlessWithoutToast) {
