@@ -203,13 +203,15 @@ void HttpConnection::respond(int status, const QByteArray& body,
                              const QList<QPair<QByteArray, QByteArray>>& headers) {
     if (!socket_ || state_ != State::Waiting) return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + httpReason(status) + "\r\n";
-    bool hasType = false;
+    bool hasType = false, hasLength = false;
     for (const auto& [name, value] : headers) {
         head += name + ": " + value + "\r\n";
         if (name.toLower() == "content-type") hasType = true;
+        // Only a HEAD answer names a length other than its (empty) body's.
+        if (name.toLower() == "content-length") hasLength = true;
     }
     if (!hasType && !body.isEmpty()) head += "Content-Type: application/json; charset=utf-8\r\n";
-    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!hasLength) head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (closeAfter_) head += "Connection: close\r\n";
     head += "\r\n";
     socket_->write(head);

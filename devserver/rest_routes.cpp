@@ -146,7 +146,11 @@ HttpReply DevServerPrivate::routeObjects(const HttpRequest& r, const QString& ke
             {"ETag", etag},
             {"Cache-Control", "public, max-age=86400"}};
         if (r.header("if-none-match") == etag) return HttpReply{304, {}, headers};
-        return HttpReply{200, r.method == "HEAD" ? QByteArray() : *data, headers};
+        if (r.method == "HEAD") {
+            headers.append({"Content-Length", QByteArray::number(data->size())});
+            return HttpReply{200, {}, headers};
+        }
+        return HttpReply{200, *data, headers};
     }
     return apiError(405, QStringLiteral("不支持的请求方法"));
 }

@@ -41,6 +41,10 @@ TEST_F(UploadTest, PresignedPutThenGetRoundTrips) {
         EXPECT_TRUE(got.body == bytes);
         EXPECT_EQ(got.headers.value("content-type"), "image/png");
     }
+    const HttpAnswer head = http.call("HEAD", fileUrl);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.isEmpty());
+    EXPECT_EQ(head.headers.value("content-length").toLongLong(), bytes.size());
     EXPECT_EQ(http.get(QUrl(data.value("thumbnailUrl").toString())).status,
               404);  // nothing stored yet
 
