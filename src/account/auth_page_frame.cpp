@@ -104,6 +104,7 @@ AuthPageFrame::AuthPageFrame(const QString& welcomeLine, bool withBackButton, QW
         back_ = new QToolButton(this);
         back_->setIcon(backIcon(paletteOf(this).textPrimary()));
         back_->setIconSize(QSize(24, 24));
+        back_->setFixedSize(24, 24);
         back_->setAutoRaise(true);
         back_->setCursor(Qt::PointingHandCursor);
         back_->setAccessibleName(QStringLiteral("返回"));

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -78,6 +79,26 @@ QIcon crossIcon() {
     return QIcon(pm);
 }
 
+// One line that ends in an ellipsis when the row is too narrow; text() keeps
+// the whole name.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect box = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width());
+        style()->drawItemText(&p, box, int(alignment()), palette(), isEnabled(), shown,
+                              foregroundRole());
+    }
+};
+
 QNetworkAccessManager& imageNetwork() {
     static auto* nam = new QNetworkAccessManager;
     return *nam;
@@ -88,8 +109,8 @@ QNetworkAccessManager& imageNetwork() {
 SavedAccountRow::SavedAccountRow(SavedAccount account, QWidget* parent)
     : QWidget(parent),
       account_(std::move(account)),
-      title_(new QLabel(this)),
-      subtitle_(new QLabel(this)),
+      title_(new ElidedLabel(this)),
+      subtitle_(new ElidedLabel(this)),
       avatar_(new AvatarTile(this)),
       chevron_(new Chevron(this)),
       remove_(new QToolButton(this)) {
@@ -110,8 +131,6 @@ SavedAccountRow::SavedAccountRow(SavedAccount account, QWidget* parent)
     titleFont.setPixelSize(15);
     titleFont.setWeight(QFont::Medium);
     title_->setFont(titleFont);
-    title_->setTextFormat(Qt::PlainText);
-    subtitle_->setTextFormat(Qt::PlainText);
     title_->setStyleSheet(QStringLiteral("color:#1F1F1F;"));
     const bool hasDisplayName = !account_.displayName.isEmpty();
     title_->setText(hasDisplayName ? account_.displayName : account_.username);
@@ -170,9 +189,25 @@ void SavedAccountRow::mouseReleaseEvent(QMouseEvent* e) {
         Q_EMIT tapped(account_);
 }
 
+void SavedAccountRow::setRoundedEnds(bool top, bool bottom) {
+    roundTop_ = top;
+    roundBottom_ = bottom;
+    update();
+}
+
 void SavedAccountRow::paintEvent(QPaintEvent*) {
+    // The first and last rows follow the card's rounded corners, so the hover
+    // colour never pokes out of them.
     QPainter p(this);
-    p.fillRect(rect(), hovered_ ? kHover : QColor(Qt::white));
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    const double r = AppRadius::r16();
+    QPainterPath path;
+    path.addRoundedRect(box, r, r);
+    if (!roundTop_) path.addRect(box.adjusted(0, 0, 0, -box.height() / 2));
+    if (!roundBottom_) path.addRect(box.adjusted(0, box.height() / 2, 0, 0));
+    path.setFillRule(Qt::WindingFill);
+    p.fillPath(path.simplified(), hovered_ ? kHover : QColor(Qt::white));
 }
 
 SavedAccountsPanel::SavedAccountsPanel(QWidget* parent)
@@ -191,7 +226,7 @@ SavedAccountsPanel::SavedAccountsPanel(QWidget* parent)
                              .arg(qRound(AppRadius::r16())));
     card_->setGraphicsEffect(makeShadowEffect(lightShadow(), card_));
     auto* rows = new QVBoxLayout(card_);
-    rows->setContentsMargins(0, qRound(AppRadius::r16() / 2), 0, qRound(AppRadius::r16() / 2));
+    rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     column->addWidget(card_);
 }
@@ -220,6 +255,7 @@ void SavedAccountsPanel::setAccounts(const QList<SavedAccount>& accounts) {
             rows->addLayout(line);
         }
         auto* row = new SavedAccountRow(accounts[i], card_);
+        row->setRoundedEnds(i == 0, i == accounts.size() - 1);
         connect(row, &SavedAccountRow::tapped, this, &SavedAccountsPanel::picked);
         connect(row, &SavedAccountRow::removeRequested, this, &SavedAccountsPanel::removeRequested);
         rows->addWidget(row);

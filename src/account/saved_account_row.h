@@ -19,6 +19,8 @@ public:
 
     const SavedAccount& account() const { return account_; }
     bool isHovered() const { return hovered_; }
+    // Rounds the top and/or bottom corners like the card that holds the row.
+    void setRoundedEnds(bool top, bool bottom);
     QToolButton* removeButton() const { return remove_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
@@ -42,6 +44,8 @@ private:
     QWidget* chevron_;
     QToolButton* remove_;
     bool hovered_ = false;
+    bool roundTop_ = false;
+    bool roundBottom_ = false;
 };
 
 // The heading and the card of remembered accounts, newest first.

@@ -100,6 +100,11 @@ TEST(SavedAccountRowTest, NamesAndHoverRemoveButton) {
     EXPECT_EQ(row.subtitleLabel()->text(), "user_2");
     EXPECT_TRUE(row.subtitleLabel()->isVisible());
 
+    // A long name ends in an ellipsis instead of widening the row.
+    SavedAccountRow longName(savedAccount("3", QString(80, QChar(0x957F))));
+    EXPECT_LT(longName.minimumSizeHint().width(), 200);
+    EXPECT_EQ(longName.titleLabel()->text(), QString(80, QChar(0x957F)));
+
     QSignalSpy tapped(&row, &SavedAccountRow::tapped);
     QSignalSpy removed(&row, &SavedAccountRow::removeRequested);
     EXPECT_FALSE(row.removeButton()->isVisible());
