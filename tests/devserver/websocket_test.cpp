@@ -18,12 +18,23 @@ QJsonObject chat(const QString& conversationId, const QString& clientId, const Q
 
 TEST_F(WebSocketTest, AuthHandshake) {
     const Account a = makeUser("amy");
-    WsClient bad(server.wsUrl());
-    bad.send({{"type", "auth"}, {"token", "forged"}, {"deviceId", "d"}});
-    const auto failed = bad.take("auth_failed");
-    ASSERT_TRUE(failed);
-    EXPECT_FALSE(failed->value("message").toString().isEmpty());
-    EXPECT_TRUE(bad.waitClosed());
+    // Forged, missing, empty and non-text tokens are all turned away and closed.
+    const QJsonObject badAuths[] = {
+        {{"type", "auth"}, {"token", "forged"}, {"deviceId", "d"}},
+        {{"type", "auth"}, {"deviceId", "d"}},
+        {{"type", "auth"}, {"token", ""}, {"deviceId", "d"}},
+        {{"type", "auth"}, {"token", 42}, {"deviceId", "d"}},
+        {{"type", "auth"}, {"token", QString(a.token + "x")}, {"deviceId", "d"}},
+    };
+    for (const QJsonObject& frame : badAuths) {
+        WsClient bad(server.wsUrl());
+        bad.send(frame);
+        const auto failed = bad.take("auth_failed");
+        ASSERT_TRUE(failed) << QJsonDocument(frame).toJson().toStdString();
+        EXPECT_FALSE(failed->value("message").toString().isEmpty());
+        EXPECT_TRUE(bad.waitClosed());
+    }
+    EXPECT_TRUE(server.sessionsOf(a.id).isEmpty());
 
     WsClient client(server.wsUrl());
     client.send({{"type", "ping"}});
