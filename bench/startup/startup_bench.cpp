@@ -3,7 +3,8 @@
 // Spawns the real client with ZELVORA_STARTUP_PROBE=1, which prints
 // "first_frame_ms=<n>" at the first paint of the window and quits. The
 // benchmark's time is the wall time from spawn to that line; the counter
-// "in_process_ms" is the client's own figure from the top of main().
+// "in_process_ms" is the client's own figure from the top of main(). A bare
+// Qt Widgets window measured the same way gives the floor for comparison.
 //
 // Runs offscreen unless QT_QPA_PLATFORM is set (e.g. xcb under xvfb-run).
 // The node configuration points at a closed local port so node selection
@@ -32,7 +33,8 @@ QProcessEnvironment probeEnvironment(const QString& home) {
     return env;
 }
 
-void BM_StartupToFirstFrame(benchmark::State& state) {
+// Spawns `program` once per iteration and times spawn to its first-frame line.
+void measureFirstFrame(benchmark::State& state, const QString& program) {
     QTemporaryDir home;
     const QProcessEnvironment env = probeEnvironment(home.path());
     double inProcessTotal = 0;
@@ -43,7 +45,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
         p.setProcessChannelMode(QProcess::SeparateChannels);
         QElapsedTimer clock;
         clock.start();
-        p.start(QStringLiteral(ZELVORA_CLIENT_BIN), QStringList());
+        p.start(program, QStringList());
         qint64 seenAt = -1;
         QByteArray out;
         while (seenAt < 0 && p.waitForReadyRead(20000)) {
@@ -52,7 +54,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
         }
         p.waitForFinished(20000);
         if (seenAt < 0) {
-            state.SkipWithError("the client printed no first frame");
+            state.SkipWithError("the program printed no first frame");
             break;
         }
         state.SetIterationTime(static_cast<double>(seenAt) / 1e9);
@@ -63,7 +65,21 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     if (runs) state.counters["in_process_ms"] = inProcessTotal / runs;
 }
 
+void BM_StartupToFirstFrame(benchmark::State& state) {
+    measureFirstFrame(state, QStringLiteral(ZELVORA_CLIENT_BIN));
+}
+
+// The same figure for a bare Qt Widgets window: the floor under the load of
+// the moment.
+void BM_BareQtWindowFirstFrame(benchmark::State& state) {
+    measureFirstFrame(state, QStringLiteral(ZELVORA_BARE_WINDOW_BIN));
+}
+
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_BareQtWindowFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(15);
 
 }  // namespace
 
