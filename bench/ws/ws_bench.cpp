@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 #include "net/api_client.h"
@@ -88,6 +90,38 @@ Rig& rig() {
     return *r;
 }
 
+// Times every event the UI thread handles, to name the longest one.
+class TimingApp : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        // Only the UI thread's events count (the database thread's jobs are events too).
+        if (!watching || QThread::currentThread() != thread())
+            return QCoreApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const bool r = QCoreApplication::notify(receiver, event);
+        const double ms = t.nsecsElapsed() / 1e6;
+        if (ms > longestMs) {
+            longestMs = ms;
+            const QObject* owner = receiver->parent();
+            longestWhat = QStringLiteral("%1 of %2, event %3")
+                              .arg(QString::fromLatin1(receiver->metaObject()->className()),
+                                   owner ? QString::fromLatin1(owner->metaObject()->className())
+                                         : QStringLiteral("none"))
+                              .arg(int(event->type()));
+        }
+        return r;
+    }
+    bool watching = false;  // only while a burst is handled
+    double longestMs = 0;
+    QString longestWhat;
+};
+
+TimingApp& timingApp() {
+    return *static_cast<TimingApp*>(QCoreApplication::instance());
+}
+
 constexpr int kBurst = 5000;
 qint64 g_nextSeq = 1;
 
@@ -114,6 +148,7 @@ BENCHMARK(BM_RawJsonParse)->Unit(benchmark::kMillisecond);
 void BM_IngestNewMessages(benchmark::State& state) {
     Rig& r = rig();
     double maxBlockMs = 0;
+    double pushMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QStringList frames = makeFrames(kBurst);
@@ -131,16 +166,26 @@ void BM_IngestNewMessages(benchmark::State& state) {
             gap.restart();
         });
         probe.start();
+        timingApp().watching = true;
         gap.restart();
         for (const QString& f : frames) r.ws->onSocketText(f);  // one read's worth
+        pushMs = std::max(pushMs, gap.nsecsElapsed() / 1e6);
         worst = std::max(worst, gap.nsecsElapsed() / 1e6);
         gap.restart();
         spinUntil([&] { return storedCount(*r.db) >= target; });
+        // The burst's acknowledgement goes out when its 500 ms window closes:
+        // not part of the ingest time, but part of what may block the UI thread.
+        state.PauseTiming();
+        spinUntil([&] { return r.ws->pendingAckCount() == 0; });
         probe.stop();
+        timingApp().watching = false;
         maxBlockMs = std::max(maxBlockMs, worst);
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kBurst);
     state.counters["max_block_ms"] = maxBlockMs;
+    // The part of it spent inside the one read that delivers the whole burst.
+    state.counters["read_call_ms"] = pushMs;
 }
 BENCHMARK(BM_IngestNewMessages)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -171,9 +216,11 @@ BENCHMARK(BM_ReceiveToEmit)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    TimingApp app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    std::fprintf(stderr, "longest UI-thread event during the bursts: %.2f ms (%s)\n",
+                 app.longestMs, qPrintable(app.longestWhat));
     benchmark::Shutdown();
     return 0;
 }

@@ -1,10 +1,68 @@
 #include "net/ack_batcher.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
+#include <cmath>
+#include <utility>
 
 #include "platform/clock.h"
 
 namespace zelvora {
+namespace {
+
+// JSON text of one string, escaped as QJsonDocument would.
+void appendString(QString& out, const QString& s) {
+    out += QLatin1Char('"');
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        switch (u) {
+            case u'"': out += QLatin1String("\\\""); break;
+            case u'\\': out += QLatin1String("\\\\"); break;
+            case u'\b': out += QLatin1String("\\b"); break;
+            case u'\f': out += QLatin1String("\\f"); break;
+            case u'\n': out += QLatin1String("\\n"); break;
+            case u'\r': out += QLatin1String("\\r"); break;
+            case u'\t': out += QLatin1String("\\t"); break;
+            default:
+                if (u < 0x20)
+                    out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+                else
+                    out += c;
+        }
+    }
+    out += QLatin1Char('"');
+}
+
+void appendValue(QString& out, const QJsonValue& v) {
+    if (v.isString()) {
+        appendString(out, v.toString());
+        return;
+    }
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (std::trunc(d) == d && std::abs(d) < 9.0e15) {
+            out += QString::number(qint64(d));
+            return;
+        }
+    }
+    // Anything unusual goes through the JSON writer inside a one-element array.
+    const QByteArray json = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    out += QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+QString ackFields(const QJsonValue& seqId, const QJsonValue& conversationId) {
+    QString out;
+    out.reserve(64);
+    out += QLatin1String("\"seqId\":");
+    appendValue(out, seqId);
+    out += QLatin1String(",\"conversationId\":");
+    appendValue(out, conversationId);
+    return out;
+}
+
+}  // namespace
 
 AckBatcher::AckBatcher(Sender sender, QObject* parent)
     : QObject(parent), sender_(std::move(sender)) {}
@@ -14,8 +72,17 @@ bool AckBatcher::timerRunning() const {
 }
 
 void AckBatcher::queue(const QJsonValue& seqId, const QJsonValue& conversationId) {
-    pending_.append(QJsonObject{{QStringLiteral("seqId"), seqId},
-                                {QStringLiteral("conversationId"), conversationId}});
+    const QString fields = ackFields(seqId, conversationId);
+    if (count_ == 0) {
+        first_ = fields;
+        list_ = QStringLiteral("{\"type\":\"batch_ack\",\"acks\":[");
+    } else {
+        list_ += QLatin1Char(',');
+    }
+    list_ += QLatin1Char('{');
+    list_ += fields;
+    list_ += QLatin1Char('}');
+    ++count_;
     if (timerRunning()) return;
     if (!timer_) {
         timer_ = new QTimer(this);
@@ -27,20 +94,18 @@ void AckBatcher::queue(const QJsonValue& seqId, const QJsonValue& conversationId
 
 void AckBatcher::flush() {
     cancelTimer();
-    if (pending_.isEmpty()) return;
-    QJsonObject frame;
-    if (pending_.size() == 1) {
-        const QJsonObject only = pending_.first().toObject();
-        frame.insert(QStringLiteral("type"), QStringLiteral("message_ack"));
-        frame.insert(QStringLiteral("seqId"), only.value(QStringLiteral("seqId")));
-        frame.insert(QStringLiteral("conversationId"),
-                     only.value(QStringLiteral("conversationId")));
+    if (count_ == 0) return;
+    QString text;
+    if (count_ == 1) {
+        text = QLatin1String("{\"type\":\"message_ack\",") + first_ + QLatin1Char('}');
     } else {
-        frame.insert(QStringLiteral("type"), QStringLiteral("batch_ack"));
-        frame.insert(QStringLiteral("acks"), pending_);
+        // The list was written as the frame from its first ack on: closing it
+        // copies nothing, however many acks a burst left.
+        list_ += QLatin1String("]}");
+        text = std::move(list_);
     }
-    pending_ = QJsonArray();
-    if (sender_) sender_(frame);
+    clear();
+    if (sender_) sender_(text);
 }
 
 void AckBatcher::cancelTimer() {
@@ -49,7 +114,9 @@ void AckBatcher::cancelTimer() {
 
 void AckBatcher::clear() {
     cancelTimer();
-    pending_ = QJsonArray();
+    count_ = 0;
+    first_.clear();
+    list_.clear();
 }
 
 }  // namespace zelvora

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QJsonArray>
-#include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
+#include <QString>
 #include <functional>
 
 class QTimer;
@@ -14,7 +14,9 @@ namespace zelvora {
 class AckBatcher : public QObject {
     Q_OBJECT
 public:
-    using Sender = std::function<void(const QJsonObject& frame)>;
+    // Receives the frame as JSON text: a burst leaves thousands of acks, and
+    // writing them straight to text keeps the UI thread free.
+    using Sender = std::function<void(const QString& frameText)>;
     static constexpr int kWindowMs = 500;
 
     explicit AckBatcher(Sender sender, QObject* parent = nullptr);
@@ -26,12 +28,16 @@ public:
     void cancelTimer();
     void clear();
 
-    int pendingCount() const { return pending_.size(); }
+    int pendingCount() const { return count_; }
     bool timerRunning() const;
 
 private:
     Sender sender_;
-    QJsonArray pending_;
+    // The acks are kept as text from the start: a value taken from a frame
+    // would keep that whole frame's data alive until the flush.
+    int count_ = 0;
+    QString first_;  // the first ack's fields, for a lone "message_ack"
+    QString list_;   // every ack as an object, comma-separated
     QTimer* timer_ = nullptr;
 };
 

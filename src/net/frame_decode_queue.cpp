@@ -9,7 +9,7 @@ namespace zelvora {
 namespace {
 // Longest stretch the UI thread spends handing out frames before it lets
 // other events run.
-constexpr qint64 kSliceNs = 4'000'000;
+constexpr qint64 kSliceNs = 2'000'000;
 }  // namespace
 
 FrameDecodeQueue::FrameDecodeQueue(Sink sink, QObject* parent)

@@ -61,17 +61,19 @@ bool isCallEvent(const QString& type) {
 void WebSocketService::onSocketText(const QString& text) {
     ++textIn_;
     textCharsIn_ += text.size();
-    debugLine(QStringLiteral("[WS RECV]"),
-              QStringLiteral("JSON text frame | %1B | total=%2").arg(text.size()).arg(textIn_));
+    if (debugLoggingEnabled())  // a burst brings thousands: no text built for nothing
+        debugLine(QStringLiteral("[WS RECV]"),
+                  QStringLiteral("JSON text frame | %1B | total=%2").arg(text.size()).arg(textIn_));
     inbound_->pushText(text);
 }
 
 void WebSocketService::onSocketBinary(const QByteArray& bytes) {
     ++binaryIn_;
     binaryBytesIn_ += bytes.size();
-    debugLine(
-        QStringLiteral("[WS RECV]"),
-        QStringLiteral("PROTOBUF binary frame | %1B | total=%2").arg(bytes.size()).arg(binaryIn_));
+    if (debugLoggingEnabled())
+        debugLine(QStringLiteral("[WS RECV]"), QStringLiteral("PROTOBUF binary frame | %1B | total=%2")
+                                                   .arg(bytes.size())
+                                                   .arg(binaryIn_));
     inbound_->pushInline([bytes] {
         ParsedFrame out;
         DecodedFrame envelope = decodeEnvelope(bytes);

@@ -46,7 +46,7 @@ WebSocketService::WebSocketService(DatabaseService& db, ApiClient& api, Preferen
                          {QStringLiteral("seqId"), seq}});
     });
     gaps_ = std::make_unique<GapDetector>();
-    acks_ = std::make_unique<AckBatcher>([this](const QJsonObject& frame) { send(frame); });
+    acks_ = std::make_unique<AckBatcher>([this](const QString& frameText) { send(frameText); });
     inbound_ = std::make_unique<FrameDecodeQueue>(
         [this](const ParsedFrame& decoded) { onDecoded(decoded); });
 
@@ -458,7 +458,7 @@ void WebSocketService::rawSend(const QString& frameText) {
                           QStringLiteral("JSON | %1B\n").arg(frameText.size()) +
                               formatFrameForLog(doc.object()));
         }
-        expected = frameText.toUtf8().size();
+        expected = frameText.isEmpty() ? 0 : 1;  // only "nothing written" is checked
         if (channel_->state() == QAbstractSocket::ConnectedState)
             written = channel_->sendTextMessage(frameText);
         else

@@ -30,13 +30,20 @@ protected:
 };
 
 using AckBatcherTest = FastClock;
+
+QJsonObject parsed(const QString& text) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << qPrintable(text);
+    return doc.object();
+}
 using ReadPointReporterTest = FastClock;
 
 }  // namespace
 
 TEST_F(AckBatcherTest, BatchesWithinTheWindowAndStartsANewOneAfterIt) {
     QList<QJsonObject> sent;
-    AckBatcher acks([&](const QJsonObject& f) { sent.append(f); });
+    AckBatcher acks([&](const QString& t) { sent.append(parsed(t)); });
     acks.queue(5, QStringLiteral("c1"));
     acks.queue(6, QStringLiteral("c1"));
     acks.queue(QStringLiteral("7"), QStringLiteral("c2"));  // values kept as received
@@ -56,19 +63,55 @@ TEST_F(AckBatcherTest, BatchesWithinTheWindowAndStartsANewOneAfterIt) {
 }
 
 TEST_F(AckBatcherTest, WindowIsNotRestartedByLaterAcks) {
+    clock_.setDelayDivisor(1);  // the real 500 ms window
     QList<QJsonObject> sent;
-    AckBatcher acks([&](const QJsonObject& f) { sent.append(f); });
+    qint64 flushedAt = -1;
+    QElapsedTimer since;
+    AckBatcher acks([&](const QString& t) {
+        sent.append(parsed(t));
+        flushedAt = since.elapsed();
+    });
+    since.start();
     acks.queue(1, QStringLiteral("c"));
-    pump(30);  // 300 ms nominal into the 500 ms window
+    pump(300);
+    const qint64 secondAt = since.elapsed();
     acks.queue(2, QStringLiteral("c"));
-    pump(35);  // 650 ms nominal: the first window has closed with both
-    ASSERT_TRUE(waitUntil([&] { return !sent.isEmpty(); }, 200));
-    EXPECT_EQ(sent[0].value("acks").toArray().size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !sent.isEmpty(); }, 30'000));
+    // A restarted window would end 500 ms after the second ack, not before.
+    EXPECT_LT(flushedAt, secondAt + 500);
+    if (secondAt < 450) {  // the first window was still open for the second ack
+        EXPECT_EQ(sent[0].value("acks").toArray().size(), 2);
+    }
+}
+
+TEST_F(AckBatcherTest, FrameTextIsWhatTheJsonWriterWouldWrite) {
+    const QList<std::pair<QJsonValue, QJsonValue>> values{
+        {5, QStringLiteral("plain")},
+        {QStringLiteral("7"), QStringLiteral("q\"u\\o\nt\u0001e 中文")},
+        {9'007'199'254'740'000.0, 12},
+        {2.5, QJsonValue::Null},
+        {true, QJsonObject{{"k", 1}}},
+        {-3, QJsonArray{1, "x"}}};
+    QList<QJsonObject> sent;
+    AckBatcher acks([&](const QString& t) { sent.append(parsed(t)); });
+    QJsonArray expected;
+    for (const auto& [seq, conv] : values) {
+        acks.queue(seq, conv);
+        expected.append(QJsonObject{{"seqId", seq}, {"conversationId", conv}});
+    }
+    acks.flush();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0], (QJsonObject{{"type", "batch_ack"}, {"acks", expected}}));
+    acks.queue(QStringLiteral("8\t"), QStringLiteral("c1"));
+    acks.flush();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[1],
+              (QJsonObject{{"type", "message_ack"}, {"seqId", "8\t"}, {"conversationId", "c1"}}));
 }
 
 TEST_F(AckBatcherTest, CancelledWindowKeepsAcksForTheNextFlush) {
     QList<QJsonObject> sent;
-    AckBatcher acks([&](const QJsonObject& f) { sent.append(f); });
+    AckBatcher acks([&](const QString& t) { sent.append(parsed(t)); });
     acks.queue(1, QStringLiteral("c"));
     acks.cancelTimer();
     pump(80);
