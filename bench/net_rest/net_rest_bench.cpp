@@ -13,10 +13,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <future>
 
 #include "dev_server.h"
 #include "net/api_client.h"
+#include "net/http_transport.h"
 #include "net/net_settings.h"
 #include "net/response_cache.h"
 #include "net/upload_service.h"
@@ -32,6 +34,9 @@ struct Server {
     QString userId;
     QThread* thread = nullptr;
     QEventLoop* loop = nullptr;
+    // When the last multipart "complete" call arrived (ms on `since`).
+    QElapsedTimer since;
+    std::atomic<qint64> completeArrivedMs{-1};
 
     static Server& get() {
         static Server* s = [] {
@@ -45,6 +50,12 @@ struct Server {
                 out->origin = server.origin();
                 out->userId = server.addUser(QStringLiteral("bench"), QStringLiteral("pw"));
                 out->token = server.issueToken(out->userId);
+                out->since.start();
+                QObject::connect(&server, &DevServer::requestReceived, &server,
+                                 [out](const QString&, const QString& path) {
+                                     if (path.endsWith(QLatin1String("/multipart/complete")))
+                                         out->completeArrivedMs = out->since.elapsed();
+                                 });
                 QEventLoop loop;
                 out->loop = &loop;
                 ready.set_value();
@@ -117,14 +128,18 @@ void BM_Upload200MB(benchmark::State& state) {
     }
     UploadService uploads(client());
     double clientSeconds = 0;
+    double partsSeconds = 0;  // init and every part, up to the "complete" call
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
+        const qint64 startedMs = Server::get().since.elapsed();
         const UploadResult r = QCoro::waitFor(uploads.uploadFile(QStringLiteral("files"), path));
         clientSeconds = t.elapsed() / 1000.0;
+        partsSeconds = (Server::get().completeArrivedMs - startedMs) / 1000.0;
         if (!r.success) state.SkipWithError(r.error.toUtf8().constData());
     }
     state.counters["client_MB_per_s"] = (kSize / 1048576.0) / clientSeconds;
+    if (partsSeconds > 0) state.counters["parts_MB_per_s"] = (kSize / 1048576.0) / partsSeconds;
 
     // The same bytes through curl, one PUT to a presigned address of the same server.
     const ApiResult presign = QCoro::waitFor(client().post(
@@ -133,6 +148,26 @@ void BM_Upload200MB(benchmark::State& state) {
                     {QStringLiteral("category"), QStringLiteral("files")},
                     {QStringLiteral("contentType"), QStringLiteral("application/octet-stream")}}));
     const QString putUrl = presign.data.toObject().value(QStringLiteral("putUrl")).toString();
+
+    // Our HTTP client alone, streaming the file in one PUT as curl does below:
+    // separates the transport from the multipart protocol and the server's work.
+    if (!putUrl.isEmpty()) {
+        HttpTransport transport;
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        NetRequest req;
+        req.method = "PUT";
+        req.url = putUrl;
+        req.bodyDevice = &file;
+        req.options.headers = {{"Content-Type", "application/octet-stream"},
+                               {"Content-Length", QByteArray::number(kSize)}};
+        QElapsedTimer t;
+        t.start();
+        const NetResponse r = QCoro::waitFor(transport.send(req));
+        const double seconds = t.elapsed() / 1000.0;
+        if (r.ok()) state.counters["client_single_put_MB_per_s"] = (kSize / 1048576.0) / seconds;
+    }
+
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (!curl.isEmpty() && !putUrl.isEmpty()) {
         QProcess p;
