@@ -15,6 +15,10 @@ QString MultiInstanceService::executablePath() {
 QCoro::Task<bool> MultiInstanceService::launchNewInstance() {
     const QString path = executablePath();
     logLine(QStringLiteral("[MultiInstance]"), QStringLiteral("启动新实例: ") + path);
+    co_return launchDetached(path);
+}
+
+bool MultiInstanceService::launchDetached(const QString& path) {
     QProcess process;
     process.setProgram(path);
     process.setArguments({});
@@ -26,7 +30,7 @@ QCoro::Task<bool> MultiInstanceService::launchNewInstance() {
     if (!started)
         logLine(QStringLiteral("[MultiInstance]"),
                 QStringLiteral("启动新实例失败: ") + process.errorString());
-    co_return started;
+    return started;
 }
 
 }  // namespace zelvora

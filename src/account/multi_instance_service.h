@@ -12,6 +12,9 @@ public:
     // when it could not be started.
     static QCoro::Task<bool> launchNewInstance();
     static QString executablePath();
+    // Starts `program` detached, without arguments and with no standard
+    // input or output attached. False (logged) when it could not be started.
+    static bool launchDetached(const QString& program);
 };
 
 }  // namespace zelvora

@@ -1,8 +1,10 @@
 // Saved accounts, active sessions and remembered passwords, against real files
 // in a temp dir and the real Secret Service.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -10,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include "account/saved_accounts_service.h"
@@ -54,6 +57,24 @@ qint64 deadPid() {
     p.start(QStringLiteral("/bin/true"), {});
     p.waitForFinished();
     return p.processId() ? p.processId() : 999999;
+}
+
+// The state letter of /proc/<pid>/stat ('T' when stopped), or 0.
+char processState(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
+bool waitForState(qint64 pid, char state) {
+    QDeadlineTimer deadline(10000);
+    while (processState(pid) != state) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 class SavedAccountsTest : public ::testing::Test {
@@ -168,6 +189,10 @@ TEST_F(SavedAccountsTest, PruningDropsEntriesThatNameNoLiveProcess) {
     ASSERT_TRUE(sleeper.waitForStarted());
     const QString own = QString::number(QCoreApplication::applicationPid());
     const QString alive = QString::number(sleeper.processId());
+    // A stopped process stands for one that reused a recorded id: probing
+    // must leave it stopped.
+    ::kill(pid_t(sleeper.processId()), SIGSTOP);
+    ASSERT_TRUE(waitForState(sleeper.processId(), 'T'));
 
     QJsonObject sessions{{"own", own},
                          {"other", alive},
@@ -188,8 +213,9 @@ TEST_F(SavedAccountsTest, PruningDropsEntriesThatNameNoLiveProcess) {
     const auto left = await(service->readActiveSessions());
     EXPECT_EQ(left.keys(), QStringList({"other", "own"}));
 
-    // The sleeper was only probed, never stopped or resumed.
-    EXPECT_EQ(sleeper.state(), QProcess::Running);
+    // The sleeper was only probed, never resumed.
+    EXPECT_EQ(processState(sleeper.processId()), 'T');
+    ::kill(pid_t(sleeper.processId()), SIGCONT);
     sleeper.kill();
     sleeper.waitForFinished();
 }
