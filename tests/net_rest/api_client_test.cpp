@@ -267,7 +267,7 @@ TEST_F(ApiClientTest, RefusedConnectionIsRetriedTwiceAt200And400Ms) {
         const NetResponse r = await(fresh.send(req));
         if (c.reopenAtMs < 0) {
             EXPECT_EQ(r.error, HttpErrorKind::Connection);
-            EXPECT_GE(elapsed.elapsed(), 580);
+            EXPECT_GE(elapsed.elapsed(), 560);  // 600 ms of waits; coarse timers may fire 5% early
             EXPECT_TRUE(arrivals.isEmpty());
             const ApiResult mapped = ApiClient::toResult(r);
             EXPECT_TRUE(mapped.message.contains(QStringLiteral("network")))
