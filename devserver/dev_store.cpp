@@ -73,7 +73,8 @@ const char* const kSchema[] = {
     " is_recalled INTEGER DEFAULT 0, UNIQUE(conversation_id, seq_id))",
     "CREATE UNIQUE INDEX IF NOT EXISTS messages_by_client_id ON messages(sender_id,"
     " client_message_id) WHERE client_message_id <> ''",
-    "CREATE TABLE IF NOT EXISTS objects(key TEXT PRIMARY KEY, content_type TEXT, file TEXT)",
+    "CREATE TABLE IF NOT EXISTS objects(key TEXT PRIMARY KEY, content_type TEXT, file TEXT,"
+    " etag TEXT)",
     "CREATE TABLE IF NOT EXISTS pins(conversation_id TEXT, message_id TEXT, pinned_by TEXT,"
     " pinned_at INTEGER, PRIMARY KEY(conversation_id, message_id))",
     "CREATE TABLE IF NOT EXISTS uploads(upload_id TEXT PRIMARY KEY, key TEXT, user_id TEXT,"
@@ -115,6 +116,17 @@ bool DevStore::open(const QString& path) {
         QSqlQuery q(db);
         if (!q.exec(QString::fromLatin1(sql))) {
             lastError_ = q.lastError().text();
+            return false;
+        }
+    }
+    // Databases written before entity tags were kept: the tag is worked out on first read.
+    QSqlQuery columns(db);
+    if (columns.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('objects') WHERE name ="
+                                    " 'etag'")) &&
+        !columns.next()) {
+        QSqlQuery alter(db);
+        if (!alter.exec(QStringLiteral("ALTER TABLE objects ADD COLUMN etag TEXT"))) {
+            lastError_ = alter.lastError().text();
             return false;
         }
     }
@@ -672,10 +684,16 @@ QString DevStore::objectFile(const QString& key) const {
                QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
 
-bool DevStore::putObject(const QString& key, const QByteArray& contentType,
-                         const QByteArray& data) {
+QByteArray entityTag(const QByteArray& data) {
+    return '"' + QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex() + '"';
+}
+
+bool DevStore::putObject(const QString& key, const QByteArray& contentType, const QByteArray& data,
+                         QByteArray* etag) {
+    const QByteArray tag = entityTag(data);
+    if (etag) *etag = tag;
     if (objectDir_.isEmpty()) {
-        memoryObjects_.insert(key, {contentType, data});
+        memoryObjects_.insert(key, {contentType, data, tag});
         return true;
     }
     QSaveFile file(objectFile(key));
@@ -683,24 +701,36 @@ bool DevStore::putObject(const QString& key, const QByteArray& contentType,
         lastError_ = QStringLiteral("cannot write an object file");
         return false;
     }
-    run(QStringLiteral("INSERT OR REPLACE INTO objects(key, content_type, file) VALUES(?, ?, ?)"),
-        {key, QString::fromLatin1(contentType), objectFile(key)});
+    run(QStringLiteral("INSERT OR REPLACE INTO objects(key, content_type, file, etag)"
+                       " VALUES(?, ?, ?, ?)"),
+        {key, QString::fromLatin1(contentType), objectFile(key), QString::fromLatin1(tag)});
     return true;
 }
 
-std::optional<QByteArray> DevStore::object(const QString& key, QByteArray* contentType) const {
+std::optional<QByteArray> DevStore::object(const QString& key, QByteArray* contentType,
+                                           QByteArray* etag) const {
     if (objectDir_.isEmpty()) {
         const auto it = memoryObjects_.constFind(key);
         if (it == memoryObjects_.cend()) return std::nullopt;
-        if (contentType) *contentType = it->first;
-        return it->second;
+        if (contentType) *contentType = it->contentType;
+        if (etag) *etag = it->etag;
+        return it->data;
     }
-    Rows q = run(QStringLiteral("SELECT content_type FROM objects WHERE key = ?"), {key});
+    Rows q = run(QStringLiteral("SELECT content_type, etag FROM objects WHERE key = ?"), {key});
     if (!q.next()) return std::nullopt;
     QFile file(objectFile(key));
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
     if (contentType) *contentType = q.value(0).toString().toLatin1();
-    return file.readAll();
+    QByteArray data = file.readAll();
+    if (etag) {
+        *etag = q.value(1).toString().toLatin1();
+        if (etag->isEmpty()) {
+            *etag = entityTag(data);
+            run(QStringLiteral("UPDATE objects SET etag = ? WHERE key = ?"),
+                {QString::fromLatin1(*etag), key});
+        }
+    }
+    return data;
 }
 
 void DevStore::removeObject(const QString& key) {

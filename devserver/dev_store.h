@@ -13,6 +13,9 @@
 
 namespace zelvora {
 
+// The quoted MD5 of some bytes, the devserver's entity tag for objects and answers.
+QByteArray entityTag(const QByteArray& data);
+
 // The devserver's state in one SQLite database (a file or in memory).
 class DevStore {
 public:
@@ -81,9 +84,12 @@ public:
                           bool* raised);
     qint64 readPoint(const QString& conversationId, const QString& userId) const;
 
-    // Object storage.
-    bool putObject(const QString& key, const QByteArray& contentType, const QByteArray& data);
-    std::optional<QByteArray> object(const QString& key, QByteArray* contentType = nullptr) const;
+    // Object storage. An object's entity tag (its quoted MD5) is worked out once, when
+    // it is stored, so that reads and revalidations never hash the bytes again.
+    bool putObject(const QString& key, const QByteArray& contentType, const QByteArray& data,
+                   QByteArray* etag = nullptr);
+    std::optional<QByteArray> object(const QString& key, QByteArray* contentType = nullptr,
+                                     QByteArray* etag = nullptr) const;
     void removeObject(const QString& key);
     void createUpload(const QString& uploadId, const QString& key, const QString& userId,
                       const QString& contentType, int partCount);
@@ -113,7 +119,12 @@ private:
     mutable QHash<QString, QSqlQuery> statements_;
     mutable QString lastError_;
     QString objectDir_;  // empty: objects live in memoryObjects_
-    QHash<QString, QPair<QByteArray, QByteArray>> memoryObjects_;  // key -> (type, bytes)
+    struct StoredObject {
+        QByteArray contentType;
+        QByteArray data;
+        QByteArray etag;
+    };
+    QHash<QString, StoredObject> memoryObjects_;
 };
 
 }  // namespace zelvora

@@ -46,10 +46,6 @@ QString randomHex(int bytes) {
     return QString::fromLatin1(raw.left(bytes).toHex());
 }
 
-QByteArray etagOf(const QByteArray& data) {
-    return '"' + QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex() + '"';
-}
-
 // The parts of a multipart/form-data body: name -> (filename, content type, bytes).
 struct FormPart {
     QString filename;
@@ -131,16 +127,16 @@ HttpReply DevServerPrivate::routeObjects(const HttpRequest& r, const QString& ke
         if (!checkSignature(key, r.query)) return apiError(403, QStringLiteral("上传签名无效"));
         if (r.body.size() > kMaxUploadBytes)
             return apiError(413, QStringLiteral("文件超出大小限制"));
-        if (!store.putObject(key, r.header("content-type"), r.body))
+        QByteArray etag;
+        if (!store.putObject(key, r.header("content-type"), r.body, &etag))
             return apiError(500, QStringLiteral("对象写入失败"));
-        return HttpReply{200, {}, {{"ETag", etagOf(r.body)}}};
+        return HttpReply{200, {}, {{"ETag", etag}}};
     }
     if (r.method == "GET" || r.method == "HEAD") {
-        QByteArray contentType;
+        QByteArray contentType, etag;
         // Resize and format queries ("x-oss-process") are accepted and the original is served.
-        const std::optional<QByteArray> data = store.object(key, &contentType);
+        const std::optional<QByteArray> data = store.object(key, &contentType, &etag);
         if (!data) return apiError(404, QStringLiteral("对象不存在"));
-        const QByteArray etag = etagOf(*data);
         QList<QPair<QByteArray, QByteArray>> headers{
             {"Content-Type", contentType.isEmpty() ? "application/octet-stream" : contentType},
             {"ETag", etag},
@@ -220,7 +216,7 @@ HttpReply DevServerPrivate::routeApi(const HttpRequest& r, const QString& path,
     if (!jsonOk) return apiError(400, QStringLiteral("请求体不是有效的 JSON"));
 
     auto cacheable = [&r](HttpReply reply, const QByteArray& cacheControl) {
-        const QByteArray etag = etagOf(reply.body);
+        const QByteArray etag = entityTag(reply.body);
         reply.headers = {{"ETag", etag}, {"Cache-Control", cacheControl}};
         if (r.header("if-none-match") == etag) {
             reply.status = 304;
@@ -332,10 +328,11 @@ HttpReply DevServerPrivate::routeApi(const HttpRequest& r, const QString& path,
             const QJsonObject part = parts.at(i).toObject();
             if (part.value("partNumber").toInt() != i + 1)
                 return apiError(400, QStringLiteral("分片编号不连续"));
-            const std::optional<QByteArray> data =
-                store.object(QStringLiteral("parts/") + uploadId + '/' + QString::number(i + 1));
+            QByteArray etag;
+            const std::optional<QByteArray> data = store.object(
+                QStringLiteral("parts/") + uploadId + '/' + QString::number(i + 1), nullptr, &etag);
             if (!data) return apiError(400, QStringLiteral("分片缺失: ") + QString::number(i + 1));
-            if (part.value("etag").toString().toLatin1() != etagOf(*data))
+            if (part.value("etag").toString().toLatin1() != etag)
                 return apiError(400, QStringLiteral("分片校验失败: ") + QString::number(i + 1));
             if (whole.isEmpty()) whole.reserve(qsizetype(data->size()) * partCount);
             whole.append(*data);

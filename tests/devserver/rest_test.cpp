@@ -1,3 +1,6 @@
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "server_fixture.h"
@@ -232,6 +235,63 @@ TEST(DevServerState, SurvivesRestartWithDatabaseFile) {
                                            {{"username", "ann"}, {"password", "pw-1"}});
     EXPECT_EQ(login.status, 200);
     EXPECT_EQ(second.messages(conversation).size(), 1);
+}
+
+TEST(DevServerState, StoredObjectsKeepTheirTagAcrossRestarts) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("state.db");
+    const QByteArray bytes = "object bytes \x01\x02";
+    QString fileUrlPath;
+    QByteArray putTag;
+    Http http;
+    auto fetch = [&http](const DevServer& server, const QString& path,
+                         const QByteArray& ifNoneMatch = {}) {
+        QList<QPair<QByteArray, QByteArray>> headers;
+        if (!ifNoneMatch.isEmpty()) headers.append({"If-None-Match", ifNoneMatch});
+        return http.call("GET", QUrl(server.origin() + path), {}, {}, headers);
+    };
+    {
+        DevServer first;
+        ASSERT_TRUE(first.start(0, db));
+        const QString id = first.addUser("ann", "pw-1");
+        const HttpAnswer presign = http.postJson(
+            QUrl(first.baseUrl() + "/api/upload/direct/presign"),
+            {{"extension", "bin"}, {"category", "files"}, {"contentType", "application/x-test"}},
+            first.issueToken(id));
+        const QJsonObject data = presign.json.value("data").toObject();
+        const HttpAnswer put = http.call("PUT", QUrl(data.value("putUrl").toString()), bytes, {},
+                                         {{"Content-Type", "application/x-test"}});
+        ASSERT_EQ(put.status, 200);
+        putTag = put.headers.value("etag");
+        fileUrlPath = QUrl(data.value("fileUrl").toString()).path();
+        EXPECT_EQ(fetch(first, fileUrlPath).headers.value("etag"), putTag);
+    }
+    {
+        DevServer second;
+        ASSERT_TRUE(second.start(0, db));
+        const HttpAnswer got = fetch(second, fileUrlPath);
+        EXPECT_EQ(got.body, bytes);
+        EXPECT_EQ(got.headers.value("etag"), putTag);
+        EXPECT_EQ(fetch(second, fileUrlPath, putTag).status, 304);
+    }
+    // A database from before tags were kept (no tag column) still opens and tags its objects.
+    {
+        QSqlDatabase old = QSqlDatabase::addDatabase("QSQLITE", "old-devserver-db");
+        old.setDatabaseName(db);
+        ASSERT_TRUE(old.open());
+        QSqlQuery drop(old);
+        ASSERT_TRUE(drop.exec("ALTER TABLE objects DROP COLUMN etag"))
+            << drop.lastError().text().toStdString();
+        drop = QSqlQuery();
+        old.close();
+    }
+    QSqlDatabase::removeDatabase("old-devserver-db");
+    DevServer third;
+    ASSERT_TRUE(third.start(0, db)) << third.lastError().toStdString();
+    const HttpAnswer got = fetch(third, fileUrlPath);
+    EXPECT_EQ(got.body, bytes);
+    EXPECT_EQ(got.headers.value("etag"), putTag);
+    EXPECT_EQ(fetch(third, fileUrlPath, putTag).status, 304);
 }
 
 TEST(DevServerSeed, DefaultSeedLoadsAndBadSeedsAreRejected) {
