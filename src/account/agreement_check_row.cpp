@@ -26,6 +26,7 @@ public:
     std::function<void()> onTap;
 
 protected:
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap)
             onTap();

@@ -60,6 +60,9 @@ protected:
 AuthPageFrame::AuthPageFrame(const QString& welcomeLine, bool withBackButton, QWidget* parent)
     : QWidget(parent), scroll_(new QScrollArea(this)) {
     scroll_->setFrameShape(QFrame::NoFrame);
+    // A click on the page keeps the keyboard in the field being typed in, so
+    // Enter there still submits after ticking the agreement.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));

@@ -30,6 +30,13 @@ std::optional<QString> decodeLegacyPassword(const QString& base64) {
     return text;
 }
 
+// An active-session value that names no running process.
+bool isDeadEntry(const QString& value) {
+    bool ok = false;
+    const qint64 pid = value.toLongLong(&ok, 10);
+    return !ok || !processIsAlive(pid);
+}
+
 }  // namespace
 
 SavedAccountsService::SavedAccountsService(QString directory, PasswordVault vault, QObject* parent)
@@ -177,16 +184,11 @@ QCoro::Task<void> SavedAccountsService::removeActiveSession(QString userId) {
 }
 
 QCoro::Task<void> SavedAccountsService::pruneActiveSessions(QMap<QString, QString> sessions) {
-    auto isDead = [](const QString& value) {
-        bool ok = false;
-        const qint64 pid = value.toLongLong(&ok, 10);
-        return !ok || !processIsAlive(pid);
-    };
-    if (std::none_of(sessions.cbegin(), sessions.cend(), isDead)) co_return;
+    if (std::none_of(sessions.cbegin(), sessions.cend(), isDeadEntry)) co_return;
     SharedJsonFile file(filePath(kSessionsFile));
     file.update([&](std::optional<QJsonDocument> doc) -> std::optional<QJsonDocument> {
         QMap<QString, QString> map = mapFromDoc(doc, QStringLiteral("读取活跃会话失败: "));
-        const auto removed = map.removeIf([&](auto it) { return isDead(it.value()); });
+        const auto removed = map.removeIf([](auto it) { return isDeadEntry(it.value()); });
         if (removed == 0) return std::nullopt;
         return toDoc(map);
     });
@@ -196,8 +198,17 @@ QCoro::Task<QList<SavedAccount>> SavedAccountsService::getSelectableAccounts() {
     QList<SavedAccount> accounts = co_await readSavedAccounts();
     if (accounts.isEmpty()) co_return accounts;
     QMap<QString, QString> before = co_await readActiveSessions();
-    co_await pruneActiveSessions(before);
-    QMap<QString, QString> active = co_await readActiveSessions();
+    QMap<QString, QString> active;
+    try {
+        co_await pruneActiveSessions(before);
+        active = co_await readActiveSessions();
+    } catch (const AccountFileError& e) {
+        // The file could not be rewritten: still offer only the accounts that
+        // no live process holds.
+        logLine(kTag, QStringLiteral("清理活跃会话失败: ") + errorText(e));
+        active = before;
+        active.removeIf([](auto it) { return isDeadEntry(it.value()); });
+    }
     accounts.removeIf([&](const SavedAccount& a) { return active.contains(a.userId); });
     co_return accounts;
 }

@@ -80,6 +80,8 @@ TEST_F(LoginTest, EnterMovesToThePasswordAndSubmitsOnlyWhenAllowed) {
     EXPECT_TRUE(requestsTo("/api/auth/login").isEmpty());
 
     QTest::mouseClick(page->agreementRow()->tickBox(), Qt::LeftButton);
+    QTest::mouseClick(page->frame(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(page->passwordField()->lineEdit()->hasFocus());  // ticking keeps the field
     QTest::keyClick(page->passwordField()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return onHomePage(); }));
 }

@@ -220,6 +220,21 @@ TEST_F(SavedAccountsTest, PruningDropsEntriesThatNameNoLiveProcess) {
     sleeper.waitForFinished();
 }
 
+TEST_F(SavedAccountsTest, SessionsFileThatCannotBeRewrittenStillHidesOnlyLiveAccounts) {
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    const QByteArray sessions = QJsonDocument(QJsonObject{{"live", own}, {"gone", "abc"}}).toJson();
+    writeFile(path(SavedAccountsService::kSessionsFile), sessions);
+    for (const char* id : {"live", "gone"})
+        await(service->saveAccount(account(id, "2026-01-01T00:00:00.000")));
+    // Nothing can take the lock beside the file.
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QString(SavedAccountsService::kSessionsFile) + ".lock/x"));
+
+    EXPECT_EQ(ids(await(service->getSelectableAccounts())), QStringList({"gone"}));
+    QFile f(path(SavedAccountsService::kSessionsFile));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), sessions);
+}
+
 TEST_F(SavedAccountsTest, NoSavedAccountsLeavesTheSessionsFileAlone) {
     const QByteArray sessions = R"({"x":"not a pid"})";
     writeFile(path(SavedAccountsService::kSessionsFile), sessions);
