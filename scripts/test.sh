@@ -39,7 +39,13 @@ ctest --output-on-failure -j "${CTEST_JOBS:-2}" --timeout 300 2>&1 | tee "$ZELVO
 rc=${PIPESTATUS[0]}
 echo
 echo "==== ctest summary ===="
-grep -E "tests passed|tests failed|The following tests|Failed|Not Run|Timeout" "$ZELVORA_TEST_HOME/ctest.log" | tail -n 40 || true
+# ctest's own summary: the pass count, the total time and the lists of
+# tests that failed or did not run.
+if grep -q "tests passed, " "$ZELVORA_TEST_HOME/ctest.log"; then
+  sed -n '/tests passed, /,$p' "$ZELVORA_TEST_HOME/ctest.log"
+else
+  tail -n 20 "$ZELVORA_TEST_HOME/ctest.log"
+fi
 exit "$rc"
 INNER
 chmod +x "$ZELVORA_TEST_HOME/inner.sh"

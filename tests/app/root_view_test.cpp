@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 
 #include "app/login_placeholder.h"
@@ -124,6 +125,8 @@ TEST(MainWindowTest, ShapeAndInterceptedClose) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Zelvora"));
     EXPECT_EQ(window.size(), QSize(1200, 800));
     EXPECT_EQ(window.minimumSize(), QSize(800, 600));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE((window.frameGeometry().center() - area.center()).manhattanLength(), 2);
     window.resize(500, 400);
     EXPECT_GE(window.width(), 800);
     EXPECT_GE(window.height(), 600);
