@@ -334,29 +334,6 @@ TEST_F(ApiClientTest, StalledRequestTimesOutWithoutResend) {
     }
 }
 
-// A peer that accepts connections and never reads: a large body stops
-// leaving once the socket buffers are full, and the send time-out ends it.
-class NonReadingServer : public QObject {
-public:
-    NonReadingServer() {
-        server_.listen(QHostAddress::LocalHost, 0);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = server_.nextPendingConnection()) {
-                s->setParent(this);
-                s->setReadBufferSize(1);  // Qt itself reads no more than this
-                ++accepted;
-            }
-        });
-    }
-    QString url() const {
-        return QStringLiteral("http://127.0.0.1:%1/upload").arg(server_.serverPort());
-    }
-    int accepted = 0;
-
-private:
-    QTcpServer server_;
-};
-
 // The server may already be running a POST whose body stalled half-way; a PUT
 // may be sent again.
 TEST_F(ApiClientTest, SendTimeoutRetriesOnlyRequestsThatMayRunTwice) {
@@ -367,10 +344,12 @@ TEST_F(ApiClientTest, SendTimeoutRetriesOnlyRequestsThatMayRunTwice) {
     } cases[] = {{"POST", 1}, {"PATCH", 1}, {"PUT", 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method.constData());
-        NonReadingServer peer;
+        // Accepts and never reads: the body stops leaving once the socket
+        // buffers are full.
+        test::RawPeer peer([](QTcpSocket* s) { s->setReadBufferSize(1); });
         NetRequest req;
         req.method = c.method;
-        req.url = peer.url();
+        req.url = peer.url(QStringLiteral("/upload"));
         req.body = body;
         req.options.sendTimeoutMs = 700;
         const NetResponse r = await(api->send(req));
@@ -385,22 +364,10 @@ TEST_F(ApiClientTest, SendTimeoutRetriesOnlyRequestsThatMayRunTwice) {
 class SlowReadingServer : public QObject {
 public:
     SlowReadingServer() {
-        server_.listen(QHostAddress::LocalHost, 0);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = server_.nextPendingConnection()) {
-                s->setParent(this);
-                s->setReadBufferSize(256 * 1024);
-                // Keeps what sits in the kernel after the client's last write small.
-                s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
-                socket_ = s;
-            }
-        });
         connect(&tick_, &QTimer::timeout, this, [this] { take(); });
         tick_.start(20);
     }
-    QString url() const {
-        return QStringLiteral("http://127.0.0.1:%1/upload").arg(server_.serverPort());
-    }
+    QString url() const { return peer_.url(QStringLiteral("/upload")); }
     qint64 bodyBytes = 0;
 
 private:
@@ -420,8 +387,13 @@ private:
             "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
             "Content-Length: 16\r\n\r\n{\"success\":true}");
     }
-    QTcpServer server_;
     QPointer<QTcpSocket> socket_;
+    test::RawPeer peer_{[this](QTcpSocket* s) {
+        s->setReadBufferSize(256 * 1024);
+        // Keeps what sits in the kernel after the client's last write small.
+        s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        socket_ = s;
+    }};
     QTimer tick_;
     QByteArray received_;
     bool answered_ = false;

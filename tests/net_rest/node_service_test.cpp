@@ -45,35 +45,28 @@ class DrippingServer : public QObject {
 public:
     explicit DrippingServer(QByteArray head, QByteArray chunk, int everyMs)
         : head_(std::move(head)), chunk_(std::move(chunk)) {
-        server_.listen(QHostAddress::LocalHost, 0);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* s = server_.nextPendingConnection()) {
-                s->setParent(this);
-                connect(s, &QTcpSocket::readyRead, s, [this, s] {
-                    s->readAll();
-                    if (s->property("answered").toBool()) return;
-                    s->setProperty("answered", true);
-                    s->write(head_);
-                });
-            }
-        });
         drip_.setInterval(everyMs);
         connect(&drip_, &QTimer::timeout, this, [this] {
-            for (QTcpSocket* s : findChildren<QTcpSocket*>())
+            for (QTcpSocket* s : peer_.findChildren<QTcpSocket*>())
                 if (s->property("answered").toBool() &&
                     s->state() == QAbstractSocket::ConnectedState)
                     s->write(chunk_);
         });
         drip_.start();
     }
-    QString url() const {
-        return QStringLiteral("http://127.0.0.1:%1/config/cdn.json").arg(server_.serverPort());
-    }
+    QString url() const { return peer_.url(QStringLiteral("/config/cdn.json")); }
 
 private:
-    QTcpServer server_;
-    QTimer drip_;
     QByteArray head_, chunk_;
+    test::RawPeer peer_{[this](QTcpSocket* s) {
+        connect(s, &QTcpSocket::readyRead, s, [this, s] {
+            s->readAll();
+            if (s->property("answered").toBool()) return;
+            s->setProperty("answered", true);
+            s->write(head_);
+        });
+    }};
+    QTimer drip_;
 };
 
 class NodeServiceTest : public test::RestFixture {

@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
 #include <memory>
 
 #include "dev_server.h"
@@ -14,6 +17,31 @@
 #include "platform/clock.h"
 
 namespace zelvora::test {
+
+// A bare TCP listener on loopback for peers the devserver cannot play (one
+// that stops reading, reads slowly or never ends its answer): `onAccept`
+// takes each new connection, which the peer owns.
+class RawPeer : public QObject {
+public:
+    explicit RawPeer(std::function<void(QTcpSocket*)> onAccept) : onAccept_(std::move(onAccept)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                s->setParent(this);
+                ++accepted;
+                onAccept_(s);
+            }
+        });
+    }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()) + path;
+    }
+    int accepted = 0;
+
+private:
+    QTcpServer server_;
+    std::function<void(QTcpSocket*)> onAccept_;
+};
 
 class RestFixture : public ::testing::Test {
 protected:
