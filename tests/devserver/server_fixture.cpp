@@ -14,8 +14,11 @@ HttpAnswer Http::call(const QByteArray& verb, const QUrl& url, const QByteArray&
     if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     if (transferTimeoutMs > 0) request.setTransferTimeout(transferTimeoutMs);
-    QNetworkReply* reply = nam_.sendCustomRequest(request, verb, body);
-    waitUntil([reply] { return reply->isFinished(); }, 30000);
+    // A HEAD sent as a custom verb would wait for the body its length announces.
+    QNetworkReply* reply =
+        verb == "HEAD" ? nam_.head(request) : nam_.sendCustomRequest(request, verb, body);
+    const bool finished = waitUntil([reply] { return reply->isFinished(); }, 30000);
+    EXPECT_TRUE(finished) << verb.constData() << ' ' << url.toString().toStdString();
     HttpAnswer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     answer.error = reply->error();
