@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "account/agreement_check_row.h"
+#include "account/auth_form_parts.h"
 #include "account/auth_page_frame.h"
 #include "account/force_update_dialog.h"
 #include "account/home_placeholder_page.h"
@@ -30,40 +31,7 @@ LoginPage::HomeFactory& homeFactory() {
     return f;
 }
 
-QWidget* fixedGap(int h, QWidget* parent) {
-    auto* w = new QWidget(parent);
-    w->setFixedHeight(h);
-    return w;
-}
-
-QLabel* fieldLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(textStyle30Medium().font());
-    l->setStyleSheet(QStringLiteral("color:%1;").arg(paletteOf(parent).textPrimary().name()));
-    return l;
-}
-
 }  // namespace
-
-QPushButton* makeTextLink(const QString& html, QWidget* parent, int fixedPixelSize) {
-    auto* button = new QPushButton(parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton{border:none;background:transparent;padding:4px 0;}"));
-    auto* label = new QLabel(html, button);
-    label->setTextFormat(Qt::RichText);
-    QFont f = textStyle30().font();
-    if (fixedPixelSize > 0) f.setPixelSize(fixedPixelSize);
-    label->setFont(f);
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* row = new QHBoxLayout(button);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(label);
-    button->setAccessibleName(label->text().remove(QRegularExpression(QStringLiteral("<[^>]*>"))));
-    button->setMinimumSize(label->sizeHint() + QSize(0, 8));
-    return button;
-}
 
 LoginPage::LoginPage(SessionServices& services, QWidget* parent)
     : QWidget(parent),
@@ -75,21 +43,8 @@ LoginPage::LoginPage(SessionServices& services, QWidget* parent)
     outer->addWidget(frame_);
 
     const QString accent = AppPalette::primaryBlue().name();
-    auto* form = new QWidget;
-    auto* col = new QVBoxLayout(form);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-
-    auto* title = new QLabel(QStringLiteral("登录"), form);
-    title->setFont(textStyle40Medium().withWeight(600).font());
-    col->addWidget(title);
-    col->addWidget(fixedGap(6, form));
-    auto* bar = new QWidget(form);
-    bar->setFixedSize(24, 3);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("background:%1;border-radius:1px;").arg(accent));
-    col->addWidget(bar);
-    col->addWidget(fixedGap(28, form));
+    QVBoxLayout* col = nullptr;
+    QWidget* form = makeAuthForm(QStringLiteral("登录"), &col);
 
     col->addWidget(fieldLabel(QStringLiteral("用户名"), form));
     col->addWidget(fixedGap(8, form));

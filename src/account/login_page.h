@@ -93,7 +93,4 @@ private:
     QPushButton* forgotLink_;
 };
 
-// A small text button in the accent colour.
-QPushButton* makeTextLink(const QString& html, QWidget* parent, int fixedPixelSize = 0);
-
 }  // namespace zelvora

@@ -10,6 +10,7 @@
 
 #include "account/account_api.h"
 #include "account/agreement_check_row.h"
+#include "account/auth_form_parts.h"
 #include "account/auth_page_frame.h"
 #include "account/login_page.h"
 #include "account/login_text_field.h"
@@ -21,18 +22,6 @@
 
 namespace zelvora {
 namespace {
-
-QWidget* fixedGap(int h, QWidget* parent) {
-    auto* w = new QWidget(parent);
-    w->setFixedHeight(h);
-    return w;
-}
-
-QLabel* fieldLabel(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(textStyle30Medium().font());
-    return l;
-}
 
 QLabel* messageLabel(QWidget* parent, const QColor& color, const TextStyle& style) {
     auto* l = new QLabel(parent);
@@ -93,20 +82,8 @@ RegisterPage::RegisterPage(SessionServices& services, QWidget* parent)
     const QString accent = AppPalette::primaryBlue().name();
     const QColor red = AppPalette::dangerRed();
 
-    auto* form = new QWidget;
-    auto* col = new QVBoxLayout(form);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    auto* title = new QLabel(QStringLiteral("注册"), form);
-    title->setFont(textStyle40Medium().withWeight(600).font());
-    col->addWidget(title);
-    col->addWidget(fixedGap(6, form));
-    auto* bar = new QWidget(form);
-    bar->setFixedSize(24, 3);
-    bar->setAttribute(Qt::WA_StyledBackground);
-    bar->setStyleSheet(QStringLiteral("background:%1;border-radius:1px;").arg(accent));
-    col->addWidget(bar);
-    col->addWidget(fixedGap(28, form));
+    QVBoxLayout* col = nullptr;
+    QWidget* form = makeAuthForm(QStringLiteral("注册"), &col);
 
     auto addField = [&](const QString& label, LoginTextField* field, QLabel* error, bool last) {
         col->addWidget(fieldLabel(label, form));

@@ -37,6 +37,16 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return ws->status() == WsStatus::disconnected; }));
         EXPECT_TRUE(await(db->currentDatabasePath()).endsWith("/zelvora_v2.db"));
     }
+    // Alice signs in on a shown login page and reaches the home page.
+    void signInThroughThePage() {
+        auto* login = new LoginPage(*services);
+        show(login);
+        QTest::keyClicks(login->usernameField()->lineEdit(), "alice");
+        QTest::keyClicks(login->passwordField()->lineEdit(), "secret-pass");
+        QTest::mouseClick(login->agreementRow()->tickBox(), Qt::LeftButton);
+        QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return qobject_cast<HomePlaceholderPage*>(nav->top()); }));
+    }
     void TearDown() override {
         await(accounts->deletePassword(alice));
         AccountFixture::TearDown();
@@ -46,13 +56,7 @@ protected:
 }  // namespace
 
 TEST_F(LogoutTest, SwitchingAccountReturnsToTheLoginPageWithTheAccountOffered) {
-    auto* login = new LoginPage(*services);
-    show(login);
-    QTest::keyClicks(login->usernameField()->lineEdit(), "alice");
-    QTest::keyClicks(login->passwordField()->lineEdit(), "secret-pass");
-    QTest::mouseClick(login->agreementRow()->tickBox(), Qt::LeftButton);
-    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<HomePlaceholderPage*>(nav->top()); }));
+    ASSERT_NO_FATAL_FAILURE(signInThroughThePage());
     prefs->setValue("token", "legacy");
     prefs->setValue("apns_device_token", "device-token");
 
@@ -65,7 +69,7 @@ TEST_F(LogoutTest, SwitchingAccountReturnsToTheLoginPageWithTheAccountOffered) {
     EXPECT_EQ(requestsTo("/api/push/apns-token/clear").size(), 1);
 
     // The account is offered again and picking it fills both fields.
-    login = qobject_cast<LoginPage*>(nav->top());
+    auto* login = qobject_cast<LoginPage*>(nav->top());
     ASSERT_TRUE(waitUntil([&] { return login->savedAccountsPanel()->rows().size() == 1; }));
     EXPECT_TRUE(login->savedAccountsPanel()->isVisible());
     SavedAccountRow* row = login->savedAccountsPanel()->rows().first();
@@ -137,18 +141,12 @@ TEST_F(LogoutTest, DeletionAsksTheServerAndSaysWhyItFailed) {
 }
 
 TEST_F(LogoutTest, HomePageLeavesForTheLoginPageWhenTheServerEndsTheSession) {
-    auto* login = new LoginPage(*services);
-    show(login);
-    QTest::keyClicks(login->usernameField()->lineEdit(), "alice");
-    QTest::keyClicks(login->passwordField()->lineEdit(), "secret-pass");
-    QTest::mouseClick(login->agreementRow()->tickBox(), Qt::LeftButton);
-    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<HomePlaceholderPage*>(nav->top()); }));
+    ASSERT_NO_FATAL_FAILURE(signInThroughThePage());
     ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
 
     server->pushToUser(alice, QJsonObject{{"type", "force_offline"}, {"message", "在别处登录"}});
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<LoginPage*>(nav->top()) != nullptr; }));
     EXPECT_EQ(await(secure->readAuthToken()), std::nullopt);
-    login = qobject_cast<LoginPage*>(nav->top());
+    auto* login = qobject_cast<LoginPage*>(nav->top());
     EXPECT_TRUE(waitUntil([&] { return login->savedAccounts().size() == 1; }));
 }
