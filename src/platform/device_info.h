@@ -5,12 +5,13 @@
 namespace zelvora {
 
 struct DeviceInfo {
-    QString systemGuid;    // the machine's stable identifier, may be empty
+    QString systemGuid;    // stable per machine (a keyed hash of its id), may be empty
     QString computerName;  // the name the system reports
 };
 
-// The platform's device information. The real source reads the machine id
-// (/etc/machine-id or the platform's equivalent) and the host name.
+// The platform's device information. The real source derives the identifier
+// from the machine id (/etc/machine-id or the platform's equivalent) and
+// reads the host name.
 class DeviceInfoSource {
 public:
     virtual ~DeviceInfoSource() = default;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include "platform/device_info.h"
@@ -115,9 +116,18 @@ TEST_F(DeviceIdentityTest, NamePlatformAndVersion) {
     EXPECT_TRUE(version.contains('+'));
 }
 
-TEST(DeviceInfoSourceTest, SystemSourceGivesAMachineId) {
-    DeviceInfo info;
+TEST(DeviceInfoSourceTest, SystemSourceGivesAStableIdThatIsNotTheRawMachineId) {
+    DeviceInfo info, again;
     QString error;
     ASSERT_TRUE(DeviceInfoSource::system().query(info, error)) << error.toStdString();
     EXPECT_FALSE(info.systemGuid.isEmpty() && info.computerName.isEmpty());
+    ASSERT_TRUE(DeviceInfoSource::system().query(again, error));
+    EXPECT_EQ(info.systemGuid, again.systemGuid);
+
+    const QByteArray raw = QSysInfo::machineUniqueId().trimmed();
+    if (raw.isEmpty()) GTEST_SKIP() << "this machine has no machine id";
+    // What goes to the server is a keyed hash, never the machine id itself.
+    EXPECT_EQ(info.systemGuid.size(), 64);
+    EXPECT_FALSE(info.systemGuid.contains(QString::fromLatin1(raw)));
+    EXPECT_EQ(DeviceIdentity::normalizeDeviceId(info.systemGuid), info.systemGuid);
 }
