@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build ccache g++ pkg-config git
+  cmake ninja-build ccache g++ pkg-config git curl
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev
   qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qt6-pdf-dev
   qt6-svg-dev qt6-image-formats-plugins qt6-l10n-tools qt6-tools-dev
