@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -66,4 +67,45 @@ TEST_F(RestoreTokenTest, StoredFontScale) {
     FontScaleSettings next;
     applyStoredFontScale(next, prefs_);
     EXPECT_DOUBLE_EQ(next.value(), 1.2);
+}
+
+// Run by the test below in a child process whose session bus does not exist,
+// so every credential-store call fails.
+TEST(RestoreTokenChild, StoreRefusesTheLegacyToken) {
+    const QString prefsFile = qEnvironmentVariable("ZELVORA_CHILD_PREFS");
+    if (prefsFile.isEmpty()) GTEST_SKIP() << "only run as a child";
+    Preferences prefs(prefsFile, QStringLiteral("zelvora_child_"));
+    SecureStore store(QStringLiteral("zelvora_child_"));
+    QStringList given;
+    const std::function<void(const QString&)> give = [&](const QString& t) { given << t; };
+    const auto result = await(restoreAuthToken(store, prefs, give));
+    EXPECT_EQ(result, QStringLiteral("legacy-kept"));
+    EXPECT_EQ(given, QStringList{"legacy-kept"});  // this run still has it
+    prefs.sync();
+}
+
+TEST(RestoreTokenFailureTest, LegacyTokenStaysWhenTheStoreRefusesIt) {
+    QTemporaryDir dir;
+    const QString prefsFile = dir.filePath("prefs.ini");
+    {
+        Preferences prefs(prefsFile, QStringLiteral("zelvora_child_"));
+        prefs.setValue("token", "legacy-kept");
+        prefs.sync();
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZELVORA_CHILD_PREFS", prefsFile);
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus"));
+    env.remove("DISPLAY");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=RestoreTokenChild.StoreRefusesTheLegacyToken"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAll();
+    ASSERT_EQ(child.exitCode(), 0) << out.toStdString();
+    ASSERT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    // The only copy of the token was not thrown away.
+    Preferences after(prefsFile, QStringLiteral("zelvora_child_"));
+    EXPECT_EQ(after.getString("token"), QStringLiteral("legacy-kept"));
 }
