@@ -12,8 +12,10 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
+#include "net/ack_batcher.h"
 #include "net/api_client.h"
 #include "net/connectivity_monitor.h"
 #include "net/device_identity.h"
@@ -100,8 +102,11 @@ public:
             return QCoreApplication::notify(receiver, event);
         QElapsedTimer t;
         t.start();
+        const double cpuBefore = threadCpuMs();
         const bool r = QCoreApplication::notify(receiver, event);
         const double ms = t.nsecsElapsed() / 1e6;
+        // CPU time tells our own work from time the thread spent preempted.
+        longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpuBefore);
         if (ms > longestMs) {
             longestMs = ms;
             const QObject* owner = receiver->parent();
@@ -113,7 +118,13 @@ public:
         }
         return r;
     }
+    static double threadCpuMs() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    }
     bool watching = false;  // only while a burst is handled
+    double longestCpuMs = 0;
     double longestMs = 0;
     QString longestWhat;
 };
@@ -189,6 +200,27 @@ void BM_IngestNewMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_IngestNewMessages)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Queueing the acks of a burst and writing their one frame.
+void BM_AckBurst(benchmark::State& state) {
+    QList<QJsonObject> data;
+    for (const QString& f : makeFrames(kBurst))
+        data.append(QJsonDocument::fromJson(f.toUtf8()).object().value("data").toObject());
+    qint64 bytes = 0;
+    AckBatcher acks([&](const QString& text) { bytes += text.size(); });
+    double worstFlushMs = 0;
+    for (auto _ : state) {
+        for (const QJsonObject& d : data) acks.queue(d.value("seqId"), d.value("conversationId"));
+        QElapsedTimer t;
+        t.start();
+        acks.flush();
+        worstFlushMs = std::max(worstFlushMs, t.nsecsElapsed() / 1e6);
+    }
+    state.SetItemsProcessed(state.iterations() * kBurst);
+    state.counters["flush_ms"] = worstFlushMs;
+    benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_AckBurst)->Unit(benchmark::kMillisecond);
+
 // From the socket's data handler to the messageEvents emit, one frame at a time.
 void BM_ReceiveToEmit(benchmark::State& state) {
     Rig& r = rig();
@@ -219,8 +251,9 @@ int main(int argc, char** argv) {
     TimingApp app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::fprintf(stderr, "longest UI-thread event during the bursts: %.2f ms (%s)\n",
-                 app.longestMs, qPrintable(app.longestWhat));
+    std::fprintf(stderr,
+                 "longest UI-thread event during the bursts: %.2f ms wall (%s), %.2f ms CPU\n",
+                 app.longestMs, qPrintable(app.longestWhat), app.longestCpuMs);
     benchmark::Shutdown();
     return 0;
 }

@@ -45,7 +45,7 @@ void FrameDecodeQueue::pushText(const QString& text) {
                 &FrameDecodeQueue::scheduleDrain);
         item.watcher->setFuture(QtConcurrent::run([text] { return parseText(text); }));
     } else {
-        item.inlineDecoder = [text] { return parseText(text); };
+        item.text = text;
     }
     items_.push_back(std::move(item));
     drain();
@@ -80,22 +80,32 @@ void FrameDecodeQueue::scheduleDrain() {
 void FrameDecodeQueue::drain() {
     // The sink may push or clear while it runs; the outer call keeps draining.
     if (draining_) return;
+    if (sliceSpent_) {
+        scheduleDrain();
+        return;
+    }
     // One slice spans every drain of one event-loop turn, so a burst of
     // messages read in one go still yields to other events.
     if (!sliceOpen_) {
         sliceOpen_ = true;
         slice_.start();
-        QTimer::singleShot(0, this, [this] { sliceOpen_ = false; });
+        QTimer::singleShot(0, this, [this] {
+            sliceOpen_ = false;
+            sliceSpent_ = false;
+        });
     }
     draining_ = true;
     while (!items_.empty()) {
         Item& head = items_.front();
         if (head.watcher && !head.watcher->isFinished()) break;
         if (slice_.nsecsElapsed() > kSliceNs) {
+            sliceSpent_ = true;
             scheduleDrain();
             break;
         }
-        ParsedFrame decoded = head.watcher ? head.watcher->result() : head.inlineDecoder();
+        ParsedFrame decoded = head.watcher         ? head.watcher->result()
+                              : head.inlineDecoder ? head.inlineDecoder()
+                                                   : parseText(head.text);
         items_.pop_front();
         sink_(decoded);
     }

@@ -46,6 +46,7 @@ public:
 
 private:
     struct Item {
+        QString text;  // parsed on the UI thread when it is handed out
         Decoder inlineDecoder;
         std::unique_ptr<QFutureWatcher<ParsedFrame>> watcher;
     };
@@ -57,6 +58,9 @@ private:
     bool draining_ = false;
     bool drainScheduled_ = false;
     bool sliceOpen_ = false;
+    // Set once the open slice is used up, so that the rest of a burst is only
+    // queued, without reading the clock for every message.
+    bool sliceSpent_ = false;
     QElapsedTimer slice_;
     qint64 offThread_ = 0;
 };
