@@ -92,7 +92,17 @@ void BM_LoginToConnectedHome(benchmark::State& state) {
 
         state.PauseTiming();
         if (!ok) {
-            state.SkipWithError("login did not reach a connected home page");
+            // Say where it stopped: still on the login page (with its error
+            // line, or a toast when the session could not start), or on the
+            // home page without an authenticated socket.
+            const bool home = qobject_cast<HomePlaceholderPage*>(nav.top()) != nullptr;
+            auto* login = qobject_cast<LoginPage*>(nav.top());
+            const QString why =
+                home    ? QStringLiteral("home page shown, socket not connected")
+                : login ? QStringLiteral("still on the login page: ") +
+                              login->errorText().value_or(QStringLiteral("no error line"))
+                        : QStringLiteral("no page");
+            state.SkipWithError(why.toStdString().c_str());
             break;
         }
         LogoutService logout(services);
