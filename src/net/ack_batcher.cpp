@@ -75,7 +75,8 @@ void AckBatcher::queue(const QJsonValue& seqId, const QJsonValue& conversationId
     const QString fields = ackFields(seqId, conversationId);
     if (count_ == 0) {
         first_ = fields;
-        list_ = QStringLiteral("{\"type\":\"batch_ack\",\"acks\":[");
+        list_.truncate(0);  // keeps the buffer
+        list_ += QLatin1String("{\"type\":\"batch_ack\",\"acks\":[");
     } else {
         list_ += QLatin1Char(',');
     }
@@ -95,17 +96,22 @@ void AckBatcher::queue(const QJsonValue& seqId, const QJsonValue& conversationId
 void AckBatcher::flush() {
     cancelTimer();
     if (count_ == 0) return;
-    QString text;
     if (count_ == 1) {
-        text = QLatin1String("{\"type\":\"message_ack\",") + first_ + QLatin1Char('}');
-    } else {
-        // The list was written as the frame from its first ack on: closing it
-        // copies nothing, however many acks a burst left.
-        list_ += QLatin1String("]}");
-        text = std::move(list_);
+        const QString text =
+            QLatin1String("{\"type\":\"message_ack\",") + first_ + QLatin1Char('}');
+        clear();
+        if (sender_) sender_(text);
+        return;
     }
-    clear();
-    if (sender_) sender_(text);
+    // The list was written as the frame from its first ack on: closing it
+    // copies nothing, however many acks a burst left. Its buffer is kept for
+    // the next burst; giving a large block back to the system on every flush
+    // costs the UI thread more than writing the frame.
+    list_ += QLatin1String("]}");
+    count_ = 0;
+    first_.clear();
+    if (sender_) sender_(list_);
+    list_.truncate(0);
 }
 
 void AckBatcher::cancelTimer() {
