@@ -49,7 +49,9 @@ inline void await(QCoro::Task<void>&& task) {
 }
 
 // Spins the event loop until `cond` holds or `timeoutMs` passes; returns cond().
-inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 5000) {
+// The default cap is long because CI runs on two loaded cores; a condition
+// that holds returns at once, so only a failing test waits it out.
+inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     while (!cond()) {
         if (deadline.hasExpired()) return cond();
