@@ -1,7 +1,8 @@
 // Process start to the first shown frame of the window, in ms.
 //
 // Spawns the real client with ZELVORA_STARTUP_PROBE=1, which prints
-// "first_frame_ms=<n>" at the first paint of the window and quits. The
+// "first_frame_ms=<n>" once the window's first frame is painted and flushed,
+// and quits. The
 // benchmark's time is the wall time from spawn to that line; the counter
 // "in_process_ms" is the client's own figure from the top of main(). A bare
 // Qt Widgets window measured the same way gives the floor for comparison.

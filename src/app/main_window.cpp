@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cstdio>
 
 #include "ui/tokens.h"
@@ -68,20 +69,27 @@ void MainWindow::closeEvent(QCloseEvent* e) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // The first paint of any widget of this window is the first frame.
-    if (!firstFrameSeen_ && event->type() == QEvent::Paint) {
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (w && w->window() == this) {
+    // The first frame is shown once the first expose or update request of
+    // this window has painted its widgets and flushed them: run that event
+    // here, then take the time.
+    const bool frameEvent =
+        event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest;
+    if (inFrame_) {
+        if (event->type() == QEvent::Paint) paintedInFrame_ = true;
+    } else if (!firstFrameSeen_ && frameEvent && (watched == this || watched == windowHandle())) {
+        inFrame_ = true;
+        paintedInFrame_ = false;
+        watched->event(event);
+        inFrame_ = false;
+        if (paintedInFrame_) {
             firstFrameSeen_ = true;
             qApp->removeEventFilter(this);
             const qint64 ms = g_sinceStart.isValid() ? g_sinceStart.elapsed() : -1;
-            // The frame is flushed once this paint returns; quit right after.
-            QTimer::singleShot(0, this, [this, ms] {
-                std::printf("first_frame_ms=%lld\n", static_cast<long long>(ms));
-                std::fflush(stdout);
-                exitApp();
-            });
+            std::printf("first_frame_ms=%lld\n", static_cast<long long>(ms));
+            std::fflush(stdout);
+            QTimer::singleShot(0, this, [this] { exitApp(); });
         }
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -27,8 +27,9 @@ public:
     // Closes for real (the application then ends).
     void exitApp();
 
-    // With ZELVORA_STARTUP_PROBE=1 the first painted frame prints
-    // "first_frame_ms=<ms since process start>" on stdout and quits.
+    // With ZELVORA_STARTUP_PROBE=1 the first frame, once painted and
+    // flushed, prints "first_frame_ms=<ms since the top of main>" on stdout
+    // and quits.
     static void setProcessClock(const QElapsedTimer& sinceStart);
 
 Q_SIGNALS:
@@ -41,6 +42,8 @@ protected:
 private:
     bool closing_ = false;
     bool firstFrameSeen_ = false;
+    bool inFrame_ = false;
+    bool paintedInFrame_ = false;
 };
 
 }  // namespace zelvora
