@@ -160,8 +160,8 @@ public:
     void setRequireFriendship(bool require);
     // "/api/report" answers success or failure.
     void setReportSucceeds(bool succeeds);
-    // true: an "auth" asking for "protobuf" is answered "protobuf" and the session
-    // speaks binary envelopes from then on; false (the default) keeps JSON.
+    // true (the default): an "auth" asking for "protobuf" is answered "protobuf"
+    // and the session speaks binary envelopes from then on; false keeps JSON.
     void setOfferProtobuf(bool offer);
     // Registration takes only these invite codes (a missing or null code, sent
     // for the open access code, is always taken); empty (the default) takes any.

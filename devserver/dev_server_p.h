@@ -87,7 +87,7 @@ public:
     QSet<int> stalledSessions;
     bool requireFriendship = false;
     bool reportSucceeds = true;
-    bool offerProtobuf = false;
+    bool offerProtobuf = true;
     QStringList inviteCodes;
 
     // Requests read and not answered yet, by a running number.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, tests, benchmarks and run need.
 # Idempotent and non-interactive: does nothing when all are present.
+# Extra package names on the command line are installed the same way
+# (scripts/fuzz.sh asks for clang this way).
 set -euo pipefail
 
 PACKAGES=(
@@ -16,6 +18,7 @@ PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   xvfb xauth x11-apps imagemagick fonts-noto-cjk qt6-translations-l10n
   libgl1-mesa-dri
+  "$@"
 )
 
 missing=()

@@ -36,6 +36,8 @@ TEST_F(WebSocketTest, AuthHandshake) {
     }
     EXPECT_TRUE(server.sessionsOf(a.id).isEmpty());
 
+    // With binary framing switched off, a client asking for it is kept on JSON.
+    server.setOfferProtobuf(false);
     WsClient client(server.wsUrl());
     client.send({{"type", "ping"}});
     EXPECT_TRUE(client.take("pong"));  // pings are answered before auth too
