@@ -11,7 +11,8 @@ BUILD_DIR=${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}
 scripts/bootstrap.sh clang libclang-rt-14-dev
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address" >/dev/null
 cmake --build "$BUILD_DIR" --target fuzz_ws_frames -j "${JOBS:-$(nproc)}"
 
 CORPUS=$(mktemp -d)

@@ -1,7 +1,9 @@
 #include "ws_frame_fuzz_entry.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <memory>
 
 #include "net/api_client.h"
@@ -47,9 +49,27 @@ struct Harness {
     long long published = 0;
 };
 
+Harness* running = nullptr;
+
+// The fuzzer ends the process with exit(): the socket service and the
+// database thread are stopped first, while Qt's SQL registry still exists.
+void stopHarness() {
+    if (!running) return;
+    running->ws.reset();
+    running->db.reset();
+}
+
 Harness& harness() {
-    // Kept for the whole run; the process ends without tearing it down.
-    static Harness* h = new Harness();
+    // Kept for the whole run; only the threads are stopped at exit.
+    static Harness* h = [] {
+        running = new Harness();
+        // Exit handlers run in reverse order: with the database opened (and
+        // with it Qt's SQL registry and driver) before stopHarness is
+        // registered, those are torn down after it.
+        QCoro::waitFor(running->db->getConversations());
+        std::atexit(stopHarness);
+        return running;
+    }();
     return *h;
 }
 
