@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QThreadPool>
 
 #include "account/secure_store.h"
 #include "app/app_theme.h"
@@ -40,6 +42,16 @@ void mark(const char* step) {
     if (!on) return;
     if (!clock.isValid()) clock.start();
     logLine(kTag, QStringLiteral("%1 at %2 ms").arg(QLatin1String(step)).arg(clock.elapsed()));
+}
+
+// The first look at the TLS settings loads the TLS backend plugins and
+// OpenSSL: 15-20 ms. The socket service takes that look when the shown window
+// first becomes active, right before the first frame is painted. A worker
+// takes it instead while the UI thread builds the login page. It starts only
+// once the credential store has answered: the library loading it does holds
+// the dynamic loader's lock, which the credential store's reply path waits on.
+void preloadTlsBackend() {
+    QThreadPool::globalInstance()->start([] { QSslConfiguration::defaultConfiguration(); });
 }
 }  // namespace
 
@@ -122,6 +134,7 @@ QCoro::Task<bool> runStartup(QApplication& app) {
         ApiClient::instance().setToken(token);
     };
     co_await restoreAuthToken(SecureStore::instance(), prefs, giveToApiClient);
+    preloadTlsBackend();
 
     mark("token");
     // 8.
