@@ -32,7 +32,8 @@ QIcon backIcon(const QColor& color) {
     return QIcon(pm);
 }
 
-// The card of the form: rounded on all corners (wide) or on top only (narrow).
+// The card of the form: on top only (narrow) it paints its own sheet; on all
+// corners (wide) the backdrop below paints it.
 class FormCard : public QWidget {
 public:
     using QWidget::QWidget;
@@ -40,18 +41,34 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!sheet) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(paletteOf(this).card());
-        if (!sheet) {
-            p.drawRoundedRect(rect(), AppRadius::r16(), AppRadius::r16());
-            return;
-        }
         const double r = AppRadius::r24();
         QPainterPath path;
         path.addRoundedRect(QRectF(0, 0, width(), height() + r), r, r);
         p.drawPath(path);
+    }
+};
+
+// The wide card's rounded background, kept under the card with its geometry,
+// and the holder of its drop shadow. A shadow effect renders the widget it is
+// set on, children and all, into a pixmap and blurs it on every paint; set on
+// this bare backdrop it renders one rounded rectangle, and the fields and
+// texts of the form paint straight to the window. The pixels are the same.
+class CardBackdrop : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(paletteOf(this).card());
+        p.drawRoundedRect(rect(), AppRadius::r16(), AppRadius::r16());
     }
 };
 
@@ -92,7 +109,12 @@ AuthPageFrame::AuthPageFrame(const QString& welcomeLine, bool withBackButton, QW
                           .arg(paletteOf(this).textPrimary().name(), welcomeLine.toHtmlEscaped(),
                                AppPalette::primaryBlue().name()));
     welcomeGap_ = gap(column_);
+    // Made before the card, so it stays under it.
+    backdrop_ = new CardBackdrop(column_);
+    backdrop_->hide();
+    backdrop_->setGraphicsEffect(makeShadowEffect(lightShadow(), backdrop_));
     card_ = new FormCard(column_);
+    card_->installEventFilter(this);
     cardLayout_ = new QVBoxLayout(card_);
     cardLayout_->setSpacing(0);
     bottomGap_ = gap(column_);
@@ -142,6 +164,18 @@ void AuthPageFrame::resizeEvent(QResizeEvent* e) {
 
 bool AuthPageFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize) arrange();
+    if (watched == card_) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            placeBackdrop();
+            break;
+        default:
+            break;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -169,8 +203,6 @@ void AuthPageFrame::arrange() {
         welcomeGap_->setFixedHeight(36);
         cardLayout_->setContentsMargins(32, 32, 32, 32);
         bottomGap_->setFixedHeight(40);
-        auto* shadow = makeShadowEffect(lightShadow(), card_);
-        card_->setGraphicsEffect(shadow);
         columnLayout_->setStretchFactor(card_, 0);
     } else {
         columnLayout_->setContentsMargins(0, 0, 0, 0);
@@ -181,10 +213,15 @@ void AuthPageFrame::arrange() {
         welcomeGap_->setFixedHeight(32);
         cardLayout_->setContentsMargins(24, 32, 24, 24);
         bottomGap_->setFixedHeight(0);
-        card_->setGraphicsEffect(nullptr);
         columnLayout_->setStretchFactor(card_, 1);
     }
+    placeBackdrop();
     update();
+}
+
+void AuthPageFrame::placeBackdrop() {
+    backdrop_->setGeometry(card_->geometry());
+    backdrop_->setVisible(wide_ && !card_->isHidden());
 }
 
 void AuthPageFrame::paintEvent(QPaintEvent*) {

@@ -41,6 +41,7 @@ protected:
 
 private:
     void arrange();
+    void placeBackdrop();
 
     QScrollArea* scroll_;
     QWidget* column_;
@@ -49,6 +50,7 @@ private:
     QLabel* welcome_;
     QWidget* welcomeGap_;
     QWidget* panel_ = nullptr;
+    QWidget* backdrop_;
     QWidget* card_;
     QVBoxLayout* cardLayout_;
     QWidget* bottomGap_;

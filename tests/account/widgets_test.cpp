@@ -13,6 +13,7 @@
 #include "account/login_text_field.h"
 #include "account/saved_account_row.h"
 #include "account/web_view_page.h"
+#include "ui/tokens.h"
 #include "account_fixture.h"
 
 using namespace zelvora;
@@ -154,6 +155,30 @@ TEST_F(LoginViewTest, NarrowWindowsHideTheSavedAccountsAndKeepTheInput) {
     nav->resize(599, 800);
     pump(20);
     EXPECT_FALSE(page->savedAccountsPanel()->isVisible());
+}
+
+TEST_F(LoginViewTest, CardBackgroundFollowsTheCardAcrossArrangements) {
+    LoginPage* page = pageWithSavedAccounts({1200, 800});
+    const QColor cardColour = paletteOf(page).card();
+    // A point in the card's empty top margin, as the window shows it.
+    auto colourInCard = [&] {
+        pump(20);
+        const QWidget* card = page->frame()->card();
+        const QPoint at = card->mapTo(page, QPoint(card->width() / 2, 8));
+        return page->grab().toImage().pixelColor(at);
+    };
+    ASSERT_TRUE(page->savedAccountsPanel()->isVisible());
+    EXPECT_EQ(colourInCard(), cardColour);
+
+    nav->resize(500, 800);
+    EXPECT_FALSE(page->frame()->isWide());
+    EXPECT_EQ(colourInCard(), cardColour);
+
+    // Back to wide, and the panel above the card gone: the card moves up.
+    nav->resize(1200, 800);
+    page->frame()->setPanelWanted(false);
+    EXPECT_TRUE(page->frame()->isWide());
+    EXPECT_EQ(colourInCard(), cardColour);
 }
 
 TEST_F(LoginViewTest, WithoutSavedAccountsTheWelcomeSitsAboveTheCard) {
