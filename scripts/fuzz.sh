@@ -19,4 +19,5 @@ CORPUS=$(mktemp -d)
 trap 'rm -rf "$CORPUS"' EXIT
 cp -r tests/net_ws_fuzz/corpus/. "$CORPUS"/
 QT_QPA_PLATFORM=offscreen "$BUILD_DIR/tests/net_ws_fuzz/fuzz_ws_frames" \
-  -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=4096 -max_len=65536 "$CORPUS"
+  -max_total_time="$SECONDS_TO_RUN" -rss_limit_mb=4096 -max_len=65536 \
+  -artifact_prefix="$BUILD_DIR/" "$CORPUS"
