@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QThreadPool>
@@ -42,6 +43,15 @@ void mark(const char* step) {
     if (!on) return;
     if (!clock.isValid()) clock.start();
     logLine(kTag, QStringLiteral("%1 at %2 ms").arg(QLatin1String(step)).arg(clock.elapsed()));
+}
+
+// Reading the system's font configuration and listing its fonts takes about
+// 10 ms the first time a text is measured: on the UI thread, in the middle of
+// building the login page. The font database is shared by all threads and
+// guards itself with its own lock, so a worker fills it while the UI thread
+// waits for the credential store; the UI thread finds it filled.
+void preloadFontDatabase() {
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 }
 
 // The first look at the TLS settings loads the TLS backend plugins and
@@ -103,6 +113,7 @@ QCoro::Task<std::optional<QString>> restoreAuthToken(
 QCoro::Task<bool> runStartup(QApplication& app) {
     // 1. The toolkit is bound by the QApplication the caller made.
     mark("theme");
+    preloadFontDatabase();
     installAppTheme(app);
 
     // 2. The media backend of the video views; without it start-up ends.
