@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "store/message_rows.h"
 #include "store/sql_util.h"
 #include "store/value_coercion.h"
 
@@ -14,8 +15,6 @@ namespace zelvora::store {
 namespace {
 
 using Row = QList<QPair<QString, QVariant>>;
-
-const QString kRecalledPreview = QStringLiteral("[消息已撤回]");
 
 struct Local {
     QVariant peerRemark;
@@ -36,20 +35,20 @@ QHash<QString, Local> readLocalRows(QSqlDatabase& db, const QStringList& ids) {
         for (const QString& id : chunk) args << id;
         QSqlQuery query = execSql(
             db,
-            QStringLiteral("SELECT id, peer_remark, cleared_before_seq_id, unread_count, "
-                           "read_seq_id, last_message_time, announcement, announcement_read "
+            QStringLiteral("SELECT id, peer_remark, unread_count, read_seq_id, "
+                           "last_message_time, announcement, announcement_read "
                            "FROM conversations WHERE id IN (") +
                 placeholders(int(chunk.size())) + QStringLiteral(")"),
             args);
         while (query.next()) {
             Local local;
             local.peerRemark = query.value(1);
-            local.unreadIsNull = query.value(3).isNull();
-            local.unreadCount = toIntOr(query.value(3));
-            local.readSeqId = toIntOr(query.value(4));
-            local.lastMessageTime = toIntOr(query.value(5));
-            local.announcement = toStringOrEmpty(query.value(6));
-            local.announcementRead = query.value(7);
+            local.unreadIsNull = query.value(2).isNull();
+            local.unreadCount = toIntOr(query.value(2));
+            local.readSeqId = toIntOr(query.value(3));
+            local.lastMessageTime = toIntOr(query.value(4));
+            local.announcement = toStringOrEmpty(query.value(5));
+            local.announcementRead = query.value(6);
             out.insert(query.value(0).toString(), local);
         }
     }
@@ -93,11 +92,11 @@ Row buildRow(const QString& id, const QVariantMap& item, const Local* local) {
     const qint64 localTime = local ? local->lastMessageTime : 0;
     row.append({QStringLiteral("last_message_time"), qMax(localTime, itemTime)});
 
+    const qint64 itemRead =
+        toIntOr(pick(item, QStringLiteral("readSeqId"), QStringLiteral("read_seq_id")));
     if (has(QStringLiteral("unreadCount"), QStringLiteral("unread_count"))) {
         qint64 unread =
             toIntOr(pick(item, QStringLiteral("unreadCount"), QStringLiteral("unread_count")));
-        const qint64 itemRead =
-            toIntOr(pick(item, QStringLiteral("readSeqId"), QStringLiteral("read_seq_id")));
         if (local && !local->unreadIsNull && local->unreadCount == 0 && unread > 0 &&
             (local->lastMessageTime >= itemTime ||
              (local->readSeqId >= itemRead && local->readSeqId > 0)))
@@ -130,8 +129,6 @@ Row buildRow(const QString& id, const QVariantMap& item, const Local* local) {
     else if (isNew)
         row.append({QStringLiteral("peer_remark"), QVariant(QMetaType::fromType<QString>())});
 
-    const qint64 itemRead =
-        toIntOr(pick(item, QStringLiteral("readSeqId"), QStringLiteral("read_seq_id")));
     row.append({QStringLiteral("read_seq_id"), qMax(local ? local->readSeqId : 0, itemRead)});
 
     text("last_message_content", "lastMessageContent");
@@ -248,7 +245,6 @@ QList<QVariantMap> queryConversationList(QSqlDatabase& db) {
         db, QStringLiteral(
                 "SELECT c.*, m.id AS z_msg_id, m.content AS z_content, "
                 "m.content_type AS z_content_type, m.is_recalled AS z_recalled, "
-                "m.created_at AS z_created_at, "
                 "CASE WHEN c.type = 1 AND m.id IS NOT NULL THEN "
                 "COALESCE(f.display_name, gm.display_name, m.sender_id) END AS z_sender_name, "
                 "MAX(COALESCE(c.last_message_time, 0), COALESCE(m.created_at, 0)) AS z_time "
@@ -287,7 +283,7 @@ QList<QVariantMap> queryConversationList(QSqlDatabase& db) {
         for (const auto& [name, index] : stored) {
             QVariant value;
             if (hasMessage && name == kContent)
-                value = isRecalled ? QVariant(kRecalledPreview) : query.value(content);
+                value = isRecalled ? QVariant(recalledPreview()) : query.value(content);
             else if (hasMessage && name == kType)
                 value = isRecalled ? QVariant(qint64(0)) : query.value(type);
             else if (name == kTime)

@@ -18,8 +18,6 @@ using store::toIntOr;
 
 namespace {
 
-const QString kRecalledPreview = QStringLiteral("[消息已撤回]");
-
 std::optional<QString> optionalText(const QVariant& value) {
     if (value.isNull()) return std::nullopt;
     return value.toString();
@@ -208,7 +206,7 @@ QCoro::Task<std::optional<QVariantMap>> MessageDao::getLastDisplayMessage(QStrin
             const bool recalled = toIntOr(query.value(2)) == 1;
             return QVariantMap{
                 {QStringLiteral("display_content"),
-                 recalled ? QVariant(kRecalledPreview) : query.value(0)},
+                 recalled ? QVariant(store::recalledPreview()) : query.value(0)},
                 {QStringLiteral("display_content_type"),
                  recalled ? QVariant(qint64(0)) : query.value(1)},
             };

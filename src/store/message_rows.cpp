@@ -59,4 +59,9 @@ void writeMessageRows(QSqlDatabase& db, const QVariantList& messages) {
     }
 }
 
+const QString& recalledPreview() {
+    static const QString text = QStringLiteral("[消息已撤回]");
+    return text;
+}
+
 }  // namespace zelvora::store

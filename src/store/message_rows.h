@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 #include <optional>
@@ -15,5 +16,8 @@ std::optional<QVariantList> messageRowFromJson(const QVariantMap& message);
 // caller's transaction. A stored row keeps voice_listened and is_deleted, so
 // history and sync answers never undo a played mark or the user's deletion.
 void writeMessageRows(QSqlDatabase& db, const QVariantList& messages);
+
+// The preview text shown in place of a recalled message's content.
+const QString& recalledPreview();
 
 }  // namespace zelvora::store
