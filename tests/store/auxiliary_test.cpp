@@ -10,17 +10,14 @@ using namespace zelvora::test;
 
 namespace {
 
-class AuxiliaryTest : public StoreTest {
+class AuxiliaryTest : public UserStoreTest {
 protected:
     void SetUp() override {
-        StoreTest::SetUp();
         Clock::setCurrent(&clock_);
-        sync(store().switchUser("me"));
-        raw_ = std::make_unique<RawDb>(path());
+        UserStoreTest::SetUp();
     }
     void TearDown() override {
-        raw_.reset();
-        StoreTest::TearDown();
+        UserStoreTest::TearDown();
         Clock::setCurrent(nullptr);
     }
     QStringList memberIds(const QString& conv) {
@@ -29,7 +26,6 @@ protected:
         return out;
     }
     ManualClock clock_{1'700'000'000'000};
-    std::unique_ptr<RawDb> raw_;
 };
 
 TEST_F(AuxiliaryTest, ReplaceAddAndEditGroupMembers) {

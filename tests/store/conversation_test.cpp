@@ -8,23 +8,13 @@ using namespace zelvora::test;
 
 namespace {
 
-class ConversationTest : public StoreTest {
+class ConversationTest : public UserStoreTest {
 protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        sync(store().switchUser("me"));
-        raw_ = std::make_unique<RawDb>(path());
-    }
-    void TearDown() override {
-        raw_.reset();
-        StoreTest::TearDown();
-    }
     QVariantMap row(const QString& id) {
         const auto r = sync(store().getConversation(id));
         EXPECT_TRUE(r.has_value()) << id.toStdString();
         return r.value_or(QVariantMap{});
     }
-    std::unique_ptr<RawDb> raw_;
 };
 
 struct MergeCase {

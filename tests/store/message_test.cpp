@@ -7,17 +7,8 @@ using namespace zelvora::test;
 
 namespace {
 
-class MessageTest : public StoreTest {
+class MessageTest : public UserStoreTest {
 protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        sync(store().switchUser("me"));
-        raw_ = std::make_unique<RawDb>(path());
-    }
-    void TearDown() override {
-        raw_.reset();
-        StoreTest::TearDown();
-    }
     QVariantMap stored(const QString& id) {
         const auto rows = raw_->rows("SELECT * FROM messages WHERE id = ?", {id});
         return rows.isEmpty() ? QVariantMap{} : rows.first();
@@ -37,7 +28,6 @@ protected:
         for (int s = 1; s <= count; ++s) batch << msg(QString("%1-%2").arg(conv).arg(s), conv, s);
         sync(store().upsertMessages(batch));
     }
-    std::unique_ptr<RawDb> raw_;
 };
 
 TEST_F(MessageTest, MappingOfReceivedMessages) {

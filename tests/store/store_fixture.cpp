@@ -80,6 +80,17 @@ void StoreTest::restart() {
     store_ = std::make_unique<DatabaseService>(dir_.path());
 }
 
+void UserStoreTest::SetUp() {
+    StoreTest::SetUp();
+    sync(store().switchUser(QStringLiteral("me")));
+    raw_ = std::make_unique<RawDb>(path());
+}
+
+void UserStoreTest::TearDown() {
+    raw_.reset();
+    StoreTest::TearDown();
+}
+
 QVariantMap msg(const QString& id, const QString& conv, qint64 seq, const QString& content,
                 int contentType, qint64 createdAt, const QString& sender) {
     return {{QStringLiteral("id"), id},

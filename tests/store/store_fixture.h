@@ -57,6 +57,15 @@ protected:
     std::unique_ptr<DatabaseService> store_;
 };
 
+// A store switched to user "me", with a raw connection to its file.
+class UserStoreTest : public StoreTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<RawDb> raw_;
+};
+
 QVariantMap msg(const QString& id, const QString& conv, qint64 seq, const QString& content = {},
                 int contentType = 0, qint64 createdAt = 0,
                 const QString& sender = QStringLiteral("u1"));
