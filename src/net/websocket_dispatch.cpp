@@ -1,6 +1,5 @@
 // Receive path and dispatch of incoming frames.
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTimer>
 #include <cmath>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 #include "platform/log.h"
 #include "store/database_service.h"
 #include "store/friend_list_sync.h"
+#include "store/value_coercion.h"
 
 namespace zelvora {
 namespace {
@@ -22,18 +22,6 @@ const QString kData = QStringLiteral("data");
 
 bool present(const QJsonValue& v) {
     return !v.isUndefined() && !v.isNull();
-}
-
-// A frame value as text ("id" fields may come as numbers).
-QString valueText(const QJsonValue& v) {
-    if (v.isString()) return v.toString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        if (std::trunc(d) == d && std::abs(d) < 9.2e18) return QString::number(qint64(d));
-        return QString::number(d);
-    }
-    if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return {};
 }
 
 // A sequence number as a whole number; fractions are dropped.
@@ -161,21 +149,22 @@ void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
         const QString fallback = type == QLatin1String("force_offline")
                                      ? QStringLiteral("您的账号在其他设备上登录")
                                      : QStringLiteral("登录已过期，请重新登录");
-        fireAndForget(forceLogout(present(message) ? valueText(message) : fallback));
+        fireAndForget(forceLogout(present(message) ? store::scalarText(message) : fallback));
         return;
     }
     if (type == QLatin1String("force_update")) {
         const QJsonValue message = frame.value(QStringLiteral("message"));
-        const QString text = present(message) ? valueText(message) : QStringLiteral("请更新客户端");
+        const QString text =
+            present(message) ? store::scalarText(message) : QStringLiteral("请更新客户端");
         fireAndForget(forceLogout(QStringLiteral("force_update|") +
-                                  valueText(data.value(QStringLiteral("updateUrl"))) +
+                                  store::scalarText(data.value(QStringLiteral("updateUrl"))) +
                                   QLatin1Char('|') + text));
         return;
     }
     if (type == QLatin1String("error")) {
         const QJsonValue messageValue = frame.value(QStringLiteral("message"));
-        const QString message =
-            present(messageValue) ? valueText(messageValue) : QStringLiteral("Unknown error");
+        const QString message = present(messageValue) ? store::scalarText(messageValue)
+                                                      : QStringLiteral("Unknown error");
         debugLine(kTag, QStringLiteral("Server returned error: ") + message);
         const QString lower = message.toLower();
         if (lower.contains(QLatin1String("auth")) || lower.contains(QLatin1String("token")) ||
@@ -197,8 +186,9 @@ void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
     if (type == QLatin1String("friend_deleted_notification")) {
         QJsonValue friendId = data.value(QStringLiteral("friendId"));
         if (!present(friendId)) friendId = data.value(QStringLiteral("userId"));
-        fireAndForget(removeDeletedFriend(present(friendId) ? valueText(friendId) : QString(),
-                                          valueText(data.value(QStringLiteral("conversationId")))));
+        fireAndForget(
+            removeDeletedFriend(present(friendId) ? store::scalarText(friendId) : QString(),
+                                store::scalarText(data.value(QStringLiteral("conversationId")))));
         return;
     }
     if (type == QLatin1String("friend_request_notification")) {
@@ -207,7 +197,7 @@ void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
     }
     if (type == QLatin1String("moment_deleted")) {
         const QJsonValue id = data.value(QStringLiteral("momentId"));
-        if (present(id)) Q_EMIT momentDeleted(valueText(id));
+        if (present(id)) Q_EMIT momentDeleted(store::scalarText(id));
         return;
     }
     if (isCallEvent(type)) {
@@ -224,13 +214,13 @@ void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
     }
     if (type == QLatin1String("meeting_ended")) {
         const QJsonValue id = data.value(QStringLiteral("meetingId"));
-        if (present(id)) hooks_.meetingStatus->markEnded(valueText(id));
+        if (present(id)) hooks_.meetingStatus->markEnded(store::scalarText(id));
         return;
     }
     if (type == QLatin1String("ended_meetings_sync")) {
         QStringList ids;
         for (const QJsonValue& v : data.value(QStringLiteral("meetingIds")).toArray())
-            ids.append(valueText(v));
+            ids.append(store::scalarText(v));
         if (!ids.isEmpty()) {
             hooks_.meetingStatus->markEndedAll(ids);
             debugLine(
@@ -243,7 +233,7 @@ void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
     if (type == QLatin1String("message_delete_success")) {
         const QJsonValue id = frame.value(QStringLiteral("messageId"));
         if (!present(id)) return;
-        const QString messageId = valueText(id);
+        const QString messageId = store::scalarText(id);
         fireAndForget([](DatabaseService& db, QString messageId) -> QCoro::Task<void> {
             try {
                 co_await db.markMessageDeleted(messageId);
@@ -267,7 +257,7 @@ void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
                type == QLatin1String("message_send_failed")) {
         const QJsonValue idValue = data.value(QStringLiteral("clientMessageId"));
         if (present(idValue)) {
-            const QString id = valueText(idValue);
+            const QString id = store::scalarText(idValue);
             pendingSends_.remove(id);
             // The acknowledged message row is written before its outbox row goes.
             persister_.flushMessages();
@@ -297,7 +287,7 @@ void WebSocketService::onNewMessage(const QJsonObject& data) {
     const QJsonValue seqValue = data.value(QStringLiteral("seqId"));
     const QJsonValue convValue = data.value(QStringLiteral("conversationId"));
     if (seqValue.isUndefined() || convValue.isUndefined()) return;
-    const QString conversationId = valueText(convValue);
+    const QString conversationId = store::scalarText(convValue);
     const qint64 seq = valueInt(seqValue);
     const SeqGap gap = detectSeqGap(conversationId, seq);
     if (gap.hasGap) {
@@ -320,11 +310,11 @@ void WebSocketService::requestSync(const QString& conversationId, qint64 afterSe
 
 void WebSocketService::onSyncResponse(const QJsonObject& frame) {
     if (pendingSyncs_.isEmpty()) return;
-    QString conversationId = valueText(frame.value(QStringLiteral("conversationId")));
+    QString conversationId = store::scalarText(frame.value(QStringLiteral("conversationId")));
     const QJsonArray items = frame.value(kData).toArray();
     if (conversationId.isEmpty() && !items.isEmpty())
         conversationId =
-            valueText(items.first().toObject().value(QStringLiteral("conversationId")));
+            store::scalarText(items.first().toObject().value(QStringLiteral("conversationId")));
     auto it = pendingSyncs_.find(conversationId);
     if (it == pendingSyncs_.end()) return;
     qint64 oldest = 0;
@@ -407,7 +397,7 @@ bool WebSocketService::routeFrameByType(const QString& type, const QJsonObject& 
 }
 
 void WebSocketService::storeGroupSettingsFromMembers(const QJsonObject& frame) {
-    const QString conversationId = valueText(frame.value(QStringLiteral("conversationId")));
+    const QString conversationId = store::scalarText(frame.value(QStringLiteral("conversationId")));
     if (conversationId.isEmpty()) return;
     QVariantMap values;
     if (frame.contains(QStringLiteral("muteAll")))

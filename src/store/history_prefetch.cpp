@@ -4,12 +4,10 @@
 #include <QTimer>
 #include <QJsonObject>
 #include <QPointer>
-#include <chrono>
 #include <cmath>
 
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "store/database_error.h"
 #include "store/database_service.h"
 #include "store/socket_event_persister.h"
 

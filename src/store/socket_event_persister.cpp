@@ -32,15 +32,8 @@ QVariantList oneRow(const QJsonObject& row) {
 
 // A value's text form; absent and null give a null QString.
 QString asText(const QJsonValue& v) {
-    if (v.isString()) return v.toString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        if (std::trunc(d) == d && std::abs(d) < 9.2e18) return QString::number(qint64(d));
-        return QString::number(d);
-    }
-    if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     if (v.isObject() || v.isArray()) return QStringLiteral("[object]");
-    return {};
+    return store::scalarText(v);
 }
 
 QString conversationIdOf(const QJsonObject& data) {

@@ -113,6 +113,17 @@ QVariant textOrNull(const QVariant& raw, const char* field) {
     throw DatabaseError(QStringLiteral("field %1 is not text").arg(QLatin1String(field)));
 }
 
+QString scalarText(const QJsonValue& v) {
+    if (v.isString()) return v.toString();
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (std::trunc(d) == d && std::abs(d) < 9.2e18) return QString::number(qint64(d));
+        return QString::number(d);
+    }
+    if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
+}
+
 QString jsonText(const QVariant& raw) {
     const QVariant value = unwrapJson(raw);
     const QJsonValue json = QJsonValue::fromVariant(value);

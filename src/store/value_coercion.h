@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -30,6 +31,11 @@ bool carries(const QVariantMap& map, const QString& camel, const QString& snake 
 // Text or NULL for a text column; throws DatabaseError for any other kind,
 // naming `field`.
 QVariant textOrNull(const QVariant& value, const char* field);
+
+// Text of a received scalar: strings as they are, whole numbers without a
+// fraction ("id" fields may come as numbers), booleans as "true"/"false";
+// anything else (absent, null, object, array) gives a null QString.
+QString scalarText(const QJsonValue& value);
 
 // JSON text of a list or map value.
 QString jsonText(const QVariant& value);

@@ -1,6 +1,8 @@
 // Value coercion shared by every row mapper.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 
 #include "store/value_coercion.h"
@@ -58,6 +60,26 @@ TEST(StoreCoercion, TextAndBooleans) {
                                {QVariant(), 0}};
     for (const Case& c : cases)
         EXPECT_EQ(toBoolColumn(c.value), c.expected) << c.value.toString().toStdString();
+}
+
+TEST(StoreCoercion, ScalarText) {
+    struct Case {
+        QJsonValue value;
+        QString expected;
+    };
+    const QList<Case> cases = {{QJsonValue(QString("abc")), "abc"},
+                               {QJsonValue(42), "42"},
+                               {QJsonValue(-7.0), "-7"},
+                               {QJsonValue(9'007'199'254'740'992.0), "9007199254740992"},
+                               {QJsonValue(3.5), "3.5"},
+                               {QJsonValue(1e300), "1e+300"},
+                               {QJsonValue(true), "true"},
+                               {QJsonValue(false), "false"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(scalarText(c.value), c.expected) << c.expected.toStdString();
+    for (const QJsonValue& v : {QJsonValue(), QJsonValue(QJsonValue::Undefined),
+                                QJsonValue(QJsonObject()), QJsonValue(QJsonArray())})
+        EXPECT_TRUE(scalarText(v).isNull());
 }
 
 }  // namespace
