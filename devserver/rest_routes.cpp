@@ -94,22 +94,22 @@ bool parseForm(const HttpRequest& r, QMap<QString, FormPart>* out) {
     }
 }
 
+// The hex HMAC that makes an object address usable without a token.
+QByteArray objectSignature(const QByteArray& secret, const QString& key) {
+    return QMessageAuthenticationCode::hash(key.toUtf8(), secret, QCryptographicHash::Sha256)
+        .toHex();
+}
+
 }  // namespace
 
 QString DevServerPrivate::presign(const QString& key) const {
-    const QByteArray sig =
-        QMessageAuthenticationCode::hash(key.toUtf8(), urlSecret, QCryptographicHash::Sha256)
-            .toHex();
     return origin() + QStringLiteral("/objects/") + key + QStringLiteral("?signature=") +
-           QString::fromLatin1(sig);
+           QString::fromLatin1(objectSignature(urlSecret, key));
 }
 
 bool DevServerPrivate::checkSignature(const QString& key, const QString& query) const {
     const QString given = QUrlQuery(query).queryItemValue(QStringLiteral("signature"));
-    const QByteArray expected =
-        QMessageAuthenticationCode::hash(key.toUtf8(), urlSecret, QCryptographicHash::Sha256)
-            .toHex();
-    return !given.isEmpty() && given.toLatin1() == expected;
+    return !given.isEmpty() && given.toLatin1() == objectSignature(urlSecret, key);
 }
 
 QString DevServerPrivate::newObjectKey(const QString& category, const QString& userId,

@@ -5,7 +5,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -214,7 +213,6 @@ QCoro::Task<NetResponse> HttpTransport::send(NetRequest request) {
         reply = nam_->sendCustomRequest(nr, request.method, request.body);
     }
 
-    QPointer<QNetworkReply> guard(reply);
     const bool hasBody = request.makeForm || request.bodyDevice || !request.body.isEmpty();
     auto* watch = new ReplyWatch(reply, opts, hasBody);
     if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);

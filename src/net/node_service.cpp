@@ -58,27 +58,26 @@ std::optional<QJsonObject> decodeObject(const QByteArray& text, QString* error) 
     return doc.object();
 }
 
-QList<ServerNode> readGroup(const QJsonObject& config, const QString& key,
-                            bool (*accept)(const ServerNode&)) {
+bool acceptNode(const ServerNode& node) {
+    // The node file is unsigned and the chosen node receives the credentials.
+    return NetSettings::isAcceptableHttpUrl(node.appServerUrl) &&
+           NetSettings::isAcceptableSocketUrl(node.websocketUrl);
+}
+
+QList<ServerNode> readGroup(const QJsonObject& config, const QString& key) {
     QList<ServerNode> out;
     const QJsonValue group = config.value(key);
     if (!group.isArray()) return out;
     for (const QJsonValue& v : group.toArray()) {
         if (!v.isObject()) continue;
         ServerNode node = ServerNode::fromJson(v.toObject());
-        if (!accept(node)) {
+        if (!acceptNode(node)) {
             logLine(kTag, QStringLiteral("节点被拒绝 (地址不安全): ") + node.name);
             continue;
         }
         out.append(std::move(node));
     }
     return out;
-}
-
-bool acceptNode(const ServerNode& node) {
-    // The node file is unsigned and the chosen node receives the credentials.
-    return NetSettings::isAcceptableHttpUrl(node.appServerUrl) &&
-           NetSettings::isAcceptableSocketUrl(node.websocketUrl);
 }
 
 // Runs one speed test; touches no service state so it may outlive the race.
@@ -124,10 +123,6 @@ QString NodeService::toWebSocketUrl(const QString& url) {
     if (url.startsWith(QLatin1String("https://"))) return QStringLiteral("wss://") + url.mid(8);
     if (url.startsWith(QLatin1String("http://"))) return QStringLiteral("ws://") + url.mid(7);
     return url;
-}
-
-bool NodeService::isNodeAcceptable(const ServerNode& node) const {
-    return acceptNode(node);
 }
 
 QCoro::Task<void> NodeService::initNodeService() {
@@ -183,8 +178,8 @@ QCoro::Task<void> NodeService::loadNodeConfig() {
 }
 
 void NodeService::parseNodes(const QJsonObject& config) {
-    china_ = readGroup(config, QStringLiteral("china"), &acceptNode);
-    international_ = readGroup(config, QStringLiteral("international"), &acceptNode);
+    china_ = readGroup(config, QStringLiteral("china"));
+    international_ = readGroup(config, QStringLiteral("international"));
     nodeLog(QStringLiteral("解析完成: 中国=") + QString::number(china_.size()) +
             QStringLiteral(", 国际=") + QString::number(international_.size()));
     Q_EMIT nodesChanged();
@@ -250,7 +245,7 @@ void NodeService::applyNode(const ServerNode& node) {
 }
 
 void NodeService::selectNodeManually(const ServerNode& node) {
-    if (!isNodeAcceptable(node)) {
+    if (!acceptNode(node)) {
         logLine(kTag, QStringLiteral("节点被拒绝 (地址不安全): ") + node.name);
         return;
     }

@@ -63,8 +63,6 @@ Q_SIGNALS:
     void webSocketUrlChanged(const QString& url);
 
 private:
-    bool isNodeAcceptable(const ServerNode& node) const;
-
     ApiClient& api_;
     Preferences& prefs_;
     QList<ServerNode> china_;

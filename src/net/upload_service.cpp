@@ -16,7 +16,7 @@
 
 #include "net/api_client.h"
 #include "net/http_transport.h"
-#include "net/node_service.h"
+#include "net/server_node.h"
 #include "net/upload_mime.h"
 #include "net/upload_thumbnail.h"
 #include "platform/clock.h"
@@ -28,8 +28,6 @@ namespace {
 QString txt(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
-}  // namespace
-namespace {
 
 const QString kPresign = txt("[PRESIGN]");
 const QString kMultipart = txt("[MULTIPART]");
