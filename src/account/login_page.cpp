@@ -133,8 +133,6 @@ void LoginPage::refresh() {
     error_->setText(errorText_.value_or(QString()));
     error_->setVisible(errorText_.has_value());
     errorGap_->setVisible(errorText_.has_value());
-    panel_->setAccounts(savedAccounts_);
-    frame_->setPanelWanted(!savedAccounts_.isEmpty());
 }
 
 void LoginPage::setError(std::optional<QString> text) {
@@ -192,7 +190,9 @@ QCoro::Task<void> LoginPage::loadVisibleSavedAccounts() {
     QList<SavedAccount> accounts = co_await s_.accounts.getSelectableAccounts();
     if (!self) co_return;
     savedAccounts_ = accounts;
-    refresh();
+    // Rows are rebuilt only here: each new row fetches its avatar again.
+    panel_->setAccounts(savedAccounts_);
+    frame_->setPanelWanted(!savedAccounts_.isEmpty());
     Q_EMIT savedAccountsLoaded();
 }
 

@@ -140,8 +140,11 @@ TEST_F(LoginViewTest, NarrowWindowsHideTheSavedAccountsAndKeepTheInput) {
     LoginPage* page = pageWithSavedAccounts({500, 800});
     EXPECT_FALSE(page->frame()->isWide());
     EXPECT_FALSE(page->savedAccountsPanel()->isVisible());
+    // Typing and ticking keep the rows: a rebuilt row fetches its avatar again.
+    const QList<SavedAccountRow*> rowsBefore = page->savedAccountsPanel()->rows();
     QTest::keyClicks(page->usernameField()->lineEdit(), "typed");
     QTest::mouseClick(page->agreementRow()->tickBox(), Qt::LeftButton);
+    EXPECT_EQ(page->savedAccountsPanel()->rows(), rowsBefore);
 
     nav->resize(1200, 800);
     pump(20);
