@@ -12,18 +12,13 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "store/database_service.h"
+#include "store/value_coercion.h"
 
 namespace zelvora {
 namespace {
 
 const QString kTag = QStringLiteral("[Login]");
 const QString kUpdateMarker = QStringLiteral("|force_update|");
-
-QString jsonText(const QJsonValue& v) {
-    if (v.isString()) return v.toString();
-    if (v.isDouble()) return QString::number(v.toInteger());
-    return {};
-}
 
 class SessionStartError : public std::runtime_error {
 public:
@@ -74,7 +69,7 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
 
     const QJsonObject body = result.body;
     const QJsonObject user = body.value(QStringLiteral("user")).toObject();
-    const QString userId = jsonText(user.value(QStringLiteral("id")));
+    const QString userId = store::scalarText(user.value(QStringLiteral("id")));
     // Nothing is stored for an answer without a user: a token alone would
     // stay attached to later requests with no session to end it.
     if (userId.isEmpty()) {
@@ -83,7 +78,7 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
         co_return out;
     }
     out.userId = userId;
-    const QString token = jsonText(body.value(QStringLiteral("token")));
+    const QString token = store::scalarText(body.value(QStringLiteral("token")));
 
     QString startError;
     try {
