@@ -36,4 +36,12 @@ export ZELVORA_ALLOW_INSECURE=1
 echo "devserver on $DEVSERVER_ORIGIN (log: $DEVSERVER_DIR/devserver.log)"
 echo "sign in as alice / alice123 (also bob / bob123, carol / carol123, dave / dave123)"
 
-"$BUILD_DIR/src/app/zelvora" "$@"
+# Without a session bus (a headless machine, a plain console) the client
+# gets a private bus with an unlocked keyring of its own, so signing in never
+# waits on a password prompt; both end with the client.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  KEYRING_DIR="$BUILD_DIR/run-state/keyring" \
+    scripts/keyring-session.sh "$BUILD_DIR/src/app/zelvora" "$@"
+else
+  "$BUILD_DIR/src/app/zelvora" "$@"
+fi
