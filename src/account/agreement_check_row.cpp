@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "account/external_url.h"
 #include "account/web_view_page.h"
+#include "platform/external_url.h"
 #include "ui/navigator.h"
 #include "ui/tokens.h"
 

@@ -3,8 +3,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "account/external_url.h"
 #include "net/net_settings.h"
+#include "platform/external_url.h"
 #include "ui/navigator.h"
 
 namespace zelvora {

@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "account/account_session_hooks.h"
-#include "account/external_url.h"
 #include "account/push_service.h"
 #include "account/saved_accounts_service.h"
 #include "account/secure_store.h"
@@ -25,6 +24,7 @@
 #include "net/net_settings.h"
 #include "net/websocket_service.h"
 #include "platform/clock.h"
+#include "platform/external_url.h"
 #include "platform/preferences.h"
 #include "store/database_service.h"
 #include "support/async.h"

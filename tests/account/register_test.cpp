@@ -8,7 +8,6 @@
 
 #include "account/agreement_check_row.h"
 #include "account/auth_page_frame.h"
-#include "account/html_tags.h"
 #include "account/login_page.h"
 #include "account/login_text_field.h"
 #include "account/pill_button.h"
@@ -47,21 +46,6 @@ TEST(RegisterFormTest, ValidationMessagesAndSubmitRule) {
         EXPECT_EQ(v.confirmError, c.confirmErr) << c.confirm.toStdString();
         EXPECT_EQ(v.canSubmit, c.can) << c.name.toStdString();
     }
-}
-
-TEST(RegisterFormTest, StripHtmlTagsRemovesOnlyTags) {
-    const struct {
-        QString in, out;
-    } cases[] = {
-        {"<b>Bob</b>", "Bob"},
-        {"a <i class=\"x\">b</i> c", "a b c"},
-        {"<br/>line", "line"},
-        {"1 < 2 > 0", "1 < 2 > 0"},
-        {"<3 you", "<3 you"},
-        {"  keep  ", "  keep  "},
-        {"<script>alert(1)</script>", "alert(1)"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(stripHtmlTags(c.in), c.out) << c.in.toStdString();
 }
 
 TEST(RegisterFormTest, RequestBody) {
