@@ -14,13 +14,13 @@
 #include "account/home_placeholder_page.h"
 #include "account/login_flow.h"
 #include "account/login_page.h"
-#include "account/login_text_field.h"
-#include "account/pill_button.h"
 #include "account/saved_account_row.h"
 #include "account_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/toast.h"
 #include "ui/toast_view.h"
+#include "ui/widgets/login_text_field.h"
+#include "ui/widgets/pill_button.h"
 
 using namespace zelvora;
 using namespace zelvora::test;

@@ -8,11 +8,11 @@
 #include "account/home_placeholder_page.h"
 #include "account/login_flow.h"
 #include "account/login_page.h"
-#include "account/login_text_field.h"
 #include "account/logout_service.h"
-#include "account/pill_button.h"
 #include "account/saved_account_row.h"
 #include "account_fixture.h"
+#include "ui/widgets/login_text_field.h"
+#include "ui/widgets/pill_button.h"
 
 using namespace zelvora;
 using namespace zelvora::test;

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <utility>
 
-namespace zelvora {
+namespace zelvora::ui {
 
 // A user's or group's picture, or a letter avatar on a gradient that is
 // always the same for the same name.
@@ -45,4 +45,4 @@ private:
     QPixmap image_;
 };
 
-}  // namespace zelvora
+}  // namespace zelvora::ui
