@@ -162,7 +162,7 @@ QCoro::Task<void> LoginPage::submitLogin() {
             break;
         case LoginOutcome::Kind::sessionFailed:
             refresh();
-            showToast(this, out.errorText, AppToastType::error);
+            showToast(this, out.errorText, ui::AppToastType::error);
             break;
         case LoginOutcome::Kind::abandoned:
             break;
@@ -219,7 +219,7 @@ QCoro::Task<void> LoginPage::onRemoveSavedAccount(SavedAccount account) {
     try {
         co_await s_.accounts.removeAccount(account.userId);
     } catch (const std::exception&) {
-        if (self) showToast(self, QStringLiteral("移除账号失败，请重试"), AppToastType::error);
+        if (self) showToast(self, QStringLiteral("移除账号失败，请重试"), ui::AppToastType::error);
     }
     if (!self) co_return;
     co_await loadVisibleSavedAccounts();

@@ -14,9 +14,9 @@ constexpr double kDesktopMinWidth = 900;
 constexpr double kTabletMinWidth = 600;
 
 // Layout class by logical width: desktop from 900, tablet from 600, else mobile.
-LayoutMode layoutModeForWidth(double width);
+ui::LayoutMode layoutModeForWidth(double width);
 // Layout class of the window `context` lives in.
-LayoutMode deviceClassOf(const QWidget* context);
+ui::LayoutMode deviceClassOf(const QWidget* context);
 bool isWideLayout(const QWidget* context);
 
 // The pages of the wide layout's detail pane, bottom first. The stack owns
@@ -99,7 +99,7 @@ public:
     ResponsiveLayout(Builder mobile, Builder tablet, Builder desktop, QWidget* parent = nullptr);
 
     QWidget* current() const { return current_; }
-    LayoutMode mode() const { return mode_; }
+    ui::LayoutMode mode() const { return mode_; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -110,7 +110,7 @@ private:
     void rebuild();
     Builder mobile_, tablet_, desktop_;
     QPointer<QWidget> current_;
-    LayoutMode mode_ = LayoutMode::mobile;
+    ui::LayoutMode mode_ = ui::LayoutMode::mobile;
     int builderIndex_ = -1;
 };
 
