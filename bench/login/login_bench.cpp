@@ -63,7 +63,8 @@ void BM_LoginToConnectedHome(benchmark::State& state) {
     DatabaseService db(dir.filePath("db"));
     ApiClient api(server.baseUrl());
     DeviceIdentity device(prefs);
-    SavedAccountsService accounts(dir.filePath("shared"), PasswordVault("zelvora_bench_" + uid));
+    SavedAccountsService accounts(dir.filePath("shared"), SecureKeyStore::system(),
+                                  "zelvora_bench_" + uid);
     PushService push(api, prefs);
     QuietConnectivity connectivity;
     WsHooks hooks;

@@ -199,11 +199,14 @@ QCoro::Task<void> LoginPage::loadVisibleSavedAccounts() {
 QCoro::Task<void> LoginPage::onPickSavedAccount(SavedAccount account) {
     QPointer<LoginPage> self(this);
     username_->setText(account.username);
+    // Without a readable password the user types it instead.
     std::optional<QString> password;
     try {
-        password = co_await s_.accounts.getPassword(account.userId);
+        KeyStoreResult<std::optional<QString>> stored;
+        stored = co_await s_.accounts.getPassword(account.userId);
+        if (stored) password = *stored;
     } catch (const std::exception&) {
-        password.reset();  // the user types it instead
+        password.reset();
     }
     if (!self) co_return;
     if (password && !password->isEmpty()) {
@@ -216,11 +219,16 @@ QCoro::Task<void> LoginPage::onPickSavedAccount(SavedAccount account) {
 
 QCoro::Task<void> LoginPage::onRemoveSavedAccount(SavedAccount account) {
     QPointer<LoginPage> self(this);
+    bool removed = false;
     try {
-        co_await s_.accounts.removeAccount(account.userId);
+        KeyStoreResult<void> forgotten;
+        forgotten = co_await s_.accounts.removeAccount(account.userId);
+        removed = forgotten.has_value();
     } catch (const std::exception&) {
-        if (self) showToast(self, QStringLiteral("移除账号失败，请重试"), ui::AppToastType::error);
+        removed = false;
     }
+    if (!removed && self)
+        showToast(self, QStringLiteral("移除账号失败，请重试"), ui::AppToastType::error);
     if (!self) co_return;
     co_await loadVisibleSavedAccounts();
 }

@@ -11,6 +11,8 @@
 #include "account/login_page.h"
 #include "account/saved_account_row.h"
 #include "account_fixture.h"
+#include "ui/toast.h"
+#include "ui/toast_view.h"
 #include "ui/tokens.h"
 #include "ui/widgets/login_text_field.h"
 #include "ui/widgets/web_view_page.h"
@@ -148,7 +150,7 @@ TEST_F(LoginViewTest, WithoutSavedAccountsTheWelcomeSitsAboveTheCard) {
 }
 
 TEST_F(LoginViewTest, RemovingASavedAccountForgetsItsPassword) {
-    await(accounts->savePassword("1", "pw-one"));
+    ASSERT_TRUE(succeeded(await(accounts->savePassword("1", "pw-one"))));
     LoginPage* page = pageWithSavedAccounts({1200, 800});
     SavedAccountRow* row = page->savedAccountsPanel()->rows()[1];
     ASSERT_EQ(row->account().userId, "1");
@@ -164,6 +166,32 @@ TEST_F(LoginViewTest, RemovingASavedAccountForgetsItsPassword) {
     ASSERT_TRUE(waitUntil([&] { return page->passwordField()->text().isEmpty(); }));
     EXPECT_EQ(page->usernameField()->text(), "user_2");
     EXPECT_TRUE(page->passwordField()->lineEdit()->hasFocus());
+}
+
+TEST_F(LoginViewTest, FailingKeyStoreLeavesThePasswordToTheUserAndSaysRemovalFailed) {
+    build(dir.filePath("db"), dir.filePath("shared"), SecureKeyStore::system(), memoryKeys);
+    ASSERT_TRUE(succeeded(await(accounts->savePassword("1", "pw-one"))));
+    LoginPage* page = pageWithSavedAccounts({1200, 800});
+    memoryKeys.setFailure(QStringLiteral("locked"));
+
+    // Picking: the password cannot be read, so the field is cleared and focused.
+    QTest::keyClicks(page->passwordField()->lineEdit(), "old");
+    SavedAccountRow* one = page->savedAccountsPanel()->rows()[1];
+    ASSERT_EQ(one->account().userId, "1");
+    QTest::mouseClick(one, Qt::LeftButton, {}, QPoint(120, 30));
+    ASSERT_TRUE(waitUntil([&] { return page->passwordField()->text().isEmpty(); }));
+    EXPECT_EQ(page->usernameField()->text(), "user_1");
+    EXPECT_TRUE(page->passwordField()->lineEdit()->hasFocus());
+
+    // Removing: the password cannot be forgotten, and the page says so.
+    hover(one, true);
+    QTest::mouseClick(one->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return currentToast() != nullptr; }));
+    EXPECT_EQ(static_cast<ToastView*>(currentToast())->message(),
+              QStringLiteral("移除账号失败，请重试"));
+    dismissToast();
+    memoryKeys.setFailure(std::nullopt);
+    EXPECT_EQ(await(accounts->getPassword("1")), QStringLiteral("pw-one"));
 }
 
 TEST_F(LoginViewTest, AgreementLinksOpenTheirPagesWithoutTicking) {
