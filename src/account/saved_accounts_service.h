@@ -33,20 +33,20 @@ public:
                          QObject* parent = nullptr);
     static SavedAccountsService& instance();
     // The application data folder.
-    static QString defaultDirectory();
+    [[nodiscard]] static QString defaultDirectory();
 
-    QCoro::Task<QList<SavedAccount>> readSavedAccounts();
+    [[nodiscard]] QCoro::Task<QList<SavedAccount>> readSavedAccounts();
     QCoro::Task<void> saveAccount(SavedAccount account);
     // Drops the record, then forgets the password.
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> removeAccount(QString userId);
 
-    QCoro::Task<QMap<QString, QString>> readActiveSessions();
+    [[nodiscard]] QCoro::Task<QMap<QString, QString>> readActiveSessions();
     QCoro::Task<void> markActiveSession(QString userId);
     QCoro::Task<void> removeActiveSession(QString userId);
     // Drops the entries of processes that are gone (read again under the lock,
     // so an entry another instance wrote meanwhile is kept).
     QCoro::Task<void> pruneActiveSessions(QMap<QString, QString> sessions);
-    QCoro::Task<QList<SavedAccount>> getSelectableAccounts();
+    [[nodiscard]] QCoro::Task<QList<SavedAccount>> getSelectableAccounts();
 
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> savePassword(QString userId, QString password);
     // nullopt when none is remembered.

@@ -17,6 +17,6 @@ void showToast(QWidget* context, const QString& message,
 // Removes the current toast at once; harmless when none is shown.
 void dismissToast();
 // The toast now shown (for tests and hosts), or nullptr.
-QWidget* currentToast();
+[[nodiscard]] QWidget* currentToast();
 
 }  // namespace zelvora

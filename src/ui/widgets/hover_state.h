@@ -27,6 +27,6 @@ private:
 };
 
 // The ease-out-cubic curve (0.215, 0.61, 0.355, 1.0) of hover transitions.
-QEasingCurve easeOutCubicCurve();
+[[nodiscard]] QEasingCurve easeOutCubicCurve();
 
 }  // namespace zelvora::ui
