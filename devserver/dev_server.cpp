@@ -24,28 +24,11 @@ constexpr qint64 kMaxJsonBody = 4LL * 1024 * 1024;
 constexpr qint64 kMaxUploadBody = 512LL * 1024 * 1024;
 }  // namespace
 
-QByteArray apiBody(bool success, const QJsonValue& data, const QString& message,
-                   const QString& code) {
-    QJsonObject o{{"success", success}, {"data", data}, {"message", message}};
-    if (!code.isEmpty()) o.insert("code", code);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-HttpReply apiOk(const QJsonValue& data, const QString& message) {
-    return HttpReply{200, apiBody(true, data, message), {}};
-}
-
-HttpReply apiError(int status, const QString& message, const QString& code) {
-    return HttpReply{
-        status,
-        apiBody(false, QJsonValue::Null, message, code.isEmpty() ? QString::number(status) : code),
-        {}};
-}
-
 DevServerPrivate::DevServerPrivate(DevServer* owner)
     : q(owner), wsServer(QStringLiteral("zelvora-devserver"), QWebSocketServer::NonSecureMode) {
     urlSecret.resize(32);
     for (char& c : urlSecret) c = char(QRandomGenerator::system()->bounded(256));
+    DevServerModule::installAll(tables);
     connect(&tcp, &QTcpServer::newConnection, this, &DevServerPrivate::onNewConnection);
     connect(&wsServer, &QWebSocketServer::newConnection, this, &DevServerPrivate::onWsConnection);
     // Big enough for any frame; frames over the per-frame limit get an "error" frame instead.

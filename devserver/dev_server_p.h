@@ -16,16 +16,12 @@
 #include "dev_store.h"
 #include "frame_io.h"
 #include "http_connection.h"
+#include "http_reply.h"
+#include "route_table.h"
 
 class QWebSocket;
 
 namespace zelvora {
-
-struct HttpReply {
-    int status = 200;
-    QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers;
-};
 
 struct WsSession {
     int id = 0;
@@ -52,6 +48,7 @@ public:
     QString lastError;
     QByteArray urlSecret;  // signs presigned object URLs
     bool recording = true;
+    DevServerTables tables;  // REST routes and frame handlers of every subsystem
 
     QList<RecordedRequest> requests;
     QList<RecordedFrame> frames;
@@ -108,10 +105,11 @@ public:
     int frameDelayFor(int sessionId) const;
     bool isStalled(int sessionId) const;
 
-    // HTTP (dev_server.cpp / rest_routes.cpp)
+    // HTTP (dev_server.cpp, rest_dispatch.cpp, object_store.cpp)
     void onNewConnection();
     void onRequest(HttpConnection* connection, const HttpRequest& request);
     HttpReply route(const HttpRequest& request, RecordedRequest& record);
+    // "/api/..." requests through the route table.
     HttpReply routeApi(const HttpRequest& request, const QString& path, RecordedRequest& record);
     HttpReply routeObjects(const HttpRequest& request, const QString& key);
     HttpReply cdnConfig() const;
@@ -120,14 +118,11 @@ public:
     QString newObjectKey(const QString& category, const QString& userId,
                          const QString& extension) const;
 
-    // WebSocket (ws_hub.cpp)
+    // WebSocket (ws_hub.cpp): sockets, sending, and dispatch through the frame table.
     void onUpgrade(QTcpSocket* socket, const QString& path);
     void onWsConnection();
     void onMessage(int sessionId, const QByteArray& payload, bool binary);
     void handleFrame(int sessionId, const QJsonObject& frame);
-    void handleAuth(WsSession& session, const QJsonObject& frame);
-    void handleChatMessage(WsSession& session, const QJsonObject& frame);
-    void handleReadPoint(WsSession& session, const QString& conversationId, qint64 seqId);
     void send(int sessionId, const QJsonObject& frame);
     void flush(int sessionId);
     void sendError(int sessionId, const QString& message, const QJsonObject& extra = {});
@@ -137,10 +132,9 @@ public:
     void closeSession(int sessionId, bool abort);
 };
 
-// {"success": ok, "data": data, "message": message} as bytes.
-QByteArray apiBody(bool success, const QJsonValue& data, const QString& message,
-                   const QString& code = {});
-HttpReply apiOk(const QJsonValue& data, const QString& message = QStringLiteral("ok"));
-HttpReply apiError(int status, const QString& message, const QString& code = {});
+// A JSON value that is a whole number.
+bool isInteger(const QJsonValue& v);
+// `bytes` random bytes as lower-case hex.
+QString randomHex(int bytes);
 
 }  // namespace zelvora
