@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <QSet>
 #include <QTcpServer>
+#include <QTimer>
 #include <QWebSocketServer>
 #include <optional>
 
+#include "acceptor.h"
 #include "dev_server.h"
 #include "dev_store.h"
 #include "frame_io.h"
@@ -22,6 +24,14 @@
 class QWebSocket;
 
 namespace zelvora {
+
+constexpr int kHttpIdleTimeoutMs = 30000;
+// A socket that has not authenticated after this long is closed.
+constexpr int kAuthTimeoutMs = 5000;
+constexpr qint64 kPresignLifetimeSeconds = 3600;
+// Before "auth" a socket needs only room for that frame; after it, for any frame.
+constexpr qint64 kMaxPreAuthMessageBytes = 64 * 1024;
+constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
 
 struct WsSession {
     int id = 0;
@@ -87,6 +97,13 @@ public:
     bool offerProtobuf = true;
     QStringList inviteCodes;
 
+    // Limits against idle and hostile clients (settable by tests).
+    int httpIdleTimeoutMs = kHttpIdleTimeoutMs;
+    int authTimeoutMs = kAuthTimeoutMs;
+    qint64 presignLifetimeSeconds = kPresignLifetimeSeconds;
+    qint64 clockOffsetMs = 0;  // added to the wall clock for presigned URL expiry
+    Acceptor acceptor;         // takes the connections off tcp's listening socket
+
     // Requests read and not answered yet, by a running number.
     struct OpenRequest {
         QString path;
@@ -96,6 +113,9 @@ public:
     quint64 lastRequestNumber = 0;
 
     QString origin() const;
+    qint64 nowMs() const;
+    // Listens again after start() or a refusal ends; false with lastError on failure.
+    bool listen(quint16 port);
 
     // The first armed fault whose prefix starts `path`, counted down. With
     // `explicitOnly` a fault armed for every path (empty prefix) is skipped.
@@ -106,7 +126,7 @@ public:
     bool isStalled(int sessionId) const;
 
     // HTTP (dev_server.cpp, rest_dispatch.cpp, object_store.cpp)
-    void onNewConnection();
+    void onAccepted(qintptr descriptor);
     void onRequest(HttpConnection* connection, const HttpRequest& request);
     HttpReply route(const HttpRequest& request, RecordedRequest& record);
     // "/api/..." requests through the route table.
@@ -114,13 +134,16 @@ public:
     HttpReply routeObjects(const HttpRequest& request, const QString& key);
     HttpReply cdnConfig() const;
     QString presign(const QString& key) const;
-    bool checkSignature(const QString& key, const QString& query) const;
+    enum class Signature { Valid, Invalid, Expired };
+    Signature checkSignature(const QString& key, const QString& query) const;
     QString newObjectKey(const QString& category, const QString& userId,
                          const QString& extension) const;
 
     // WebSocket (ws_hub.cpp): sockets, sending, and dispatch through the frame table.
     void onUpgrade(QTcpSocket* socket, const QString& path);
     void onWsConnection();
+    // Lifts the limits of a socket that has just authenticated.
+    void admit(WsSession& session);
     void onMessage(int sessionId, const QByteArray& payload, bool binary);
     void handleFrame(int sessionId, const QJsonObject& frame);
     void send(int sessionId, const QJsonObject& frame);

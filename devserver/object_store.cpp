@@ -12,10 +12,20 @@ namespace {
 
 constexpr qint64 kMaxUploadBytes = 512LL * 1024 * 1024;
 
-// The hex HMAC that makes an object address usable without a token.
-QByteArray objectSignature(const QByteArray& secret, const QString& key) {
-    return QMessageAuthenticationCode::hash(key.toUtf8(), secret, QCryptographicHash::Sha256)
+// The hex HMAC that makes an object address usable without a token until it expires
+// (unix seconds); the expiry is signed with the key so it cannot be moved.
+QByteArray objectSignature(const QByteArray& secret, const QString& key, qint64 expires) {
+    return QMessageAuthenticationCode::hash(key.toUtf8() + '\n' + QByteArray::number(expires),
+                                            secret, QCryptographicHash::Sha256)
         .toHex();
+}
+
+// Constant time, so a forger learns nothing from how fast a guess is refused.
+bool sameBytes(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
 }
 
 }  // namespace
@@ -26,13 +36,22 @@ QString randomHex(int bytes) {
 }
 
 QString DevServerPrivate::presign(const QString& key) const {
-    return origin() + QStringLiteral("/objects/") + key + QStringLiteral("?signature=") +
-           QString::fromLatin1(objectSignature(urlSecret, key));
+    const qint64 expires = nowMs() / 1000 + presignLifetimeSeconds;
+    return origin() + QStringLiteral("/objects/") + key + QStringLiteral("?expires=") +
+           QString::number(expires) + QStringLiteral("&signature=") +
+           QString::fromLatin1(objectSignature(urlSecret, key, expires));
 }
 
-bool DevServerPrivate::checkSignature(const QString& key, const QString& query) const {
-    const QString given = QUrlQuery(query).queryItemValue(QStringLiteral("signature"));
-    return !given.isEmpty() && given.toLatin1() == objectSignature(urlSecret, key);
+DevServerPrivate::Signature DevServerPrivate::checkSignature(const QString& key,
+                                                             const QString& query) const {
+    const QUrlQuery q(query);
+    const QString given = q.queryItemValue(QStringLiteral("signature"));
+    bool ok = false;
+    const qint64 expires = q.queryItemValue(QStringLiteral("expires")).toLongLong(&ok);
+    if (!ok || given.isEmpty() ||
+        !sameBytes(given.toLatin1(), objectSignature(urlSecret, key, expires)))
+        return Signature::Invalid;
+    return nowMs() / 1000 > expires ? Signature::Expired : Signature::Valid;
 }
 
 QString DevServerPrivate::newObjectKey(const QString& category, const QString& userId,
@@ -47,7 +66,14 @@ HttpReply DevServerPrivate::routeObjects(const HttpRequest& r, const QString& ke
     if (!safeKey.match(key).hasMatch() || key.contains(QLatin1String("..")))
         return apiError(400, QStringLiteral("对象路径无效"));
     if (r.method == "PUT") {
-        if (!checkSignature(key, r.query)) return apiError(403, QStringLiteral("上传签名无效"));
+        switch (checkSignature(key, r.query)) {
+            case Signature::Invalid:
+                return apiError(403, QStringLiteral("上传签名无效"));
+            case Signature::Expired:
+                return apiError(403, QStringLiteral("上传地址已过期"));
+            case Signature::Valid:
+                break;
+        }
         if (r.body.size() > kMaxUploadBytes)
             return apiError(413, QStringLiteral("文件超出大小限制"));
         QByteArray etag;

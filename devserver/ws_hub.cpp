@@ -4,6 +4,7 @@
 #include <QWebSocket>
 
 #include "dev_server_p.h"
+#include "platform/log.h"
 
 namespace zelvora {
 
@@ -62,7 +63,9 @@ void DevServerPrivate::onUpgrade(QTcpSocket* socket, const QString& path) {
 void DevServerPrivate::onWsConnection() {
     while (QWebSocket* socket = wsServer.nextPendingConnection()) {
         socket->setParent(this);
-        socket->setMaxAllowedIncomingMessageSize(16 * kMaxFrameBytes);
+        // Until "auth" succeeds a socket may hold only a small unfinished message.
+        socket->setMaxAllowedIncomingFrameSize(kMaxPreAuthMessageBytes);
+        socket->setMaxAllowedIncomingMessageSize(kMaxPreAuthMessageBytes);
         const int id = nextSessionId++;
         WsSession session;
         session.id = id;
@@ -76,7 +79,23 @@ void DevServerPrivate::onWsConnection() {
             if (sessions.remove(id) > 0) Q_EMIT q->sessionClosed(id);
             socket->deleteLater();
         });
+        if (authTimeoutMs > 0) {
+            QTimer::singleShot(authTimeoutMs, socket, [this, id] {
+                const auto it = sessions.constFind(id);
+                if (it == sessions.cend() || !it->userId.isEmpty()) return;
+                debugLine(QStringLiteral("[DevServer]"),
+                          QStringLiteral("socket closed: no auth within ") +
+                              QString::number(authTimeoutMs) + QStringLiteral(" ms"));
+                closeSession(id, false);
+            });
+        }
     }
+}
+
+void DevServerPrivate::admit(WsSession& session) {
+    if (!session.socket) return;
+    session.socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    session.socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
 }
 
 QList<int> DevServerPrivate::sessionIdsOf(const QString& userId) const {

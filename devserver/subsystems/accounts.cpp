@@ -96,6 +96,7 @@ void auth(FrameCall& c) {
     if (it == server.sessions.end()) return;
     it->userId = userId;
     it->deviceId = deviceId;
+    server.admit(*it);
     it->supportsBatch = c.frame.value("supportsBatch").toBool();
     const SessionFraming framing =
         negotiateFraming(server.offerProtobuf ? c.frame.value("protocol").toString() : QString());

@@ -72,6 +72,10 @@ QString objectUrl(const DevServerPrivate& server, const QString& key) {
     return server.origin() + QStringLiteral("/objects/") + key;
 }
 
+QString partKey(const QString& uploadId, int number) {
+    return QStringLiteral("parts/") + uploadId + '/' + QString::number(number);
+}
+
 HttpReply presignDirect(RestCall& c) {
     const QString category = c.body.value("category").toString();
     const QString ext = c.body.value("extension").toString();
@@ -101,8 +105,8 @@ HttpReply multipartInit(RestCall& c) {
     if (parts > kMaxParts) return apiError(400, QStringLiteral("分片数量过多"));
     const QString uploadId = randomHex(16);
     const QString key = c.server.newObjectKey(category, c.userId, ext);
-    c.server.store.createUpload(uploadId, key, c.userId, c.body.value("contentType").toString(),
-                                int(parts));
+    c.server.store.createUpload(
+        uploadId, {key, c.userId, c.body.value("contentType").toString(), int(parts), size});
     QJsonArray urls;
     for (qint64 i = 1; i <= parts; ++i)
         urls.append(
@@ -111,46 +115,49 @@ HttpReply multipartInit(RestCall& c) {
 }
 
 // Complete and abort both name an upload of the caller's.
-bool ownUpload(RestCall& c, QString* uploadId, QString* key, QString* contentType, int* partCount) {
+std::optional<DevStore::Upload> ownUpload(RestCall& c, QString* uploadId) {
     *uploadId = c.body.value("uploadId").toString();
-    QString owner;
-    return c.server.store.uploadInfo(*uploadId, key, &owner, contentType, partCount) &&
-           owner == c.userId && *key == c.body.value("key").toString();
+    std::optional<DevStore::Upload> upload = c.server.store.upload(*uploadId);
+    if (!upload || upload->userId != c.userId || upload->key != c.body.value("key").toString())
+        return std::nullopt;
+    return upload;
 }
 
 HttpReply multipartComplete(RestCall& c) {
-    QString uploadId, key, contentType;
-    int partCount = 0;
-    if (!ownUpload(c, &uploadId, &key, &contentType, &partCount))
-        return apiError(404, QStringLiteral("上传任务不存在"));
+    QString uploadId;
+    const std::optional<DevStore::Upload> upload = ownUpload(c, &uploadId);
+    if (!upload) return apiError(404, QStringLiteral("上传任务不存在"));
     DevStore& store = c.server.store;
+    // The whole list is checked before a byte is copied: every part uploaded, named
+    // in order with its own tag, and together exactly the size declared at init.
     const QJsonArray parts = c.body.value("parts").toArray();
-    if (parts.size() != partCount) return apiError(400, QStringLiteral("分片数量不一致"));
-    QByteArray whole;
-    for (int i = 0; i < partCount; ++i) {
+    if (parts.size() != upload->partCount) return apiError(400, QStringLiteral("分片数量不一致"));
+    QStringList keys;
+    qint64 total = 0;
+    for (int i = 0; i < upload->partCount; ++i) {
         const QJsonObject part = parts.at(i).toObject();
         if (part.value("partNumber").toInt() != i + 1)
             return apiError(400, QStringLiteral("分片编号不连续"));
         QByteArray etag;
-        const std::optional<QByteArray> data = store.object(
-            QStringLiteral("parts/") + uploadId + '/' + QString::number(i + 1), nullptr, &etag);
-        if (!data) return apiError(400, QStringLiteral("分片缺失: ") + QString::number(i + 1));
+        const std::optional<qint64> size = store.objectSize(partKey(uploadId, i + 1), &etag);
+        if (!size) return apiError(400, QStringLiteral("分片缺失: ") + QString::number(i + 1));
         if (part.value("etag").toString().toLatin1() != etag)
             return apiError(400, QStringLiteral("分片校验失败: ") + QString::number(i + 1));
-        if (whole.isEmpty()) whole.reserve(qsizetype(data->size()) * partCount);
-        whole.append(*data);
+        total += *size;
+        keys.append(partKey(uploadId, i + 1));
     }
-    if (!store.putObject(key, contentType.toLatin1(), whole))
+    if (upload->fileSize >= 0 && total != upload->fileSize)
+        return apiError(400, QStringLiteral("分片总大小与文件大小不一致"));
+    if (total > kMaxUploadBytes) return apiError(413, QStringLiteral("文件超出大小限制"));
+    if (!store.putObjectFromParts(upload->key, upload->contentType.toLatin1(), keys))
         return apiError(500, QStringLiteral("对象写入失败"));
     store.removeUpload(uploadId);
-    return apiOk(QJsonObject{{"url", objectUrl(c.server, key)}});
+    return apiOk(QJsonObject{{"url", objectUrl(c.server, upload->key)}});
 }
 
 HttpReply multipartAbort(RestCall& c) {
-    QString uploadId, key, contentType;
-    int partCount = 0;
-    if (!ownUpload(c, &uploadId, &key, &contentType, &partCount))
-        return apiError(404, QStringLiteral("上传任务不存在"));
+    QString uploadId;
+    if (!ownUpload(c, &uploadId)) return apiError(404, QStringLiteral("上传任务不存在"));
     c.server.store.removeUpload(uploadId);
     return apiOk(QJsonValue::Null);
 }
