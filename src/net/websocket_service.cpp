@@ -19,7 +19,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "store/database_service.h"
-#include "store/friend_list_sync.h"
+#include "sync/friend_list_sync.h"
 
 namespace zelvora {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "net/ws_hooks.h"
 #include "net/ws_types.h"
-#include "store/socket_event_persister.h"
+#include "sync/socket_event_persister.h"
 
 class QTimer;
 class QWebSocket;

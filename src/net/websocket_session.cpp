@@ -14,7 +14,7 @@
 #include "platform/preferences.h"
 #include "store/auxiliary_dao.h"
 #include "store/database_service.h"
-#include "store/history_prefetch.h"
+#include "sync/history_prefetch.h"
 
 namespace zelvora {
 namespace {

@@ -1,4 +1,4 @@
-#include "store/socket_event_persister.h"
+#include "sync/socket_event_persister.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -10,8 +10,8 @@
 #include "platform/log.h"
 #include "store/database_error.h"
 #include "store/database_service.h"
-#include "store/history_prefetch.h"
 #include "store/value_coercion.h"
+#include "sync/history_prefetch.h"
 
 namespace zelvora {
 namespace {

@@ -1,15 +1,15 @@
-#include "store/history_prefetch.h"
+#include "sync/history_prefetch.h"
 
 #include <QCoroTimer>
-#include <QTimer>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <cmath>
 
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "store/database_service.h"
-#include "store/socket_event_persister.h"
+#include "sync/socket_event_persister.h"
 
 namespace zelvora {
 namespace {
