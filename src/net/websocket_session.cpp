@@ -126,7 +126,7 @@ QCoro::Task<void> WebSocketService::onAuthSuccess() {
         initialListPending_ = true;
 
         auto resend = resendPendingMessages();
-        auto warm = warmMessageCache(db_);
+        auto warm = sync::warmMessageCache(db_);
         auto seed = seedGapDetector();
         co_await std::move(resend);
         co_await std::move(warm);

@@ -7,7 +7,7 @@
 
 #include "store/database_service.h"
 
-namespace zelvora {
+namespace zelvora::sync {
 namespace {
 
 QString idText(const QVariant& v) {
@@ -78,4 +78,4 @@ QCoro::Task<ApiResult> FriendListSync::checkFriend(QString userId) {
     co_return co_await get_(path);
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

@@ -11,7 +11,7 @@
 #include "store/database_service.h"
 #include "sync/socket_event_persister.h"
 
-namespace zelvora {
+namespace zelvora::sync {
 namespace {
 constexpr int kChunk = 10;
 constexpr int kPauseMs = 200;
@@ -90,4 +90,4 @@ QCoro::Task<void> warmMessageCache(DatabaseService& db) {
     }
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

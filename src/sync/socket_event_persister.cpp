@@ -13,7 +13,7 @@
 #include "store/value_coercion.h"
 #include "sync/history_prefetch.h"
 
-namespace zelvora {
+namespace zelvora::sync {
 namespace {
 
 const QString kData = QStringLiteral("data");
@@ -359,4 +359,4 @@ QCoro::Task<void> SocketEventPersister::persistGroupCreated(QJsonObject data) {
     co_await db.replaceGroupMembers(cid, memberRows);
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

@@ -9,6 +9,7 @@
 #include "ws_fixture.h"
 
 using namespace zelvora;
+using namespace zelvora::sync;
 using namespace zelvora::test;
 
 namespace {
