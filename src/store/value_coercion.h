@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QVariant>
@@ -39,5 +40,19 @@ QString scalarText(const QJsonValue& value);
 
 // JSON text of a list or map value.
 QString jsonText(const QVariant& value);
+
+// The same rules for a value read straight off the wire (named apart so that
+// a literal argument is never ambiguous).
+qint64 wireIntOr(const QJsonValue& value, qint64 def = 0);
+QString wireStringOrEmpty(const QJsonValue& value);
+int wireBoolColumn(const QJsonValue& value);
+// Text, or a null QString for null and absent; throws DatabaseError for any
+// other kind, naming `field`.
+QString wireTextOrNull(const QJsonValue& value, const char* field);
+QString jsonText(const QJsonValue& value);
+// An object's value, camelCase key first (when present and not null), else
+// the snake_case key; undefined when neither is present.
+QJsonValue pick(const QJsonObject& object, QLatin1StringView camel, QLatin1StringView snake = {});
+bool carries(const QJsonObject& object, QLatin1StringView camel, QLatin1StringView snake = {});
 
 }  // namespace zelvora::store
