@@ -1,16 +1,18 @@
 #include "store/database_service.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
+#include <QJsonObject>
 #include <QStandardPaths>
 
 #include "store/auxiliary_dao.h"
 #include "store/conversation_dao.h"
+#include "store/conversation_rows.h"
 #include "store/database_worker.h"
 #include "store/message_dao.h"
 #include "store/moments_cache_dao.h"
+#include "store/records/wire_reader.h"
 #include "store/store_connection.h"
+#include "store/value_coercion.h"
 
 namespace zelvora {
 
@@ -20,20 +22,102 @@ QString defaultDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
+// Row maps of the forwards below; they go with the forwards.
+QVariantMap messageToColumns(const store::Message& m) {
+    QVariantMap row;
+    row.insert(QStringLiteral("id"), m.id);
+    row.insert(QStringLiteral("conversation_id"), m.conversationId);
+    row.insert(QStringLiteral("sender_id"), m.senderId);
+    row.insert(QStringLiteral("content"), m.content);
+    row.insert(QStringLiteral("content_type"), qint64(m.contentType));
+    row.insert(QStringLiteral("seq_id"), m.seqId);
+    row.insert(QStringLiteral("is_recalled"), qint64(m.isRecalled ? 1 : 0));
+    row.insert(QStringLiteral("is_deleted"), qint64(m.isDeleted ? 1 : 0));
+    row.insert(QStringLiteral("created_at"), m.createdAt.value_or(0));
+    row.insert(QStringLiteral("reply_to_json"),
+               m.replyTo.isString() ? QVariant(m.replyTo.toString()) : QVariant());
+    row.insert(QStringLiteral("voice_listened"), qint64(m.voiceListened ? 1 : 0));
+    return row;
+}
+
+QList<QVariantMap> messagesToColumns(const QList<store::Message>& messages) {
+    QList<QVariantMap> rows;
+    for (const store::Message& m : messages) rows.append(messageToColumns(m));
+    return rows;
+}
+
+QList<QVariantMap> conversationsToColumns(const QList<store::Conversation>& list) {
+    QList<QVariantMap> rows;
+    for (const store::Conversation& c : list) rows.append(store::conversationToColumns(c));
+    return rows;
+}
+
+std::optional<QVariantMap> optionalColumns(const std::optional<store::Conversation>& c) {
+    if (!c) return std::nullopt;
+    return store::conversationToColumns(*c);
+}
+
+QList<store::Message> messagesFromMaps(const QVariantList& list) {
+    QList<store::Message> out;
+    for (const QVariant& element : list)
+        if (element.typeId() == QMetaType::QVariantMap)
+            out.append(store::messageFromWire(QJsonObject::fromVariantMap(element.toMap())));
+    return out;
+}
+
+QList<store::Conversation> conversationsFromMaps(const QVariantList& list) {
+    QList<store::Conversation> out;
+    for (const QVariant& element : list)
+        out.append(element.typeId() == QMetaType::QVariantMap
+                       ? store::conversationFromWire(QJsonObject::fromVariantMap(element.toMap()))
+                       : store::Conversation{});
+    return out;
+}
+
+QList<store::GroupMember> membersFromMaps(const QVariantList& list) {
+    QList<store::GroupMember> out;
+    for (const QVariant& element : list)
+        if (element.typeId() == QMetaType::QVariantMap)
+            out.append(store::groupMemberFromWire(QJsonObject::fromVariantMap(element.toMap())));
+    return out;
+}
+
+QVariantMap memberToColumns(const store::GroupMember& m) {
+    const auto text = [](const std::optional<QString>& t) { return t ? QVariant(*t) : QVariant(); };
+    return {{QStringLiteral("conv_id"), m.conversationId},
+            {QStringLiteral("user_id"), m.userId},
+            {QStringLiteral("display_name"), text(m.displayName)},
+            {QStringLiteral("avatar_url"), text(m.avatarUrl)},
+            {QStringLiteral("my_nickname"), text(m.myNickname)},
+            {QStringLiteral("role"), m.role},
+            {QStringLiteral("last_active_at"), m.lastActiveAt}};
+}
+
+QVariantMap pendingToColumns(const store::PendingMessage& p) {
+    const auto text = [](const std::optional<QString>& t) { return t ? QVariant(*t) : QVariant(); };
+    return {{QStringLiteral("client_message_id"), p.clientMessageId},
+            {QStringLiteral("conversation_id"), p.conversationId},
+            {QStringLiteral("content"), p.content},
+            {QStringLiteral("content_type"), qint64(p.contentType)},
+            {QStringLiteral("sent_at"), p.sentAt},
+            {QStringLiteral("retry_count"), p.retryCount},
+            {QStringLiteral("payload"), p.payload},
+            {QStringLiteral("send_status"), qint64(p.sendStatus)},
+            {QStringLiteral("sender_id"), text(p.senderId)},
+            {QStringLiteral("reply_to_json"), text(p.replyToJson)}};
+}
+
 }  // namespace
 
 DatabaseService::DatabaseService(QString databaseDir, QObject* parent)
     : QObject(parent), dir_(databaseDir.isEmpty() ? defaultDirectory() : databaseDir) {
     worker_ = std::make_unique<DatabaseWorker>(dir_);
-    // The notifier may run after the service is gone (a write finishing
-    // during shutdown); it then does nothing.
-    conversations_ =
-        std::make_unique<ConversationDao>(*worker_, [self = QPointer<DatabaseService>(this)] {
-            if (self) self->notifyChanged();
-        });
-    messages_ = std::make_unique<MessageDao>(*worker_);
-    auxiliary_ = std::make_unique<AuxiliaryDao>(*worker_);
+    conversations_ = std::make_unique<ConversationDao>(*worker_, feed_);
+    messages_ = std::make_unique<MessageDao>(*worker_, feed_);
+    auxiliary_ = std::make_unique<AuxiliaryDao>(*worker_, feed_);
     moments_ = std::make_unique<MomentsCacheDao>(*worker_);
+    // The feed's signal is already queued; this one follows it at once.
+    connect(&feed_, &store::ChangeFeed::conversationsChanged, this, [this] { Q_EMIT changes(); });
 }
 
 DatabaseService::~DatabaseService() = default;
@@ -58,236 +142,258 @@ QCoro::Task<void> DatabaseService::switchUser(QString userId) {
 }
 
 QCoro::Task<void> DatabaseService::closeForLogout() {
-    return worker_->run<void>([](store::StoreConnection& c) { c.closeForLogout(); });
+    QPointer<store::ChangeFeed> feed(&feed_);
+    auto task = worker_->run<bool>([](store::StoreConnection& c) { return c.closeForLogout(); });
+    const bool friendsEmptied = co_await task;
+    if (friendsEmptied && feed) feed->postFriends();
 }
 
 QCoro::Task<QString> DatabaseService::currentDatabasePath() {
     return worker_->run<QString>([](store::StoreConnection& c) { return c.currentPath(); });
 }
 
-ConversationDao& DatabaseService::conversationDao() {
+ConversationDao& DatabaseService::conversations() {
     return *conversations_;
 }
-MessageDao& DatabaseService::messageDao() {
+MessageDao& DatabaseService::messages() {
     return *messages_;
 }
-AuxiliaryDao& DatabaseService::auxiliaryDao() {
+AuxiliaryDao& DatabaseService::auxiliary() {
     return *auxiliary_;
 }
-MomentsCacheDao& DatabaseService::momentsCacheDao() {
+MomentsCacheDao& DatabaseService::momentsCache() {
     return *moments_;
 }
-
-void DatabaseService::notifyChanged() {
-    // Never inside the call that caused it: listeners run from the event loop.
-    QMetaObject::invokeMethod(
-        this, [this] { Q_EMIT changes(); }, Qt::QueuedConnection);
+store::ChangeFeed& DatabaseService::changeFeed() {
+    return feed_;
 }
 
+// --- row-map forwards ---------------------------------------------------------------
+
 QCoro::Task<void> DatabaseService::updateConversation(QString conversationId, QVariantMap values) {
-    return conversations_->updateConversation(conversationId, values);
+    if (values.isEmpty()) co_return;
+    store::Conversation patch;
+    patch.id = conversationId;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        store::setConversationColumn(patch, it.key(), it.value());
+    co_await conversations_->updateConversation(patch);
 }
 
 QCoro::Task<std::optional<QVariantMap>> DatabaseService::getConversation(QString conversationId) {
-    return conversations_->getConversation(conversationId);
+    co_return optionalColumns(co_await conversations_->getConversation(conversationId));
 }
 
 QCoro::Task<void> DatabaseService::upsertConversations(QVariantList items) {
-    return conversations_->upsertConversations(items);
+    if (items.isEmpty()) co_return;
+    co_await conversations_->upsertConversations(conversationsFromMaps(items));
 }
 
 QCoro::Task<void> DatabaseService::updateReadSeqId(QString conversationId, qint64 seq) {
-    return conversations_->updateReadSeqId(conversationId, seq);
+    co_await conversations_->updateReadSeqId(conversationId, seq);
 }
 
 QCoro::Task<void> DatabaseService::markConversationRead(QString conversationId) {
-    return conversations_->clearUnreadCount(conversationId);
+    co_await conversations_->clearUnreadCount(conversationId);
 }
 
 QCoro::Task<void> DatabaseService::deleteConversation(QString conversationId) {
-    return conversations_->deleteConversation(conversationId);
+    co_await conversations_->deleteConversation(conversationId);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getConversations() {
-    return conversations_->getConversations();
+    co_return conversationsToColumns(co_await conversations_->getConversations());
 }
 
 QCoro::Task<qint64> DatabaseService::getMaxLastMessageTime() {
-    return conversations_->getMaxLastMessageTime();
+    co_return co_await conversations_->getMaxLastMessageTime();
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getReadPoints() {
-    return conversations_->getReadPoints();
+    QList<QVariantMap> rows;
+    for (const store::ReadPoint& p : co_await conversations_->getReadPoints())
+        rows.append(
+            {{QStringLiteral("id"), p.conversationId}, {QStringLiteral("read_seq_id"), p.seqId}});
+    co_return rows;
 }
 
 QCoro::Task<qint64> DatabaseService::getTotalUnreadCount() {
-    return conversations_->getTotalUnreadCount();
+    co_return co_await conversations_->getTotalUnreadCount();
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getSavedGroups() {
-    return conversations_->getSavedGroups();
+    co_return conversationsToColumns(co_await conversations_->getSavedGroups());
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getOfficialAccounts() {
-    return conversations_->getOfficialAccounts();
+    co_return conversationsToColumns(co_await conversations_->getOfficialAccounts());
 }
 
 QCoro::Task<std::optional<QVariantMap>> DatabaseService::getConversationByPeer(QString userId) {
-    return conversations_->getConversationByPeer(userId);
+    co_return optionalColumns(co_await conversations_->getConversationByPeer(userId));
 }
 
 QCoro::Task<std::optional<QVariantMap>> DatabaseService::findConversationByPeer(QString userId) {
-    return conversations_->getConversationByPeer(userId);
+    co_return optionalColumns(co_await conversations_->getConversationByPeer(userId));
 }
 
 QCoro::Task<std::optional<QString>> DatabaseService::findPeerRemark(QString conversationId) {
-    return conversations_->findPeerRemark(conversationId);
+    co_return co_await conversations_->findPeerRemark(conversationId);
 }
 
 QCoro::Task<QStringList> DatabaseService::conversationsWithMessages(QStringList conversationIds) {
-    return conversations_->conversationsWithMessages(conversationIds);
+    co_return co_await conversations_->conversationsWithMessages(conversationIds);
 }
 
 QCoro::Task<qint64> DatabaseService::getClearedBeforeSeqId(QString conversationId) {
-    return conversations_->getClearedBeforeSeqId(conversationId);
+    co_return co_await conversations_->getClearedBeforeSeqId(conversationId);
 }
 
 QCoro::Task<std::optional<QString>> DatabaseService::getDraft(QString conversationId) {
-    return conversations_->getDraft(conversationId);
+    co_return co_await conversations_->getDraft(conversationId);
 }
 
 QCoro::Task<void> DatabaseService::saveDraft(QString conversationId, QString draft) {
-    return conversations_->saveDraft(conversationId, draft);
+    co_await conversations_->saveDraft(conversationId, draft);
 }
 
 QCoro::Task<void> DatabaseService::saveConversationDraft(QString conversationId, QString draft) {
-    return conversations_->saveDraft(conversationId, draft);
+    co_await conversations_->saveDraft(conversationId, draft);
 }
 
 QCoro::Task<void> DatabaseService::savePinnedMessages(QString conversationId, QVariantList pinned) {
-    return conversations_->savePinnedMessages(conversationId, pinned);
+    co_await conversations_->savePinnedMessages(conversationId, pinned);
 }
 
 QCoro::Task<QVariantList> DatabaseService::getPinnedMessages(QString conversationId) {
-    return conversations_->getPinnedMessages(conversationId);
+    co_return co_await conversations_->getPinnedMessages(conversationId);
 }
 
 QCoro::Task<void> DatabaseService::removePinnedMessage(QString conversationId, QString messageId) {
-    return conversations_->removePinnedMessage(conversationId, messageId);
+    co_await conversations_->removePinnedMessage(conversationId, messageId);
 }
 
 QCoro::Task<void> DatabaseService::upsertMessage(QVariantMap message) {
-    return messages_->upsertMessage(message);
+    co_await messages_->upsertMessage(store::messageFromWire(QJsonObject::fromVariantMap(message)));
 }
 
 QCoro::Task<void> DatabaseService::upsertMessages(QVariantList messages) {
-    return messages_->upsertMessages(messages);
+    if (messages.isEmpty()) co_return;
+    co_await messages_->upsertMessages(messagesFromMaps(messages));
 }
 
 QCoro::Task<void> DatabaseService::markMessageRecalled(QString messageId) {
-    return messages_->markMessageRecalled(messageId);
+    co_await messages_->markMessageRecalled(messageId);
 }
 
 QCoro::Task<void> DatabaseService::markMessageDeleted(QString messageId) {
-    return messages_->markMessageDeleted(messageId);
+    co_await messages_->markMessageDeleted(messageId);
 }
 
 QCoro::Task<void> DatabaseService::deleteConversationMessages(QString conversationId) {
-    return messages_->deleteConversationMessages(conversationId);
+    co_await messages_->deleteConversationMessages(conversationId);
 }
 
 QCoro::Task<QHash<QString, qint64>> DatabaseService::getMaxSeqIds() {
-    return messages_->getMaxSeqIds();
+    co_return co_await messages_->getMaxSeqIds();
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::loadMessagesPage(QString conversationId, int limit,
                                                                   std::optional<qint64> beforeSeqId,
                                                                   qint64 afterSeqId) {
-    return messages_->queryMessages(conversationId, beforeSeqId, afterSeqId, limit);
+    co_return messagesToColumns(
+        co_await messages_->loadMessagesPage(conversationId, limit, beforeSeqId, afterSeqId));
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::queryMessagesAround(QString conversationId,
                                                                      qint64 targetSeq,
                                                                      qint64 clearedBeforeSeq) {
-    return messages_->queryMessagesAround(conversationId, targetSeq, clearedBeforeSeq);
+    co_return messagesToColumns(
+        co_await messages_->queryMessagesAround(conversationId, targetSeq, clearedBeforeSeq));
 }
 
 QCoro::Task<std::optional<qint64>> DatabaseService::getMessageSeqId(QString conversationId,
                                                                     QString messageId) {
-    return messages_->getMessageSeqId(conversationId, messageId);
+    co_return co_await messages_->getMessageSeqId(conversationId, messageId);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getMediaMessages(
     QString conversationId, std::optional<qint64> beforeSeqId) {
-    return messages_->getMediaMessages(conversationId, beforeSeqId);
+    co_return messagesToColumns(co_await messages_->getMediaMessages(conversationId, beforeSeqId));
 }
 
 QCoro::Task<bool> DatabaseService::isVoiceListened(QString messageId) {
-    return messages_->isVoiceListened(messageId);
+    co_return co_await messages_->isVoiceListened(messageId);
 }
 
 QCoro::Task<void> DatabaseService::markVoiceListened(QString messageId) {
-    return messages_->markVoiceListened(messageId);
+    co_await messages_->markVoiceListened(messageId);
 }
 
 QCoro::Task<std::optional<QVariantMap>> DatabaseService::getLastDisplayMessage(
     QString conversationId) {
-    return messages_->getLastDisplayMessage(conversationId);
+    const std::optional<store::MessagePreview> preview =
+        co_await messages_->getLastDisplayMessage(conversationId);
+    if (!preview) co_return std::nullopt;
+    co_return QVariantMap{{QStringLiteral("display_content"), preview->content},
+                          {QStringLiteral("display_content_type"), preview->contentType}};
 }
 
 QCoro::Task<std::optional<QString>> DatabaseService::getMessageConversationId(QString messageId) {
-    return messages_->getMessageConversationId(messageId);
+    co_return co_await messages_->getMessageConversationId(messageId);
 }
 
 QCoro::Task<qint64> DatabaseService::countMessages() {
-    return messages_->countMessages();
+    co_return co_await messages_->countMessages();
 }
 
 QCoro::Task<QList<MessageSearchHit>> DatabaseService::searchMessagesInConversation(
     QString conversationId, QString keyword) {
-    return messages_->searchMessagesInConversation(conversationId, keyword);
+    co_return co_await messages_->searchMessagesInConversation(conversationId, keyword);
 }
 
 QCoro::Task<QList<MessageSearchHit>> DatabaseService::searchMessages(QString keyword) {
-    return messages_->searchMessages(keyword);
+    co_return co_await messages_->searchMessages(keyword);
 }
 
 QCoro::Task<QList<MessageSearchHit>> DatabaseService::searchAllMessages(QString keyword) {
-    return messages_->searchMessages(keyword);
+    co_return co_await messages_->searchMessages(keyword);
 }
 
 QCoro::Task<void> DatabaseService::replaceGroupMembers(QString conversationId,
                                                        QVariantList members) {
-    return auxiliary_->replaceGroupMembers(conversationId, members);
+    co_await auxiliary_->replaceGroupMembers(conversationId, membersFromMaps(members));
 }
 
 QCoro::Task<void> DatabaseService::addGroupMembers(QString conversationId, QVariantList members) {
-    return auxiliary_->addGroupMembers(conversationId, members);
+    co_await auxiliary_->addGroupMembers(conversationId, membersFromMaps(members));
 }
 
 QCoro::Task<void> DatabaseService::updateGroupMemberNickname(QString conversationId, QString userId,
                                                              QString nickname) {
-    return auxiliary_->updateGroupMemberNickname(conversationId, userId, nickname);
+    co_await auxiliary_->updateGroupMemberNickname(conversationId, userId, nickname);
 }
 
 QCoro::Task<void> DatabaseService::deleteGroupMember(QString conversationId, QString userId) {
-    return auxiliary_->deleteGroupMember(conversationId, userId);
+    co_await auxiliary_->deleteGroupMember(conversationId, userId);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getGroupMembers(QString conversationId) {
-    return auxiliary_->getGroupMembers(conversationId);
+    QList<QVariantMap> rows;
+    for (const store::GroupMember& m : co_await auxiliary_->getGroupMembers(conversationId))
+        rows.append(memberToColumns(m));
+    co_return rows;
 }
 
 QCoro::Task<void> DatabaseService::saveGroupReadMap(QString conversationId, QVariantMap readMap) {
-    return auxiliary_->saveGroupReadMap(conversationId, readMap);
+    co_await auxiliary_->saveGroupReadMap(conversationId, readMap);
 }
 
 QCoro::Task<QHash<QString, qint64>> DatabaseService::getGroupReadMap(QString conversationId) {
-    return auxiliary_->getGroupReadMap(conversationId);
+    co_return co_await auxiliary_->getGroupReadMap(conversationId);
 }
 
 QCoro::Task<void> DatabaseService::saveGroupJoinRequest(QVariantMap item) {
-    return auxiliary_->saveGroupJoinRequest(item);
+    co_await auxiliary_->saveGroupJoinRequest(item);
 }
 
 QCoro::Task<void> DatabaseService::savePendingMessage(QString clientMessageId,
@@ -295,53 +401,56 @@ QCoro::Task<void> DatabaseService::savePendingMessage(QString clientMessageId,
                                                       int contentType, QString payload,
                                                       std::optional<QString> replyToJson,
                                                       std::optional<QString> senderId) {
-    return auxiliary_->savePendingMessage(clientMessageId, conversationId, content, contentType,
-                                          payload, replyToJson, senderId);
+    co_await auxiliary_->savePendingMessage(clientMessageId, conversationId, content, contentType,
+                                            payload, replyToJson, senderId);
 }
 
 QCoro::Task<void> DatabaseService::deletePendingMessage(QString clientMessageId) {
-    return auxiliary_->deletePendingMessage(clientMessageId);
+    co_await auxiliary_->deletePendingMessage(clientMessageId);
 }
 
 QCoro::Task<void> DatabaseService::setPendingSendStatus(QString clientMessageId, int status) {
-    return auxiliary_->setPendingSendStatus(clientMessageId, status);
+    co_await auxiliary_->setPendingSendStatus(clientMessageId, status);
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getPendingMessages(
     std::optional<QString> conversationId) {
-    return auxiliary_->getPendingMessages(conversationId);
+    QList<QVariantMap> rows;
+    for (const store::PendingMessage& p : co_await auxiliary_->getPendingMessages(conversationId))
+        rows.append(pendingToColumns(p));
+    co_return rows;
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::getFavoriteStickers() {
-    return auxiliary_->getFavoriteStickers();
+    co_return co_await auxiliary_->getFavoriteStickers();
 }
 
 QCoro::Task<QList<QVariantMap>> DatabaseService::loadFavoriteStickers() {
-    return auxiliary_->getFavoriteStickers();
+    co_return co_await auxiliary_->getFavoriteStickers();
 }
 
 QCoro::Task<void> DatabaseService::saveSticker(QVariantMap sticker) {
-    return auxiliary_->saveSticker(sticker);
+    co_await auxiliary_->saveSticker(sticker);
 }
 
 QCoro::Task<void> DatabaseService::deleteSticker(QString id) {
-    return auxiliary_->deleteSticker(id);
+    co_await auxiliary_->deleteSticker(id);
 }
 
 QCoro::Task<qint64> DatabaseService::getFriendSyncVersion() {
-    return auxiliary_->getFriendSyncVersion();
+    co_return co_await auxiliary_->getFriendSyncVersion();
 }
 
 QCoro::Task<QVariantList> DatabaseService::getFriends() {
-    return auxiliary_->getFriends();
+    co_return co_await auxiliary_->getFriends();
 }
 
 QCoro::Task<void> DatabaseService::saveFriends(QVariantList items) {
-    return auxiliary_->saveFriends(items);
+    co_await auxiliary_->saveFriends(items);
 }
 
 QCoro::Task<void> DatabaseService::deleteFriends(QStringList userIds) {
-    return auxiliary_->deleteFriends(userIds);
+    co_await auxiliary_->deleteFriends(userIds);
 }
 
 }  // namespace zelvora

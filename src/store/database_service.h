@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "store/change_feed.h"
 #include "store/database_error.h"
 #include "store/message_search_hit.h"
 
@@ -49,11 +50,22 @@ public:
     // Full path of the file the next store call works on.
     QCoro::Task<QString> currentDatabasePath();
 
-    // Table groups (created on first use, kept across user switches).
-    ConversationDao& conversationDao();
-    MessageDao& messageDao();
-    AuxiliaryDao& auxiliaryDao();
-    MomentsCacheDao& momentsCacheDao();
+    // Table groups (kept across user switches).
+    ConversationDao& conversations();
+    MessageDao& messages();
+    AuxiliaryDao& auxiliary();
+    MomentsCacheDao& momentsCache();
+    // What changed, by kind.
+    store::ChangeFeed& changeFeed();
+
+    // Old names of the table groups, until every caller uses the ones above.
+    ConversationDao& conversationDao() { return conversations(); }
+    MessageDao& messageDao() { return messages(); }
+    AuxiliaryDao& auxiliaryDao() { return auxiliary(); }
+    MomentsCacheDao& momentsCacheDao() { return momentsCache(); }
+
+    // Row-map forwards to the table groups, until every caller uses the
+    // groups and their records directly.
 
     // Conversations.
     QCoro::Task<void> updateConversation(QString conversationId, QVariantMap values);
@@ -141,20 +153,13 @@ public:
     QCoro::Task<void> deleteFriends(QStringList userIds);
 
 Q_SIGNALS:
-    // After a conversation upsert, an unread change, a read mark or a
-    // conversation delete; always delivered from the event loop, never from
-    // inside the call that caused it.
+    // Mirrors ChangeFeed::conversationsChanged, until every listener uses the
+    // feed.
     void changes();
 
 private:
-    friend class ConversationDao;
-    friend class MessageDao;
-    friend class AuxiliaryDao;
-    friend class MomentsCacheDao;
-
-    void notifyChanged();
-
     QString dir_;
+    store::ChangeFeed feed_;
     std::unique_ptr<DatabaseWorker> worker_;
     std::unique_ptr<ConversationDao> conversations_;
     std::unique_ptr<MessageDao> messages_;

@@ -29,6 +29,10 @@ QSqlQuery prepare(QSqlDatabase& db, const QString& sql) {
 
 void execBound(QSqlQuery& query, const QVariantList& args) {
     for (int i = 0; i < args.size(); ++i) query.bindValue(i, args.at(i));
+    execPrepared(query);
+}
+
+void execPrepared(QSqlQuery& query) {
     if (!query.exec()) fail(query.lastError(), query.lastQuery());
 }
 

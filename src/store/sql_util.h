@@ -14,6 +14,8 @@ namespace zelvora::store {
 QSqlQuery prepare(QSqlDatabase& db, const QString& sql);
 // Binds `args` positionally and executes; throws DatabaseError on failure.
 void execBound(QSqlQuery& query, const QVariantList& args);
+// Executes with the values bound so far; throws DatabaseError on failure.
+void execPrepared(QSqlQuery& query);
 // prepare + execBound.
 QSqlQuery execSql(QSqlDatabase& db, const QString& sql, const QVariantList& args = {});
 
