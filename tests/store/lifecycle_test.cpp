@@ -1,11 +1,15 @@
 // File naming, user switches, logout and the change stream.
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <vector>
 
 #include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_error.h"
+#include "store/message_dao.h"
+#include "store/records/wire_reader.h"
 #include "store_fixture.h"
 
 using namespace zelvora;
@@ -177,6 +181,82 @@ TEST_F(LifecycleTest, CallsApplyInTheOrderTheyWereIssued) {
     const auto page = sync(store().loadMessagesPage("c1", 100));
     ASSERT_EQ(page.size(), 1);
     EXPECT_EQ(page.first()["id"].toString(), "m50");
+}
+
+// Each kind of write says what it changed, from the event loop, and only
+// when the write happened.
+TEST_F(LifecycleTest, ChangeFeedSaysWhatChanged) {
+    sync(store().switchUser("alice"));
+    store::ChangeFeed& feed = store().changeFeed();
+    QStringList seen;
+    bool inCall = false;
+    int insideCall = 0;
+    const auto record = [&](const QString& what) {
+        seen << what;
+        if (inCall) ++insideCall;
+    };
+    QObject::connect(&feed, &store::ChangeFeed::conversationsChanged,
+                     [&](const QStringList& ids) { record("conversations " + ids.join(',')); });
+    QObject::connect(&feed, &store::ChangeFeed::messagesChanged,
+                     [&](const QStringList& ids) { record("messages " + ids.join(',')); });
+    QObject::connect(&feed, &store::ChangeFeed::friendsChanged, [&] { record("friends"); });
+    QObject::connect(&feed, &store::ChangeFeed::groupMembersChanged,
+                     [&](const QString& id) { record("members " + id); });
+    QObject::connect(&feed, &store::ChangeFeed::pendingMessagesChanged,
+                     [&](const QStringList& ids) { record("pending " + ids.join(',')); });
+    const auto expect = [&](const QStringList& expected, const char* what) {
+        pump(30);
+        EXPECT_EQ(seen, expected) << what;
+        seen.clear();
+    };
+    const auto message = [](const QString& id, const QString& conv, qint64 seq) {
+        return store::messageFromWire(QJsonObject::fromVariantMap(msg(id, conv, seq)));
+    };
+    const auto group = [](const QString& id) {
+        store::Conversation c;
+        c.id = id;
+        c.type = 1;
+        return c;
+    };
+
+    inCall = true;
+    sync(store().conversations().upsertConversations({group("g"), group("h"), {}}));
+    inCall = false;
+    expect({"conversations g,h"}, "upsert");
+    sync(store().messages().upsertMessages(
+        {message("m1", "g", 1), message("m2", "h", 1), message("m3", "g", 2)}));
+    expect({"messages g,h"}, "messages of two conversations");
+    sync(store().messages().markMessageRecalled("m2"));
+    sync(store().messages().markMessageRecalled("unknown"));
+    sync(store().messages().markVoiceListened("m1"));
+    expect({"messages h", "messages g"}, "marks of stored messages only");
+    store::GroupMember member;
+    member.userId = "u";
+    sync(store().auxiliary().replaceGroupMembers("g", {member}));
+    sync(store().auxiliary().deleteGroupMember("g", "u"));
+    expect({"members g", "members g"}, "member cache");
+    sync(store().auxiliary().saveFriends({QVariantMap{{"userId", "f"}}}));
+    sync(store().auxiliary().deleteFriends({"f"}));
+    expect({"friends", "friends"}, "friends");
+    sync(store().auxiliary().savePendingMessage("p1", "g", "hi", 0, "{}", {}, {}));
+    sync(store().auxiliary().setPendingSendStatus("p1", 1));
+    sync(store().auxiliary().deletePendingMessage("p1"));
+    sync(store().auxiliary().deletePendingMessage("p1"));
+    expect({"pending g", "pending g", "pending g"}, "outbox rows that exist");
+    store::Conversation read;
+    read.id = "g";
+    read.unreadCount = 0;
+    sync(store().conversations().updateConversation(read));
+    store::Conversation muted;
+    muted.id = "g";
+    muted.muted = true;
+    sync(store().conversations().updateConversation(muted));
+    expect({"conversations g"}, "only an unread change of an update");
+    sync(store().conversations().deleteConversation("g"));
+    expect({"conversations g", "members g"}, "a deleted group");
+    sync(store().closeForLogout());
+    expect({"friends"}, "logout empties the friends");
+    EXPECT_EQ(insideCall, 0);
 }
 
 }  // namespace
