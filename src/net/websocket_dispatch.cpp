@@ -11,8 +11,8 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "store/database_service.h"
-#include "store/friend_list_sync.h"
 #include "store/value_coercion.h"
+#include "sync/friend_list_sync.h"
 
 namespace zelvora {
 namespace {
@@ -59,9 +59,10 @@ void WebSocketService::onSocketBinary(const QByteArray& bytes) {
     ++binaryIn_;
     binaryBytesIn_ += bytes.size();
     if (debugLoggingEnabled())
-        debugLine(QStringLiteral("[WS RECV]"), QStringLiteral("PROTOBUF binary frame | %1B | total=%2")
-                                                   .arg(bytes.size())
-                                                   .arg(binaryIn_));
+        debugLine(QStringLiteral("[WS RECV]"),
+                  QStringLiteral("PROTOBUF binary frame | %1B | total=%2")
+                      .arg(bytes.size())
+                      .arg(binaryIn_));
     inbound_->pushInline([bytes] {
         ParsedFrame out;
         DecodedFrame envelope = decodeEnvelope(bytes);

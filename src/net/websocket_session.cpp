@@ -14,7 +14,7 @@
 #include "platform/preferences.h"
 #include "store/auxiliary_dao.h"
 #include "store/database_service.h"
-#include "store/history_prefetch.h"
+#include "sync/history_prefetch.h"
 
 namespace zelvora {
 namespace {
@@ -126,7 +126,7 @@ QCoro::Task<void> WebSocketService::onAuthSuccess() {
         initialListPending_ = true;
 
         auto resend = resendPendingMessages();
-        auto warm = warmMessageCache(db_);
+        auto warm = sync::warmMessageCache(db_);
         auto seed = seedGapDetector();
         co_await std::move(resend);
         co_await std::move(warm);

@@ -3,12 +3,13 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 
-#include "store/friend_list_sync.h"
-#include "store/history_prefetch.h"
-#include "store/socket_event_persister.h"
+#include "sync/friend_list_sync.h"
+#include "sync/history_prefetch.h"
+#include "sync/socket_event_persister.h"
 #include "ws_fixture.h"
 
 using namespace zelvora;
+using namespace zelvora::sync;
 using namespace zelvora::test;
 
 namespace {
@@ -75,9 +76,9 @@ TEST_F(StoreJobs, PrefetchAsksTenAtATimeOnlyForUnreadConversationsWithNothingSto
     clock.setDelayDivisor(1);  // the real 200 ms pause
     QJsonArray items;
     for (int i = 1; i <= 25; ++i) items.append(conversation(QStringLiteral("c%1").arg(i), 2));
-    items.append(conversation("read", 0));           // nothing unread
-    items.append(QJsonObject{{"id", "no-count"}});   // absent count is 0
-    items.append(conversation("has-history", 4));    // already has a message
+    items.append(conversation("read", 0));          // nothing unread
+    items.append(QJsonObject{{"id", "no-count"}});  // absent count is 0
+    items.append(conversation("has-history", 4));   // already has a message
     test::await(db->upsertMessage(storedMessage("h1", "has-history", 1)));
 
     RecordingHost host;
@@ -127,7 +128,8 @@ TEST_F(StoreJobs, PrefetchStopsWhenTheHostGoesAway) {
 TEST_F(StoreJobs, CacheWarmUpReadsWithoutChangingTheStore) {
     test::await(warmMessageCache(*db));  // empty store
     QVariantList rows;
-    for (int i = 0; i < 12; ++i) rows.append(conversation(QStringLiteral("w%1").arg(i), 0).toVariantMap());
+    for (int i = 0; i < 12; ++i)
+        rows.append(conversation(QStringLiteral("w%1").arg(i), 0).toVariantMap());
     test::await(db->upsertConversations(rows));
     test::await(db->upsertMessage(storedMessage("w-m", "w1", 1)));
     test::await(warmMessageCache(*db));
@@ -161,9 +163,8 @@ TEST_F(StoreJobs, FriendListSyncFollowsTheAnswerShape) {
     stored.append(QVariantMap{{"userId", "c"}});
     test::await(db->saveFriends(stored));
     QJsonObject answer;
-    FriendListSync sync(*db, [&answer](QString) -> QCoro::Task<ApiResult> {
-        co_return listBody(answer);
-    });
+    FriendListSync sync(
+        *db, [&answer](QString) -> QCoro::Task<ApiResult> { co_return listBody(answer); });
 
     // A refusal leaves the table alone and comes back unchanged.
     answer = QJsonObject{{"success", false}, {"message", "busy"}};
@@ -188,9 +189,9 @@ TEST_F(StoreJobs, MessagesOfOneTurnAreWrittenBeforeAnyLaterWrite) {
     // Messages and a recall of one of them, all in one event-loop turn: the
     // recall must find its row.
     for (int seq = 1; seq <= 3; ++seq) ws->dispatchServerFrame(message(direct, seq));
-    ws->dispatchServerFrame(QJsonObject{
-        {"type", "message_recalled"},
-        {"data", QJsonObject{{"messageId", QStringLiteral("m-%1-2").arg(direct)}}}});
+    ws->dispatchServerFrame(
+        QJsonObject{{"type", "message_recalled"},
+                    {"data", QJsonObject{{"messageId", QStringLiteral("m-%1-2").arg(direct)}}}});
     ws->dispatchServerFrame(message(direct, 4));
     ASSERT_TRUE(waitUntil([&] { return test::await(db->countMessages()) == 4; }));
     pump(50);

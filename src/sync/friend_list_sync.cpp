@@ -1,4 +1,4 @@
-#include "store/friend_list_sync.h"
+#include "sync/friend_list_sync.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -7,7 +7,7 @@
 
 #include "store/database_service.h"
 
-namespace zelvora {
+namespace zelvora::sync {
 namespace {
 
 QString idText(const QVariant& v) {
@@ -73,9 +73,9 @@ QCoro::Task<bool> FriendListSync::refreshFriendList() {
 
 QCoro::Task<ApiResult> FriendListSync::checkFriend(QString userId) {
     // The id comes from outside: it must stay one path segment.
-    const QString path = QStringLiteral("/api/friend/check/") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(userId));
+    const QString path =
+        QStringLiteral("/api/friend/check/") + QString::fromLatin1(QUrl::toPercentEncoding(userId));
     co_return co_await get_(path);
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

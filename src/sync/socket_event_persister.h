@@ -6,8 +6,10 @@
 #include <QString>
 
 namespace zelvora {
-
 class DatabaseService;
+}
+
+namespace zelvora::sync {
 
 // What the persister and the history prefetch need of the connection
 // service; the service implements it (the store cannot depend on net).
@@ -59,4 +61,4 @@ private:
     bool flushScheduled_ = false;
 };
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

@@ -1,4 +1,4 @@
-#include "store/socket_event_persister.h"
+#include "sync/socket_event_persister.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -10,10 +10,10 @@
 #include "platform/log.h"
 #include "store/database_error.h"
 #include "store/database_service.h"
-#include "store/history_prefetch.h"
 #include "store/value_coercion.h"
+#include "sync/history_prefetch.h"
 
-namespace zelvora {
+namespace zelvora::sync {
 namespace {
 
 const QString kData = QStringLiteral("data");
@@ -359,4 +359,4 @@ QCoro::Task<void> SocketEventPersister::persistGroupCreated(QJsonObject data) {
     co_await db.replaceGroupMembers(cid, memberRows);
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

@@ -1,17 +1,17 @@
-#include "store/history_prefetch.h"
+#include "sync/history_prefetch.h"
 
 #include <QCoroTimer>
-#include <QTimer>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <cmath>
 
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "store/database_service.h"
-#include "store/socket_event_persister.h"
+#include "sync/socket_event_persister.h"
 
-namespace zelvora {
+namespace zelvora::sync {
 namespace {
 constexpr int kChunk = 10;
 constexpr int kPauseMs = 200;
@@ -90,4 +90,4 @@ QCoro::Task<void> warmMessageCache(DatabaseService& db) {
     }
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::sync
