@@ -22,7 +22,11 @@
 #include "net/websocket_service.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
+#include "store/records/wire_reader.h"
 
 using namespace zelvora;
 
@@ -55,7 +59,7 @@ qint64 storedCount(DatabaseService& db) {
     qint64 n = -1;
     bool ready = false;
     [](DatabaseService& db, qint64& n, bool& ready) -> QCoro::Task<void> {
-        n = co_await db.countMessages();
+        n = co_await db.messages().countMessages();
         ready = true;
     }(db, n, ready);
     spinUntil([&] { return ready; });

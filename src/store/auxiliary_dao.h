@@ -41,8 +41,8 @@ public:
 
     QCoro::Task<void> savePendingMessage(QString clientMessageId, QString conversationId,
                                          QString content, int contentType, QString payload,
-                                         std::optional<QString> replyToJson,
-                                         std::optional<QString> senderId);
+                                         std::optional<QString> replyToJson = {},
+                                         std::optional<QString> senderId = {});
     QCoro::Task<void> deletePendingMessage(QString clientMessageId);
     QCoro::Task<void> setPendingSendStatus(QString clientMessageId, int status);
     QCoro::Task<void> incrementPendingRetry(QString clientMessageId);

@@ -5,7 +5,6 @@
 #include <array>
 #include <variant>
 
-#include "store/database_error.h"
 #include "store/message_rows.h"
 #include "store/sql_util.h"
 #include "store/value_coercion.h"
@@ -379,44 +378,6 @@ QList<Conversation> readConversations(QSqlQuery& query) {
     QList<Conversation> out;
     while (query.next()) out.append(readConversation(query));
     return out;
-}
-
-void setConversationColumn(Conversation& c, const QString& column, const QVariant& value) {
-    for (const Column& known : kColumns) {
-        if (column != QLatin1String(known.name)) continue;
-        std::visit(
-            [&](auto field) {
-                auto& target = c.*field;
-                using T = std::decay_t<decltype(*target)>;
-                if constexpr (std::is_same_v<T, QString>)
-                    target = value.isNull() ? QString() : toStringOrEmpty(value);
-                else if constexpr (std::is_same_v<T, bool>)
-                    target = toBoolColumn(value) == 1;
-                else
-                    target = T(toIntOr(value));
-            },
-            known.field);
-        return;
-    }
-    // Column names cannot be bound: only the table's own names are taken.
-    throw DatabaseError(QStringLiteral("unknown conversations column: ") + column);
-}
-
-QVariantMap conversationToColumns(const Conversation& c) {
-    QVariantMap row;
-    row.insert(QStringLiteral("id"), c.id);
-    for (const Column& column : kColumns) {
-        const QVariant value = boundValue(c, column);
-        if (value.isValid() || [&] {
-                return std::visit([&](auto field) { return (c.*field).has_value(); }, column.field);
-            }())
-            row.insert(QLatin1String(column.name),
-                       (value.isNull() || !value.isValid()) ? QVariant() : value);
-    }
-    if (c.lastMessageSenderName)
-        row.insert(QStringLiteral("last_message_sender_name"),
-                   c.lastMessageSenderName->isNull() ? QVariant() : *c.lastMessageSenderName);
-    return row;
 }
 
 QList<Conversation> queryConversationList(QSqlDatabase& db) {

@@ -4,8 +4,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
-#include <QVariant>
-#include <QVariantMap>
 
 #include "store/records/conversation.h"
 
@@ -29,12 +27,6 @@ QString conversationColumns(const QString& table = {});
 // conversationColumns() first; every field is carried.
 Conversation readConversation(const QSqlQuery& query);
 QList<Conversation> readConversations(QSqlQuery& query);
-
-// Column-keyed views of a record, for callers that still pass rows as maps.
-// Throws DatabaseError for a name that is not a column (or is "id").
-void setConversationColumn(Conversation& c, const QString& column, const QVariant& value);
-// Every carried field under its column name; NULL as an invalid QVariant.
-QVariantMap conversationToColumns(const Conversation& c);
 
 // The conversation list with the preview computed from stored messages.
 QList<Conversation> queryConversationList(QSqlDatabase& db);

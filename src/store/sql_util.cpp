@@ -65,17 +65,6 @@ QList<QVariantMap> readRows(QSqlQuery& query) {
     return rows;
 }
 
-std::optional<QVariantMap> readFirstRow(QSqlQuery& query) {
-    const QSqlRecord record = query.record();
-    if (!query.next()) return std::nullopt;
-    QVariantMap row;
-    for (int i = 0; i < record.count(); ++i) {
-        const QVariant value = query.value(i);
-        row.insert(record.fieldName(i), value.isNull() ? QVariant() : value);
-    }
-    return row;
-}
-
 QString placeholders(int count) {
     QString text;
     text.reserve(count * 2);

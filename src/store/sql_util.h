@@ -21,7 +21,6 @@ QSqlQuery execSql(QSqlDatabase& db, const QString& sql, const QVariantList& args
 
 // Rows as maps from column name to value; NULL is an invalid QVariant.
 QList<QVariantMap> readRows(QSqlQuery& query);
-std::optional<QVariantMap> readFirstRow(QSqlQuery& query);
 
 // "?,?,?" for an IN list of `count` values.
 QString placeholders(int count);

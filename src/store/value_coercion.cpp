@@ -102,10 +102,6 @@ QVariant pick(const QVariantMap& map, const QString& camel, const QString& snake
     return {};
 }
 
-bool carries(const QVariantMap& map, const QString& camel, const QString& snake) {
-    return map.contains(camel) || (!snake.isEmpty() && map.contains(snake));
-}
-
 QVariant textOrNull(const QVariant& raw, const char* field) {
     const QVariant value = unwrapJson(raw);
     if (!value.isValid() || value.isNull()) return QVariant(QMetaType::fromType<QString>());
@@ -174,6 +170,14 @@ QString jsonText(const QJsonValue& value) {
     QJsonArray wrapper{value};
     const QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+QString wireLooseText(const QJsonValue& value) {
+    if (value.isNull() || value.isUndefined()) return QString();
+    if (value.isBool()) return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    if (value.isObject() || value.isArray()) return emptyText();
+    const QString text = scalarText(value);
+    return text.isNull() ? emptyText() : text;
 }
 
 QJsonValue pick(const QJsonObject& object, QLatin1StringView camel, QLatin1StringView snake) {

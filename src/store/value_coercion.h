@@ -26,9 +26,6 @@ QString emptyText();
 // else the snake_case key; an invalid QVariant when neither is present.
 QVariant pick(const QVariantMap& map, const QString& camel, const QString& snake = {});
 
-// Whether the map carries either key at all (a null value counts as carried).
-bool carries(const QVariantMap& map, const QString& camel, const QString& snake = {});
-
 // Text or NULL for a text column; throws DatabaseError for any other kind,
 // naming `field`.
 QVariant textOrNull(const QVariant& value, const char* field);
@@ -50,9 +47,14 @@ int wireBoolColumn(const QJsonValue& value);
 // other kind, naming `field`.
 QString wireTextOrNull(const QJsonValue& value, const char* field);
 QString jsonText(const QJsonValue& value);
+// A value as a text column keeps it when it is given unchanged: null and
+// absent give a null QString (NULL), numbers their text, booleans "1" or
+// "0", lists and maps the empty text.
+QString wireLooseText(const QJsonValue& value);
 // An object's value, camelCase key first (when present and not null), else
 // the snake_case key; undefined when neither is present.
 QJsonValue pick(const QJsonObject& object, QLatin1StringView camel, QLatin1StringView snake = {});
+// Whether the object has either key at all (a null value counts).
 bool carries(const QJsonObject& object, QLatin1StringView camel, QLatin1StringView snake = {});
 
 }  // namespace zelvora::store

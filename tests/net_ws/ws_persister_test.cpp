@@ -15,7 +15,11 @@
 #include "net/websocket_service.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
+#include "store/records/wire_reader.h"
 #include "support/async.h"
 
 using namespace zelvora;
@@ -234,7 +238,8 @@ TEST_F(StoreOnly, EveryPersistedFrameTypeLandsInTheStore) {
     ASSERT_EQ(cases.size(), 24);
     for (const PersistCase& c : cases) {
         ws->dispatchServerFrame(c.frame);
-        EXPECT_TRUE(waitUntil([&] { return scalar(c.sql) == QString::fromUtf8(c.expected); }, 30'000))
+        EXPECT_TRUE(
+            waitUntil([&] { return scalar(c.sql) == QString::fromUtf8(c.expected); }, 30'000))
             << c.name << ": got " << qPrintable(scalar(c.sql));
     }
 }
@@ -293,8 +298,10 @@ TEST_F(StoreOnly, StreamsFilledByThePersisterFireAfterTheWrite) {
 }
 
 TEST_F(StoreOnly, RefusedSendKeepsItsOutboxRowMarkedFailed) {
-    test::await(db->savePendingMessage("cm-9", "d1", "hello", 0, "{\"type\":\"chat_message\"}"));
-    test::await(db->savePendingMessage("cm-10", "d1", "world", 0, "{\"type\":\"chat_message\"}"));
+    test::await(db->auxiliary().savePendingMessage("cm-9", "d1", "hello", 0,
+                                                   "{\"type\":\"chat_message\"}"));
+    test::await(db->auxiliary().savePendingMessage("cm-10", "d1", "world", 0,
+                                                   "{\"type\":\"chat_message\"}"));
     ws->dispatchServerFrame(QJsonObject{{"type", "message_send_failed"},
                                         {"data", QJsonObject{{"clientMessageId", "cm-9"},
                                                              {"conversationId", "d1"},

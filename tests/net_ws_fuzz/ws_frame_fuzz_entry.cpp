@@ -12,7 +12,11 @@
 #include "net/websocket_service.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
+#include "store/records/wire_reader.h"
 
 namespace zelvora::fuzz {
 namespace {
@@ -66,7 +70,7 @@ Harness& harness() {
         // Exit handlers run in reverse order: with the database opened (and
         // with it Qt's SQL registry and driver) before stopHarness is
         // registered, those are torn down after it.
-        QCoro::waitFor(running->db->getConversations());
+        QCoro::waitFor(running->db->conversations().getConversations());
         std::atexit(stopHarness);
         return running;
     }();
@@ -88,6 +92,8 @@ void feedWebSocketMessage(const uint8_t* data, size_t size) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-long long framesPublished() { return harness().published; }
+long long framesPublished() {
+    return harness().published;
+}
 
 }  // namespace zelvora::fuzz

@@ -76,17 +76,17 @@ TEST(StoreCrash, KillDuringABatchKeepsOnlyCommittedRows) {
 
     DatabaseService service(dir.path());
     sync(service.switchUser("victim"));
-    EXPECT_EQ(sync(service.countMessages()), kCommitted);
-    EXPECT_TRUE(sync(service.getMessageConversationId("done-0")).has_value());
-    EXPECT_FALSE(sync(service.getMessageConversationId("lost-0")).has_value());
-    const auto page = sync(service.loadMessagesPage("c3", 1000));
+    EXPECT_EQ(sync(service.messages().countMessages()), kCommitted);
+    EXPECT_TRUE(sync(service.messages().getMessageConversationId("done-0")).has_value());
+    EXPECT_FALSE(sync(service.messages().getMessageConversationId("lost-0")).has_value());
+    const auto page = sync(service.messages().loadMessagesPage("c3", 1000));
     EXPECT_EQ(page.size(), kCommitted / 10);
 
     RawDb raw(sync(service.currentDatabasePath()));
     EXPECT_EQ(raw.value("PRAGMA integrity_check").toString(), "ok");
     // The store keeps writing to the recovered file.
     sync(service.messages().upsertMessages(batch("after-", 10)));
-    EXPECT_EQ(sync(service.countMessages()), kCommitted + 10);
+    EXPECT_EQ(sync(service.messages().countMessages()), kCommitted + 10);
 }
 
 }  // namespace

@@ -382,9 +382,9 @@ TEST_P(MigrationTest, OlderFileReachesVersion22WithRowsIntact) {
     EXPECT_EQ(c["announcement_read"].toInt(), 1);
 
     // The store works on the migrated file.
-    const auto page = sync(store().loadMessagesPage("c1", 10));
+    const auto page = sync(store().messages().loadMessagesPage("c1", 10));
     ASSERT_EQ(page.size(), 1);
-    EXPECT_EQ(page.first()["id"].toString(), "m1");
+    EXPECT_EQ(page.first().id, "m1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MigrationTest, ::testing::Values(1, 2, 7, 12, 13, 17, 21));
@@ -411,7 +411,7 @@ TEST_F(SchemaTest, Version21MovesTheSinglePinnedMessageIntoTheList) {
     // The old columns keep their values.
     EXPECT_EQ(raw.value("SELECT pinned_message_id FROM conversations WHERE id = 'a'").toString(),
               "m1");
-    const QVariantList list = sync(store().getPinnedMessages("a"));
+    const QVariantList list = sync(store().conversations().getPinnedMessages("a"));
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().toMap()["content"].toString(), "hi");
 }
@@ -470,7 +470,7 @@ TEST_F(SchemaTest, NewerFileIsRefusedAndLeftUntouched) {
         EXPECT_TRUE(e.message().contains("23")) << e.what();
     }
     // Every later call fails the same way; nothing is cached.
-    EXPECT_THROW(sync(store().getConversations()), DatabaseError);
+    EXPECT_THROW(sync(store().conversations().getConversations()), DatabaseError);
     EXPECT_EQ(digest(), before);
     RawDb raw(file);
     EXPECT_EQ(raw.value("PRAGMA user_version").toInt(), 23);
@@ -521,7 +521,7 @@ TEST_F(SchemaTest, NewerFileInWalModeKeepsItsLogAndBytes) {
             EXPECT_TRUE(e.message().contains("23")) << e.what();
         }
     }
-    EXPECT_THROW(sync(store().getConversations()), DatabaseError);
+    EXPECT_THROW(sync(store().conversations().getConversations()), DatabaseError);
     store_.reset();
 
     ASSERT_TRUE(QFile::exists(wal));
@@ -543,7 +543,7 @@ TEST_F(SchemaTest, OlderFileInWalModeStillOpens) {
         raw.exec("INSERT INTO conversations (id) VALUES ('c1')");
     }
     sync(store().switchUser("bob"));
-    EXPECT_TRUE(sync(store().getConversation("c1")).has_value());
+    EXPECT_TRUE(sync(store().conversations().getConversation("c1")).has_value());
     RawDb raw(file);
     EXPECT_EQ(raw.value("PRAGMA user_version").toInt(), 22);
 }
