@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSqlQuery>
 
 #include "store/conversation_rows.h"
@@ -50,8 +51,12 @@ QCoro::Task<void> ConversationDao::upsertConversations(QList<store::Conversation
     // Copied before suspending: the group may be gone when the write ends.
     const QPointer<store::ChangeFeed> feed = feed_;
     QStringList ids;
-    for (const store::Conversation& item : std::as_const(items))
-        if (!item.id.isEmpty() && !ids.contains(item.id)) ids << item.id;
+    QSet<QString> seen;
+    for (const store::Conversation& item : std::as_const(items)) {
+        if (item.id.isEmpty() || seen.contains(item.id)) continue;
+        seen.insert(item.id);
+        ids << item.id;
+    }
     auto task = worker_.run<void>(
         [items](StoreConnection& c) { store::upsertConversationRows(c.ensureOpen(), items); });
     co_await task;

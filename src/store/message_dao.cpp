@@ -1,5 +1,6 @@
 #include "store/message_dao.h"
 
+#include <QSet>
 #include <QSqlQuery>
 
 #include "platform/log.h"
@@ -37,8 +38,12 @@ namespace {
 
 QStringList conversationsOf(const QList<store::Message>& messages) {
     QStringList ids;
-    for (const store::Message& m : messages)
-        if (!m.id.isEmpty() && !ids.contains(m.conversationId)) ids << m.conversationId;
+    QSet<QString> seen;
+    for (const store::Message& m : messages) {
+        if (m.id.isEmpty() || seen.contains(m.conversationId)) continue;
+        seen.insert(m.conversationId);
+        ids << m.conversationId;
+    }
     return ids;
 }
 
