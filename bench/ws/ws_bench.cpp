@@ -20,6 +20,7 @@
 #include "net/websocket_service.h"
 #include "platform/log.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
 #include "sync/sync_service.h"
 
 using namespace zelvora;
@@ -53,7 +54,7 @@ qint64 storedCount(DatabaseService& db) {
     qint64 n = -1;
     bool ready = false;
     [](DatabaseService& db, qint64& n, bool& ready) -> QCoro::Task<void> {
-        n = co_await db.countMessages();
+        n = co_await db.messages().countMessages();
         ready = true;
     }(db, n, ready);
     spinUntil([&] { return ready; });

@@ -10,7 +10,9 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
 #include "sync/history_prefetch.h"
 #include "sync/sync_service.h"
 
@@ -46,7 +48,7 @@ QCoro::Task<void> SyncService::runPostAuthSequence() {
                 QStringLiteral("APN DEBUG: WS Auth Success, submitting token to server ===="));
         co_await syncReadPoints();
         if (!stillCurrent()) co_return;
-        const qint64 newest = co_await db_.getMaxLastMessageTime();
+        const qint64 newest = co_await db_.conversations().getMaxLastMessageTime();
         if (!stillCurrent()) co_return;
         QJsonObject listRequest{{QStringLiteral("type"), QStringLiteral("conversation_list")}};
         if (newest > 0)
@@ -78,7 +80,7 @@ QCoro::Task<void> SyncService::syncReadPoints() {
     const QString tag = QStringLiteral("[ReadSync]");
     QPointer<SyncService> self(this);
     try {
-        const QList<QVariantMap> rows = co_await db_.getReadPoints();
+        const QList<store::ReadPoint> rows = co_await db_.conversations().getReadPoints();
         if (!self || rows.isEmpty()) co_return;
         QJsonArray points;
         const auto flush = [&] {
@@ -87,10 +89,9 @@ QCoro::Task<void> SyncService::syncReadPoints() {
                             {QStringLiteral("points"), points}});
             points = QJsonArray();
         };
-        for (const QVariantMap& row : rows) {
-            points.append(QJsonObject{
-                {QStringLiteral("conversationId"), row.value(QStringLiteral("id")).toString()},
-                {QStringLiteral("seqId"), row.value(QStringLiteral("read_seq_id")).toLongLong()}});
+        for (const store::ReadPoint& row : rows) {
+            points.append(QJsonObject{{QStringLiteral("conversationId"), row.conversationId},
+                                      {QStringLiteral("seqId"), row.seqId}});
             if (points.size() == kReadPointChunk) flush();
         }
         if (!points.isEmpty()) flush();
@@ -102,25 +103,24 @@ QCoro::Task<void> SyncService::syncReadPoints() {
 
 QCoro::Task<void> SyncService::resendPendingMessages() {
     QPointer<SyncService> self(this);
-    const QList<QVariantMap> rows = co_await db_.getPendingMessages();
+    const QList<store::PendingMessage> rows = co_await db_.auxiliary().getPendingMessages();
     if (!self) co_return;
     const qint64 now = Clock::current().nowMs();
-    for (const QVariantMap& row : rows) {
-        const QString id = row.value(QStringLiteral("client_message_id")).toString();
-        const int status = row.value(QStringLiteral("send_status")).toInt();
-        const qint64 retries = row.value(QStringLiteral("retry_count")).toLongLong();
-        const qint64 sentAt = row.value(QStringLiteral("sent_at")).toLongLong();
-        if (status == 1 || retries > 2 || now - sentAt > kPendingMaxAgeMs) {
-            if (status != 1) co_await db_.setPendingSendStatus(id, 1);
+    for (const store::PendingMessage& row : rows) {
+        const QString id = row.clientMessageId;
+        const int status = row.sendStatus;
+        if (status == store::PendingMessage::kFailed || row.retryCount > 2 ||
+            now - row.sentAt > kPendingMaxAgeMs) {
+            if (status != store::PendingMessage::kFailed)
+                co_await db_.auxiliary().setPendingSendStatus(id, store::PendingMessage::kFailed);
             if (!self) co_return;
             continue;
         }
         if (socket_.pendingSends().contains(id)) continue;
-        const QJsonDocument doc =
-            QJsonDocument::fromJson(row.value(QStringLiteral("payload")).toString().toUtf8());
+        const QJsonDocument doc = QJsonDocument::fromJson(row.payload.toUtf8());
         if (!doc.isObject()) continue;
         socket_.trackPendingSend(id, doc.object());
-        co_await db_.auxiliaryDao().incrementPendingRetry(id);
+        co_await db_.auxiliary().incrementPendingRetry(id);
         if (!self) co_return;
     }
     const QHash<QString, QJsonObject> sends = socket_.pendingSends();
@@ -130,7 +130,7 @@ QCoro::Task<void> SyncService::resendPendingMessages() {
 QCoro::Task<void> SyncService::seedGapDetector() {
     QPointer<SyncService> self(this);
     try {
-        const QHash<QString, qint64> maxSeqs = co_await db_.getMaxSeqIds();
+        const QHash<QString, qint64> maxSeqs = co_await db_.messages().getMaxSeqIds();
         if (!self) co_return;
         gaps_.reset();
         for (auto it = maxSeqs.begin(); it != maxSeqs.end(); ++it) gaps_.set(it.key(), it.value());

@@ -5,11 +5,12 @@
 
 #include "platform/log.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
 
 namespace zelvora::sync {
 
-void SocketEventPersister::queueMessage(const QJsonObject& message) {
-    pendingMessages_.append(message.toVariantMap());
+void SocketEventPersister::queueMessage(store::Message message) {
+    pendingMessages_.append(std::move(message));
     if (flushScheduled_ || !context_) return;
     flushScheduled_ = true;
     QTimer::singleShot(0, context_.data(), [this] { flushMessages(); });
@@ -37,10 +38,10 @@ void logMessageWriteError(const std::exception& e) {
 
 // Free of the persister: it runs on after the session's sync layer is gone.
 QCoro::Task<void> SocketEventPersister::writeMessageBatch(DatabaseService& db,
-                                                          QVariantList messages) {
-    QPointer<DatabaseService> store(&db);
+                                                          QList<store::Message> messages) {
+    QPointer<DatabaseService> alive(&db);
     try {
-        co_await db.upsertMessages(messages);
+        co_await db.messages().upsertMessages(messages);
         co_return;
     } catch (const std::exception& e) {
         if (messages.size() == 1) {
@@ -49,11 +50,10 @@ QCoro::Task<void> SocketEventPersister::writeMessageBatch(DatabaseService& db,
         }
     }
     // The batch is one transaction: one bad row must not cost the others.
-    for (const QVariant& message : std::as_const(messages)) {
-        if (!store) co_return;
+    for (const store::Message& message : std::as_const(messages)) {
+        if (!alive) co_return;
         try {
-            const QVariantMap row = message.toMap();
-            co_await db.upsertMessage(row);
+            co_await db.messages().upsertMessage(message);
         } catch (const std::exception& e) {
             logMessageWriteError(e);
         }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
+
+#include "store/records/message.h"
 
 namespace zelvora {
 class DatabaseService;
@@ -25,17 +26,17 @@ public:
     SocketEventPersister(const SocketEventPersister&) = delete;
     SocketEventPersister& operator=(const SocketEventPersister&) = delete;
 
-    void queueMessage(const QJsonObject& message);
+    void queueMessage(store::Message message);
     // Writes the messages still waiting for their batch (done by itself at
     // the end of the event-loop turn).
     void flushMessages();
 
 private:
-    static QCoro::Task<void> writeMessageBatch(DatabaseService& db, QVariantList messages);
+    static QCoro::Task<void> writeMessageBatch(DatabaseService& db, QList<store::Message> messages);
 
     QPointer<QObject> context_;
     DatabaseService& db_;
-    QVariantList pendingMessages_;
+    QList<store::Message> pendingMessages_;
     bool flushScheduled_ = false;
 };
 

@@ -8,7 +8,10 @@
 #include "net/websocket_service.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
 #include "store/value_coercion.h"
 #include "sync/frames/frame_values.h"
 #include "sync/friend_list_sync.h"
@@ -92,8 +95,8 @@ void SyncService::persist(const QString& type, QCoro::Task<void>&& reaction) {
     }(type, std::move(reaction)));
 }
 
-void SyncService::queueMessageRow(const QJsonObject& message) {
-    persister_->queueMessage(message);
+void SyncService::queueMessageRow(store::Message message) {
+    persister_->queueMessage(std::move(message));
 }
 
 void SyncService::flushMessageRows() {
@@ -214,13 +217,13 @@ QCoro::Task<void> SyncService::removeDeletedFriend(QString friendId, QString con
         if (!friendId.isEmpty()) {
             QStringList ids;
             ids.append(friendId);
-            co_await db.deleteFriends(ids);
+            co_await db.auxiliary().deleteFriends(ids);
             if (!self) co_return;
         }
         if (!conversationId.isEmpty()) {
-            co_await db.deleteConversationMessages(conversationId);
+            co_await db.messages().deleteConversationMessages(conversationId);
             if (!self) co_return;
-            co_await db.deleteConversation(conversationId);
+            co_await db.conversations().deleteConversation(conversationId);
         }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[DB]"),

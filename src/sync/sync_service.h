@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "store/records/conversation.h"
+#include "store/records/message.h"
 #include "sync/frame_table.h"
 #include "sync/gap_detector.h"
 #include "sync/logout_reason.h"
@@ -62,7 +64,7 @@ public:
     void persist(const QString& type, QCoro::Task<void>&& reaction);
     void fireAndForget(QCoro::Task<void>&& task);
     // Message rows of one event-loop turn go to the store in one batch.
-    void queueMessageRow(const QJsonObject& message);
+    void queueMessageRow(store::Message message);
     void flushMessageRows();
 
     // --- observables -------------------------------------------------------------
@@ -102,6 +104,17 @@ public:
 
 Q_SIGNALS:
     void currentUserChanged();
+
+    // The typed streams: the frame read once into the store's records, the
+    // same records the store writes.
+    // A "new_message" from another sender or device.
+    void messageReceived(const zelvora::store::Message& message);
+    // The server's copy of the user's own message ("message_sent_ack").
+    void messageAcknowledged(const zelvora::store::Message& message);
+    // Pages of history, sync answers and batch history answers.
+    void historyReceived(const QList<zelvora::store::Message>& messages);
+    // Conversation list answers and conversation updates, as the store keeps them.
+    void conversationsReceived(const QList<zelvora::store::Conversation>& conversations);
 
     // The streams; "frame" is the whole frame, "data" its "data" entry.
     void messageEvents(const QJsonObject& frame);

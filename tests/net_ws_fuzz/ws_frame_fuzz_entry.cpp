@@ -9,6 +9,7 @@
 #include "graph/service_graph.h"
 #include "net/websocket_service.h"
 #include "platform/log.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "sync/sync_service.h"
 
@@ -58,7 +59,7 @@ Harness& harness() {
         // Exit handlers run in reverse order: with the database opened (and
         // with it Qt's SQL registry and driver) before stopHarness is
         // registered, those are torn down after it.
-        QCoro::waitFor(running->graph->db->getConversations());
+        QCoro::waitFor(running->graph->db->conversations().getConversations());
         std::atexit(stopHarness);
         return running;
     }();

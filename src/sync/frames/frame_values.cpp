@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "store/database_error.h"
+#include "store/records/wire_reader.h"
 #include "store/value_coercion.h"
 
 namespace zelvora::sync::frames {
@@ -29,9 +30,9 @@ QString conversationIdOf(const QJsonObject& data) {
     return asText(data.value(QStringLiteral("conversationId")));
 }
 
-QVariantList oneRow(const QJsonObject& row) {
-    QVariantList list;
-    list.append(row.toVariantMap());
+QList<store::Conversation> oneRow(const QJsonObject& row) {
+    QList<store::Conversation> list;
+    list.append(store::conversationFromWire(row));
     return list;
 }
 

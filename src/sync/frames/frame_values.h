@@ -4,8 +4,10 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
-#include <QVariantList>
+
+#include "store/records/conversation.h"
 
 namespace zelvora::sync::frames {
 
@@ -25,7 +27,8 @@ QString conversationIdOf(const QJsonObject& data);
 
 // A one-element list built outside the co_await expression (GCC 12 cannot
 // keep an initializer list alive across a suspension).
-QVariantList oneRow(const QJsonObject& row);
+// Throws the store's error for a text field of another kind.
+QList<store::Conversation> oneRow(const QJsonObject& row);
 
 // Throws the store's error for a frame whose value has the wrong kind.
 [[noreturn]] void failFrame(const char* why);

@@ -2,11 +2,15 @@
 // groupEvents stream.
 #include <QJsonArray>
 #include <QPointer>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_error.h"
 #include "store/database_service.h"
+#include "store/records/wire_reader.h"
 #include "store/value_coercion.h"
 #include "sync/frames/builtin_frames.h"
 #include "sync/frames/frame_values.h"
@@ -15,24 +19,32 @@
 namespace zelvora::sync::frames {
 namespace {
 
-// Columns of a "group_settings_updated" frame; flags are 1 for true or a
-// non-zero integer, as in the conversation upsert.
-QVariantMap groupSettingsValues(const QJsonObject& data) {
-    QVariantMap values;
-    const QList<QPair<QString, QString>> flags{
-        {QStringLiteral("muteAll"), QStringLiteral("mute_all")},
-        {QStringLiteral("blockLinks"), QStringLiteral("block_links")},
-        {QStringLiteral("searchable"), QStringLiteral("searchable")},
-        {QStringLiteral("historyVisible"), QStringLiteral("history_visible")}};
-    for (const auto& [key, column] : flags)
-        if (data.contains(key))
-            values.insert(column, store::toBoolColumn(data.value(key).toVariant()));
-    if (data.contains(QStringLiteral("addFriendMode")))
-        values.insert(QStringLiteral("add_friend_mode"),
-                      data.value(QStringLiteral("addFriendMode")).toVariant());
-    if (data.contains(QStringLiteral("joinMode")))
-        values.insert(QStringLiteral("join_mode"),
-                      data.value(QStringLiteral("joinMode")).toVariant());
+// The settings a "group_settings_updated" frame carries; flags are true for
+// true or a non-zero integer, as in the conversation upsert. Nothing carried
+// gives nullopt.
+std::optional<store::Conversation> groupSettings(const QString& cid, const QJsonObject& data) {
+    store::Conversation values;
+    values.id = cid;
+    bool any = false;
+    const auto flag = [&](std::optional<bool>& field, const char* key) {
+        const auto it = data.constFind(QLatin1String(key));
+        if (it == data.constEnd()) return;
+        field = store::wireBoolColumn(*it) == 1;
+        any = true;
+    };
+    const auto mode = [&](std::optional<int>& field, const char* key) {
+        const auto it = data.constFind(QLatin1String(key));
+        if (it == data.constEnd()) return;
+        field = int(store::wireIntOr(*it));
+        any = true;
+    };
+    flag(values.muteAll, "muteAll");
+    flag(values.blockLinks, "blockLinks");
+    flag(values.searchable, "searchable");
+    flag(values.historyVisible, "historyVisible");
+    mode(values.addFriendMode, "addFriendMode");
+    mode(values.joinMode, "joinMode");
+    if (!any) return std::nullopt;
     return values;
 }
 
@@ -65,13 +77,15 @@ QJsonObject createdGroupRow(const QString& cid, const QJsonObject& data) {
     return row;
 }
 
-QVariantMap groupInfoValues(const QJsonObject& data) {
-    QVariantMap values;
-    if (data.contains(QStringLiteral("name")))
-        values.insert(QStringLiteral("group_name"), data.value(QStringLiteral("name")).toVariant());
-    if (data.contains(QStringLiteral("avatarUrl")))
-        values.insert(QStringLiteral("group_avatar"),
-                      data.value(QStringLiteral("avatarUrl")).toVariant());
+// The name and avatar a "group_info_updated" frame carries, or nullopt.
+std::optional<store::Conversation> groupInfo(const QString& cid, const QJsonObject& data) {
+    store::Conversation values;
+    values.id = cid;
+    const auto name = data.constFind(QLatin1String("name"));
+    if (name != data.constEnd()) values.groupName = store::wireLooseText(*name);
+    const auto avatar = data.constFind(QLatin1String("avatarUrl"));
+    if (avatar != data.constEnd()) values.groupAvatar = store::wireLooseText(*avatar);
+    if (!values.groupName && !values.groupAvatar) return std::nullopt;
     return values;
 }
 
@@ -83,7 +97,7 @@ QCoro::Task<void> storeReadMap(SyncService& sync, QJsonObject data) {
     const QJsonValue readMap = data.value(QStringLiteral("readMap"));
     if (!cid.isEmpty() && readMap.isObject()) {
         const QVariantMap reads = readMap.toObject().toVariantMap();
-        co_await sync.db().saveGroupReadMap(cid, reads);
+        co_await sync.db().auxiliary().saveGroupReadMap(cid, reads);
     }
     if (alive) Q_EMIT sync.groupReadEvents(data);
 }
@@ -92,8 +106,8 @@ QCoro::Task<void> storeSettings(SyncService& sync, QJsonObject data) {
     QPointer<SyncService> alive(&sync);
     const QString cid = conversationIdOf(data);
     if (!cid.isEmpty()) {
-        const QVariantMap values = groupSettingsValues(data);
-        if (!values.isEmpty()) co_await sync.db().updateConversation(cid, values);
+        const std::optional<store::Conversation> values = groupSettings(cid, data);
+        if (values) co_await sync.db().conversations().updateConversation(*values);
     }
     if (alive) Q_EMIT sync.groupSettingsEvents(data);
 }
@@ -102,10 +116,10 @@ QCoro::Task<void> storeAnnouncement(SyncService& sync, QJsonObject data) {
     const QString cid = conversationIdOf(data);
     if (cid.isEmpty()) co_return;
     const QJsonValue a = data.value(QStringLiteral("announcement"));
-    QVariantMap values;
-    values.insert(QStringLiteral("announcement"),
-                  a.isUndefined() ? QVariant(QString(QLatin1String(""))) : a.toVariant());
-    co_await sync.db().updateConversation(cid, values);
+    store::Conversation values;
+    values.id = cid;
+    values.announcement = a.isUndefined() ? store::emptyText() : store::wireLooseText(a);
+    co_await sync.db().conversations().updateConversation(values);
 }
 
 QCoro::Task<void> storeJoinedMembers(SyncService& sync, QJsonObject data) {
@@ -122,30 +136,31 @@ QCoro::Task<void> storeJoinedMembers(SyncService& sync, QJsonObject data) {
     QPointer<SyncService> alive(&sync);
     DatabaseService& db = sync.db();
     if (includesMe) {
-        const std::optional<QVariantMap> existing = co_await db.getConversation(cid);
+        const std::optional<store::Conversation> existing =
+            co_await db.conversations().getConversation(cid);
         if (!alive) co_return;
-        if (!existing.has_value()) co_await db.upsertConversations(oneRow(groupRow(cid, data)));
+        if (!existing.has_value())
+            co_await db.conversations().upsertConversations(oneRow(groupRow(cid, data)));
         if (!alive) co_return;
     }
     // The frame lists only the members who joined: add them beside the cached ones
     // rather than replacing the whole cache with them.
-    QVariantList list;
-    for (const QJsonValue& m : members.toArray())
-        if (m.isObject()) list.append(m.toObject().toVariantMap());
-    co_await db.addGroupMembers(cid, list);
+    const QList<store::GroupMember> list = store::groupMembersFromWire(members.toArray());
+    co_await db.auxiliary().addGroupMembers(cid, list);
     if (!alive) co_return;
     if (data.contains(QStringLiteral("memberCount"))) {
-        QVariantMap values;
-        values.insert(QStringLiteral("member_count"),
-                      data.value(QStringLiteral("memberCount")).toVariant());
-        co_await db.updateConversation(cid, values);
+        store::Conversation values;
+        values.id = cid;
+        values.memberCount = store::wireIntOr(data.value(QStringLiteral("memberCount")));
+        co_await db.conversations().updateConversation(values);
     }
 }
 
 QCoro::Task<void> storeMemberLeft(SyncService& sync, QJsonObject data) {
     const QString cid = conversationIdOf(data);
     const QString uid = asText(data.value(QStringLiteral("userId")));
-    if (!cid.isEmpty() && !uid.isEmpty()) co_await sync.db().deleteGroupMember(cid, uid);
+    if (!cid.isEmpty() && !uid.isEmpty())
+        co_await sync.db().auxiliary().deleteGroupMember(cid, uid);
 }
 
 QCoro::Task<void> storeMemberInfo(SyncService& sync, QJsonObject data) {
@@ -155,24 +170,24 @@ QCoro::Task<void> storeMemberInfo(SyncService& sync, QJsonObject data) {
     const QJsonValue nick = data.value(QStringLiteral("myNickname"));
     if (present(nick) && !nick.isString())
         throw DatabaseError(QStringLiteral("group_member_info_updated: myNickname is not text"));
-    co_await sync.db().updateGroupMemberNickname(cid, uid, nick.toString());
+    co_await sync.db().auxiliary().updateGroupMemberNickname(cid, uid, nick.toString());
 }
 
 QCoro::Task<void> storeGroupInfo(SyncService& sync, QJsonObject data) {
     const QString cid = conversationIdOf(data);
     if (cid.isEmpty()) co_return;
-    const QVariantMap values = groupInfoValues(data);
-    if (!values.isEmpty()) co_await sync.db().updateConversation(cid, values);
+    const std::optional<store::Conversation> values = groupInfo(cid, data);
+    if (values) co_await sync.db().conversations().updateConversation(*values);
 }
 
 QCoro::Task<void> removeGroup(SyncService& sync, QJsonObject data) {
     const QString cid = conversationIdOf(data);
-    if (!cid.isEmpty()) co_await sync.db().deleteConversation(cid);
+    if (!cid.isEmpty()) co_await sync.db().conversations().deleteConversation(cid);
 }
 
 QCoro::Task<void> storeJoinRequest(SyncService& sync, QJsonObject data) {
     const QVariantMap request = data.toVariantMap();
-    co_await sync.db().saveGroupJoinRequest(request);
+    co_await sync.db().auxiliary().saveGroupJoinRequest(request);
 }
 
 QCoro::Task<void> storeCreatedGroup(SyncService& sync, QJsonObject data) {
@@ -180,19 +195,19 @@ QCoro::Task<void> storeCreatedGroup(SyncService& sync, QJsonObject data) {
     if (cid.isEmpty()) co_return;
     QPointer<SyncService> alive(&sync);
     DatabaseService& db = sync.db();
-    const QJsonObject row = createdGroupRow(cid, data);
-    co_await db.upsertConversations(oneRow(row));
+    const QList<store::Conversation> rows = oneRow(createdGroupRow(cid, data));
+    co_await db.conversations().upsertConversations(rows);
     if (!alive) co_return;
     const QJsonValue members = data.value(QStringLiteral("members"));
     if (!members.isArray()) co_return;
-    const QVariantList memberRows = members.toArray().toVariantList();
-    co_await db.replaceGroupMembers(cid, memberRows);
+    const QList<store::GroupMember> memberRows = store::groupMembersFromWire(members.toArray());
+    co_await db.auxiliary().replaceGroupMembers(cid, memberRows);
 }
 
 QCoro::Task<void> storeApprovedJoin(SyncService& sync, QJsonObject data) {
     const QString cid = conversationIdOf(data);
     if (cid.isEmpty()) co_return;
-    co_await sync.db().upsertConversations(oneRow(groupRow(cid, data)));
+    co_await sync.db().conversations().upsertConversations(oneRow(groupRow(cid, data)));
 }
 
 QCoro::Task<void> storePinned(SyncService& sync, QJsonObject data) {
@@ -208,7 +223,7 @@ QCoro::Task<void> storePinned(SyncService& sync, QJsonObject data) {
                 pinned.append(item.toObject().toVariantMap());
             }
         }
-        co_await sync.db().savePinnedMessages(cid, pinned);
+        co_await sync.db().conversations().savePinnedMessages(cid, pinned);
     }
     if (alive) Q_EMIT sync.pinEvents(data);
 }
@@ -217,23 +232,21 @@ QCoro::Task<void> storePinned(SyncService& sync, QJsonObject data) {
 void storeSettingsFromMembers(SyncService& sync, const QJsonObject& frame) {
     const QString conversationId = store::scalarText(frame.value(QStringLiteral("conversationId")));
     if (conversationId.isEmpty()) return;
-    QVariantMap values;
+    store::Conversation values;
+    values.id = conversationId;
     if (frame.contains(QStringLiteral("muteAll")))
-        values.insert(QStringLiteral("mute_all"),
-                      frame.value(QStringLiteral("muteAll")).toBool(false) ? 1 : 0);
+        values.muteAll = frame.value(QStringLiteral("muteAll")).toBool(false);
     if (frame.contains(QStringLiteral("blockLinks")))
-        values.insert(QStringLiteral("block_links"),
-                      frame.value(QStringLiteral("blockLinks")).toBool(false) ? 1 : 0);
-    if (values.isEmpty()) return;
-    sync.fireAndForget([](DatabaseService& db, QString id,
-                          QVariantMap values) -> QCoro::Task<void> {
+        values.blockLinks = frame.value(QStringLiteral("blockLinks")).toBool(false);
+    if (!values.muteAll && !values.blockLinks) return;
+    sync.fireAndForget([](DatabaseService& db, store::Conversation values) -> QCoro::Task<void> {
         try {
-            co_await db.updateConversation(id, values);
+            co_await db.conversations().updateConversation(values);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("[DB]"),
                     QStringLiteral("group settings update failed: ") + QString::fromUtf8(e.what()));
         }
-    }(sync.db(), conversationId, values));
+    }(sync.db(), values));
 }
 
 void publish(SyncService& sync, const QJsonObject& frame) {

@@ -3,10 +3,15 @@
 #include <QJsonArray>
 #include <QPointer>
 #include <cmath>
+#include <optional>
 
 #include "net/websocket_service.h"
 #include "platform/log.h"
+#include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
+#include "store/records/wire_reader.h"
 #include "store/value_coercion.h"
 #include "sync/frames/builtin_frames.h"
 #include "sync/frames/frame_values.h"
@@ -16,34 +21,51 @@
 namespace zelvora::sync::frames {
 namespace {
 
-// --- store reactions --------------------------------------------------------------------
+// --- records, read once from the frame ------------------------------------------------
 
-QCoro::Task<void> storeMessageRows(DatabaseService& db, QJsonValue rows) {
-    if (!rows.isArray()) co_return;
-    const QVariantList list = rows.toArray().toVariantList();
-    co_await db.upsertMessages(list);
+// The frame's message as a record, when its data is a map with an "id".
+std::optional<store::Message> messageOf(const QJsonObject& frame) {
+    const QJsonValue data = frame.value(kData);
+    if (!data.isObject() || !data.toObject().contains(QStringLiteral("id"))) return std::nullopt;
+    return store::messageFromWire(data.toObject());
 }
 
-QCoro::Task<void> storeBatchHistory(SyncService& sync, QJsonValue dataValue) {
-    if (!dataValue.isObject()) co_return;
-    // The sync layer may be gone at any await; the store outlives it.
-    QPointer<SyncService> alive(&sync);
-    DatabaseService& db = sync.db();
-    const QJsonObject data = dataValue.toObject();
-    for (auto it = data.begin(); it != data.end(); ++it) {
-        if (!alive) co_return;
-        if (!it.value().isArray()) continue;
-        const QVariantList rows = it.value().toArray().toVariantList();
-        co_await db.upsertMessages(rows);
+// Reads records off a frame; a value of the wrong kind is logged as the
+// store's failure for that frame would be, and nothing is stored.
+template <typename Read>
+auto readOrLog(const QString& type, Read read) -> std::optional<decltype(read())> {
+    try {
+        return read();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("[DB]"), QStringLiteral("persist error type=") + type +
+                                            QStringLiteral(": ") + QString::fromUtf8(e.what()) +
+                                            QLatin1Char('\n'));
+        return std::nullopt;
     }
 }
 
-QCoro::Task<void> storeConversationList(SyncService& sync, QJsonValue data) {
+// --- store reactions --------------------------------------------------------------------
+
+QCoro::Task<void> storeMessageRows(DatabaseService& db, QList<store::Message> rows) {
+    co_await db.messages().upsertMessages(rows);
+}
+
+QCoro::Task<void> storeBatchHistory(SyncService& sync, QList<QList<store::Message>> pages) {
+    // The sync layer may be gone at any await; the store outlives it.
     QPointer<SyncService> alive(&sync);
-    if (data.isArray()) {
-        const QJsonArray items = data.toArray();
-        const QVariantList rows = items.toVariantList();
-        co_await sync.db().upsertConversations(rows);
+    DatabaseService& db = sync.db();
+    for (const QList<store::Message>& rows : std::as_const(pages)) {
+        if (!alive) co_return;
+        co_await db.messages().upsertMessages(rows);
+    }
+}
+
+QCoro::Task<void> storeConversationList(SyncService& sync,
+                                        std::optional<QList<store::Conversation>> rows,
+                                        QJsonArray items) {
+    QPointer<SyncService> alive(&sync);
+    if (rows) {
+        co_await sync.db().conversations().upsertConversations(*rows);
         if (!alive) co_return;
         WebSocketService* socket = &sync.socket();
         prefetchHistory(
@@ -52,8 +74,14 @@ QCoro::Task<void> storeConversationList(SyncService& sync, QJsonValue data) {
     if (alive) sync.completeInitialList();
 }
 
-QCoro::Task<void> storeConversationUpdate(SyncService& sync, QJsonValue dataValue) {
-    if (!dataValue.isObject()) co_return;
+QCoro::Task<void> storeConversations(DatabaseService& db, QList<store::Conversation> rows) {
+    co_await db.conversations().upsertConversations(rows);
+}
+
+// The record of a "conversation_updated" frame; nullopt when its data is not a map.
+std::optional<QList<store::Conversation>> conversationUpdate(SyncService& sync,
+                                                             const QJsonValue& dataValue) {
+    if (!dataValue.isObject()) return std::nullopt;
     const QJsonObject data = dataValue.toObject();
     QJsonValue idValue = data.value(QStringLiteral("id"));
     if (!present(idValue)) idValue = data.value(QStringLiteral("conversationId"));
@@ -64,19 +92,19 @@ QCoro::Task<void> storeConversationUpdate(SyncService& sync, QJsonValue dataValu
     if (!id.isEmpty() && id == sync.activeConversationId() &&
         record.contains(QStringLiteral("unreadCount")))
         record.insert(QStringLiteral("unreadCount"), 0);
-    co_await sync.db().upsertConversations(oneRow(record));
+    return oneRow(record);
 }
 
 QCoro::Task<void> markRecalled(DatabaseService& db, QJsonValue dataValue) {
     if (!dataValue.isObject()) co_return;
     const QString id = asText(dataValue.toObject().value(QStringLiteral("messageId")));
-    if (!id.isNull()) co_await db.markMessageRecalled(id);
+    if (!id.isNull()) co_await db.messages().markMessageRecalled(id);
 }
 
 QCoro::Task<void> markDeleted(DatabaseService& db, QJsonValue dataValue) {
     if (!dataValue.isObject()) co_return;
     const QString id = asText(dataValue.toObject().value(QStringLiteral("messageId")));
-    if (!id.isNull()) co_await db.markMessageDeleted(id);
+    if (!id.isNull()) co_await db.messages().markMessageDeleted(id);
 }
 
 QCoro::Task<void> storeReadPoint(SyncService& sync, QJsonObject frame) {
@@ -89,7 +117,8 @@ QCoro::Task<void> storeReadPoint(SyncService& sync, QJsonObject frame) {
     if (present(readValue) && !readValue.isDouble())
         failFrame("read_point_updated: readSeqId is not a number");
     const qint64 readSeq = qint64(std::trunc(readValue.toDouble()));
-    if (!cid.isEmpty() && readSeq > 0) co_await sync.db().updateReadSeqId(cid, readSeq);
+    if (!cid.isEmpty() && readSeq > 0)
+        co_await sync.db().conversations().updateReadSeqId(cid, readSeq);
 }
 
 // --- reactions -----------------------------------------------------------------------------
@@ -123,20 +152,14 @@ void settleSend(SyncService& sync, const QJsonObject& data, bool failed) {
     sync.fireAndForget([](DatabaseService& db, QString id, bool failed) -> QCoro::Task<void> {
         try {
             if (failed)
-                co_await db.setPendingSendStatus(id, 1);
+                co_await db.auxiliary().setPendingSendStatus(id, store::PendingMessage::kFailed);
             else
-                co_await db.deletePendingMessage(id);
+                co_await db.auxiliary().deletePendingMessage(id);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("[DB]"),
                     QStringLiteral("pending row update failed: ") + QString::fromUtf8(e.what()));
         }
     }(sync.db(), id, failed));
-}
-
-void queueRowOf(SyncService& sync, const QJsonObject& frame) {
-    const QJsonValue data = frame.value(kData);
-    if (data.isObject() && data.toObject().contains(QStringLiteral("id")))
-        sync.queueMessageRow(data.toObject());
 }
 
 void publish(SyncService& sync, const QJsonObject& frame) {
@@ -149,16 +172,20 @@ void addMessageFrames(FrameTable& table) {
     table.add(
         QStringLiteral("new_message"),
         [](SyncService& sync, const QJsonObject& frame) {
-            queueRowOf(sync, frame);
+            const std::optional<store::Message> message = messageOf(frame);
+            if (message) sync.queueMessageRow(*message);
             checkSequenceAndAck(sync, frame.value(kData).toObject());
+            if (message) Q_EMIT sync.messageReceived(*message);
             publish(sync, frame);
         },
         true);
     table.add(
         QStringLiteral("message_sent_ack"),
         [](SyncService& sync, const QJsonObject& frame) {
-            queueRowOf(sync, frame);
+            const std::optional<store::Message> message = messageOf(frame);
+            if (message) sync.queueMessageRow(*message);
             settleSend(sync, frame.value(kData).toObject(), false);
+            if (message) Q_EMIT sync.messageAcknowledged(*message);
             publish(sync, frame);
         },
         true);
@@ -177,33 +204,60 @@ void addMessageFrames(FrameTable& table) {
             sync.persist(QLatin1String(type), markDeleted(sync.db(), frame.value(kData)));
             publish(sync, frame);
         });
-    table.add(QStringLiteral("history_response"), [](SyncService& sync, const QJsonObject& frame) {
-        sync.persist(QStringLiteral("history_response"),
-                     storeMessageRows(sync.db(), frame.value(kData)));
+    for (const char* type : {"history_response", "sync_response"})
+        table.add(QLatin1String(type), [type](SyncService& sync, const QJsonObject& frame) {
+            const QJsonValue data = frame.value(kData);
+            const bool rows = data.isArray();
+            const QList<store::Message> messages =
+                rows ? store::messagesFromWire(data.toArray()) : QList<store::Message>();
+            if (rows) sync.persist(QLatin1String(type), storeMessageRows(sync.db(), messages));
+            if (QLatin1String(type) == QLatin1String("sync_response")) sync.onSyncResponse(frame);
+            if (rows) Q_EMIT sync.historyReceived(messages);
+            publish(sync, frame);
+        });
+    table.add(QStringLiteral("batch_history_response"), [](SyncService& sync,
+                                                           const QJsonObject& frame) {
+        const QJsonValue data = frame.value(kData);
+        if (data.isObject()) {
+            // One page per conversation, written in the order they came.
+            QList<QList<store::Message>> pages;
+            const QJsonObject byConversation = data.toObject();
+            for (auto it = byConversation.begin(); it != byConversation.end(); ++it)
+                if (it.value().isArray())
+                    pages.append(store::messagesFromWire(it.value().toArray()));
+            sync.persist(QStringLiteral("batch_history_response"), storeBatchHistory(sync, pages));
+            for (const QList<store::Message>& page : std::as_const(pages))
+                Q_EMIT sync.historyReceived(page);
+        }
         publish(sync, frame);
     });
-    table.add(QStringLiteral("sync_response"), [](SyncService& sync, const QJsonObject& frame) {
-        sync.persist(QStringLiteral("sync_response"),
-                     storeMessageRows(sync.db(), frame.value(kData)));
-        sync.onSyncResponse(frame);
-        publish(sync, frame);
-    });
-    table.add(QStringLiteral("batch_history_response"),
-              [](SyncService& sync, const QJsonObject& frame) {
-                  sync.persist(QStringLiteral("batch_history_response"),
-                               storeBatchHistory(sync, frame.value(kData)));
-                  publish(sync, frame);
-              });
     table.add(QStringLiteral("conversation_list_response"),
               [](SyncService& sync, const QJsonObject& frame) {
-                  sync.persist(QStringLiteral("conversation_list_response"),
-                               storeConversationList(sync, frame.value(kData)));
+                  const QString type = QStringLiteral("conversation_list_response");
+                  const QJsonValue data = frame.value(kData);
+                  if (data.isArray()) {
+                      const QJsonArray items = data.toArray();
+                      const std::optional<QList<store::Conversation>> rows =
+                          readOrLog(type, [&] { return store::conversationsFromWire(items); });
+                      // A list that cannot be read leaves the initial-list wait as it is.
+                      if (rows) {
+                          sync.persist(type, storeConversationList(sync, rows, items));
+                          Q_EMIT sync.conversationsReceived(*rows);
+                      }
+                  } else {
+                      sync.persist(type, storeConversationList(sync, std::nullopt, {}));
+                  }
                   publish(sync, frame);
               });
     table.add(QStringLiteral("conversation_updated"),
               [](SyncService& sync, const QJsonObject& frame) {
-                  sync.persist(QStringLiteral("conversation_updated"),
-                               storeConversationUpdate(sync, frame.value(kData)));
+                  const QString type = QStringLiteral("conversation_updated");
+                  const auto rows =
+                      readOrLog(type, [&] { return conversationUpdate(sync, frame.value(kData)); });
+                  if (rows && *rows) {
+                      sync.persist(type, storeConversations(sync.db(), **rows));
+                      Q_EMIT sync.conversationsReceived(**rows);
+                  }
                   publish(sync, frame);
               });
     table.add(QStringLiteral("read_point_updated"),
@@ -220,7 +274,7 @@ void addMessageFrames(FrameTable& table) {
         const QString messageId = store::scalarText(id);
         sync.fireAndForget([](DatabaseService& db, QString messageId) -> QCoro::Task<void> {
             try {
-                co_await db.markMessageDeleted(messageId);
+                co_await db.messages().markMessageDeleted(messageId);
             } catch (const std::exception& e) {
                 logLine(QStringLiteral("[DB]"),
                         QStringLiteral("mark deleted failed: ") + QString::fromUtf8(e.what()));
