@@ -236,3 +236,43 @@ TEST_F(WsSession, BadInputIsDroppedWithoutADisconnect) {
     EXPECT_EQ(ws->generation(), gen);
     EXPECT_EQ(ws->status(), WsStatus::connected);
 }
+
+TEST_F(WsSession, OneSendIsOneSerialisationInEitherFraming) {
+    server->setOfferProtobuf(true);
+    connectAndSettle();
+    ASSERT_EQ(ws->protocol(), WsProtocol::protobuf);
+    // An object goes into the envelope without being written as text first.
+    qint64 before = ws->serialisations();
+    ws->send(QJsonObject{{"type", "presence_query"}, {"targetUserId", bob}});
+    EXPECT_EQ(ws->serialisations() - before, 1);
+    // The acks of a burst are kept as objects: one envelope for the batch.
+    before = ws->serialisations();
+    for (int seq : {1, 2, 3}) ws->queueReadAck(QJsonValue(seq), QJsonValue(direct));
+    ws->sendPendingAcks();
+    EXPECT_EQ(ws->serialisations() - before, 1);
+    // Text handed to send is read back once, then enveloped.
+    before = ws->serialisations();
+    ws->send(QStringLiteral("{\"type\":\"typing_status\",\"conversationId\":\"") + direct +
+             QStringLiteral("\"}"));
+    EXPECT_EQ(ws->serialisations() - before, 2);
+    ASSERT_TRUE(waitUntil([&] { return !sent("typing_status").isEmpty(); }));
+    ASSERT_EQ(sent("batch_ack").size(), 1);
+    EXPECT_EQ(sent("batch_ack")[0].value("acks").toArray().size(), 3);
+    EXPECT_EQ(sent("presence_query").size(), 1);
+
+    // Text framing: an object is written once, text as it is.
+    server->setOfferProtobuf(false);
+    ws->reconnectNow();
+    ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
+    ASSERT_EQ(ws->protocol(), WsProtocol::json);
+    before = ws->serialisations();
+    ws->send(QJsonObject{{"type", "presence_query"}, {"targetUserId", bob}});
+    EXPECT_EQ(ws->serialisations() - before, 1);
+    before = ws->serialisations();
+    ws->queueReadAck(QJsonValue(4), QJsonValue(direct));
+    ws->sendPendingAcks();
+    EXPECT_EQ(ws->serialisations() - before, 0);  // the ack frame is written as text
+    ASSERT_TRUE(waitUntil([&] { return sent("presence_query").size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !sent("message_ack").isEmpty(); }));
+    EXPECT_EQ(sent("message_ack")[0].value("seqId").toInt(), 4);
+}
