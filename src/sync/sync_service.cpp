@@ -72,10 +72,15 @@ void SyncService::dispatch(const QJsonObject& frame) {
     const FrameRoute* route = table_.find(type);
     if (!route || !route->joinsMessageBatch) flushMessageRows();
     if (!route) {
-        if (!unknownTypesLogged_.contains(type)) {
+        if (unknownTypesLogged_.size() <= kMaxUnknownTypesLogged &&
+            !unknownTypesLogged_.contains(type)) {
             unknownTypesLogged_.insert(type);
-            logLine(kTag, QStringLiteral("no handler for frame type \"") + type +
-                              QStringLiteral("\"; frames of this type are dropped"));
+            if (unknownTypesLogged_.size() <= kMaxUnknownTypesLogged)
+                logLine(kTag, QStringLiteral("no handler for frame type \"") +
+                                  clipForLog(type, 80) +
+                                  QStringLiteral("\"; frames of this type are dropped"));
+            else
+                logLine(kTag, QStringLiteral("more frame types without a handler; not logged"));
         }
         return;
     }

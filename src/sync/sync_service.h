@@ -40,6 +40,9 @@ class SyncService : public QObject {
 public:
     static constexpr int kFriendRefreshDelayMs = 1'500;
     static constexpr int kPendingMaxAgeMs = 300'000;
+    // Unknown frame types remembered for their one log line; a server that
+    // sends endless new ones gets one more line, then silence.
+    static constexpr int kMaxUnknownTypesLogged = 64;
 
     SyncService(WebSocketService& socket, DatabaseService& db, ApiClient& api, Preferences& prefs,
                 SyncHooks hooks = SyncHooks::registered(), FrameTable table = FrameTables::build(),

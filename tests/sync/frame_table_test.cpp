@@ -138,6 +138,15 @@ TEST_F(FrameTableTest, AnUnknownTypeIsLoggedOnceAndDropped) {
     for (QSignalSpy* spy : streams) EXPECT_EQ(spy->count(), 0);
     qDeleteAll(streams);
 
+    // Endless new types: one line each up to a bound, then one line saying so.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3 * SyncService::kMaxUnknownTypesLogged; ++i)
+        layer.ws.dispatchServerFrame(QJsonObject{{"type", QStringLiteral("junk_%1").arg(i)}});
+    const QString flood = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(flood.count(QStringLiteral("no handler for frame type")),
+              SyncService::kMaxUnknownTypesLogged - 2);  // two types were logged above
+    EXPECT_EQ(flood.count(QStringLiteral("more frame types without a handler")), 1);
+
     // A frame without a text type is refused as before (the receive path drops it).
     EXPECT_THROW(layer.ws.dispatchServerFrame(QJsonObject{{"type", 7}}), std::exception);
 }
