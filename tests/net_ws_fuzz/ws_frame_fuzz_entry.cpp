@@ -12,11 +12,8 @@
 #include "net/websocket_service.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "store/auxiliary_dao.h"
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
-#include "store/message_dao.h"
-#include "store/records/wire_reader.h"
 
 namespace zelvora::fuzz {
 namespace {
@@ -92,8 +89,6 @@ void feedWebSocketMessage(const uint8_t* data, size_t size) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-long long framesPublished() {
-    return harness().published;
-}
+long long framesPublished() { return harness().published; }
 
 }  // namespace zelvora::fuzz
