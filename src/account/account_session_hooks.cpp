@@ -24,9 +24,4 @@ QCoro::Task<void> AccountSessionHooks::clearSecureStore() {
     co_await secure_.clearSecureStore();
 }
 
-void AccountSessionHooks::install() {
-    WsHooks::registered().session = std::make_shared<AccountSessionHooks>(
-        SecureStore::instance(), SavedAccountsService::instance());
-}
-
 }  // namespace zelvora
