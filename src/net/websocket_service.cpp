@@ -202,6 +202,17 @@ void WebSocketService::dropChannel() {
     socket->deleteLater();
 }
 
+void WebSocketService::closeChannel() {
+    heartbeatTimer_->stop();
+    lastPingAt_.reset();
+    authenticated_ = false;
+    protocol_ = WsProtocol::json;
+    dropChannel();
+    setStatus(WsStatus::disconnected);
+    setLatency(std::nullopt);
+    setNodeId(std::nullopt);
+}
+
 void WebSocketService::handleSocketClosed() {
     acks_->cancelTimer();
     readPoints_->cancelTimers();
@@ -210,20 +221,7 @@ void WebSocketService::handleSocketClosed() {
         pendingSends_.clear();
         Q_EMIT lostSends(ids);
     }
-    if (channel_) {
-        QWebSocket* socket = channel_.data();
-        channel_.clear();
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
-    heartbeatTimer_->stop();
-    lastPingAt_.reset();
-    authenticated_ = false;
-    protocol_ = WsProtocol::json;
-    setStatus(WsStatus::disconnected);
-    setLatency(std::nullopt);
-    setNodeId(std::nullopt);
+    closeChannel();
     scheduleReconnect();
 }
 
@@ -269,14 +267,7 @@ void WebSocketService::reconnectNow() {
     reconnectTimer_->stop();
     reconnectAttempts_ = 0;
     ++generation_;
-    heartbeatTimer_->stop();
-    lastPingAt_.reset();
-    authenticated_ = false;
-    protocol_ = WsProtocol::json;
-    dropChannel();
-    setStatus(WsStatus::disconnected);
-    setLatency(std::nullopt);
-    setNodeId(std::nullopt);
+    closeChannel();
     connect();
 }
 
@@ -286,39 +277,8 @@ void WebSocketService::disconnect() {
     manuallyClosed_ = true;
     ++generation_;
     reconnectTimer_->stop();
-    heartbeatTimer_->stop();
-    dropChannel();
     inbound_->clear();
-    setStatus(WsStatus::disconnected);
-    setLatency(std::nullopt);
-    setNodeId(std::nullopt);
-}
-
-void WebSocketService::stopForLogout() {
-    authenticated_ = false;
-    protocol_ = WsProtocol::json;
-    disconnect();
-}
-
-void WebSocketService::resetForLogin() {
-    Q_EMIT closing();
-    manuallyClosed_ = false;
-    reconnectAttempts_ = 0;
-    pendingSends_.clear();
-    authPendingQueue_.clear();
-    acks_->clear();
-    readPoints_->cancelTimers();
-    authenticated_ = false;
-    protocol_ = WsProtocol::json;
-    reconnectTimer_->stop();
-    ++generation_;
-    heartbeatTimer_->stop();
-    lastPingAt_.reset();
-    dropChannel();
-    setStatus(WsStatus::disconnected);
-    setLatency(std::nullopt);
-    setNodeId(std::nullopt);
-    Q_EMIT loginReset();
+    closeChannel();
 }
 
 void WebSocketService::setUrl(const QString& url) {

@@ -66,12 +66,9 @@ public:
     // Ignored while closed by request or while a socket is opening or open.
     void connect(const QString& token = {});
     void reconnectNow();
-    // Closes by request; nothing reconnects until resetForLogin.
+    // Closes by request (logout, forced logout): nothing reconnects any more;
+    // the next login makes a new socket service.
     void disconnect();
-    // Closes by request for a forced logout: the socket also counts as
-    // unauthenticated and falls back to text framing.
-    void stopForLogout();
-    void resetForLogin();
     void setUrl(const QString& url);
     QString url() const { return url_; }
     void onAppResumed(Qt::ApplicationState state);
@@ -137,11 +134,9 @@ Q_SIGNALS:
     // A socket authenticated: its framing is set and the frames that waited
     // are written; the post-authentication work may start.
     void authSucceeded();
-    // Closing by request (logout, forced logout, a new login): emitted first,
-    // so that work of this turn can reach the store before the caller goes on.
+    // Closing by request (logout, forced logout): emitted first, so that work
+    // of this turn can reach the store before the caller goes on.
     void closing();
-    // resetForLogin ran: what waited for answers of the earlier login is void.
-    void loginReset();
 
 private:
     void watchConnectivity();
@@ -152,6 +147,9 @@ private:
     void heartbeatTick();
     void onPong();
     void handleSocketClosed();
+    // The one teardown of a socket, whatever ended it: timers stop, it counts
+    // as unauthenticated, and the observables say so.
+    void closeChannel();
     void scheduleReconnect();
     void dropChannel();
     void setStatus(WsStatus status);

@@ -12,7 +12,7 @@ QCoro::Task<void> SyncService::forceLogout(LogoutReason reason) {
     QPointer<SyncService> self(this);
     debugLine(QStringLiteral("[WS]"), QStringLiteral("Force logout: ") + reason.text);
     flushMessageRows();
-    socket_.stopForLogout();
+    socket_.disconnect();
     setCurrentUser(std::nullopt);
     // The steps below belong to the session's owner and may outlive this
     // sync layer; they hold what they need.

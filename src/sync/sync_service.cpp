@@ -39,7 +39,6 @@ SyncService::SyncService(WebSocketService& socket, DatabaseService& db, ApiClien
     connect(&socket_, &WebSocketService::authSucceeded, this, &SyncService::onAuthenticated);
     // Messages of this turn reach the store before whatever closed the socket goes on.
     connect(&socket_, &WebSocketService::closing, this, &SyncService::flushMessageRows);
-    connect(&socket_, &WebSocketService::loginReset, this, [this] { pendingSyncs_.clear(); });
     connect(&socket_, &WebSocketService::lostSends, this, &SyncService::lostSends);
 
     // The REST client's 401 road ends the session the same way.

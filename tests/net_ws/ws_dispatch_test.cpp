@@ -139,7 +139,7 @@ TEST_F(WsDispatch, ForcedLogoutReasons) {
         {QJsonObject{{"type", "error"}, {"message", "rate_limited"}}, std::nullopt},
     };
     for (const Case& c : cases) {
-        ws->resetForLogin();
+        renewSocket();
         QSignalSpy reasons(sync, &sync::SyncService::forceLogoutEvents);
         ws->dispatchServerFrame(c.frame);
         pump(20);

@@ -92,6 +92,12 @@ protected:
         ws = nullptr;
         sync = nullptr;
     }
+    // A new socket and sync layer over the same store, as the next login makes.
+    void renewSocket() {
+        graph->renewSocket();
+        ws = graph->ws.get();
+        sync = graph->sync.get();
+    }
 
     // Conditions are awaited with a long cap: CI runs these on two busy cores.
     static bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 30'000) {

@@ -216,7 +216,7 @@ TEST_F(WsLifecycle, ForcedLogoutClosesForGood) {
     EXPECT_FALSE(ws->reconnectPending());
     EXPECT_EQ(sent("auth").size(), 1);
 
-    ws->resetForLogin();
+    renewSocket();
     ws->connect(aliceToken);
     ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
 }

@@ -10,10 +10,10 @@
 #include "net/ack_batcher.h"
 #include "net/frame_decode_queue.h"
 #include "net/frame_log_format.h"
-#include "sync/gap_detector.h"
 #include "net/read_point_reporter.h"
 #include "platform/clock.h"
 #include "support/async.h"
+#include "sync/gap_detector.h"
 
 using namespace zelvora;
 using zelvora::test::pump;

@@ -216,13 +216,13 @@ TEST_F(StoreJobs, MessagesOfTheLastTurnSurviveLogoutAndShutdown) {
     ws->dispatchServerFrame(message(direct, 2));
     ws->dispatchServerFrame(QJsonObject{{"type", "force_offline"}});
     // Closing by request in the same turn.
-    ws->resetForLogin();
+    renewSocket();
     ws->dispatchServerFrame(message(direct, 3));
     ws->disconnect();
     ASSERT_TRUE(waitUntil([&] { return test::await(db->messages().countMessages()) == 3; }));
 
     // The service destroyed before the turn ends.
-    ws->resetForLogin();
+    renewSocket();
     ws->dispatchServerFrame(message(direct, 4));
     ws->dispatchServerFrame(message(direct, 5));
     dropSocket();

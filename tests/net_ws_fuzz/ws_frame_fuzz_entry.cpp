@@ -30,11 +30,23 @@ struct Harness {
         options.prefsPrefix = QStringLiteral("fuzz_");
         options.userId = QStringLiteral("me");
         graph = std::make_unique<test::ServiceGraph>(options);
-        const auto count = [this](const QJsonObject&) { ++published; };
+        count();
+    }
+
+    // A forced logout from one input must not silence the next ones: it
+    // ends the socket for good, and the next login would bring a new one.
+    void renewAfterLogout() {
+        if (!graph->ws->manuallyClosed()) return;
+        graph->renewSocket();
+        count();
+    }
+
+    void count() {
+        const auto counter = [this](const QJsonObject&) { ++published; };
         sync::SyncService* s = graph->sync.get();
-        QObject::connect(s, &sync::SyncService::messageEvents, count);
-        QObject::connect(s, &sync::SyncService::groupEvents, count);
-        QObject::connect(s, &sync::SyncService::generalEvents, count);
+        QObject::connect(s, &sync::SyncService::messageEvents, counter);
+        QObject::connect(s, &sync::SyncService::groupEvents, counter);
+        QObject::connect(s, &sync::SyncService::generalEvents, counter);
     }
 
     std::unique_ptr<QCoreApplication> app;
@@ -70,9 +82,8 @@ Harness& harness() {
 
 void feedWebSocketMessage(const uint8_t* data, size_t size) {
     Harness& h = harness();
-    // A forced logout from one input must not silence the next ones.
+    h.renewAfterLogout();
     WebSocketService& ws = *h.graph->ws;
-    ws.resetForLogin();
     if (size == 0) return;
     const QByteArray payload(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     if (data[0] % 2 == 0)

@@ -51,13 +51,7 @@ ServiceGraph::ServiceGraph(Options o) : options(std::move(o)) {
 
     if (options.socket) {
         db = std::make_unique<DatabaseService>(options.databaseDir);
-        ws = std::make_unique<WebSocketService>(*api, *device, connectivity);
-        ws->setTokenSource([hooks = session] { return hooks->readAuthToken(); });
-        if (!options.socketUrl.isEmpty()) ws->setUrl(options.socketUrl);
-        sync::SyncHooks hooks;
-        hooks.sessionEnd = session;
-        hooks.contactSync = contactSync;
-        sync = std::make_unique<sync::SyncService>(*ws, *db, *api, *prefs, hooks);
+        renewSocket();
     }
     if (options.account) {
         const QString uid = QUuid::createUuid().toString(QUuid::Id128);
@@ -84,6 +78,17 @@ ServiceGraph::~ServiceGraph() {
 void ServiceGraph::dropSocket() {
     sync.reset();
     ws.reset();
+}
+
+void ServiceGraph::renewSocket() {
+    dropSocket();
+    ws = std::make_unique<WebSocketService>(*api, *device, connectivity);
+    ws->setTokenSource([hooks = session] { return hooks->readAuthToken(); });
+    if (!options.socketUrl.isEmpty()) ws->setUrl(options.socketUrl);
+    sync::SyncHooks hooks;
+    hooks.sessionEnd = session;
+    hooks.contactSync = contactSync;
+    sync = std::make_unique<sync::SyncService>(*ws, *db, *api, *prefs, hooks);
 }
 
 }  // namespace zelvora::test

@@ -82,6 +82,8 @@ public:
 
     // Destroys the sync layer and then the socket, as the end of a session does.
     void dropSocket();
+    // A new socket and sync layer over the same store, as the next login makes.
+    void renewSocket();
 
     Options options;
     std::unique_ptr<Preferences> prefs;
