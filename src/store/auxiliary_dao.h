@@ -36,7 +36,7 @@ public:
     // Owners first, then administrators, then members.
     [[nodiscard]] QCoro::Task<QList<store::GroupMember>> getGroupMembers(QString conversationId);
     QCoro::Task<void> saveGroupReadMap(QString conversationId, QVariantMap readMap);
-    QCoro::Task<QHash<QString, qint64>> getGroupReadMap(QString conversationId);
+    [[nodiscard]] QCoro::Task<QHash<QString, qint64>> getGroupReadMap(QString conversationId);
     QCoro::Task<void> saveGroupJoinRequest(QVariantMap item);
 
     QCoro::Task<void> savePendingMessage(QString clientMessageId, QString conversationId,
@@ -51,13 +51,13 @@ public:
         std::optional<QString> conversationId = {});
 
     QCoro::Task<void> saveSticker(QVariantMap sticker);
-    QCoro::Task<QList<QVariantMap>> getFavoriteStickers();
+    [[nodiscard]] QCoro::Task<QList<QVariantMap>> getFavoriteStickers();
     QCoro::Task<void> deleteSticker(QString id);
 
-    QCoro::Task<qint64> getFriendSyncVersion();
+    [[nodiscard]] QCoro::Task<qint64> getFriendSyncVersion();
     QCoro::Task<void> saveFriendSyncVersion(qint64 value);
 
-    QCoro::Task<QVariantList> getFriends();
+    [[nodiscard]] QCoro::Task<QVariantList> getFriends();
     QCoro::Task<void> saveFriends(QVariantList items);
     QCoro::Task<void> deleteFriends(QStringList userIds);
 

@@ -26,8 +26,9 @@ public:
     // change follows, also when every record was skipped.
     QCoro::Task<void> upsertConversations(QList<store::Conversation> items);
     // Writes exactly the fields `values` carries to the row of values.id
-    // (text carried as a null QString is written as NULL). A change follows
-    // when it carries the unread count.
+    // (text carried as a null QString is written as NULL; the computed sender
+    // name is no column and is ignored). A change follows when it carries the
+    // unread count.
     QCoro::Task<void> updateConversation(store::Conversation values);
     [[nodiscard]] QCoro::Task<std::optional<store::Conversation>> getConversation(
         QString conversationId);

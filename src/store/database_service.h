@@ -44,7 +44,7 @@ public:
     QCoro::Task<void> switchUser(QString userId);
     QCoro::Task<void> closeForLogout();
     // Full path of the file the next store call works on.
-    QCoro::Task<QString> currentDatabasePath();
+    [[nodiscard]] QCoro::Task<QString> currentDatabasePath();
 
     // Table groups (kept across user switches).
     ConversationDao& conversations();

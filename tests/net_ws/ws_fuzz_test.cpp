@@ -30,18 +30,10 @@ QByteArray mutate(QByteArray s, QRandomGenerator& r) {
     for (int i = 0; i < edits && !s.isEmpty(); ++i) {
         const int at = int(r.bounded(s.size()));
         switch (r.bounded(4)) {
-            case 0:
-                s[at] = char(r.bounded(256));
-                break;
-            case 1:
-                s.remove(at, 1 + int(r.bounded(qMin<qsizetype>(8, s.size() - at))));
-                break;
-            case 2:
-                s.insert(at, "{\"type\":\"batch\",\"messages\":[");
-                break;
-            default:
-                s.insert(at, QByteArray::number(r.bounded(1000)) + ",null,[],\"\",");
-                break;
+        case 0: s[at] = char(r.bounded(256)); break;
+        case 1: s.remove(at, 1 + int(r.bounded(qMin<qsizetype>(8, s.size() - at)))); break;
+        case 2: s.insert(at, "{\"type\":\"batch\",\"messages\":["); break;
+        default: s.insert(at, QByteArray::number(r.bounded(1000)) + ",null,[],\"\","); break;
         }
     }
     return s;
@@ -72,6 +64,6 @@ TEST(WsFuzz, RandomizedFramesNeverCrashTheService) {
     const QByteArray valid = QByteArray(1, '\0') + kSeeds[0];
     zelvora::fuzz::feedWebSocketMessage(reinterpret_cast<const uint8_t*>(valid.constData()),
                                         size_t(valid.size()));
-    EXPECT_TRUE(
-        zelvora::test::waitUntil([&] { return zelvora::fuzz::framesPublished() > before; }));
+    EXPECT_TRUE(zelvora::test::waitUntil(
+        [&] { return zelvora::fuzz::framesPublished() > before; }));
 }

@@ -14,10 +14,7 @@
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "store/auxiliary_dao.h"
-#include "store/conversation_dao.h"
 #include "store/database_service.h"
-#include "store/message_dao.h"
-#include "store/records/wire_reader.h"
 #include "support/async.h"
 #include "sync/sync_service.h"
 
@@ -238,8 +235,7 @@ TEST_F(StoreOnly, EveryPersistedFrameTypeLandsInTheStore) {
     ASSERT_EQ(cases.size(), 24);
     for (const PersistCase& c : cases) {
         ws->dispatchServerFrame(c.frame);
-        EXPECT_TRUE(
-            waitUntil([&] { return scalar(c.sql) == QString::fromUtf8(c.expected); }, 30'000))
+        EXPECT_TRUE(waitUntil([&] { return scalar(c.sql) == QString::fromUtf8(c.expected); }, 30'000))
             << c.name << ": got " << qPrintable(scalar(c.sql));
     }
 }

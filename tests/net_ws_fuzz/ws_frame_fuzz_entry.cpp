@@ -93,8 +93,6 @@ void feedWebSocketMessage(const uint8_t* data, size_t size) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-long long framesPublished() {
-    return harness().published;
-}
+long long framesPublished() { return harness().published; }
 
 }  // namespace zelvora::fuzz
