@@ -81,6 +81,8 @@ const char* const kSchema[] = {
     " etag TEXT)",
     "CREATE TABLE IF NOT EXISTS pins(conversation_id TEXT, message_id TEXT, pinned_by TEXT,"
     " pinned_at INTEGER, PRIMARY KEY(conversation_id, message_id))",
+    "CREATE TABLE IF NOT EXISTS moments_badges(user_id TEXT PRIMARY KEY, latest_timestamp"
+    " INTEGER, unread_count INTEGER)",
     "CREATE TABLE IF NOT EXISTS uploads(upload_id TEXT PRIMARY KEY, key TEXT, user_id TEXT,"
     " content_type TEXT, part_count INTEGER, file_size INTEGER)",
 };
@@ -340,6 +342,9 @@ QJsonArray DevStore::friendRequests(const QString& userId) const {
     while (q.next()) {
         out.append(QJsonObject{{"id", q.value(0).toString()},
                                {"fromUserId", q.value(1).toString()},
+                               {"fromUserUsername", q.value(2).toString()},
+                               {"fromUserDisplayName", q.value(3).toString()},
+                               {"fromUserAvatarUrl", q.value(4).toString()},
                                {"username", q.value(2).toString()},
                                {"displayName", q.value(3).toString()},
                                {"avatarUrl", q.value(4).toString()},
@@ -387,6 +392,13 @@ QString DevStore::createGroup(const QString& name, const QString& ownerId,
             {id, u, u == ownerId ? 2 : 0, now});
     }
     return id;
+}
+
+QString DevStore::groupIdByName(const QString& name) const {
+    Rows q = run(QStringLiteral("SELECT id FROM conversations WHERE type = 1 AND name = ?"
+                                " ORDER BY created_at, id LIMIT 1"),
+                 {name});
+    return q.next() ? q.value(0).toString() : QString();
 }
 
 QStringList DevStore::members(const QString& conversationId) const {
@@ -847,6 +859,22 @@ QJsonArray DevStore::adminIds(const QString& conversationId) const {
     QJsonArray out;
     while (q.next()) out.append(q.value(0).toString());
     return out;
+}
+
+// ---- moments badge -------------------------------------------------------------------
+
+void DevStore::setMomentsBadge(const QString& userId, const MomentsBadge& badge) {
+    run(QStringLiteral("INSERT OR REPLACE INTO moments_badges(user_id, latest_timestamp,"
+                       " unread_count) VALUES(?, ?, ?)"),
+        {userId, badge.latestTimestamp, badge.unreadCount});
+}
+
+DevStore::MomentsBadge DevStore::momentsBadge(const QString& userId) const {
+    Rows q = run(QStringLiteral("SELECT latest_timestamp, unread_count FROM moments_badges"
+                                " WHERE user_id = ?"),
+                 {userId});
+    if (!q.next()) return {};
+    return {q.value(0).toLongLong(), q.value(1).toLongLong()};
 }
 
 // ---- objects ------------------------------------------------------------------------

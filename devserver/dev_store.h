@@ -49,6 +49,8 @@ public:
     // Conversations.
     QString directConversation(const QString& a, const QString& b);
     QString createGroup(const QString& name, const QString& ownerId, const QStringList& members);
+    // The oldest group of that name; empty when none.
+    QString groupIdByName(const QString& name) const;
     QStringList members(const QString& conversationId) const;
     bool isMember(const QString& conversationId, const QString& userId) const;
     int conversationType(const QString& conversationId) const;  // -1 when absent
@@ -104,6 +106,14 @@ public:
     qint64 raiseReadPoint(const QString& conversationId, const QString& userId, qint64 seq,
                           bool* raised);
     qint64 readPoint(const QString& conversationId, const QString& userId) const;
+
+    // The moments badge the home shell polls, per user (0 and 0 until set).
+    struct MomentsBadge {
+        qint64 latestTimestamp = 0;
+        qint64 unreadCount = 0;
+    };
+    void setMomentsBadge(const QString& userId, const MomentsBadge& badge);
+    MomentsBadge momentsBadge(const QString& userId) const;
 
     // Object storage. An object's entity tag (its quoted MD5) is worked out once, when
     // it is stored, so that reads and revalidations never hash the bytes again.

@@ -24,7 +24,10 @@ int main(int argc, char** argv) {
         QStringLiteral("seed"),
         QStringLiteral("Load a seed file (\"default\" = the built-in seed)."),
         QStringLiteral("file"));
-    parser.addOptions({portOption, memoryOption, dbOption, seedOption});
+    const QCommandLineOption adminOption(
+        QStringLiteral("admin"),
+        QStringLiteral("Serve POST /dev/send, /dev/push and /dev/version to local tools."));
+    parser.addOptions({portOption, memoryOption, dbOption, seedOption, adminOption});
     parser.process(app);
 
     bool portOk = false;
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
     }
     zelvora::DevServer server;
     server.setRecording(false);
+    server.setAdminEnabled(parser.isSet(adminOption));
     const QString db = parser.isSet(memoryOption) ? QString() : parser.value(dbOption);
     if (!server.start(quint16(port), db)) {
         QTextStream(stderr) << "cannot start: " << server.lastError() << '\n';
