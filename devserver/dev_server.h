@@ -87,6 +87,12 @@ public:
     bool loadSeedFile(const QString& path);
     // The default seed committed with the server (used by --seed without a file).
     static QJsonObject defaultSeed();
+    // n more conversations for the user (the executable's --seed-conversations N), newest
+    // first, each with one to three messages at distinct times spread back over days,
+    // with new peers ("seed-<userId>-<k>", nobody signs in as them): every fifth a group
+    // (some naming the user or "all" in an unread message), every third unread, some
+    // muted, a few pinned. Returns their ids, newest first; empty for an unknown user.
+    QStringList seedConversations(const QString& userId, int n);
 
     // --- server-side changes (each tells every member's sockets) ----------------
     // As if its sender recalled it: stored recalled, "message_recalled" to every member.
