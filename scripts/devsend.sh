@@ -54,9 +54,11 @@ content_type() {
 }
 
 post() {
+  local rc=0
   curl --silent --show-error --fail-with-body \
-    -H 'Content-Type: application/json' --data-binary "$2" "$ORIGIN$1"
+    -H 'Content-Type: application/json' --data-binary "$2" "$ORIGIN$1" || rc=$?
   echo
+  return "$rc"
 }
 
 [ $# -ge 1 ] || usage
