@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "store/change_feed.h"
+#include "store/records/catch_up_target.h"
 #include "store/records/group_member.h"
 #include "store/records/pending_message.h"
 
@@ -56,6 +57,16 @@ public:
 
     [[nodiscard]] QCoro::Task<qint64> getFriendSyncVersion();
     QCoro::Task<void> saveFriendSyncVersion(qint64 value);
+
+    // Catch-up targets (sync_state rows). By conversation id.
+    [[nodiscard]] QCoro::Task<QHash<QString, store::CatchUpTarget>> getCatchUpTargets();
+    // Raises each target to at least `toSeqId`; sets its start where
+    // `fromSeqId` is 0 or more (in one transaction).
+    QCoro::Task<void> saveCatchUpTargets(QHash<QString, store::CatchUpTarget> targets);
+    // The catch-up of a conversation has stored everything up to `seqId`.
+    QCoro::Task<void> advanceCatchUp(QString conversationId, qint64 seqId);
+    // Drops each conversation's target when it is not above the number reached.
+    QCoro::Task<void> clearCatchUpTargets(QHash<QString, qint64> reached);
 
     [[nodiscard]] QCoro::Task<QVariantList> getFriends();
     QCoro::Task<void> saveFriends(QVariantList items);

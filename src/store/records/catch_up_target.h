@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace zelvora::store {
+
+// How far a conversation's catch-up with the server has to go: kept in the
+// store from the moment it is known until it is reached, so that a catch-up
+// cut short (a crash, a lost socket) goes on after the next authentication.
+struct CatchUpTarget {
+    // The highest number known stored when the catch-up began, raised as its
+    // pages are stored; -1 when not yet known.
+    qint64 fromSeqId = -1;
+    // The server's newest sequence number of the conversation.
+    qint64 toSeqId = 0;
+
+    friend bool operator==(const CatchUpTarget&, const CatchUpTarget&) = default;
+};
+
+}  // namespace zelvora::store
