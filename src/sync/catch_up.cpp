@@ -35,6 +35,10 @@ QCoro::Task<void> SyncService::catchUp(QHash<QString, store::CatchUpTarget> targ
     QHash<QString, qint64> reached;
     for (auto it = targets.begin(); it != targets.end(); ++it) {
         const qint64 highest = stored.value(it.key(), 0);
+        // What the catch-up brings in is known from now on: a live message
+        // past the target that skips numbers is a gap.
+        if (highest > gaps_.last(it.key())) gaps_.set(it.key(), highest);
+        gaps_.raise(it.key(), it->toSeqId);
         // A start kept from an earlier catch-up wins over the highest stored
         // number, which a page of recent history may have raised past a hole.
         const qint64 from = it->fromSeqId >= 0 ? qMin(it->fromSeqId, highest) : highest;

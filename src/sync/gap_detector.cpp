@@ -22,4 +22,11 @@ SeqGap GapDetector::detect(const QString& conversationId, qint64 seq) {
     return {};
 }
 
+bool GapDetector::raise(const QString& conversationId, qint64 seq) {
+    const qint64 last = last_.value(conversationId, 0);
+    if (seq <= last || seq - last > kMaxJump) return false;
+    last_.insert(conversationId, seq);
+    return true;
+}
+
 }  // namespace zelvora::sync

@@ -24,6 +24,9 @@ public:
     SeqGap detect(const QString& conversationId, qint64 seq);
     void reset() { last_.clear(); }
     void set(const QString& conversationId, qint64 seq) { last_.insert(conversationId, seq); }
+    // Takes `seq` as the highest known when it is above the current one and
+    // within kMaxJump of it (a number the server named, not one seen).
+    bool raise(const QString& conversationId, qint64 seq);
     qint64 last(const QString& conversationId) const { return last_.value(conversationId, 0); }
     int size() const { return last_.size(); }
 
