@@ -58,13 +58,13 @@ public:
     [[nodiscard]] QCoro::Task<qint64> getFriendSyncVersion();
     QCoro::Task<void> saveFriendSyncVersion(qint64 value);
 
-    // Catch-up targets (sync_state rows). By conversation id.
+    // Catch-up targets (sync_state rows) by conversation id, each starting
+    // after the rows stored without a break from its kept start.
     [[nodiscard]] QCoro::Task<QHash<QString, store::CatchUpTarget>> getCatchUpTargets();
-    // Raises each target to at least `toSeqId`; sets its start where
-    // `fromSeqId` is 0 or more (in one transaction).
+    // Raises each target to at least `toSeqId` and lowers its start to at
+    // most `fromSeqId`, or, where that is -1, to the highest sequence number
+    // stored now (in one transaction).
     QCoro::Task<void> saveCatchUpTargets(QHash<QString, store::CatchUpTarget> targets);
-    // The catch-up of a conversation has stored everything up to `seqId`.
-    QCoro::Task<void> advanceCatchUp(QString conversationId, qint64 seqId);
     // Drops each conversation's target when it is not above the number reached.
     QCoro::Task<void> clearCatchUpTargets(QHash<QString, qint64> reached);
 

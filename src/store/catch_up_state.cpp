@@ -34,8 +34,9 @@ const QString kRaise = QStringLiteral(
 
 QCoro::Task<QHash<QString, CatchUpTarget>> AuxiliaryDao::getCatchUpTargets() {
     auto task = worker_.run<QHash<QString, CatchUpTarget>>([](StoreConnection& c) {
+        QSqlDatabase& db = c.ensureOpen();
         QSqlQuery query =
-            execSql(c.ensureOpen(),
+            execSql(db,
                     QStringLiteral("SELECT key, value FROM sync_state "
                                    "WHERE substr(key, 1, ?) = ? OR substr(key, 1, ?) = ?"),
                     {kToPrefix.size(), kToPrefix, kFromPrefix.size(), kFromPrefix});
@@ -49,8 +50,23 @@ QCoro::Task<QHash<QString, CatchUpTarget>> AuxiliaryDao::getCatchUpTargets() {
             else
                 from.insert(key.mid(kFromPrefix.size()), value);
         }
-        // A start without a target is left over from a race and means nothing.
-        for (auto it = to.begin(); it != to.end(); ++it) it->fromSeqId = from.value(it.key(), -1);
+        // The rows stored without a break after the start count as fetched
+        // (live messages or pages of an earlier attempt). A start without a
+        // target is left over from a race and means nothing; a target without
+        // a start is fetched from the beginning.
+        QSqlQuery run = store::prepare(
+            db,
+            QStringLiteral("SELECT MIN(m.seq_id) FROM messages m WHERE m.conversation_id = ? "
+                           "AND m.seq_id > ? AND EXISTS (SELECT 1 FROM messages WHERE "
+                           "conversation_id = ? AND seq_id = ? + 1) AND NOT EXISTS (SELECT 1 FROM "
+                           "messages n WHERE n.conversation_id = ? AND n.seq_id = m.seq_id + 1)"));
+        for (auto it = to.begin(); it != to.end(); ++it) {
+            const qint64 start = from.value(it.key(), 0);
+            store::execBound(run, {it.key(), start, it.key(), start, it.key()});
+            const QVariant end = run.next() ? run.value(0) : QVariant();
+            run.finish();
+            it->fromSeqId = end.isNull() ? start : qMax(start, toIntOr(end));
+        }
         return to;
     });
     co_return co_await task;
@@ -62,20 +78,25 @@ QCoro::Task<void> AuxiliaryDao::saveCatchUpTargets(QHash<QString, CatchUpTarget>
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
         QSqlQuery raise = store::prepare(db, kRaise);
-        QSqlQuery set = store::prepare(
-            db, QStringLiteral("INSERT OR REPLACE INTO sync_state (key, value) VALUES (?, ?)"));
+        // A start only moves down here: a lower one still has to be fetched.
+        QSqlQuery lower = store::prepare(
+            db,
+            QStringLiteral("INSERT INTO sync_state (key, value) VALUES (?, ?) "
+                           "ON CONFLICT(key) DO UPDATE SET value = MIN(value, excluded.value)"));
+        QSqlQuery highest =
+            store::prepare(db, QStringLiteral("SELECT COALESCE(MAX(seq_id), 0) FROM messages "
+                                              "WHERE conversation_id = ? AND is_deleted = 0"));
         for (auto it = targets.begin(); it != targets.end(); ++it) {
+            qint64 from = it->fromSeqId;
+            if (from < 0) {
+                store::execBound(highest, {it.key()});
+                from = highest.next() ? toIntOr(highest.value(0)) : 0;
+                highest.finish();
+            }
             store::execBound(raise, {toKey(it.key()), it->toSeqId});
-            if (it->fromSeqId >= 0) store::execBound(set, {fromKey(it.key()), it->fromSeqId});
+            store::execBound(lower, {fromKey(it.key()), from});
         }
         tx.commit();
-    });
-    co_await task;
-}
-
-QCoro::Task<void> AuxiliaryDao::advanceCatchUp(QString conversationId, qint64 seqId) {
-    auto task = worker_.run<void>([conversationId, seqId](StoreConnection& c) {
-        execSql(c.ensureOpen(), kRaise, {fromKey(conversationId), seqId});
     });
     co_await task;
 }

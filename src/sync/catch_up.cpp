@@ -1,105 +1,69 @@
 // Catch-up after authentication: conversations whose server-side newest
-// sequence number is above the highest stored one are synced from there, and
-// the targets stay in the store until reached.
+// sequence number is above the highest stored one are synced from there. The
+// targets live in the store from the moment they are known until they are
+// reached, so that a catch-up cut short goes on at the next authentication.
 #include <QPointer>
 
 #include "platform/log.h"
 #include "store/auxiliary_dao.h"
 #include "store/database_service.h"
-#include "store/message_dao.h"
 #include "sync/sync_requests.h"
 #include "sync/sync_service.h"
 
 namespace zelvora::sync {
 namespace {
 const QString kTag = QStringLiteral("[CatchUp]");
-
-void logStoreError(const char* what, const std::exception& e) {
-    logLine(kTag, QString::fromUtf8(what) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-}
 }  // namespace
 
-QCoro::Task<void> SyncService::catchUp(QHash<QString, store::CatchUpTarget> targets) {
-    if (targets.isEmpty()) co_return;
+QCoro::Task<void> SyncService::catchUp() {
     QPointer<SyncService> self(this);
     DatabaseService& db = db_;  // may outlive the sync layer; `this` may not
-    QHash<QString, qint64> stored;
+    QHash<QString, store::CatchUpTarget> owed;
     try {
-        stored = co_await db.messages().getMaxSeqIds();
+        owed = co_await db.auxiliary().getCatchUpTargets();
     } catch (const std::exception& e) {
-        logStoreError("stored numbers not read", e);
+        logLine(kTag, QStringLiteral("targets not read: ") + QString::fromUtf8(e.what()));
         co_return;
     }
     if (!self) co_return;
-    QHash<QString, store::CatchUpTarget> behind;
     QHash<QString, qint64> reached;
-    for (auto it = targets.begin(); it != targets.end(); ++it) {
-        const qint64 highest = stored.value(it.key(), 0);
+    int behind = 0;
+    for (auto it = owed.begin(); it != owed.end(); ++it) {
+        if (it->toSeqId <= it->fromSeqId) {
+            reached.insert(it.key(), it->fromSeqId);
+            continue;
+        }
+        const bool known = catchUps_.contains(it.key());
+        store::CatchUpTarget& kept = catchUps_[it.key()];
+        kept.toSeqId = qMax(kept.toSeqId, it->toSeqId);
+        kept.fromSeqId = known ? qMin(kept.fromSeqId, it->fromSeqId) : it->fromSeqId;
         // What the catch-up brings in is known from now on: a live message
         // past the target that skips numbers is a gap.
-        if (highest > gaps_.last(it.key())) gaps_.set(it.key(), highest);
         gaps_.raise(it.key(), it->toSeqId);
-        // A start kept from an earlier catch-up wins over the highest stored
-        // number, which a page of recent history may have raised past a hole.
-        const qint64 from = it->fromSeqId >= 0 ? qMin(it->fromSeqId, highest) : highest;
-        if (it->toSeqId > from)
-            behind.insert(it.key(), store::CatchUpTarget{from, it->toSeqId});
-        else
-            reached.insert(it.key(), highest);
-    }
-    try {
-        if (!behind.isEmpty()) co_await db.auxiliary().saveCatchUpTargets(behind);
-        if (!reached.isEmpty()) co_await db.auxiliary().clearCatchUpTargets(reached);
-    } catch (const std::exception& e) {
-        logStoreError("targets not saved", e);
-    }
-    if (!self || behind.isEmpty()) co_return;
-    logLine(kTag, QStringLiteral("%1 conversations behind the server").arg(behind.size()));
-    for (auto it = behind.begin(); it != behind.end(); ++it) {
-        store::CatchUpTarget& known = catchUps_[it.key()];
-        known.toSeqId = qMax(known.toSeqId, it->toSeqId);
-        known.fromSeqId =
-            known.fromSeqId < 0 ? it->fromSeqId : qMin(known.fromSeqId, it->fromSeqId);
         requests_->want(it.key(), it->fromSeqId, it->toSeqId, false);
+        ++behind;
+    }
+    if (behind > 0) logLine(kTag, QStringLiteral("%1 conversations behind the server").arg(behind));
+    if (!reached.isEmpty()) {
+        persist(QStringLiteral("catch_up"),
+                [](DatabaseService& db, QHash<QString, qint64> reached) -> QCoro::Task<void> {
+                    co_await db.auxiliary().clearCatchUpTargets(reached);
+                }(db, reached));
     }
 }
 
-QCoro::Task<void> SyncService::resumeCatchUp() {
-    QPointer<SyncService> self(this);
-    QHash<QString, store::CatchUpTarget> owed;
-    try {
-        owed = co_await db_.auxiliary().getCatchUpTargets();
-    } catch (const std::exception& e) {
-        logStoreError("targets not read", e);
-        co_return;
-    }
-    if (!self || owed.isEmpty()) co_return;
-    co_await catchUp(owed);
-}
-
-void SyncService::onSyncAnswered(const QString& conversationId, qint64 newest, bool settled,
-                                 qint64 reached) {
+void SyncService::onSyncSettled(const QString& conversationId, qint64 reached) {
     const auto it = catchUps_.find(conversationId);
-    if (it == catchUps_.end()) return;
-    DatabaseService& db = db_;
-    if (settled && reached >= it->toSeqId) {
-        catchUps_.erase(it);
-        persist(QStringLiteral("sync_response"),
-                [](DatabaseService& db, QString id, qint64 reached) -> QCoro::Task<void> {
-                    QHash<QString, qint64> done;
-                    done.insert(id, reached);
-                    co_await db.auxiliary().clearCatchUpTargets(done);
-                }(db, conversationId, reached));
-        return;
-    }
-    // Queued after the page's rows, so the start never passes what is stored.
-    if (newest > it->fromSeqId) {
-        it->fromSeqId = newest;
-        persist(QStringLiteral("sync_response"),
-                [](DatabaseService& db, QString id, qint64 seq) -> QCoro::Task<void> {
-                    co_await db.auxiliary().advanceCatchUp(id, seq);
-                }(db, conversationId, newest));
-    }
+    if (it == catchUps_.end() || reached < it->toSeqId) return;
+    // A catch-up cut short before this point goes on after the next sign-in
+    // from the rows it finds stored.
+    catchUps_.erase(it);
+    persist(QStringLiteral("catch_up"),
+            [](DatabaseService& db, QString id, qint64 reached) -> QCoro::Task<void> {
+                QHash<QString, qint64> done;
+                done.insert(id, reached);
+                co_await db.auxiliary().clearCatchUpTargets(done);
+            }(db_, conversationId, reached));
 }
 
 }  // namespace zelvora::sync

@@ -70,7 +70,8 @@ QCoro::Task<void> SyncService::runPostAuthSequence() {
         co_await std::move(warm);
         co_await std::move(seed);
         if (!stillCurrent()) co_return;
-        co_await resumeCatchUp();
+        // Targets a lost session did not reach.
+        co_await catchUp();
         if (!stillCurrent()) co_return;
         requests_->setPaused(false);
         hooks_.contactSync->restartContactSync();

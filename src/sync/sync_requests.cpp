@@ -101,7 +101,6 @@ void SyncRequests::onAnswer(const QString& conversationId, qint64 newest, bool e
     if (!empty && newest > r.after && newest < r.upTo) {
         if (canSend_ && canSend_()) {
             send(conversationId, state, Range{newest, r.upTo}, true);
-            Q_EMIT answered(conversationId, newest, false, newest);
             return;
         }
         // The socket went while the answer was handled: asked again later.
@@ -114,7 +113,6 @@ void SyncRequests::onAnswer(const QString& conversationId, qint64 newest, bool e
             state.waiting = Range{newest, r.upTo};
         }
         enqueue(conversationId, true);
-        Q_EMIT answered(conversationId, newest, false, newest);
         return;
     }
     // Nothing after the number asked for means the server holds nothing more;
@@ -123,12 +121,11 @@ void SyncRequests::onAnswer(const QString& conversationId, qint64 newest, bool e
     state.inFlight.reset();
     --inFlight_;
     finishChain(conversationId, state, reached);
-    const bool settled = !state.waiting;
-    if (settled) {
+    if (!state.waiting) {
         if (state.timer) state.timer->deleteLater();
         states_.erase(it);
+        Q_EMIT settled(conversationId, reached);
     }
-    Q_EMIT answered(conversationId, empty ? 0 : newest, settled, reached);
     pump();
 }
 

@@ -56,11 +56,10 @@ public:
     [[nodiscard]] bool hasWork(const QString& conversationId) const;
 
 Q_SIGNALS:
-    // An answer was taken for a conversation's request; `newest` is its
-    // highest sequence number (0 when it had none). `settled` when nothing
-    // more is asked for the conversation; everything up to `reached` is then
-    // known stored by the server's answers (kOpenEnd: the server had nothing more).
-    void answered(const QString& conversationId, qint64 newest, bool settled, qint64 reached);
+    // Nothing more is asked for the conversation: everything up to `reached`
+    // is known stored by the server's answers (kOpenEnd: the server had
+    // nothing more). Not emitted for a request given up unanswered.
+    void settled(const QString& conversationId, qint64 reached);
 
 private:
     struct Range {

@@ -35,7 +35,7 @@ SyncService::SyncService(WebSocketService& socket, DatabaseService& db, ApiClien
     requests_ =
         std::make_unique<SyncRequests>([this](const QJsonObject& frame) { socket_.send(frame); },
                                        [this] { return socket_.authenticated(); });
-    connect(requests_.get(), &SyncRequests::answered, this, &SyncService::onSyncAnswered);
+    connect(requests_.get(), &SyncRequests::settled, this, &SyncService::onSyncSettled);
     friends_ = std::make_unique<FriendListSync>(
         db_, [api = &api_](QString path) { return api->get(path); });
 

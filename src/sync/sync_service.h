@@ -99,12 +99,11 @@ public:
     // Asks for the messages of (afterSeqId, upToSeqId] at once (a gap).
     void requestSync(const QString& conversationId, qint64 afterSeqId, qint64 upToSeqId);
     void onSyncResponse(const QJsonObject& frame);
-    // Every conversation whose target is above its highest stored sequence
-    // number is synced from that number, page by page, a few conversations
-    // at a time. The targets stay in the store until reached.
-    QCoro::Task<void> catchUp(QHash<QString, store::CatchUpTarget> targets);
-    // The targets a lost session did not reach.
-    QCoro::Task<void> resumeCatchUp();
+    // Every conversation whose kept catch-up target (the server-side newest
+    // sequence number of a conversation list answer) is above where its
+    // catch-up stands is synced from there, page by page, a few
+    // conversations at a time. A target leaves the store once reached.
+    QCoro::Task<void> catchUp();
     // Conversations whose catch-up has not reached its target.
     QStringList catchUpPending() const { return catchUps_.keys(); }
 
@@ -158,7 +157,7 @@ Q_SIGNALS:
 private:
     void onAuthenticated();
     QCoro::Task<void> runPostAuthSequence();
-    void onSyncAnswered(const QString& conversationId, qint64 newest, bool settled, qint64 reached);
+    void onSyncSettled(const QString& conversationId, qint64 reached);
 
     WebSocketService& socket_;
     DatabaseService& db_;

@@ -79,15 +79,15 @@ protected:
 };
 
 TEST_F(SyncRequestsTest, PagesAreFollowedUntilTheTargetOrAnEmptyAnswer) {
-    QSignalSpy answered(&requests, &SyncRequests::answered);
+    QSignalSpy settled(&requests, &SyncRequests::settled);
     requests.want("a", 100, 1200, false);
     requests.onAnswer("a", 600, false);
     requests.onAnswer("a", 1100, false);
+    EXPECT_EQ(settled.count(), 0);
     requests.onAnswer("a", 1200, false);  // reached: nothing more
     EXPECT_EQ(sent, (QStringList{"a:100", "a:600", "a:1100"}));
-    ASSERT_EQ(answered.count(), 3);
-    EXPECT_TRUE(answered.last().at(2).toBool());
-    EXPECT_EQ(answered.last().at(3).toLongLong(), 1200);
+    ASSERT_EQ(settled.count(), 1);
+    EXPECT_EQ(settled.last().at(1).toLongLong(), 1200);
     EXPECT_TRUE(requests.isIdle());
 
     // A target the server cannot reach (deleted messages): the empty answer ends it.
@@ -95,12 +95,12 @@ TEST_F(SyncRequestsTest, PagesAreFollowedUntilTheTargetOrAnEmptyAnswer) {
     requests.onAnswer("b", 500, false);
     requests.onAnswer("b", 0, true);
     EXPECT_EQ(sent.mid(3), (QStringList{"b:0", "b:500"}));
-    EXPECT_EQ(answered.last().at(3).toLongLong(), SyncRequests::kOpenEnd);
+    EXPECT_EQ(settled.last().at(1).toLongLong(), SyncRequests::kOpenEnd);
     // An answer that does not move on ends it too, whatever its target.
     requests.want("c", 10, 100, false);
     requests.onAnswer("c", 10, false);
     EXPECT_TRUE(requests.isIdle());
-    EXPECT_TRUE(answered.last().at(2).toBool());
+    EXPECT_EQ(settled.count(), 3);
 }
 
 TEST_F(SyncRequestsTest, AFewConversationsAtATimeAndGapsFirst) {
@@ -149,12 +149,12 @@ TEST_F(SyncRequestsTest, NothingGoesOutWhileClosedOrPausedAndLostRequestsAreAske
 
 TEST_F(SyncRequestsTest, AnUnansweredRequestGivesItsPlaceUp) {
     clock.setDelayDivisor(1000);  // the two-minute time-out in 120 ms
-    QSignalSpy answered(&requests, &SyncRequests::answered);
+    QSignalSpy settled(&requests, &SyncRequests::settled);
     for (int i = 0; i < 5; ++i) requests.want(QStringLiteral("c%1").arg(i), 0, 10, false);
     ASSERT_EQ(sent.size(), 4);
     ASSERT_TRUE(test::waitUntil([&] { return sent.size() == 5; }, 10'000));
     EXPECT_EQ(sent.last(), "c4:0");
-    EXPECT_EQ(answered.count(), 0);
+    EXPECT_EQ(settled.count(), 0);
 }
 
 }  // namespace

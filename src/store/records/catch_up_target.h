@@ -8,8 +8,9 @@ namespace zelvora::store {
 // store from the moment it is known until it is reached, so that a catch-up
 // cut short (a crash, a lost socket) goes on after the next authentication.
 struct CatchUpTarget {
-    // The highest number known stored when the catch-up began, raised as its
-    // pages are stored; -1 when not yet known.
+    // Where the catch-up goes on from: kept as the highest number stored when
+    // it began, read back past the rows stored without a break after it; -1
+    // when not yet known.
     qint64 fromSeqId = -1;
     // The server's newest sequence number of the conversation.
     qint64 toSeqId = 0;

@@ -81,7 +81,9 @@ QCoro::Task<void> storeConversationList(SyncService& sync,
     if (rows) {
         // The targets are stored before the rows: those rows move the next
         // list request past these conversations, so a crash between the two
-        // writes would lose the catch-up.
+        // writes would lose the catch-up. Where each catch-up starts is read
+        // in the same transaction, before any later message can land above
+        // a hole (the database thread runs jobs in the order they come).
         const QHash<QString, store::CatchUpTarget> targets = newestSeqIds(items);
         QCoro::Task<void> saving = db.auxiliary().saveCatchUpTargets(targets);
         co_await db.conversations().upsertConversations(*rows);
@@ -92,8 +94,7 @@ QCoro::Task<void> storeConversationList(SyncService& sync,
                     QStringLiteral("targets not saved: ") + QString::fromUtf8(e.what()));
         }
         if (!alive) co_return;
-        // Reads the stored numbers before the prefetch's history pages land.
-        sync.fireAndForget(sync.catchUp(targets));
+        sync.fireAndForget(sync.catchUp());
         WebSocketService* socket = &sync.socket();
         prefetchHistory(
             &sync, [socket](const QJsonObject& frame) { socket->send(frame); }, db, items);
