@@ -29,8 +29,9 @@ QCoro::Task<void> SyncService::catchUp() {
     QHash<QString, qint64> reached;
     int behind = 0;
     for (auto it = owed.begin(); it != owed.end(); ++it) {
-        if (it->toSeqId <= it->fromSeqId) {
-            reached.insert(it.key(), it->fromSeqId);
+        const qint64 done = qMax(it->fromSeqId, caughtUp_.value(it.key(), -1));
+        if (it->toSeqId <= done) {
+            reached.insert(it.key(), done);
             continue;
         }
         const bool known = catchUps_.contains(it.key());
@@ -57,6 +58,7 @@ void SyncService::onSyncSettled(const QString& conversationId, qint64 reached) {
     if (it == catchUps_.end() || reached < it->toSeqId) return;
     // A catch-up cut short before this point goes on after the next sign-in
     // from the rows it finds stored.
+    caughtUp_[conversationId] = qMax(caughtUp_.value(conversationId, -1), it->toSeqId);
     catchUps_.erase(it);
     persist(QStringLiteral("catch_up"),
             [](DatabaseService& db, QString id, qint64 reached) -> QCoro::Task<void> {

@@ -175,6 +175,9 @@ private:
     bool initialListPending_ = false;
     std::unique_ptr<SyncRequests> requests_;
     QHash<QString, store::CatchUpTarget> catchUps_;
+    // How far each settled catch-up got, so that a target read back before
+    // its removal landed is not fetched a second time.
+    QHash<QString, qint64> caughtUp_;
 };
 
 }  // namespace zelvora::sync

@@ -236,15 +236,18 @@ TEST_F(WsReliability, ASyncInFlightWhenTheSocketWentIsAskedAgain) {
     server->setStallFrames(true);
     serverMessages(direct, 5);
     server->pushToUser(alice, message(direct, 40, "late"));
-    ASSERT_TRUE(waitUntil([&] { return sent("sync").size() == 2; }));
+    const auto askedAfter30 = [&] {
+        int n = 0;
+        for (const QJsonObject& f : sent("sync")) n += f.value("afterSeqId").toInteger() == 30;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return askedAfter30() == 1; }));
     EXPECT_EQ(sync->syncRequests().inFlightCount(), 1);
     server->setStallFrames(false);
     server->dropUserSockets(alice);
     ws->reconnectNow();
     ASSERT_TRUE(waitUntil([&] { return storedIn(direct) == 36; }));
-    int askedAgain = 0;
-    for (const QJsonObject& s : sent("sync")) askedAgain += s.value("afterSeqId").toInteger() == 30;
-    EXPECT_EQ(askedAgain, 2);
+    EXPECT_EQ(askedAfter30(), 2);
 }
 
 TEST_F(WsReliability, AnOversizedMessageClosesTheSocketWhichReconnects) {
