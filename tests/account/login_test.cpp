@@ -20,8 +20,11 @@
 #include "ui/dialogs.h"
 #include "ui/toast.h"
 #include "ui/toast_view.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/link_button.h"
 #include "ui/widgets/login_text_field.h"
 #include "ui/widgets/pill_button.h"
+#include "ui/widgets/tick_box.h"
 
 using namespace zelvora;
 using namespace zelvora::test;

@@ -11,8 +11,11 @@
 #include "account/logout_service.h"
 #include "account/saved_account_row.h"
 #include "account_fixture.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/link_button.h"
 #include "ui/widgets/login_text_field.h"
 #include "ui/widgets/pill_button.h"
+#include "ui/widgets/tick_box.h"
 
 using namespace zelvora;
 using namespace zelvora::test;

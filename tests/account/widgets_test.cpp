@@ -14,7 +14,10 @@
 #include "ui/toast.h"
 #include "ui/toast_view.h"
 #include "ui/tokens.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/link_button.h"
 #include "ui/widgets/login_text_field.h"
+#include "ui/widgets/tick_box.h"
 #include "ui/widgets/web_view_page.h"
 
 using namespace zelvora;
@@ -199,16 +202,17 @@ TEST_F(LoginViewTest, AgreementLinksOpenTheirPagesWithoutTicking) {
     show(page);
     const QString host = QUrl(NetSettings::defaultServerBaseUrl()).host();
     const struct {
-        const char* link;
+        ui::LinkButton* link;
         QString title;
         QString url;
     } cases[] = {
-        {"agreement", "用户协议", "https://" + host + "/user_agreement.html"},
-        {"privacy", "隐私政策", "https://" + host + "/privacy_policy.html"},
+        {page->agreementRow()->termsLink(), "用户协议", "https://" + host + "/user_agreement.html"},
+        {page->agreementRow()->privacyLink(), "隐私政策",
+         "https://" + host + "/privacy_policy.html"},
     };
     for (const auto& c : cases) {
         opened.clear();
-        Q_EMIT page->agreementRow()->textLabel()->linkActivated(c.link);
+        QTest::mouseClick(c.link, Qt::LeftButton);
         auto* web = qobject_cast<ui::WebViewPage*>(nav->top());
         ASSERT_NE(web, nullptr);
         EXPECT_EQ(web->title(), c.title);
