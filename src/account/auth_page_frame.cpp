@@ -78,7 +78,6 @@ AuthPageFrame::AuthPageFrame(const QString& welcomeLine, bool withBackButton, QW
     // The frame paints the page background; the column sits between two
     // stretches, which centre it while it is shorter than the window.
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     contentLayout_ = new QVBoxLayout(content);
     contentLayout_->setContentsMargins(0, 0, 0, 0);
     contentLayout_->setSpacing(0);
@@ -89,6 +88,7 @@ AuthPageFrame::AuthPageFrame(const QString& welcomeLine, bool withBackButton, QW
     columnLayout_ = new QVBoxLayout(column_);
     columnLayout_->setSpacing(0);
     scroll_->setWidget(content);
+    content->setAutoFillBackground(false);  // setWidget() turned it on
 
     topGap_ = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     welcome_ = new QLabel(column_);
@@ -146,12 +146,27 @@ void AuthPageFrame::setPanelWanted(bool wanted) {
 
 void AuthPageFrame::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    arrange();
+    arrangeNowAndSoon();
 }
 
 bool AuthPageFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) arrange();
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) arrangeNowAndSoon();
     return QWidget::eventFilter(watched, event);
+}
+
+void AuthPageFrame::arrangeNowAndSoon() {
+    arrange();
+    // The window's new size reaches the screen scale only after the page has
+    // been resized (the root view is told after its layout); once more then.
+    if (arrangeQueued_) return;
+    arrangeQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            arrangeQueued_ = false;
+            arrange();
+        },
+        Qt::QueuedConnection);
 }
 
 void AuthPageFrame::arrange() {
@@ -223,8 +238,11 @@ void AuthPageFrame::applyMetrics(const AuthMetrics& m) {
         panel_->applyMetrics();
     }
     if (form_) form_->applyMetrics(m);
-    columnLayout_->invalidate();
-    contentLayout_->invalidate();
+    // Layouts keep the size hints of the widgets they hold until each is told
+    // that its own have changed: tell them all, so the column is measured
+    // with the new sizes at once.
+    for (QWidget* w : column_->findChildren<QWidget*>()) w->updateGeometry();
+    column_->updateGeometry();
 }
 
 double AuthPageFrame::shrinkableHeight(const AuthMetrics& m) const {

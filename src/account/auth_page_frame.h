@@ -59,6 +59,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void arrangeNowAndSoon();
     void applyMetrics(const AuthMetrics& m);
     [[nodiscard]] double shrinkableHeight(const AuthMetrics& m) const;
     [[nodiscard]] int columnHeight() const;
@@ -79,6 +80,7 @@ private:
     ui::IconButton* back_ = nullptr;
     bool panelWanted_ = false;
     bool arranging_ = false;
+    bool arrangeQueued_ = false;
     AuthMetrics metrics_;
 };
 

@@ -102,6 +102,9 @@ SavedAccountRow::SavedAccountRow(SavedAccount account, QWidget* parent)
     row->setContentsMargins(kPadding + kAvatar + kAvatarGap, 0, kPadding, 0);
     row->setSpacing(0);
 
+    // The row's own name already says both.
+    ui::setDecorative(title_);
+    ui::setDecorative(subtitle_);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->addStretch();
@@ -121,9 +124,6 @@ SavedAccountRow::SavedAccountRow(SavedAccount account, QWidget* parent)
     subtitle_->setStyleSheet(QStringLiteral("color:#5F686F;"));
     subtitle_->setText(account_.username);
     subtitle_->setVisible(hasDisplayName);
-    // The row's own name already says both.
-    ui::setDecorative(title_);
-    ui::setDecorative(subtitle_);
     names->addWidget(title_);
     names->addWidget(subtitle_);
     names->addStretch();

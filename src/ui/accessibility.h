@@ -29,9 +29,12 @@ public:
 // Registers the interface factory of the kit's controls and decorations once.
 void installAccessibleControls();
 
-// A widget that only decorates (a card's background, a picture that repeats
-// a name read elsewhere) is kept out of what a screen reader walks and reads.
-// Call before the widget is first shown.
+// A widget that only decorates (a card's background, a label that repeats a
+// name read elsewhere) is kept out of what a screen reader walks and reads.
+// Call right after making the widget, before anything changes its text: Qt
+// settles on an interface at the first accessibility event. It takes a
+// widget of the app's own classes; an instance of a Qt class with an
+// interface of its own (a plain QLabel, say) keeps Qt's.
 void setDecorative(QWidget* widget);
 [[nodiscard]] bool isDecorative(const QWidget* widget);
 

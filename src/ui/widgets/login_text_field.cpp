@@ -128,6 +128,9 @@ LoginTextField::LoginTextField(const QString& placeholder, int maxLength, bool w
     ep.setColor(QPalette::HighlightedText, Qt::white);
     ep.setColor(QPalette::PlaceholderText, pal.textHint());
     edit_->setPalette(ep);
+    // The field paints the filled box behind the line edit.
+    edit_->setAttribute(Qt::WA_TranslucentBackground);
+    edit_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;}"));
     row->addWidget(edit_, 1);
     if (withEyeButton) {
         eye_ = new IconButton(QString(), this);
