@@ -184,8 +184,9 @@ void LoginPage::showHome() {
         home->show();
         return;
     }
-    // Queued: this page goes away with the stack it is part of.
-    QTimer::singleShot(0, nav, [nav, home] { nav->resetTo(home); });
+    // Queued: this page goes away with the stack it is part of. Home fades
+    // in over it.
+    QTimer::singleShot(0, nav, [nav, home] { nav->resetTo(fadeRoute(home)); });
 }
 
 QCoro::Task<void> LoginPage::loadVisibleSavedAccounts() {

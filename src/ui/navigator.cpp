@@ -158,18 +158,34 @@ void Navigator::replace(Route route) {
 }
 
 void Navigator::resetTo(QWidget* page) {
+    resetTo(Route{page, RouteTransition::none});
+}
+
+void Navigator::resetTo(Route route) {
+    QWidget* page = route.page;
+    QPointer<QWidget> previous = top();
     std::vector<Entry> old;
     old.swap(routes_);
     if (page) {
-        routes_.push_back({page, RouteTransition::none, nullptr});
+        routes_.push_back({page, route.transition, nullptr});
         install(page);
     }
+    const bool fade = g_animations && isVisible() && page && previous && previous != page &&
+                      route.transition == RouteTransition::fade;
     for (auto& e : old) {
         finishRoute(e, QVariant());
-        if (e.page && e.page != page) {
-            e.page->hide();
-            e.page->deleteLater();
-        }
+        if (!e.page || e.page == page) continue;
+        if (fade && e.page == previous) continue;  // stays under the fade
+        e.page->hide();
+        e.page->deleteLater();
+    }
+    if (fade) {
+        previous->setEnabled(false);
+        fadeTo(page, 0.0, 1.0, kFadeMs, this, [previous] {
+            if (!previous) return;
+            previous->hide();
+            previous->deleteLater();
+        });
     }
     Q_EMIT stackChanged();
 }

@@ -44,6 +44,10 @@ public:
     void replace(Route route);
     // Drops every route and shows `page` as the only one.
     void resetTo(QWidget* page);
+    // The same, entering as `route` says: with a fade, the page fades in
+    // over the old top page, which goes once the fade is done (it is off
+    // the stack at once, disabled meanwhile).
+    void resetTo(Route route);
 
     bool canPop() const { return routes_.size() > 1; }
     // Pops the top route when it is not the first one; false otherwise.
