@@ -87,10 +87,40 @@ public:
     bool loadSeedFile(const QString& path);
     // The default seed committed with the server (used by --seed without a file).
     static QJsonObject defaultSeed();
+    // n more conversations for the user (the executable's --seed-conversations N), newest
+    // first, each with one to three messages at distinct times spread back over days,
+    // with new peers ("seed-<userId>-<k>", nobody signs in as them): every fifth a group
+    // (some naming the user or "all" in an unread message), every third unread, some
+    // muted, a few pinned. Returns their ids, newest first; empty for an unknown user.
+    QStringList seedConversations(const QString& userId, int n);
+
+    // --- server-side changes (each tells every member's sockets) ----------------
+    // As if its sender recalled it: stored recalled, "message_recalled" to every member.
+    bool recallMessage(const QString& messageId);
+    // Deleted for everyone: gone from history and sync, "message_deleted" to every member.
+    bool deleteMessage(const QString& messageId);
+    // 0 member, 1 admin, 2 owner (hands the group over; the previous owner becomes a
+    // member). Nothing is pushed; members and conversations carry it from then on.
+    bool setGroupRole(const QString& conversationId, const QString& userId, int role);
+    // Any of "muteAll", "blockLinks", "historyVisible" (bool), "addFriendMode",
+    // "joinMode" (int) and "mutedMembers" (user ids); pushes "group_settings_updated"
+    // with the keys whose value changed. false (nothing written) for a non-group, an
+    // unknown key or a value of the wrong type.
+    bool setGroupSettings(const QString& conversationId, const QJsonObject& settings);
+    // Pushes "group_announcement_updated"; false for a non-group.
+    bool setGroupAnnouncement(const QString& conversationId, const QString& announcement);
+    // What "/api/moments/latest-timestamp" and "/api/moments/unread-count" answer the
+    // user from now on (0 and 0 until set); false for an unknown user.
+    bool setMomentsBadge(const QString& userId, qint64 latestTimestamp, qint64 unreadCount);
+    // The next "/api/open/version/check" answers `data` (any JSON object, e.g.
+    // {"hasUpdate": true, "forceUpdate": true, "downloadUrl": ...}); later ones the usual
+    // "no update" again.
+    void setNextVersionCheck(const QJsonObject& data);
 
     // --- inspection ---------------------------------------------------------
     QJsonObject user(const QString& userId) const;
-    // Messages of a conversation in seqId order (server message objects).
+    // Messages of a conversation in seqId order (server message objects), without
+    // those deleted for everyone.
     QJsonArray messages(const QString& conversationId) const;
     qint64 readPoint(const QString& conversationId, const QString& userId) const;
     // Bytes stored under an object key (the URL path after "/objects/"); empty when absent.
@@ -163,9 +193,25 @@ public:
     // true (the default): an "auth" asking for "protobuf" is answered "protobuf"
     // and the session speaks binary envelopes from then on; false keeps JSON.
     void setOfferProtobuf(bool offer);
+    // true: POST "/dev/send", "/dev/push" and "/dev/version" answer local tools (the
+    // executable's --admin switch): from loopback only, refused when the request
+    // carries an Origin (a browser page). false (the default): they do not exist.
+    void setAdminEnabled(bool on);
     // Registration takes only these invite codes (a missing or null code, sent
     // for the open access code, is always taken); empty (the default) takes any.
     void setInviteCodes(const QStringList& codes);
+
+    // --- limits against idle and hostile clients ---------------------------------
+    // An HTTP connection that sends nothing for `ms` while no answer is owed is
+    // closed (default 30 s; 0 = never). Applies to connections accepted afterwards.
+    void setHttpIdleTimeout(int ms);
+    // A socket that has not authenticated `ms` after its handshake is closed
+    // (default 5 s). Applies to sockets opened afterwards.
+    void setAuthTimeout(int ms);
+    // Presigned PUT addresses carry their expiry and are refused after it (default 1 h).
+    void setPresignedUrlLifetime(qint64 seconds);
+    // Moves the server's clock forward (presigned address expiry), so tests need not wait.
+    void advanceClock(qint64 ms);
 
 Q_SIGNALS:
     void requestReceived(const QString& method, const QString& path);

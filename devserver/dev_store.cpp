@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
@@ -62,11 +63,15 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS conversations(id TEXT PRIMARY KEY, type INTEGER, name TEXT,"
     " avatar TEXT, owner_id TEXT, created_at INTEGER, last_seq INTEGER DEFAULT 0,"
     " last_message_time INTEGER DEFAULT 0, direct_key TEXT UNIQUE)",
+    // Own deletions: gone from that user's history and sync only.
+    "CREATE TABLE IF NOT EXISTS hidden_messages(user_id TEXT, message_id TEXT,"
+    " PRIMARY KEY(user_id, message_id))",
     "CREATE TABLE IF NOT EXISTS members(conversation_id TEXT, user_id TEXT, role INTEGER DEFAULT 0,"
     " nickname TEXT, read_seq_id INTEGER DEFAULT 0, muted INTEGER DEFAULT 0,"
     " pinned INTEGER DEFAULT 0, peer_remark TEXT, joined_at INTEGER,"
     " PRIMARY KEY(conversation_id, user_id))",
     "CREATE INDEX IF NOT EXISTS members_by_user ON members(user_id)",
+    "CREATE INDEX IF NOT EXISTS conversations_by_time ON conversations(last_message_time)",
     "CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY, conversation_id TEXT NOT NULL,"
     " seq_id INTEGER NOT NULL, sender_id TEXT, content TEXT, content_type INTEGER,"
     " client_message_id TEXT, mentions TEXT, reply_to_id TEXT, created_at INTEGER,"
@@ -77,8 +82,10 @@ const char* const kSchema[] = {
     " etag TEXT)",
     "CREATE TABLE IF NOT EXISTS pins(conversation_id TEXT, message_id TEXT, pinned_by TEXT,"
     " pinned_at INTEGER, PRIMARY KEY(conversation_id, message_id))",
+    "CREATE TABLE IF NOT EXISTS moments_badges(user_id TEXT PRIMARY KEY, latest_timestamp"
+    " INTEGER, unread_count INTEGER)",
     "CREATE TABLE IF NOT EXISTS uploads(upload_id TEXT PRIMARY KEY, key TEXT, user_id TEXT,"
-    " content_type TEXT, part_count INTEGER)",
+    " content_type TEXT, part_count INTEGER, file_size INTEGER)",
 };
 
 }  // namespace
@@ -119,16 +126,65 @@ bool DevStore::open(const QString& path) {
             return false;
         }
     }
-    // Databases written before entity tags were kept: the tag is worked out on first read.
-    QSqlQuery columns(db);
-    if (columns.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('objects') WHERE name ="
-                                    " 'etag'")) &&
-        !columns.next()) {
-        QSqlQuery alter(db);
-        if (!alter.exec(QStringLiteral("ALTER TABLE objects ADD COLUMN etag TEXT"))) {
-            lastError_ = alter.lastError().text();
+    // Columns that databases of older servers lack. Objects without an entity tag get
+    // one on first read.
+    const struct {
+        const char* table;
+        const char* column;
+        const char* declaration;
+    } added[] = {
+        {"objects", "etag", "TEXT"},
+        {"uploads", "file_size", "INTEGER"},
+        {"messages", "is_deleted", "INTEGER DEFAULT 0"},
+        {"conversations", "mute_all", "INTEGER DEFAULT 0"},
+        {"conversations", "block_links", "INTEGER DEFAULT 0"},
+        {"conversations", "muted_members", "TEXT DEFAULT '[]'"},
+        {"conversations", "add_friend_mode", "INTEGER DEFAULT 0"},
+        {"conversations", "join_mode", "INTEGER DEFAULT 0"},
+        {"conversations", "history_visible", "INTEGER DEFAULT 1"},
+        {"conversations", "announcement", "TEXT DEFAULT ''"},
+    };
+    for (const auto& a : added) {
+        if (!addColumn(QString::fromLatin1(a.table), QString::fromLatin1(a.column),
+                       QString::fromLatin1(a.declaration)))
             return false;
-        }
+    }
+    Rows latest = run(
+        QStringLiteral("SELECT MAX((SELECT COALESCE(MAX(last_message_time), 0) FROM conversations),"
+                       " (SELECT COALESCE(MAX(created_at), 0) FROM conversations),"
+                       " (SELECT COALESCE(MAX(created_at), 0) FROM messages))"));
+    lastStamp_ = latest.next() ? latest.value(0).toLongLong() : 0;
+    return true;
+}
+
+DevStore::Transaction::Transaction(DevStore& store) : store_(store) {
+    if (store_.transactionDepth_++ == 0) store_.db_.transaction();
+}
+
+DevStore::Transaction::~Transaction() {
+    if (--store_.transactionDepth_ == 0) store_.db_.commit();
+}
+
+qint64 DevStore::stamp() {
+    lastStamp_ = std::max(nowMs(), lastStamp_ + 1);
+    return lastStamp_;
+}
+
+bool DevStore::addColumn(const QString& table, const QString& column, const QString& declaration) {
+    QSqlQuery columns(db_);
+    columns.prepare(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"));
+    columns.addBindValue(table);
+    columns.addBindValue(column);
+    if (!columns.exec()) {
+        lastError_ = columns.lastError().text();
+        return false;
+    }
+    if (columns.next()) return true;
+    QSqlQuery alter(db_);
+    if (!alter.exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") +
+                    column + ' ' + declaration)) {
+        lastError_ = alter.lastError().text();
+        return false;
     }
     return true;
 }
@@ -177,13 +233,13 @@ DevStore::Rows DevStore::run(const QString& sql, const QVariantList& binds) cons
 QString DevStore::createUser(const QString& username, const QString& password,
                              const QString& displayName, const QString& avatarUrl) {
     if (!userIdByName(username).isEmpty()) return {};
-    const QByteArray salt = randomBytes(16);
-    Rows q =
-        run(QStringLiteral("INSERT INTO users(id, username, display_name, avatar_url, salt, hash,"
-                           " created_at) VALUES((SELECT COALESCE(MAX(id), 10000) + 1 FROM users),"
-                           " ?, ?, ?, ?, ?, ?)"),
-            {username, displayName.isEmpty() ? username : displayName, avatarUrl, salt,
-             hashPassword(password, salt), nowMs()});
+    const QByteArray salt = password.isEmpty() ? QByteArray() : randomBytes(16);
+    const QByteArray hash = password.isEmpty() ? QByteArray() : hashPassword(password, salt);
+    Rows q = run(
+        QStringLiteral("INSERT INTO users(id, username, display_name, avatar_url, salt, hash,"
+                       " created_at) VALUES((SELECT COALESCE(MAX(id), 10000) + 1 FROM users),"
+                       " ?, ?, ?, ?, ?, ?)"),
+        {username, displayName.isEmpty() ? username : displayName, avatarUrl, salt, hash, nowMs()});
     return q.numRowsAffected() == 1 ? q.lastInsertId().toString() : QString();
 }
 
@@ -201,7 +257,7 @@ QString DevStore::checkLogin(const QString& username, const QString& password) c
 bool DevStore::checkPassword(const QString& userId, const QString& password) const {
     Rows q =
         run(QStringLiteral("SELECT salt, hash FROM users WHERE id = ? AND deleted = 0"), {userId});
-    if (!q.next()) return false;
+    if (!q.next() || q.value(1).toByteArray().isEmpty()) return false;
     return sameBytes(hashPassword(password, q.value(0).toByteArray()), q.value(1).toByteArray());
 }
 
@@ -305,6 +361,9 @@ QJsonArray DevStore::friendRequests(const QString& userId) const {
     while (q.next()) {
         out.append(QJsonObject{{"id", q.value(0).toString()},
                                {"fromUserId", q.value(1).toString()},
+                               {"fromUserUsername", q.value(2).toString()},
+                               {"fromUserDisplayName", q.value(3).toString()},
+                               {"fromUserAvatarUrl", q.value(4).toString()},
                                {"username", q.value(2).toString()},
                                {"displayName", q.value(3).toString()},
                                {"avatarUrl", q.value(4).toString()},
@@ -317,13 +376,21 @@ QJsonArray DevStore::friendRequests(const QString& userId) const {
 
 // ---- conversations -------------------------------------------------------------
 
+namespace {
+// Server deletions for everyone; own deletions for the user the list is for.
+const QString kVisibleTo = QStringLiteral(
+    " AND m.is_deleted = 0 AND NOT EXISTS(SELECT 1 FROM hidden_messages h WHERE h.user_id = ?"
+    " AND h.message_id = m.id)");
+}  // namespace
+
 QString DevStore::directConversation(const QString& a, const QString& b) {
     if (a == b || user(a).isEmpty() || user(b).isEmpty()) return {};
     const QString key = a < b ? a + ':' + b : b + ':' + a;
     Rows found = run(QStringLiteral("SELECT id FROM conversations WHERE direct_key = ?"), {key});
     if (found.next()) return found.value(0).toString();
     const QString id = QStringLiteral("c") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-    const qint64 now = nowMs();
+    const qint64 now = stamp();
+    const Transaction transaction(*this);
     run(QStringLiteral("INSERT INTO conversations(id, type, created_at, last_message_time,"
                        " direct_key) VALUES(?, 0, ?, ?, ?)"),
         {id, now, now, key});
@@ -339,7 +406,8 @@ QString DevStore::createGroup(const QString& name, const QString& ownerId,
                               const QStringList& memberIds) {
     if (user(ownerId).isEmpty()) return {};
     const QString id = QStringLiteral("g") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-    const qint64 now = nowMs();
+    const qint64 now = stamp();
+    const Transaction transaction(*this);
     run(QStringLiteral("INSERT INTO conversations(id, type, name, avatar, owner_id, created_at,"
                        " last_message_time) VALUES(?, 1, ?, '', ?, ?, ?)"),
         {id, name, ownerId, now, now});
@@ -352,6 +420,13 @@ QString DevStore::createGroup(const QString& name, const QString& ownerId,
             {id, u, u == ownerId ? 2 : 0, now});
     }
     return id;
+}
+
+QString DevStore::groupIdByName(const QString& name) const {
+    Rows q = run(QStringLiteral("SELECT id FROM conversations WHERE type = 1 AND name = ?"
+                                " ORDER BY created_at, id LIMIT 1"),
+                 {name});
+    return q.next() ? q.value(0).toString() : QString();
 }
 
 QStringList DevStore::members(const QString& conversationId) const {
@@ -399,7 +474,6 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
                   {"readSeqId", readSeq},
                   {"muted", q.value(8).toInt() != 0},
                   {"pinned", q.value(9).toInt() != 0},
-                  {"mentionedSeqIds", QJsonArray()},
                   {"lastMessageContent", QString()},
                   {"lastMessageContentType", 0}};
     if (!q.value(10).isNull()) c.insert("peerRemark", q.value(10).toString());
@@ -409,14 +483,10 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
         c.insert("ownerId", q.value(3).toString());
         c.insert("memberCount", q.value(12).toInt());
         c.insert("myNickname", q.value(11).toString());
-        c.insert("announcement", QString());
-        c.insert("muteAll", false);
-        c.insert("blockLinks", false);
         c.insert("searchable", true);
-        c.insert("historyVisible", true);
-        c.insert("joinMode", 0);
-        c.insert("addFriendMode", 0);
-        c.insert("adminIds", QJsonArray());
+        const QJsonObject settings = groupSettings(conversationId);
+        for (auto it = settings.begin(); it != settings.end(); ++it) c.insert(it.key(), *it);
+        c.insert("adminIds", adminIds(conversationId));
     } else {
         const QJsonObject peer = user(peerOf(conversationId, forUser));
         c.insert("peerUserId", peer.value("id"));
@@ -426,7 +496,8 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
     Rows last =
         run(QStringLiteral("SELECT m.content, m.content_type, m.sender_id, u.display_name,"
                            " m.is_recalled FROM messages m LEFT JOIN users u ON u.id = m.sender_id"
-                           " WHERE m.conversation_id = ? ORDER BY m.seq_id DESC LIMIT 1"),
+                           " WHERE m.conversation_id = ? AND m.is_deleted = 0"
+                           " ORDER BY m.seq_id DESC LIMIT 1"),
             {conversationId});
     if (last.next()) {
         c.insert("lastMessageContent", last.value(0).toString());
@@ -435,9 +506,22 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
         c.insert("lastMessageSenderName", last.value(3).toString());
     }
     Rows unread = run(QStringLiteral("SELECT COUNT(*) FROM messages WHERE conversation_id = ?"
-                                     " AND seq_id > ? AND sender_id <> ?"),
+                                     " AND seq_id > ? AND sender_id <> ? AND is_deleted = 0"),
                       {conversationId, readSeq, forUser});
     c.insert("unreadCount", unread.next() ? unread.value(0).toInt() : 0);
+    // Unread messages that name this user, or everyone, among their mentions.
+    Rows mentioned =
+        run(QStringLiteral("SELECT m.seq_id FROM messages m WHERE m.conversation_id = ? AND"
+                           " m.seq_id > ? AND m.sender_id <> ?") +
+                kVisibleTo +
+                QStringLiteral(
+                    " AND EXISTS(SELECT 1 FROM json_each(CASE WHEN json_valid(m.mentions) THEN"
+                    " m.mentions ELSE '[]' END) j WHERE j.type = 'text' AND j.value IN (?, 'all'))"
+                    " ORDER BY m.seq_id"),
+            {conversationId, readSeq, forUser, forUser, forUser});
+    QJsonArray mentionedSeqIds;
+    while (mentioned.next()) mentionedSeqIds.append(mentioned.value(0).toLongLong());
+    c.insert("mentionedSeqIds", mentionedSeqIds);
     return c;
 }
 
@@ -477,6 +561,19 @@ bool DevStore::setMemberFlag(const QString& conversationId, const QString& userI
                      QStringLiteral(" = ? WHERE conversation_id = ? AND user_id = ?"),
                  {value, conversationId, userId});
     return q.numRowsAffected() > 0;
+}
+
+void DevStore::setConversationTimes(const QString& conversationId, qint64 createdAt,
+                                    qint64 lastMessageTime) {
+    run(QStringLiteral("UPDATE conversations SET created_at = ?, last_message_time = ?"
+                       " WHERE id = ?"),
+        {createdAt, lastMessageTime, conversationId});
+}
+
+bool DevStore::lastMessageTimeTaken(qint64 time) const {
+    return run(QStringLiteral("SELECT 1 FROM conversations WHERE last_message_time = ? LIMIT 1"),
+               {time})
+        .next();
 }
 
 // ---- messages -------------------------------------------------------------------
@@ -548,7 +645,8 @@ std::optional<QJsonObject> DevStore::messageByClientId(const QString& senderId,
 }
 
 std::optional<QJsonObject> DevStore::messageById(const QString& messageId) const {
-    Rows q = run(kMessageColumns + QStringLiteral("WHERE m.id = ?"), {messageId});
+    Rows q =
+        run(kMessageColumns + QStringLiteral("WHERE m.id = ? AND m.is_deleted = 0"), {messageId});
     if (!q.next()) return std::nullopt;
     return messageFromQuery(q);
 }
@@ -556,9 +654,9 @@ std::optional<QJsonObject> DevStore::messageById(const QString& messageId) const
 QJsonObject DevStore::insertMessage(const QString& conversationId, const QString& senderId,
                                     const QString& content, int contentType,
                                     const QString& clientMessageId, const QJsonArray& mentions,
-                                    const QString& replyToMessageId) {
-    const qint64 now = nowMs();
-    db_.transaction();
+                                    const QString& replyToMessageId, qint64 createdAt) {
+    const qint64 now = createdAt > 0 ? createdAt : stamp();
+    const Transaction transaction(*this);
     run(QStringLiteral("UPDATE conversations SET last_seq = last_seq + 1, last_message_time = ?"
                        " WHERE id = ?"),
         {now, conversationId});
@@ -571,30 +669,29 @@ QJsonObject DevStore::insertMessage(const QString& conversationId, const QString
                            " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {conversationId, seqId, senderId, content, contentType, clientMessageId,
              QJsonDocument(mentions).toJson(QJsonDocument::Compact), replyToMessageId, now});
-    const QVariant id = ins.lastInsertId();
-    db_.commit();
-    return messageById(id.toString()).value_or(QJsonObject());
+    return messageById(ins.lastInsertId().toString()).value_or(QJsonObject());
 }
 
-QJsonArray DevStore::history(const QString& conversationId, int limit, qint64 beforeSeq) const {
-    Rows q = beforeSeq > 0
-                 ? run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? AND"
-                                                        " m.seq_id < ? ORDER BY m.seq_id"
-                                                        " DESC LIMIT ?"),
-                       {conversationId, beforeSeq, limit})
-                 : run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? ORDER"
-                                                        " BY m.seq_id DESC LIMIT ?"),
-                       {conversationId, limit});
+QJsonArray DevStore::history(const QString& conversationId, int limit, qint64 beforeSeq,
+                             const QString& forUser) const {
+    Rows q = beforeSeq > 0 ? run(kMessageColumns +
+                                     QStringLiteral("WHERE m.conversation_id = ? AND"
+                                                    " m.seq_id < ?") +
+                                     kVisibleTo + QStringLiteral(" ORDER BY m.seq_id DESC LIMIT ?"),
+                                 {conversationId, beforeSeq, forUser, limit})
+                           : run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ?") +
+                                     kVisibleTo + QStringLiteral(" ORDER BY m.seq_id DESC LIMIT ?"),
+                                 {conversationId, forUser, limit});
     QJsonArray out;
     while (q.next()) out.prepend(messageFromQuery(q));
     return out;
 }
 
-QJsonArray DevStore::messagesAfter(const QString& conversationId, qint64 afterSeq,
-                                   int limit) const {
-    Rows q = run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? AND"
-                                                  " m.seq_id > ? ORDER BY m.seq_id LIMIT ?"),
-                 {conversationId, afterSeq, limit});
+QJsonArray DevStore::messagesAfter(const QString& conversationId, qint64 afterSeq, int limit,
+                                   const QString& forUser) const {
+    Rows q = run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? AND m.seq_id > ?") +
+                     kVisibleTo + QStringLiteral(" ORDER BY m.seq_id LIMIT ?"),
+                 {conversationId, afterSeq, forUser, limit});
     QJsonArray out;
     while (q.next()) out.append(messageFromQuery(q));
     return out;
@@ -602,6 +699,26 @@ QJsonArray DevStore::messagesAfter(const QString& conversationId, qint64 afterSe
 
 QJsonArray DevStore::allMessages(const QString& conversationId) const {
     return messagesAfter(conversationId, 0, std::numeric_limits<int>::max());
+}
+
+bool DevStore::recallMessage(const QString& messageId) {
+    return run(QStringLiteral("UPDATE messages SET is_recalled = 1 WHERE id = ? AND"
+                              " is_deleted = 0"),
+               {messageId})
+               .numRowsAffected() > 0;
+}
+
+bool DevStore::deleteMessage(const QString& messageId) {
+    run(QStringLiteral("DELETE FROM pins WHERE message_id = ?"), {messageId});
+    return run(QStringLiteral("UPDATE messages SET is_deleted = 1 WHERE id = ? AND"
+                              " is_deleted = 0"),
+               {messageId})
+               .numRowsAffected() > 0;
+}
+
+void DevStore::hideMessage(const QString& userId, const QString& messageId) {
+    run(QStringLiteral("INSERT OR IGNORE INTO hidden_messages(user_id, message_id) VALUES(?, ?)"),
+        {userId, messageId});
 }
 
 qint64 DevStore::raiseReadPoint(const QString& conversationId, const QString& userId, qint64 seq,
@@ -655,6 +772,7 @@ QJsonArray DevStore::pinnedMessages(const QString& conversationId) const {
 }
 
 QJsonArray DevStore::memberList(const QString& conversationId) const {
+    const QJsonArray muted = groupSettings(conversationId).value("mutedMembers").toArray();
     Rows q =
         run(QStringLiteral("SELECT m.user_id, u.display_name, u.avatar_url, m.nickname, m.role,"
                            " m.joined_at FROM members m LEFT JOIN users u ON u.id = m.user_id"
@@ -668,10 +786,138 @@ QJsonArray DevStore::memberList(const QString& conversationId) const {
                                {"avatarUrl", q.value(2).toString()},
                                {"myNickname", q.value(3).toString()},
                                {"role", q.value(4).toInt()},
-                               {"isMuted", false},
+                               {"isMuted", muted.contains(q.value(0).toString())},
                                {"lastActiveAt", q.value(5).toLongLong()}});
     }
     return out;
+}
+
+// ---- group state ---------------------------------------------------------------------
+
+namespace {
+// Wire key, column, kind: 'b' bool stored 0/1, 'i' int, 'l' list of user ids as JSON text.
+struct SettingColumn {
+    const char* key;
+    const char* column;
+    char kind;
+};
+const SettingColumn kSettings[] = {
+    {"muteAll", "mute_all", 'b'},           {"blockLinks", "block_links", 'b'},
+    {"mutedMembers", "muted_members", 'l'}, {"addFriendMode", "add_friend_mode", 'i'},
+    {"joinMode", "join_mode", 'i'},         {"historyVisible", "history_visible", 'b'},
+};
+
+bool isWholeNumber(const QJsonValue& v) {
+    return v.isDouble() && v.toDouble() == double(v.toInteger());
+}
+}  // namespace
+
+QJsonObject DevStore::groupSettings(const QString& conversationId) const {
+    Rows q = run(QStringLiteral("SELECT mute_all, block_links, muted_members, add_friend_mode,"
+                                " join_mode, history_visible, announcement FROM conversations"
+                                " WHERE id = ? AND type = 1"),
+                 {conversationId});
+    if (!q.next()) return {};
+    return QJsonObject{
+        {"muteAll", q.value(0).toInt() != 0},
+        {"blockLinks", q.value(1).toInt() != 0},
+        {"mutedMembers", QJsonDocument::fromJson(q.value(2).toByteArray()).array()},
+        {"addFriendMode", q.value(3).toInt()},
+        {"joinMode", q.value(4).toInt()},
+        {"historyVisible", q.value(5).toInt() != 0},
+        {"announcement", q.value(6).toString()},
+    };
+}
+
+std::optional<QJsonObject> DevStore::setGroupSettings(const QString& conversationId,
+                                                      const QJsonObject& settings) {
+    const QJsonObject current = groupSettings(conversationId);
+    if (current.isEmpty()) return std::nullopt;
+    // Every key is checked before anything is written.
+    QList<QPair<const SettingColumn*, QJsonValue>> writes;
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        const SettingColumn* column = nullptr;
+        for (const SettingColumn& c : kSettings)
+            if (it.key() == QLatin1String(c.key)) column = &c;
+        if (!column) return std::nullopt;
+        const QJsonValue v = *it;
+        const bool fits = column->kind == 'b'   ? v.isBool()
+                          : column->kind == 'i' ? isWholeNumber(v)
+                                                : v.isArray();
+        if (!fits) return std::nullopt;
+        if (column->kind == 'l') {
+            for (const QJsonValue& id : v.toArray())
+                if (!id.isString()) return std::nullopt;
+        }
+        if (current.value(it.key()) != v) writes.append({column, v});
+    }
+    QJsonObject changed;
+    for (const auto& [column, v] : writes) {
+        const QVariant stored =
+            column->kind == 'b'   ? QVariant(v.toBool() ? 1 : 0)
+            : column->kind == 'i' ? QVariant(v.toInteger())
+                                  : QVariant(QString::fromUtf8(
+                                        QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)));
+        run(QStringLiteral("UPDATE conversations SET ") + QLatin1String(column->column) +
+                QStringLiteral(" = ? WHERE id = ?"),
+            {stored, conversationId});
+        changed.insert(QLatin1String(column->key), v);
+    }
+    return changed;
+}
+
+bool DevStore::setGroupAnnouncement(const QString& conversationId, const QString& text) {
+    return run(QStringLiteral("UPDATE conversations SET announcement = ? WHERE id = ? AND"
+                              " type = 1"),
+               {text, conversationId})
+               .numRowsAffected() > 0;
+}
+
+bool DevStore::setMemberRole(const QString& conversationId, const QString& userId, int role) {
+    if (role < 0 || role > 2 || conversationType(conversationId) != 1 ||
+        !isMember(conversationId, userId))
+        return false;
+    Rows owner =
+        run(QStringLiteral("SELECT owner_id FROM conversations WHERE id = ?"), {conversationId});
+    const QString ownerId = owner.next() ? owner.value(0).toString() : QString();
+    if (userId == ownerId) return role == 2;  // a group keeps its owner until handed over
+    const Transaction transaction(*this);
+    if (role == 2) {
+        // Handing the group over: the previous owner becomes an ordinary member.
+        run(QStringLiteral("UPDATE members SET role = 0 WHERE conversation_id = ? AND"
+                           " user_id = ?"),
+            {conversationId, ownerId});
+        run(QStringLiteral("UPDATE conversations SET owner_id = ? WHERE id = ?"),
+            {userId, conversationId});
+    }
+    run(QStringLiteral("UPDATE members SET role = ? WHERE conversation_id = ? AND user_id = ?"),
+        {role, conversationId, userId});
+    return true;
+}
+
+QJsonArray DevStore::adminIds(const QString& conversationId) const {
+    Rows q = run(QStringLiteral("SELECT user_id FROM members WHERE conversation_id = ? AND"
+                                " role = 1 ORDER BY joined_at, user_id"),
+                 {conversationId});
+    QJsonArray out;
+    while (q.next()) out.append(q.value(0).toString());
+    return out;
+}
+
+// ---- moments badge -------------------------------------------------------------------
+
+void DevStore::setMomentsBadge(const QString& userId, const MomentsBadge& badge) {
+    run(QStringLiteral("INSERT OR REPLACE INTO moments_badges(user_id, latest_timestamp,"
+                       " unread_count) VALUES(?, ?, ?)"),
+        {userId, badge.latestTimestamp, badge.unreadCount});
+}
+
+DevStore::MomentsBadge DevStore::momentsBadge(const QString& userId) const {
+    Rows q = run(QStringLiteral("SELECT latest_timestamp, unread_count FROM moments_badges"
+                                " WHERE user_id = ?"),
+                 {userId});
+    if (!q.next()) return {};
+    return {q.value(0).toLongLong(), q.value(1).toLongLong()};
 }
 
 // ---- objects ------------------------------------------------------------------------
@@ -733,6 +979,66 @@ std::optional<QByteArray> DevStore::object(const QString& key, QByteArray* conte
     return data;
 }
 
+std::optional<qint64> DevStore::objectSize(const QString& key, QByteArray* etag) const {
+    if (objectDir_.isEmpty()) {
+        const auto it = memoryObjects_.constFind(key);
+        if (it == memoryObjects_.cend()) return std::nullopt;
+        if (etag) *etag = it->etag;
+        return it->data.size();
+    }
+    Rows q = run(QStringLiteral("SELECT etag FROM objects WHERE key = ?"), {key});
+    if (!q.next()) return std::nullopt;
+    const QFileInfo info(objectFile(key));
+    if (!info.exists()) return std::nullopt;
+    if (etag) {
+        *etag = q.value(0).toString().toLatin1();
+        if (etag->isEmpty()) object(key, nullptr, etag);  // an older row: tagged on first read
+    }
+    return info.size();
+}
+
+bool DevStore::putObjectFromParts(const QString& key, const QByteArray& contentType,
+                                  const QStringList& partKeys) {
+    if (objectDir_.isEmpty()) {
+        qsizetype total = 0;
+        for (const QString& part : partKeys) total += memoryObjects_.value(part).data.size();
+        QByteArray whole;
+        whole.reserve(total);
+        for (const QString& part : partKeys) whole.append(memoryObjects_.value(part).data);
+        return putObject(key, contentType, whole);
+    }
+    QSaveFile out(objectFile(key));
+    if (!out.open(QIODevice::WriteOnly)) {
+        lastError_ = QStringLiteral("cannot write an object file");
+        return false;
+    }
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    for (const QString& part : partKeys) {
+        QFile in(objectFile(part));
+        if (!in.open(QIODevice::ReadOnly)) {
+            lastError_ = QStringLiteral("cannot read an object file");
+            return false;  // QSaveFile discards what was written
+        }
+        for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;) {
+            md5.addData(QByteArrayView(buffer.constData(), n));
+            if (out.write(buffer.constData(), n) != n) {
+                lastError_ = QStringLiteral("cannot write an object file");
+                return false;
+            }
+        }
+    }
+    if (!out.commit()) {
+        lastError_ = QStringLiteral("cannot write an object file");
+        return false;
+    }
+    const QByteArray tag = '"' + md5.result().toHex() + '"';
+    run(QStringLiteral("INSERT OR REPLACE INTO objects(key, content_type, file, etag)"
+                       " VALUES(?, ?, ?, ?)"),
+        {key, QString::fromLatin1(contentType), objectFile(key), QString::fromLatin1(tag)});
+    return true;
+}
+
 void DevStore::removeObject(const QString& key) {
     if (objectDir_.isEmpty()) {
         memoryObjects_.remove(key);
@@ -742,32 +1048,32 @@ void DevStore::removeObject(const QString& key) {
     QFile::remove(objectFile(key));
 }
 
-void DevStore::createUpload(const QString& uploadId, const QString& key, const QString& userId,
-                            const QString& contentType, int partCount) {
-    run(QStringLiteral("INSERT INTO uploads(upload_id, key, user_id, content_type, part_count)"
-                       " VALUES(?, ?, ?, ?, ?)"),
-        {uploadId, key, userId, contentType, partCount});
+void DevStore::createUpload(const QString& uploadId, const Upload& upload) {
+    run(QStringLiteral("INSERT INTO uploads(upload_id, key, user_id, content_type, part_count,"
+                       " file_size) VALUES(?, ?, ?, ?, ?, ?)"),
+        {uploadId, upload.key, upload.userId, upload.contentType, upload.partCount,
+         upload.fileSize});
 }
 
-bool DevStore::uploadInfo(const QString& uploadId, QString* key, QString* userId,
-                          QString* contentType, int* partCount) const {
-    Rows q = run(QStringLiteral("SELECT key, user_id, content_type, part_count FROM uploads"
-                                " WHERE upload_id = ?"),
+std::optional<DevStore::Upload> DevStore::upload(const QString& uploadId) const {
+    Rows q = run(QStringLiteral("SELECT key, user_id, content_type, part_count, file_size FROM"
+                                " uploads WHERE upload_id = ?"),
                  {uploadId});
-    if (!q.next()) return false;
-    *key = q.value(0).toString();
-    *userId = q.value(1).toString();
-    *contentType = q.value(2).toString();
-    *partCount = q.value(3).toInt();
-    return true;
+    if (!q.next()) return std::nullopt;
+    Upload u;
+    u.key = q.value(0).toString();
+    u.userId = q.value(1).toString();
+    u.contentType = q.value(2).toString();
+    u.partCount = q.value(3).toInt();
+    u.fileSize = q.value(4).isNull() ? -1 : q.value(4).toLongLong();
+    return u;
 }
 
 void DevStore::removeUpload(const QString& uploadId) {
-    QString key, userId, contentType;
-    int parts = 0;
-    if (!uploadInfo(uploadId, &key, &userId, &contentType, &parts)) return;
+    const std::optional<Upload> u = upload(uploadId);
+    if (!u) return;
     run(QStringLiteral("DELETE FROM uploads WHERE upload_id = ?"), {uploadId});
-    for (int i = 1; i <= parts; ++i)
+    for (int i = 1; i <= u->partCount; ++i)
         removeObject(QStringLiteral("parts/") + uploadId + '/' + QString::number(i));
 }
 

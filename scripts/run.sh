@@ -17,7 +17,7 @@ DEVSERVER_PORT=${DEVSERVER_PORT:-18080}
 DEVSERVER_DIR=${DEVSERVER_DIR:-$BUILD_DIR/devserver-state}
 mkdir -p "$DEVSERVER_DIR"
 "$BUILD_DIR/devserver/zelvora-devserver" --port "$DEVSERVER_PORT" \
-  --db "$DEVSERVER_DIR/devserver.db" --seed default >"$DEVSERVER_DIR/devserver.log" 2>&1 &
+  --db "$DEVSERVER_DIR/devserver.db" --seed default --admin >"$DEVSERVER_DIR/devserver.log" 2>&1 &
 DEVSERVER_PID=$!
 trap 'kill "$DEVSERVER_PID" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do

@@ -15,14 +15,13 @@
 #include <ctime>
 #include <memory>
 
+#include "graph/service_graph.h"
 #include "net/ack_batcher.h"
-#include "net/api_client.h"
-#include "net/connectivity_monitor.h"
-#include "net/device_identity.h"
 #include "net/websocket_service.h"
 #include "platform/log.h"
-#include "platform/preferences.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
+#include "sync/sync_service.h"
 
 using namespace zelvora;
 
@@ -55,7 +54,7 @@ qint64 storedCount(DatabaseService& db) {
     qint64 n = -1;
     bool ready = false;
     [](DatabaseService& db, qint64& n, bool& ready) -> QCoro::Task<void> {
-        n = co_await db.countMessages();
+        n = co_await db.messages().countMessages();
         ready = true;
     }(db, n, ready);
     spinUntil([&] { return ready; });
@@ -65,12 +64,14 @@ qint64 storedCount(DatabaseService& db) {
 struct Rig {
     Rig() {
         setDebugLoggingEnabled(false);
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.ini"), "bench_");
-        prefs->setValue("userId", "me");
-        db = std::make_unique<DatabaseService>(dir.filePath("db"));
-        api = std::make_unique<ApiClient>(QStringLiteral("http://127.0.0.1:1/appserver"));
-        device = std::make_unique<DeviceIdentity>(*prefs);
-        ws = std::make_unique<WebSocketService>(*db, *api, *prefs, *device, connectivity);
+        test::ServiceGraph::Options options;
+        options.dir = dir.path();
+        options.prefsPrefix = QStringLiteral("bench_");
+        options.userId = QStringLiteral("me");
+        graph = std::make_unique<test::ServiceGraph>(options);
+        db = graph->db.get();
+        ws = graph->ws.get();
+        sync = graph->sync.get();
         bool switched = false;
         [](DatabaseService& db, bool& done) -> QCoro::Task<void> {
             co_await db.switchUser(QStringLiteral("me"));
@@ -79,17 +80,17 @@ struct Rig {
         spinUntil([&] { return switched; });
     }
     QTemporaryDir dir;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<DatabaseService> db;
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<DeviceIdentity> device;
-    ConnectivityMonitor connectivity;
-    std::unique_ptr<WebSocketService> ws;
+    std::unique_ptr<test::ServiceGraph> graph;
+    DatabaseService* db = nullptr;
+    WebSocketService* ws = nullptr;
+    sync::SyncService* sync = nullptr;
 };
 
+std::unique_ptr<Rig> g_rig;
+
 Rig& rig() {
-    static Rig* r = new Rig();
-    return *r;
+    if (!g_rig) g_rig = std::make_unique<Rig>();
+    return *g_rig;
 }
 
 // Times every event the UI thread handles, to name the longest one.
@@ -100,6 +101,11 @@ public:
         // Only the UI thread's events count (the database thread's jobs are events too).
         if (!watching || QThread::currentThread() != thread())
             return QCoreApplication::notify(receiver, event);
+        // The receiver (and the event) may be deleted while handled: name them first.
+        const char* receiverClass = receiver->metaObject()->className();
+        const QObject* owner = receiver->parent();
+        const char* ownerClass = owner ? owner->metaObject()->className() : "none";
+        const int eventType = int(event->type());
         QElapsedTimer t;
         t.start();
         const double cpuBefore = threadCpuMs();
@@ -109,12 +115,10 @@ public:
         longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpuBefore);
         if (ms > longestMs) {
             longestMs = ms;
-            const QObject* owner = receiver->parent();
-            longestWhat = QStringLiteral("%1 of %2, event %3")
-                              .arg(QString::fromLatin1(receiver->metaObject()->className()),
-                                   owner ? QString::fromLatin1(owner->metaObject()->className())
-                                         : QStringLiteral("none"))
-                              .arg(int(event->type()));
+            longestWhat =
+                QStringLiteral("%1 of %2, event %3")
+                    .arg(QString::fromLatin1(receiverClass), QString::fromLatin1(ownerClass))
+                    .arg(eventType);
         }
         return r;
     }
@@ -228,7 +232,7 @@ void BM_ReceiveToEmit(benchmark::State& state) {
     double totalUs = 0;
     qint64 emitted = 0;
     const QMetaObject::Connection c =
-        QObject::connect(r.ws.get(), &WebSocketService::messageEvents, [&](const QJsonObject&) {
+        QObject::connect(r.sync, &sync::SyncService::messageEvents, [&](const QJsonObject&) {
             totalUs += t.nsecsElapsed() / 1e3;
             ++emitted;
         });
@@ -254,6 +258,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "longest UI-thread event during the bursts: %.2f ms wall (%s), %.2f ms CPU\n",
                  app.longestMs, qPrintable(app.longestWhat), app.longestCpuMs);
+    // The database thread may still be writing the last frames: stop it before exit.
+    g_rig.reset();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,25 +1,27 @@
-#include "store/history_prefetch.h"
+#include "sync/history_prefetch.h"
 
 #include <QCoroTimer>
-#include <QTimer>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <cmath>
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
-#include "store/socket_event_persister.h"
+#include "store/message_dao.h"
 
-namespace zelvora {
+namespace zelvora::sync {
 namespace {
 constexpr int kChunk = 10;
 constexpr int kPauseMs = 200;
 constexpr int kHistoryLimit = 20;
 }  // namespace
 
-QCoro::Task<void> prefetchHistory(SocketEventHost& host, DatabaseService& db, QJsonArray items) {
-    QPointer<QObject> alive(host.hostObject());
+QCoro::Task<void> prefetchHistory(QObject* owner, FrameSender send, DatabaseService& db,
+                                  QJsonArray items) {
+    QPointer<QObject> alive(owner);
     QStringList candidates;
     for (const QJsonValue& v : items) {
         const QJsonObject item = v.toObject();
@@ -37,7 +39,8 @@ QCoro::Task<void> prefetchHistory(SocketEventHost& host, DatabaseService& db, QJ
 
     QStringList targets;
     try {
-        const QStringList stored = co_await db.conversationsWithMessages(candidates);
+        const QStringList stored =
+            co_await db.conversations().conversationsWithMessages(candidates);
         for (const QString& id : std::as_const(candidates))
             if (!stored.contains(id)) targets.append(id);
     } catch (const std::exception& e) {
@@ -54,10 +57,9 @@ QCoro::Task<void> prefetchHistory(SocketEventHost& host, DatabaseService& db, QJ
                     .arg(chunk.size())
                     .arg(i + 1)
                     .arg(chunks));
-        host.sendFrame(
-            QJsonObject{{QStringLiteral("type"), QStringLiteral("batch_get_history")},
-                        {QStringLiteral("conversationIds"), QJsonArray::fromStringList(chunk)},
-                        {QStringLiteral("limit"), kHistoryLimit}});
+        send(QJsonObject{{QStringLiteral("type"), QStringLiteral("batch_get_history")},
+                         {QStringLiteral("conversationIds"), QJsonArray::fromStringList(chunk)},
+                         {QStringLiteral("limit"), kHistoryLimit}});
         if (i + 1 < chunks) {
             // A precise timer: a coarse one may end the pause up to 5 % early.
             QTimer pause;
@@ -72,17 +74,17 @@ QCoro::Task<void> prefetchHistory(SocketEventHost& host, DatabaseService& db, QJ
 
 QCoro::Task<void> warmMessageCache(DatabaseService& db) {
     const QString tag = QStringLiteral("[CacheWarm]");
-    QPointer<DatabaseService> store(&db);
+    QPointer<DatabaseService> alive(&db);
     try {
-        const QList<QVariantMap> rows = co_await db.getConversations();
+        const QList<store::Conversation> rows = co_await db.conversations().getConversations();
         QStringList ids;
-        for (const QVariantMap& row : rows) {
+        for (const store::Conversation& row : rows) {
             if (ids.size() == 10) break;
-            ids.append(row.value(QStringLiteral("id")).toString());
+            ids.append(row.id);
         }
         for (const QString& id : std::as_const(ids)) {
-            if (!store) co_return;
-            co_await db.loadMessagesPage(id, 1);
+            if (!alive) co_return;
+            co_await db.messages().loadMessagesPage(id, 1);
         }
         logLine(tag, QStringLiteral("warmed %1 conversations").arg(ids.size()));
     } catch (const std::exception& e) {
@@ -90,4 +92,4 @@ QCoro::Task<void> warmMessageCache(DatabaseService& db) {
     }
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::sync
