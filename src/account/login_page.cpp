@@ -173,6 +173,10 @@ QCoro::Task<void> LoginPage::submitLogin() {
             refresh();
             Q_EMIT signedIn(out.userId);
             showHome();
+            // On the root overlay, so it stays over the home page.
+            if (out.notRemembered)
+                showToast(this, LoginFlow::kNotRemembered, ui::AppToastType::warning,
+                          kLongToastDurationMs);
             break;
     }
 }
@@ -193,6 +197,8 @@ QCoro::Task<void> LoginPage::loadVisibleSavedAccounts() {
     QPointer<LoginPage> self(this);
     QList<SavedAccount> accounts = co_await s_.accounts.getSelectableAccounts();
     if (!self) co_return;
+    // Without a key store no password can be filled in: no quick sign-in.
+    if (!s_.accounts.canRememberPasswords()) accounts.clear();
     savedAccounts_ = accounts;
     // Rows are rebuilt only here: each new row fetches its avatar again.
     const bool keyboardInPanel = panel_->isAncestorOf(QApplication::focusWidget());

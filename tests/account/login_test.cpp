@@ -153,6 +153,8 @@ TEST_F(LoginTest, FailuresShowTheirTextAndKeepTheFields) {
         {429, R"({"success":false,"message":"slow down"})", LoginFlow::kRateLimited},
         {400, R"({"success":false,"message":"用户名或密码错误"})", "用户名或密码错误"},
         {200, R"({"success":false})", "登录失败"},
+        {200, R"({"success":false,"message":null})", "登录失败"},
+        {200, R"({"success":false,"message":""})", ""},  // shown as it is
     };
     LoginPage* page = openLoginPage();
     for (const auto& c : cases) {
@@ -181,7 +183,7 @@ TEST_F(LoginTest, FailuresShowTheirTextAndKeepTheFields) {
     EXPECT_FALSE(page->loginButton()->isEnabled());
     QTest::mouseClick(page->loginButton(), Qt::LeftButton);  // ignored while loading
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
-    EXPECT_EQ(requestsTo("/api/auth/login").size(), 5);
+    EXPECT_EQ(requestsTo("/api/auth/login").size(), 7);
 }
 
 TEST_F(LoginTest, NetworkFailureShowsTheErrorMapMessage) {
