@@ -319,21 +319,27 @@ TEST_F(LoginTest, SessionStartFailureIsShownAndLeavesNothingStored) {
     EXPECT_TRUE(server->sessionsOf(alice).isEmpty());
 }
 
-TEST_F(LoginTest, KeyStoreRefusingTheCredentialsUndoesTheSession) {
+// A key store that refuses the credentials no longer stops the sign-in: the
+// session runs on credentials held in memory, and nothing is remembered.
+TEST_F(LoginTest, KeyStoreRefusingTheCredentialsSignsInForThisRunOnly) {
     build(dir.filePath("db"), dir.filePath("shared"), memoryKeys);
     memoryKeys.setFailure(QStringLiteral("locked"));
     LoginFlow flow(*services);
     const LoginOutcome out = await(flow.submit("alice", "secret-pass", [] { return true; }));
-    EXPECT_EQ(out.kind, LoginOutcome::Kind::sessionFailed);
-    EXPECT_EQ(out.errorText, LoginFlow::kSessionFailed);
-    EXPECT_TRUE(api->token().isEmpty());
-    EXPECT_FALSE(prefs->contains("userId"));
+    ASSERT_EQ(out.kind, LoginOutcome::Kind::signedIn) << out.errorText.toStdString();
+    EXPECT_TRUE(out.notRemembered);
+    EXPECT_FALSE(api->token().isEmpty());
+    EXPECT_EQ(await(secure->readAuthToken()), api->token());
+    EXPECT_EQ(prefs->getString("userId"), alice);
+    ASSERT_TRUE(waitUntil([&] { return authenticated(); }));
     EXPECT_TRUE(await(accounts->readSavedAccounts()).isEmpty());
-    EXPECT_TRUE(await(accounts->readActiveSessions()).isEmpty());
-    pump(100);
-    EXPECT_TRUE(server->sessionsOf(alice).isEmpty());
+    EXPECT_EQ(await(accounts->getPassword(alice)), std::nullopt);
+    EXPECT_TRUE(await(accounts->readActiveSessions()).contains(alice));
     memoryKeys.setFailure(std::nullopt);
     EXPECT_EQ(memoryKeys.itemCount(), 0);
+    await(LogoutService(*services).logout());
+    EXPECT_TRUE(api->token().isEmpty());
+    expectNoSession();
 }
 
 TEST_F(LoginTest, KeyStoreRefusingThePasswordStillSignsIn) {
