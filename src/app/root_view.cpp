@@ -70,13 +70,13 @@ RootView::~RootView() {
 
 void RootView::showHome(QWidget* home) {
     if (!home) return;
-    navigator_->resetTo(home);
+    navigator_->resetTo(fadeRoute(home));
     loginPage_ = nullptr;
 }
 
 void RootView::showLogin() {
     loginPage_ = createLoginPage();
-    navigator_->resetTo(loginPage_);
+    navigator_->resetTo(fadeRoute(loginPage_));
 }
 
 bool RootView::isLoginShown() const {

@@ -32,9 +32,11 @@ public:
     Navigator* navigator() const { return navigator_; }
     OverlayHost* overlay() const { return overlay_; }
 
-    // Replaces every route with `home` as the only page (after a login).
+    // Replaces every route with `home` as the only page (after a login),
+    // fading it in.
     void showHome(QWidget* home);
-    // Replaces every route with a fresh login page (logout, forced logout).
+    // Replaces every route with a fresh login page (logout, forced logout),
+    // fading it in.
     void showLogin();
     bool isLoginShown() const;
 

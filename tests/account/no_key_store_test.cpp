@@ -127,6 +127,22 @@ TEST_F(NoKeyStoreTest, LogoutForgetsTheTokenHeldInMemory) {
     expectNoSession();
 }
 
+TEST_F(NoKeyStoreTest, NoQuickSignInIsOfferedWithoutAKeyStore) {
+    build(dir.filePath("db"), dir.filePath("shared"), memoryKeys, memoryKeys);
+    SavedAccount earlier;
+    earlier.userId = alice;
+    earlier.username = "alice";
+    earlier.lastLoginAt = QDateTime::currentDateTime();
+    await(accounts->saveAccount(earlier));
+    ASSERT_TRUE(succeeded(await(accounts->savePassword(alice, "secret-pass"))));
+    memoryKeys.setFailure(QStringLiteral("no session bus"));
+    auto* login = new LoginPage(*services);
+    show(login);
+    pump(20);
+    EXPECT_TRUE(login->savedAccounts().isEmpty());
+    EXPECT_FALSE(login->savedAccountsPanel()->isVisible());
+}
+
 // Run by the test below in a child process without a session bus: the real
 // key store of the system cannot be reached.
 class NoSessionBusChild : public NoKeyStoreTest {
