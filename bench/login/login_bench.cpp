@@ -15,9 +15,7 @@
 #include "account/agreement_check_row.h"
 #include "account/home_placeholder_page.h"
 #include "account/login_page.h"
-#include "account/login_text_field.h"
 #include "account/logout_service.h"
-#include "account/pill_button.h"
 #include "account/push_service.h"
 #include "account/saved_accounts_service.h"
 #include "account/secure_store.h"
@@ -30,6 +28,8 @@
 #include "platform/preferences.h"
 #include "store/database_service.h"
 #include "ui/navigator.h"
+#include "ui/widgets/login_text_field.h"
+#include "ui/widgets/pill_button.h"
 
 using namespace zelvora;
 
@@ -63,7 +63,8 @@ void BM_LoginToConnectedHome(benchmark::State& state) {
     DatabaseService db(dir.filePath("db"));
     ApiClient api(server.baseUrl());
     DeviceIdentity device(prefs);
-    SavedAccountsService accounts(dir.filePath("shared"), PasswordVault("zelvora_bench_" + uid));
+    SavedAccountsService accounts(dir.filePath("shared"), SecureKeyStore::system(),
+                                  "zelvora_bench_" + uid);
     PushService push(api, prefs);
     QuietConnectivity connectivity;
     WsHooks hooks;

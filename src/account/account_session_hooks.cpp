@@ -7,8 +7,10 @@
 namespace zelvora {
 
 QCoro::Task<QString> AccountSessionHooks::readAuthToken() {
-    std::optional<QString> token = co_await secure_.readAuthToken();
-    co_return token.value_or(QString());
+    KeyStoreResult<std::optional<QString>> token;
+    token = co_await secure_.readAuthToken();
+    // A store that cannot be read offers no token (the store logs why).
+    co_return token ? token->value_or(QString()) : QString();
 }
 
 QCoro::Task<void> AccountSessionHooks::removeActiveSession(QString userId) {
@@ -21,7 +23,9 @@ QCoro::Task<void> AccountSessionHooks::removeActiveSession(QString userId) {
 }
 
 QCoro::Task<void> AccountSessionHooks::clearSecureStore() {
-    co_await secure_.clearSecureStore();
+    // The forced logout goes on either way; the store logs a failure.
+    KeyStoreResult<void> cleared;
+    cleared = co_await secure_.clearSecureStore();
 }
 
 void AccountSessionHooks::install() {

@@ -6,10 +6,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "account/external_url.h"
-#include "account/web_view_page.h"
+#include "account/host_page_url.h"
+#include "platform/external_url.h"
 #include "ui/navigator.h"
 #include "ui/tokens.h"
+#include "ui/widgets/web_view_page.h"
 
 namespace zelvora {
 
@@ -94,9 +95,9 @@ void AgreementCheckRow::setAgreed(bool agreed) {
 void AgreementCheckRow::openLink(const QString& which) {
     const bool terms = which == QLatin1String("agreement");
     auto* page =
-        new WebViewPage(terms ? QStringLiteral("用户协议") : QStringLiteral("隐私政策"),
-                        defaultHostPageUrl(terms ? QStringLiteral("/user_agreement.html")
-                                                 : QStringLiteral("/privacy_policy.html")));
+        new ui::WebViewPage(terms ? QStringLiteral("用户协议") : QStringLiteral("隐私政策"),
+                            defaultHostPageUrl(terms ? QStringLiteral("/user_agreement.html")
+                                                     : QStringLiteral("/privacy_policy.html")));
     if (auto* nav = Navigator::of(this))
         nav->push(slideRoute(page));
     else {

@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "account/external_url.h"
+#include "platform/external_url.h"
 #include "ui/tokens.h"
 
 namespace zelvora {

@@ -58,7 +58,7 @@ HomePlaceholderPage::HomePlaceholderPage(SessionServices& services, QWidget* par
         const QString url = update ? reason.section(QLatin1Char('|'), 1, 1) : QString();
         const QString text = update ? reason.section(QLatin1Char('|'), 2) : reason;
         Navigator* nav = Navigator::of(this);
-        if (!update) showToast(this, text, AppToastType::warning);
+        if (!update) showToast(this, text, ui::AppToastType::warning);
         if (!nav) return;
         QPointer<Navigator> n(nav);
         SessionServices& s = s_;

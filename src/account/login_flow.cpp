@@ -34,8 +34,11 @@ QCoro::Task<void> askPushPermission(PushService& push) {
     }
 }
 
+void logRememberFailure(const QString& why) {
+    logLine(kTag, QStringLiteral("登录后初始化服务失败: ") + why);
+}
 void logRememberFailure(const std::exception& e) {
-    logLine(kTag, QStringLiteral("登录后初始化服务失败: ") + QString::fromUtf8(e.what()));
+    logRememberFailure(QString::fromUtf8(e.what()));
 }
 
 }  // namespace
@@ -83,12 +86,14 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
     QString startError;
     try {
         if (!token.isEmpty()) {
-            bool written = co_await s_.secure.writeAuthToken(token);
-            if (!written) throw SessionStartError(s_.secure.lastError().toStdString());
+            KeyStoreResult<void> written;
+            written = co_await s_.secure.writeAuthToken(token);
+            if (!written) throw SessionStartError(written.error().message.toStdString());
             s_.api.setToken(token);
         }
-        bool idWritten = co_await s_.secure.writeSecureUserId(userId);
-        if (!idWritten) throw SessionStartError(s_.secure.lastError().toStdString());
+        KeyStoreResult<void> idWritten;
+        idWritten = co_await s_.secure.writeSecureUserId(userId);
+        if (!idWritten) throw SessionStartError(idWritten.error().message.toStdString());
         s_.prefs.setValue(QStringLiteral("userId"), userId);
         for (const char* key : {"avatarUrl", "displayName", "username"}) {
             const QJsonValue v = user.value(QLatin1String(key));
@@ -131,7 +136,9 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
         logRememberFailure(e);
     }
     try {
-        co_await s_.accounts.savePassword(userId, password);
+        KeyStoreResult<void> saved;
+        saved = co_await s_.accounts.savePassword(userId, password);
+        if (!saved) logRememberFailure(saved.error().message);
     } catch (const std::exception& e) {
         logRememberFailure(e);
     }
@@ -152,8 +159,9 @@ QCoro::Task<void> LoginFlow::undoSession() {
     } catch (const std::exception& e) {
         logLine(kTag, QStringLiteral("关闭数据库失败: ") + QString::fromUtf8(e.what()));
     }
-    bool cleared = co_await s_.secure.clearSecureStore();
-    if (!cleared) logLine(kTag, QStringLiteral("清除凭据失败: ") + s_.secure.lastError());
+    KeyStoreResult<void> cleared;
+    cleared = co_await s_.secure.clearSecureStore();
+    if (!cleared) logLine(kTag, QStringLiteral("清除凭据失败: ") + cleared.error().message);
     s_.api.setToken(QString());
     for (const char* key : {"userId", "token", "avatarUrl", "displayName", "username"})
         s_.prefs.remove(QLatin1String(key));

@@ -13,8 +13,6 @@
 #include "account/force_update_dialog.h"
 #include "account/home_placeholder_page.h"
 #include "account/login_flow.h"
-#include "account/login_text_field.h"
-#include "account/pill_button.h"
 #include "account/register_page.h"
 #include "account/saved_account_row.h"
 #include "account/saved_accounts_service.h"
@@ -22,6 +20,8 @@
 #include "ui/navigator.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/login_text_field.h"
+#include "ui/widgets/pill_button.h"
 
 namespace zelvora {
 namespace {
@@ -48,12 +48,12 @@ LoginPage::LoginPage(SessionServices& services, QWidget* parent)
 
     col->addWidget(fieldLabel(QStringLiteral("用户名"), form));
     col->addWidget(fixedGap(8, form));
-    username_ = new LoginTextField(QStringLiteral("请输入用户名"), kMaxUsername, false, form);
+    username_ = new ui::LoginTextField(QStringLiteral("请输入用户名"), kMaxUsername, false, form);
     col->addWidget(username_);
     col->addWidget(fixedGap(20, form));
     col->addWidget(fieldLabel(QStringLiteral("密码"), form));
     col->addWidget(fixedGap(8, form));
-    password_ = new LoginTextField(QStringLiteral("请输入密码"), kMaxPassword, true, form);
+    password_ = new ui::LoginTextField(QStringLiteral("请输入密码"), kMaxPassword, true, form);
     col->addWidget(password_);
 
     errorGap_ = fixedGap(12, form);
@@ -73,7 +73,7 @@ LoginPage::LoginPage(SessionServices& services, QWidget* parent)
     agreement_ = new AgreementCheckRow(form);
     col->addWidget(agreement_);
     col->addWidget(fixedGap(24, form));
-    button_ = new PillButton(QStringLiteral("登录"), form);
+    button_ = new ui::PillButton(QStringLiteral("登录"), form);
     col->addWidget(button_);
     col->addWidget(fixedGap(16, form));
     forgotLink_ = makeTextLink(
@@ -84,13 +84,13 @@ LoginPage::LoginPage(SessionServices& services, QWidget* parent)
     panel_ = new SavedAccountsPanel;
     frame_->setPanel(panel_);
 
-    connect(username_, &LoginTextField::textChanged, this, &LoginPage::updateCanSubmit);
-    connect(password_, &LoginTextField::textChanged, this, &LoginPage::updateCanSubmit);
-    connect(username_, &LoginTextField::submitted, this, [this] { password_->setFocus(); });
-    connect(password_, &LoginTextField::submitted, this, [this] {
+    connect(username_, &ui::LoginTextField::textChanged, this, &LoginPage::updateCanSubmit);
+    connect(password_, &ui::LoginTextField::textChanged, this, &LoginPage::updateCanSubmit);
+    connect(username_, &ui::LoginTextField::submitted, this, [this] { password_->setFocus(); });
+    connect(password_, &ui::LoginTextField::submitted, this, [this] {
         if (!loading_ && agreed_ && canSubmit_) submitLogin();
     });
-    connect(password_, &LoginTextField::eyeToggled, this, [this] {
+    connect(password_, &ui::LoginTextField::eyeToggled, this, [this] {
         obscurePassword_ = !obscurePassword_;
         refresh();
     });
@@ -98,7 +98,7 @@ LoginPage::LoginPage(SessionServices& services, QWidget* parent)
         agreed_ = agreed;
         refresh();
     });
-    connect(button_, &PillButton::clicked, this, [this] {
+    connect(button_, &ui::PillButton::clicked, this, [this] {
         if (!loading_ && agreed_ && canSubmit_) submitLogin();
     });
     connect(registerLink_, &QPushButton::clicked, this, &LoginPage::openRegisterPage);
@@ -162,7 +162,7 @@ QCoro::Task<void> LoginPage::submitLogin() {
             break;
         case LoginOutcome::Kind::sessionFailed:
             refresh();
-            showToast(this, out.errorText, AppToastType::error);
+            showToast(this, out.errorText, ui::AppToastType::error);
             break;
         case LoginOutcome::Kind::abandoned:
             break;
@@ -199,11 +199,14 @@ QCoro::Task<void> LoginPage::loadVisibleSavedAccounts() {
 QCoro::Task<void> LoginPage::onPickSavedAccount(SavedAccount account) {
     QPointer<LoginPage> self(this);
     username_->setText(account.username);
+    // Without a readable password the user types it instead.
     std::optional<QString> password;
     try {
-        password = co_await s_.accounts.getPassword(account.userId);
+        KeyStoreResult<std::optional<QString>> stored;
+        stored = co_await s_.accounts.getPassword(account.userId);
+        if (stored) password = *stored;
     } catch (const std::exception&) {
-        password.reset();  // the user types it instead
+        password.reset();
     }
     if (!self) co_return;
     if (password && !password->isEmpty()) {
@@ -216,11 +219,16 @@ QCoro::Task<void> LoginPage::onPickSavedAccount(SavedAccount account) {
 
 QCoro::Task<void> LoginPage::onRemoveSavedAccount(SavedAccount account) {
     QPointer<LoginPage> self(this);
+    bool removed = false;
     try {
-        co_await s_.accounts.removeAccount(account.userId);
+        KeyStoreResult<void> forgotten;
+        forgotten = co_await s_.accounts.removeAccount(account.userId);
+        removed = forgotten.has_value();
     } catch (const std::exception&) {
-        if (self) showToast(self, QStringLiteral("移除账号失败，请重试"), AppToastType::error);
+        removed = false;
     }
+    if (!removed && self)
+        showToast(self, QStringLiteral("移除账号失败，请重试"), ui::AppToastType::error);
     if (!self) co_return;
     co_await loadVisibleSavedAccounts();
 }

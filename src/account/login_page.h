@@ -14,10 +14,13 @@ class QPushButton;
 
 namespace zelvora {
 
-class AgreementCheckRow;
-class AuthPageFrame;
+namespace ui {
 class LoginTextField;
 class PillButton;
+}  // namespace ui
+
+class AgreementCheckRow;
+class AuthPageFrame;
 class SavedAccountsPanel;
 
 // The page every process starts on: signs a user in and replaces itself by
@@ -47,9 +50,9 @@ public:
 
     // Views, for hosts and tests.
     AuthPageFrame* frame() const { return frame_; }
-    LoginTextField* usernameField() const { return username_; }
-    LoginTextField* passwordField() const { return password_; }
-    PillButton* loginButton() const { return button_; }
+    ui::LoginTextField* usernameField() const { return username_; }
+    ui::LoginTextField* passwordField() const { return password_; }
+    ui::PillButton* loginButton() const { return button_; }
     QLabel* errorLabel() const { return error_; }
     AgreementCheckRow* agreementRow() const { return agreement_; }
     QPushButton* registerLink() const { return registerLink_; }
@@ -83,13 +86,13 @@ private:
 
     AuthPageFrame* frame_;
     SavedAccountsPanel* panel_;
-    LoginTextField* username_;
-    LoginTextField* password_;
+    ui::LoginTextField* username_;
+    ui::LoginTextField* password_;
     QLabel* error_;
     QWidget* errorGap_;
     QPushButton* registerLink_;
     AgreementCheckRow* agreement_;
-    PillButton* button_;
+    ui::PillButton* button_;
     QPushButton* forgotLink_;
 };
 

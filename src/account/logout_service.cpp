@@ -43,8 +43,10 @@ QCoro::Task<void> LogoutService::endSession() {
         logFailure(QStringLiteral("clearPushToken"), e);
     }
     s_.prefs.remove(QStringLiteral("token"));
-    bool cleared = co_await s_.secure.clearSecureStore();
-    if (!cleared) logLine(kTag, QStringLiteral("clearSecureStore 失败: ") + s_.secure.lastError());
+    KeyStoreResult<void> cleared;
+    cleared = co_await s_.secure.clearSecureStore();
+    if (!cleared)
+        logLine(kTag, QStringLiteral("clearSecureStore 失败: ") + cleared.error().message);
     s_.api.setToken(QString());
     s_.ws.disconnect();
     try {

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
-#include "account/html_tags.h"
+#include "platform/html_tags.h"
 #include "platform/preferences.h"
 
 namespace zelvora {

@@ -13,12 +13,12 @@
 #include "account/auth_form_parts.h"
 #include "account/auth_page_frame.h"
 #include "account/login_page.h"
-#include "account/login_text_field.h"
-#include "account/pill_button.h"
 #include "account/register_form.h"
 #include "platform/clock.h"
 #include "ui/navigator.h"
 #include "ui/tokens.h"
+#include "ui/widgets/login_text_field.h"
+#include "ui/widgets/pill_button.h"
 
 namespace zelvora {
 namespace {
@@ -85,7 +85,7 @@ RegisterPage::RegisterPage(SessionServices& services, QWidget* parent)
     QVBoxLayout* col = nullptr;
     QWidget* form = makeAuthForm(QStringLiteral("注册"), &col);
 
-    auto addField = [&](const QString& label, LoginTextField* field, QLabel* error, bool last) {
+    auto addField = [&](const QString& label, ui::LoginTextField* field, QLabel* error, bool last) {
         col->addWidget(fieldLabel(label, form));
         col->addWidget(fixedGap(8, form));
         col->addWidget(field);
@@ -95,11 +95,11 @@ RegisterPage::RegisterPage(SessionServices& services, QWidget* parent)
         }
         if (!last) col->addWidget(fixedGap(20, form));
     };
-    username_ = new LoginTextField(QStringLiteral("3-20位字母/数字/下划线"), 20, false, form);
-    displayName_ = new LoginTextField(QStringLiteral("请输入昵称"), 30, false, form);
-    password_ = new LoginTextField(QStringLiteral("至少6位密码"), 50, true, form);
-    confirm_ = new LoginTextField(QStringLiteral("请再次输入密码"), 50, true, form);
-    invite_ = new LoginTextField(QStringLiteral("请输入邀请码"), 50, false, form);
+    username_ = new ui::LoginTextField(QStringLiteral("3-20位字母/数字/下划线"), 20, false, form);
+    displayName_ = new ui::LoginTextField(QStringLiteral("请输入昵称"), 30, false, form);
+    password_ = new ui::LoginTextField(QStringLiteral("至少6位密码"), 50, true, form);
+    confirm_ = new ui::LoginTextField(QStringLiteral("请再次输入密码"), 50, true, form);
+    invite_ = new ui::LoginTextField(QStringLiteral("请输入邀请码"), 50, false, form);
     usernameError_ = messageLabel(form, red, textStyle22());
     passwordError_ = messageLabel(form, red, textStyle22());
     confirmError_ = messageLabel(form, red, textStyle22());
@@ -119,7 +119,7 @@ RegisterPage::RegisterPage(SessionServices& services, QWidget* parent)
     agreement_ = new AgreementCheckRow(form);
     col->addWidget(agreement_);
     col->addWidget(fixedGap(24, form));
-    button_ = new PillButton(QStringLiteral("注册"), form);
+    button_ = new ui::PillButton(QStringLiteral("注册"), form);
     col->addWidget(button_);
     col->addWidget(fixedGap(16, form));
     loginLink_ = makeTextLink(QStringLiteral("<span style=\"color:%1\">已有账号？</span>"
@@ -129,20 +129,20 @@ RegisterPage::RegisterPage(SessionServices& services, QWidget* parent)
     col->addWidget(loginLink_, 0, Qt::AlignHCenter);
     frame_->setForm(form);
 
-    for (LoginTextField* f : {username_, password_, confirm_, invite_})
-        connect(f, &LoginTextField::textChanged, this, &RegisterPage::validate);
-    connect(username_, &LoginTextField::submitted, this, [this] { displayName_->setFocus(); });
-    connect(displayName_, &LoginTextField::submitted, this, [this] { password_->setFocus(); });
-    connect(password_, &LoginTextField::submitted, this, [this] { confirm_->setFocus(); });
-    connect(confirm_, &LoginTextField::submitted, this, [this] { invite_->setFocus(); });
-    connect(invite_, &LoginTextField::submitted, this, [this] {
+    for (ui::LoginTextField* f : {username_, password_, confirm_, invite_})
+        connect(f, &ui::LoginTextField::textChanged, this, &RegisterPage::validate);
+    connect(username_, &ui::LoginTextField::submitted, this, [this] { displayName_->setFocus(); });
+    connect(displayName_, &ui::LoginTextField::submitted, this, [this] { password_->setFocus(); });
+    connect(password_, &ui::LoginTextField::submitted, this, [this] { confirm_->setFocus(); });
+    connect(confirm_, &ui::LoginTextField::submitted, this, [this] { invite_->setFocus(); });
+    connect(invite_, &ui::LoginTextField::submitted, this, [this] {
         if (!loading_ && agreed_ && canSubmit_) submitRegistration();
     });
-    connect(password_, &LoginTextField::eyeToggled, this, [this] {
+    connect(password_, &ui::LoginTextField::eyeToggled, this, [this] {
         obscurePassword_ = !obscurePassword_;
         refresh();
     });
-    connect(confirm_, &LoginTextField::eyeToggled, this, [this] {
+    connect(confirm_, &ui::LoginTextField::eyeToggled, this, [this] {
         obscureConfirm_ = !obscureConfirm_;
         refresh();
     });
@@ -150,7 +150,7 @@ RegisterPage::RegisterPage(SessionServices& services, QWidget* parent)
         agreed_ = agreed;
         refresh();
     });
-    connect(button_, &PillButton::clicked, this, [this] {
+    connect(button_, &ui::PillButton::clicked, this, [this] {
         if (!loading_ && agreed_ && canSubmit_) submitRegistration();
     });
     connect(loginLink_, &QPushButton::clicked, this, &RegisterPage::close);

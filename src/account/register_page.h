@@ -11,10 +11,13 @@ class QPushButton;
 
 namespace zelvora {
 
-class AgreementCheckRow;
-class AuthPageFrame;
+namespace ui {
 class LoginTextField;
 class PillButton;
+}  // namespace ui
+
+class AgreementCheckRow;
+class AuthPageFrame;
 
 // Creates an account by invitation and goes back to the login page; it does
 // not sign in.
@@ -31,18 +34,18 @@ public:
     std::optional<QString> successText() const { return successText_; }
 
     AuthPageFrame* frame() const { return frame_; }
-    LoginTextField* usernameField() const { return username_; }
-    LoginTextField* displayNameField() const { return displayName_; }
-    LoginTextField* passwordField() const { return password_; }
-    LoginTextField* confirmField() const { return confirm_; }
-    LoginTextField* inviteCodeField() const { return invite_; }
+    ui::LoginTextField* usernameField() const { return username_; }
+    ui::LoginTextField* displayNameField() const { return displayName_; }
+    ui::LoginTextField* passwordField() const { return password_; }
+    ui::LoginTextField* confirmField() const { return confirm_; }
+    ui::LoginTextField* inviteCodeField() const { return invite_; }
     QLabel* usernameErrorLabel() const { return usernameError_; }
     QLabel* passwordErrorLabel() const { return passwordError_; }
     QLabel* confirmErrorLabel() const { return confirmError_; }
     QLabel* failureLabel() const { return failure_; }
     QLabel* successLabel() const { return success_; }
     AgreementCheckRow* agreementRow() const { return agreement_; }
-    PillButton* registerButton() const { return button_; }
+    ui::PillButton* registerButton() const { return button_; }
     QPushButton* loginLink() const { return loginLink_; }
 
     QCoro::Task<void> submitRegistration();
@@ -65,14 +68,14 @@ private:
     std::optional<QString> usernameErrorText_, passwordErrorText_, confirmErrorText_;
 
     AuthPageFrame* frame_;
-    LoginTextField *username_, *displayName_, *password_, *confirm_, *invite_;
+    ui::LoginTextField *username_, *displayName_, *password_, *confirm_, *invite_;
     QLabel *usernameError_, *passwordError_, *confirmError_;
     QWidget* failureRow_;
     QWidget* successRow_;
     QLabel* failure_;
     QLabel* success_;
     AgreementCheckRow* agreement_;
-    PillButton* button_;
+    ui::PillButton* button_;
     QPushButton* loginLink_;
 };
 

@@ -10,12 +10,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "account/hover_state.h"
 #include "ui/tokens.h"
+#include "ui/widgets/elided_label.h"
+#include "ui/widgets/hover_state.h"
 
 namespace zelvora {
 namespace {
@@ -79,26 +79,6 @@ QIcon crossIcon() {
     return QIcon(pm);
 }
 
-// One line that ends in an ellipsis when the row is too narrow; text() keeps
-// the whole name.
-class ElidedLabel : public QLabel {
-public:
-    explicit ElidedLabel(QWidget* parent) : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QRect box = contentsRect();
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width());
-        style()->drawItemText(&p, box, int(alignment()), palette(), isEnabled(), shown,
-                              foregroundRole());
-    }
-};
-
 QNetworkAccessManager& imageNetwork() {
     static auto* nam = new QNetworkAccessManager;
     return *nam;
@@ -109,15 +89,15 @@ QNetworkAccessManager& imageNetwork() {
 SavedAccountRow::SavedAccountRow(SavedAccount account, QWidget* parent)
     : QWidget(parent),
       account_(std::move(account)),
-      title_(new ElidedLabel(this)),
-      subtitle_(new ElidedLabel(this)),
+      title_(new ui::ElidedLabel(this)),
+      subtitle_(new ui::ElidedLabel(this)),
       avatar_(new AvatarTile(this)),
       chevron_(new Chevron(this)),
       remove_(new QToolButton(this)) {
     setFixedHeight(64);
     // The row keeps the default arrow; only its remove button shows the hand.
-    auto* hover = new HoverState(this, Qt::ArrowCursor);
-    connect(hover, &HoverState::changed, this, &SavedAccountRow::setHovered);
+    auto* hover = new ui::HoverState(this, Qt::ArrowCursor);
+    connect(hover, &ui::HoverState::changed, this, &SavedAccountRow::setHovered);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(12);

@@ -39,14 +39,16 @@ bool isDeadEntry(const QString& value) {
 
 }  // namespace
 
-SavedAccountsService::SavedAccountsService(QString directory, PasswordVault vault, QObject* parent)
+SavedAccountsService::SavedAccountsService(QString directory, SecureKeyStore& keys,
+                                           QString passwordService, QObject* parent)
     : QObject(parent),
       dir_(std::move(directory)),
-      vault_(std::move(vault)),
+      keys_(keys),
+      passwordService_(std::move(passwordService)),
       pid_(QCoreApplication::applicationPid()) {}
 
 SavedAccountsService& SavedAccountsService::instance() {
-    static auto* service = new SavedAccountsService(defaultDirectory(), PasswordVault());
+    static auto* service = new SavedAccountsService(defaultDirectory());
     return *service;
 }
 
@@ -105,7 +107,7 @@ QCoro::Task<void> SavedAccountsService::saveAccount(SavedAccount account) {
     co_return;
 }
 
-QCoro::Task<void> SavedAccountsService::removeAccount(QString userId) {
+QCoro::Task<KeyStoreResult<void>> SavedAccountsService::removeAccount(QString userId) {
     SharedJsonFile file(filePath(kAccountsFile));
     file.update([&](std::optional<QJsonDocument> doc) -> std::optional<QJsonDocument> {
         QJsonArray out;
@@ -113,7 +115,9 @@ QCoro::Task<void> SavedAccountsService::removeAccount(QString userId) {
             if (a.userId != userId) out.append(a.toJson());
         return QJsonDocument(out);
     });
-    co_await deletePassword(userId);
+    KeyStoreResult<void> forgotten;
+    forgotten = co_await deletePassword(userId);
+    co_return forgotten;
 }
 
 QMap<QString, QString> SavedAccountsService::readMap(const SharedJsonFile& file,
@@ -240,36 +244,48 @@ QCoro::Task<void> SavedAccountsService::migrateLegacyPasswords() {
     const QMap<QString, QString> legacy = readMap(file, QStringLiteral("读取密码文件失败: "));
     QStringList done;
     for (auto it = legacy.cbegin(); it != legacy.cend(); ++it) {
+        const QString userId = it.key();
         const std::optional<QString> password = decodeLegacyPassword(it.value());
-        try {
+        if (password) {
             // A password already in the key store is newer than the legacy copy.
-            const QString userId = it.key();
-            std::optional<QString> current;
-            if (password) current = co_await vault_.read(userId);
-            if (password && !current) co_await vault_.write(userId, *password);
-            done.append(it.key());
-        } catch (const KeyStoreError& e) {
-            logLine(kTag, QStringLiteral("迁移密码失败: ") + errorText(e));
+            KeyStoreResult<std::optional<QString>> current;
+            current = co_await keys_.read(passwordService_, userId);
+            KeyStoreResult<void> moved;
+            if (current && !current->has_value())
+                moved = co_await keys_.write(passwordService_, userId, *password);
+            if (!current || !moved) {
+                const QString why = !current ? current.error().message : moved.error().message;
+                logLine(kTag, QStringLiteral("迁移密码失败: ") + why);
+                continue;  // the entry stays in the file for the next attempt
+            }
         }
+        done.append(userId);
     }
     // An unreadable file holds nothing usable: it goes too.
     dropLegacyEntries(done);
 }
 
-QCoro::Task<void> SavedAccountsService::savePassword(QString userId, QString password) {
+QCoro::Task<KeyStoreResult<void>> SavedAccountsService::savePassword(QString userId,
+                                                                     QString password) {
     co_await migrateLegacyPasswords();
-    co_await vault_.write(userId, password);
+    KeyStoreResult<void> saved;
+    saved = co_await keys_.write(passwordService_, userId, password);
+    co_return saved;
 }
 
-QCoro::Task<std::optional<QString>> SavedAccountsService::getPassword(QString userId) {
+QCoro::Task<KeyStoreResult<std::optional<QString>>> SavedAccountsService::getPassword(
+    QString userId) {
     co_await migrateLegacyPasswords();
-    std::optional<QString> password = co_await vault_.read(userId);
+    KeyStoreResult<std::optional<QString>> password;
+    password = co_await keys_.read(passwordService_, userId);
     co_return password;
 }
 
-QCoro::Task<void> SavedAccountsService::deletePassword(QString userId) {
+QCoro::Task<KeyStoreResult<void>> SavedAccountsService::deletePassword(QString userId) {
     co_await migrateLegacyPasswords();
-    co_await vault_.remove(userId);
+    KeyStoreResult<void> forgotten;
+    forgotten = co_await keys_.remove(passwordService_, userId);
+    co_return forgotten;
 }
 
 }  // namespace zelvora

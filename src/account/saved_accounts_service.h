@@ -7,42 +7,52 @@
 #include <QString>
 #include <optional>
 
-#include "account/password_vault.h"
 #include "account/saved_account.h"
 #include "account/shared_json_file.h"
+#include "platform/secure_key_store.h"
 
 namespace zelvora {
 
 // The accounts that have signed in on this computer, the accounts signed in
 // right now in some running instance, and their remembered passwords. The
-// files are shared by every instance and read again on every call.
+// files are shared by every instance and read again on every call. A file
+// that cannot be written throws; a key store that fails comes back as an
+// error in the password operations' results.
 class SavedAccountsService : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kAccountsFile = "zelvora_saved_accounts.json";
     static constexpr const char* kSessionsFile = "zelvora_active_sessions.json";
     static constexpr const char* kLegacyPasswordsFile = "zelvora_saved_passwords.json";
+    // Key-store service of the remembered passwords, one item per user id,
+    // not scoped to a process: every instance sees them.
+    static constexpr const char* kPasswordService = "zelvora_saved_password";
 
-    SavedAccountsService(QString directory, PasswordVault vault, QObject* parent = nullptr);
+    SavedAccountsService(QString directory, SecureKeyStore& keys = SecureKeyStore::system(),
+                         QString passwordService = QString::fromLatin1(kPasswordService),
+                         QObject* parent = nullptr);
     static SavedAccountsService& instance();
     // The application data folder.
-    static QString defaultDirectory();
+    [[nodiscard]] static QString defaultDirectory();
 
-    QCoro::Task<QList<SavedAccount>> readSavedAccounts();
+    [[nodiscard]] QCoro::Task<QList<SavedAccount>> readSavedAccounts();
     QCoro::Task<void> saveAccount(SavedAccount account);
-    QCoro::Task<void> removeAccount(QString userId);
+    // Drops the record, then forgets the password.
+    [[nodiscard]] QCoro::Task<KeyStoreResult<void>> removeAccount(QString userId);
 
-    QCoro::Task<QMap<QString, QString>> readActiveSessions();
+    [[nodiscard]] QCoro::Task<QMap<QString, QString>> readActiveSessions();
     QCoro::Task<void> markActiveSession(QString userId);
     QCoro::Task<void> removeActiveSession(QString userId);
     // Drops the entries of processes that are gone (read again under the lock,
     // so an entry another instance wrote meanwhile is kept).
     QCoro::Task<void> pruneActiveSessions(QMap<QString, QString> sessions);
-    QCoro::Task<QList<SavedAccount>> getSelectableAccounts();
+    [[nodiscard]] QCoro::Task<QList<SavedAccount>> getSelectableAccounts();
 
-    QCoro::Task<void> savePassword(QString userId, QString password);
-    QCoro::Task<std::optional<QString>> getPassword(QString userId);
-    QCoro::Task<void> deletePassword(QString userId);
+    [[nodiscard]] QCoro::Task<KeyStoreResult<void>> savePassword(QString userId, QString password);
+    // nullopt when none is remembered.
+    [[nodiscard]] QCoro::Task<KeyStoreResult<std::optional<QString>>> getPassword(QString userId);
+    // Forgetting a password that is not there succeeds.
+    [[nodiscard]] QCoro::Task<KeyStoreResult<void>> deletePassword(QString userId);
 
     // The id recorded by markActiveSession; this process's id unless a test sets it.
     qint64 processId() const { return pid_; }
@@ -62,7 +72,8 @@ private:
     void dropLegacyEntries(const QStringList& userIds);
 
     QString dir_;
-    PasswordVault vault_;
+    SecureKeyStore& keys_;
+    QString passwordService_;
     qint64 pid_;
 };
 

@@ -1,58 +1,53 @@
 #pragma once
 
 #include <QCoroTask>
-#include <QObject>
 #include <QString>
 #include <optional>
+
+#include "platform/secure_key_store.h"
 
 namespace zelvora {
 
 // The credential store of this running instance: the auth token and the user
-// id of its session, in the platform's secure key store (Secret Service on
-// Linux). Items are named with the per-process preference prefix, so two
-// instances never see each other's credentials.
-class SecureStore : public QObject {
-    Q_OBJECT
+// id of its session, in the platform's secure key store. Items are named with
+// the per-process preference prefix, so two instances never see each other's
+// credentials. Reads give nullopt when the item is absent; a failure of the
+// key store comes back as an error (and is logged).
+class SecureStore {
 public:
     static inline const QString kTokenKey = QStringLiteral("zelvora_secure_token");
     static inline const QString kUserIdKey = QStringLiteral("zelvora_secure_userId");
 
     // `prefix` scopes every item name; `service` is the key-store service.
-    explicit SecureStore(const QString& prefix, const QString& service = defaultService(),
-                         QObject* parent = nullptr);
-    // Scoped by the process-wide preference prefix.
+    explicit SecureStore(QString prefix, SecureKeyStore& keys = SecureKeyStore::system(),
+                         QString service = defaultService());
+    // Scoped by the process-wide preference prefix, in the system's key store.
     static SecureStore& instance();
     static QString defaultService() { return QStringLiteral("Zelvora"); }
 
-    QString prefix() const { return prefix_; }
+    const QString& prefix() const { return prefix_; }
 
-    // Reads yield nullopt when the item is absent (or the key store failed,
-    // which is logged). Writes and deletes return false when the key store
-    // failed; deleting an absent item succeeds.
-    QCoro::Task<std::optional<QString>> readAuthToken();
-    QCoro::Task<bool> writeAuthToken(QString token);
-    QCoro::Task<bool> deleteAuthToken();
-    QCoro::Task<std::optional<QString>> readSecureUserId();
-    QCoro::Task<bool> writeSecureUserId(QString userId);
-    QCoro::Task<bool> deleteUserId();
-    // deleteAuthToken, then deleteUserId; false when either failed.
-    QCoro::Task<bool> clearSecureStore();
+    [[nodiscard]] QCoro::Task<KeyStoreResult<std::optional<QString>>> readAuthToken();
+    [[nodiscard]] QCoro::Task<KeyStoreResult<void>> writeAuthToken(QString token);
+    // Deleting an absent item succeeds.
+    [[nodiscard]] QCoro::Task<KeyStoreResult<void>> deleteAuthToken();
+    [[nodiscard]] QCoro::Task<KeyStoreResult<std::optional<QString>>> readSecureUserId();
+    [[nodiscard]] QCoro::Task<KeyStoreResult<void>> writeSecureUserId(QString userId);
+    [[nodiscard]] QCoro::Task<KeyStoreResult<void>> deleteUserId();
+    // deleteAuthToken, then deleteUserId, both run; the first failure, if any.
+    [[nodiscard]] QCoro::Task<KeyStoreResult<void>> clearSecureStore();
 
-    // Coroutine arguments are taken by value so temporaries passed in stay
-    // alive across the key store's round trip.
-    // Generic access by key (the key is scoped like the two above).
-    QCoro::Task<std::optional<QString>> read(QString key);
-    QCoro::Task<bool> write(QString key, QString value);
-    QCoro::Task<bool> remove(QString key);
-
-    // The text of the last key-store error (empty after a success).
-    QString lastError() const { return lastError_; }
+    // Generic access by key (the key is scoped like the two above). Arguments
+    // are taken by value so temporaries outlive the key store's round trip.
+    [[nodiscard]] QCoro::Task<KeyStoreResult<std::optional<QString>>> read(QString key);
+    [[nodiscard]] QCoro::Task<KeyStoreResult<void>> write(QString key, QString value);
+    [[nodiscard]] QCoro::Task<KeyStoreResult<void>> remove(QString key);
 
 private:
     QString itemName(const QString& key) const { return prefix_ + key; }
     QString prefix_;
+    SecureKeyStore& keys_;
     QString service_;
-    QString lastError_;
 };
 
 }  // namespace zelvora

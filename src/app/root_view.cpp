@@ -102,7 +102,7 @@ void RootView::onRedPacketClaimed(const QJsonObject& frame) {
         amount = amountValue.toVariant().toString();
     const QString suffix =
         amount.isEmpty() ? QString() : QStringLiteral("(") + amount + QStringLiteral(" 积分)");
-    showToast(context, name + QStringLiteral(" 领取了你的红包") + suffix, AppToastType::info);
+    showToast(context, name + QStringLiteral(" 领取了你的红包") + suffix, ui::AppToastType::info);
 }
 
 void RootView::resizeEvent(QResizeEvent* e) {

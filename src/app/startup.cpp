@@ -90,15 +90,15 @@ QCoro::Task<std::optional<QString>> restoreAuthToken(
     SecureStore& store, Preferences& prefs,
     const std::function<void(const QString&)>& setApiToken) {
     // co_await stays out of conditions and const initialisers: GCC 12
-    // miscompiles those.
-    std::optional<QString> existing;
+    // miscompiles those. A store that cannot be read counts as holding none.
+    KeyStoreResult<std::optional<QString>> existing;
     existing = co_await store.readAuthToken();
-    if (existing) co_return existing;
+    if (existing && *existing) co_return *existing;
     const std::optional<QString> legacy = prefs.getString(kLegacyTokenKey);
     if (!legacy || legacy->isEmpty()) co_return std::nullopt;
     const QString token = *legacy;
     // The plain copy goes only once the token is safely in the store.
-    bool written = false;
+    KeyStoreResult<void> written;
     written = co_await store.writeAuthToken(token);
     if (setApiToken) setApiToken(token);
     if (written) {
@@ -134,9 +134,9 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     mark("prefs");
     // The HTTP client falls back to the credential store for its token.
     ApiClient::instance().setTokenReader([]() -> QCoro::Task<QString> {
-        std::optional<QString> token;
+        KeyStoreResult<std::optional<QString>> token;
         token = co_await SecureStore::instance().readAuthToken();
-        co_return token.value_or(QString());
+        co_return token ? token->value_or(QString()) : QString();
     });
     setObjectStorageDomain(NetSettings::objectStorageDomain());
 

@@ -3,8 +3,6 @@
 #include <QCoroTask>
 #include <QObject>
 
-#include "ui/enums.h"
-
 namespace zelvora {
 
 class NavigatorKey;

@@ -16,20 +16,20 @@ Navigator* navigatorFor(QWidget* context) {
 }
 }  // namespace
 
-LayoutMode layoutModeForWidth(double width) {
-    if (std::isnan(width)) return LayoutMode::mobile;
-    if (width >= kDesktopMinWidth) return LayoutMode::desktop;
-    if (width >= kTabletMinWidth) return LayoutMode::tablet;
-    return LayoutMode::mobile;
+ui::LayoutMode layoutModeForWidth(double width) {
+    if (std::isnan(width)) return ui::LayoutMode::mobile;
+    if (width >= kDesktopMinWidth) return ui::LayoutMode::desktop;
+    if (width >= kTabletMinWidth) return ui::LayoutMode::tablet;
+    return ui::LayoutMode::mobile;
 }
 
-LayoutMode deviceClassOf(const QWidget* context) {
-    if (!context) return LayoutMode::mobile;
+ui::LayoutMode deviceClassOf(const QWidget* context) {
+    if (!context) return ui::LayoutMode::mobile;
     return layoutModeForWidth(context->window()->width());
 }
 
 bool isWideLayout(const QWidget* context) {
-    return deviceClassOf(context) != LayoutMode::mobile;
+    return deviceClassOf(context) != ui::LayoutMode::mobile;
 }
 
 DetailPaneStack::DetailPaneStack(QObject* parent) : QObject(parent) {}
@@ -164,7 +164,7 @@ void DetailPaneView::sync() {
 
 void presentAdaptive(QWidget* context, QWidget* page) {
     if (!page) return;
-    if (deviceClassOf(context) == LayoutMode::mobile) {
+    if (deviceClassOf(context) == ui::LayoutMode::mobile) {
         if (auto* nav = navigatorFor(context)) {
             nav->push(slideRoute(page));
             return;
@@ -190,7 +190,7 @@ void openPage(QWidget* context, QWidget* page) {
 }
 
 void closePage(QWidget* context) {
-    if (deviceClassOf(context) == LayoutMode::mobile) {
+    if (deviceClassOf(context) == ui::LayoutMode::mobile) {
         if (auto* nav = navigatorFor(context); nav && nav->canPop()) nav->pop();
         return;
     }
@@ -222,9 +222,9 @@ ResponsiveLayout::ResponsiveLayout(Builder mobile, Builder tablet, Builder deskt
 void ResponsiveLayout::rebuild() {
     mode_ = deviceClassOf(this);
     int index = 2;
-    if (mode_ == LayoutMode::mobile)
+    if (mode_ == ui::LayoutMode::mobile)
         index = 0;
-    else if (mode_ == LayoutMode::tablet && tablet_)
+    else if (mode_ == ui::LayoutMode::tablet && tablet_)
         index = 1;
     if (index == builderIndex_ && current_) return;
     builderIndex_ = index;

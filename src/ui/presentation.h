@@ -14,10 +14,10 @@ constexpr double kDesktopMinWidth = 900;
 constexpr double kTabletMinWidth = 600;
 
 // Layout class by logical width: desktop from 900, tablet from 600, else mobile.
-LayoutMode layoutModeForWidth(double width);
+[[nodiscard]] ui::LayoutMode layoutModeForWidth(double width);
 // Layout class of the window `context` lives in.
-LayoutMode deviceClassOf(const QWidget* context);
-bool isWideLayout(const QWidget* context);
+[[nodiscard]] ui::LayoutMode deviceClassOf(const QWidget* context);
+[[nodiscard]] bool isWideLayout(const QWidget* context);
 
 // The pages of the wide layout's detail pane, bottom first. The stack owns
 // its pages and deletes those it drops. `changed` follows every change.
@@ -56,11 +56,11 @@ public:
     static void detach(QWidget* scopeRoot);
 };
 // The stack of the nearest scope above `context`, or nullptr.
-DetailPaneStack* detailPaneStackOf(const QWidget* context);
+[[nodiscard]] DetailPaneStack* detailPaneStackOf(const QWidget* context);
 
 // The stack of the mounted home layout, for code without a context below it
 // (banner, notification taps). The home layout sets and clears it.
-DetailPaneStack* activeDetailPaneStack();
+[[nodiscard]] DetailPaneStack* activeDetailPaneStack();
 void setActiveDetailPaneStack(DetailPaneStack* stack);
 
 // Shows the top page of a DetailPaneStack, or `placeholder` when it is empty.
@@ -99,7 +99,7 @@ public:
     ResponsiveLayout(Builder mobile, Builder tablet, Builder desktop, QWidget* parent = nullptr);
 
     QWidget* current() const { return current_; }
-    LayoutMode mode() const { return mode_; }
+    ui::LayoutMode mode() const { return mode_; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -110,7 +110,7 @@ private:
     void rebuild();
     Builder mobile_, tablet_, desktop_;
     QPointer<QWidget> current_;
-    LayoutMode mode_ = LayoutMode::mobile;
+    ui::LayoutMode mode_ = ui::LayoutMode::mobile;
     int builderIndex_ = -1;
 };
 

@@ -37,7 +37,7 @@ QWidget* currentToast() {
     return g_entry.data();
 }
 
-void showToast(QWidget* context, const QString& message, AppToastType kind) {
+void showToast(QWidget* context, const QString& message, ui::AppToastType kind) {
     dismissToast();
     OverlayHost* host = OverlayHost::of(context);
     if (!host) return;

@@ -12,10 +12,11 @@ constexpr int kToastDurationMs = 2000;
 
 // Shows a short message pill on the root overlay; at most one exists, a new
 // one removes the previous at once. It stays 2 s, or until flicked up.
-void showToast(QWidget* context, const QString& message, AppToastType kind = AppToastType::info);
+void showToast(QWidget* context, const QString& message,
+               ui::AppToastType kind = ui::AppToastType::info);
 // Removes the current toast at once; harmless when none is shown.
 void dismissToast();
 // The toast now shown (for tests and hosts), or nullptr.
-QWidget* currentToast();
+[[nodiscard]] QWidget* currentToast();
 
 }  // namespace zelvora

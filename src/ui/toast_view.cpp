@@ -50,7 +50,7 @@ double easeOutBack(double t) {
 }
 }  // namespace
 
-ToastView::ToastView(const QString& message, AppToastType kind, std::function<void()> onDismiss,
+ToastView::ToastView(const QString& message, ui::AppToastType kind, std::function<void()> onDismiss,
                      QWidget* parent)
     : QWidget(parent), message_(message), kind_(kind), onDismiss_(std::move(onDismiss)) {
     setObjectName(QStringLiteral("Toast"));
@@ -69,13 +69,13 @@ ToastView::ToastView(const QString& message, AppToastType kind, std::function<vo
 
 QColor ToastView::iconColor() const {
     switch (kind_) {
-        case AppToastType::success:
+        case ui::AppToastType::success:
             return AppPalette::successGreen();
-        case AppToastType::warning:
+        case ui::AppToastType::warning:
             return AppPalette::warningAmber();
-        case AppToastType::error:
+        case ui::AppToastType::error:
             return AppPalette::dangerRed();
-        case AppToastType::info:
+        case ui::AppToastType::info:
             break;
     }
     return Qt::white;
@@ -149,12 +149,12 @@ void ToastView::paintIcon(QPainter& p, const QRectF& r) const {
     const QPointF c0 = box.center();
     const double u = box.width() / 2;
     switch (kind_) {
-        case AppToastType::info:
+        case ui::AppToastType::info:
             p.drawEllipse(box);
             p.drawLine(QPointF(c0.x(), c0.y() - 0.05 * u), QPointF(c0.x(), c0.y() + 0.45 * u));
             p.drawPoint(QPointF(c0.x(), c0.y() - 0.4 * u));
             break;
-        case AppToastType::success: {
+        case ui::AppToastType::success: {
             p.drawEllipse(box);
             QPainterPath tick;
             tick.moveTo(c0.x() - 0.45 * u, c0.y());
@@ -163,7 +163,7 @@ void ToastView::paintIcon(QPainter& p, const QRectF& r) const {
             p.drawPath(tick);
             break;
         }
-        case AppToastType::warning: {
+        case ui::AppToastType::warning: {
             QPainterPath tri;
             tri.moveTo(c0.x(), box.top());
             tri.lineTo(box.right(), box.bottom());
@@ -174,7 +174,7 @@ void ToastView::paintIcon(QPainter& p, const QRectF& r) const {
             p.drawPoint(QPointF(c0.x(), c0.y() + 0.7 * u));
             break;
         }
-        case AppToastType::error:
+        case ui::AppToastType::error:
             p.drawEllipse(box);
             p.drawLine(QPointF(c0.x() - 0.35 * u, c0.y() - 0.35 * u),
                        QPointF(c0.x() + 0.35 * u, c0.y() + 0.35 * u));

@@ -19,11 +19,11 @@ public:
     static constexpr int kEntranceMs = 300;
     static constexpr double kFlickVelocity = -200.0;  // logical px per second
 
-    ToastView(const QString& message, AppToastType kind, std::function<void()> onDismiss,
+    ToastView(const QString& message, ui::AppToastType kind, std::function<void()> onDismiss,
               QWidget* parent = nullptr);
 
     QString message() const { return message_; }
-    AppToastType kind() const { return kind_; }
+    ui::AppToastType kind() const { return kind_; }
     // The lines as drawn (at most two, the last one elided when cut).
     QStringList shownLines() const { return lines_; }
     QColor iconColor() const;
@@ -44,7 +44,7 @@ private:
     void paintIcon(QPainter& p, const QRectF& r) const;
 
     QString message_;
-    AppToastType kind_;
+    ui::AppToastType kind_;
     std::function<void()> onDismiss_;
     QStringList lines_;
     QVariantAnimation anim_;

@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "account/account_session_hooks.h"
-#include "account/external_url.h"
 #include "account/push_service.h"
 #include "account/saved_accounts_service.h"
 #include "account/secure_store.h"
@@ -25,9 +24,12 @@
 #include "net/net_settings.h"
 #include "net/websocket_service.h"
 #include "platform/clock.h"
+#include "platform/external_url.h"
+#include "platform/memory_key_store.h"
 #include "platform/preferences.h"
 #include "store/database_service.h"
 #include "support/async.h"
+#include "support/key_store_result.h"
 #include "ui/navigator.h"
 
 namespace zelvora::test {
@@ -57,16 +59,19 @@ protected:
     }
 
     // (Re)creates the instance's services; `dbDir` and `sharedDir` may be
-    // made unusable to test failures.
-    void build(const QString& dbDir, const QString& sharedDir) {
+    // made unusable, and the key stores of the credentials and of the
+    // passwords replaced by failing ones, to test failures.
+    void build(const QString& dbDir, const QString& sharedDir,
+               SecureKeyStore& credentialKeys = SecureKeyStore::system(),
+               SecureKeyStore& passwordKeys = SecureKeyStore::system()) {
         const QString uid = QUuid::createUuid().toString(QUuid::Id128);
         prefs = std::make_unique<Preferences>(dir.filePath("prefs.ini"), "t" + uid + "_");
-        secure = std::make_unique<SecureStore>("acct_" + uid + "_");
+        secure = std::make_unique<SecureStore>("acct_" + uid + "_", credentialKeys);
         db = std::make_unique<DatabaseService>(dbDir);
         api = std::make_unique<ApiClient>(server->baseUrl());
         device = std::make_unique<DeviceIdentity>(*prefs);
-        accounts = std::make_unique<SavedAccountsService>(sharedDir,
-                                                          PasswordVault("zelvora_test_pw_" + uid));
+        accounts = std::make_unique<SavedAccountsService>(sharedDir, passwordKeys,
+                                                          "zelvora_test_pw_" + uid);
         push = std::make_unique<PushService>(*api, *prefs);
         WsHooks hooks;
         hooks.session = std::make_shared<AccountSessionHooks>(*secure, *accounts);
@@ -108,6 +113,9 @@ protected:
     // slow first request look lost and be sent again.
     ManualClock clock{1'700'000'000'000, 1};
     QTemporaryDir dir;
+    // A key store a test can hand to build() and make fail; it outlives the
+    // services that use it.
+    MemoryKeyStore memoryKeys;
     std::unique_ptr<DevServer> server;
     QString alice, bob;
     std::unique_ptr<Preferences> prefs;

@@ -14,13 +14,14 @@
 #include "account/home_placeholder_page.h"
 #include "account/login_flow.h"
 #include "account/login_page.h"
-#include "account/login_text_field.h"
-#include "account/pill_button.h"
+#include "account/logout_service.h"
 #include "account/saved_account_row.h"
 #include "account_fixture.h"
 #include "ui/dialogs.h"
 #include "ui/toast.h"
 #include "ui/toast_view.h"
+#include "ui/widgets/login_text_field.h"
+#include "ui/widgets/pill_button.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -258,7 +259,9 @@ TEST_F(LoginTest, SuccessfulLoginStartsTheWholeSession) {
     ASSERT_EQ(signedIn.size(), 1);
     EXPECT_EQ(signedIn[0][0].toString(), alice);
 
-    const QString token = *await(secure->readAuthToken());
+    const auto stored = await(secure->readAuthToken());
+    ASSERT_TRUE(succeeded(stored));
+    const QString token = stored->value_or(QString());
     EXPECT_FALSE(token.isEmpty());
     EXPECT_EQ(api->token(), token);
     EXPECT_EQ(await(secure->readSecureUserId()), alice);
@@ -283,7 +286,7 @@ TEST_F(LoginTest, SuccessfulLoginStartsTheWholeSession) {
     EXPECT_EQ(home->nameLabel()->text(), QStringLiteral("爱丽丝"));
     ASSERT_TRUE(waitUntil([&] { return home->statusLabel()->text() == QStringLiteral("已连接"); }));
     EXPECT_EQ(nav->depth(), 1);
-    await(accounts->deletePassword(alice));
+    EXPECT_TRUE(succeeded(await(accounts->deletePassword(alice))));
 }
 
 TEST_F(LoginTest, SessionStartFailureIsShownAndLeavesNothingStored) {
@@ -308,4 +311,36 @@ TEST_F(LoginTest, SessionStartFailureIsShownAndLeavesNothingStored) {
     pump(100);
     EXPECT_FALSE(ws->authenticated());
     EXPECT_TRUE(server->sessionsOf(alice).isEmpty());
+}
+
+TEST_F(LoginTest, KeyStoreRefusingTheCredentialsUndoesTheSession) {
+    build(dir.filePath("db"), dir.filePath("shared"), memoryKeys);
+    memoryKeys.setFailure(QStringLiteral("locked"));
+    LoginFlow flow(*services);
+    const LoginOutcome out = await(flow.submit("alice", "secret-pass", [] { return true; }));
+    EXPECT_EQ(out.kind, LoginOutcome::Kind::sessionFailed);
+    EXPECT_EQ(out.errorText, LoginFlow::kSessionFailed);
+    EXPECT_TRUE(api->token().isEmpty());
+    EXPECT_FALSE(prefs->contains("userId"));
+    EXPECT_TRUE(await(accounts->readSavedAccounts()).isEmpty());
+    EXPECT_TRUE(await(accounts->readActiveSessions()).isEmpty());
+    pump(100);
+    EXPECT_TRUE(server->sessionsOf(alice).isEmpty());
+    memoryKeys.setFailure(std::nullopt);
+    EXPECT_EQ(memoryKeys.itemCount(), 0);
+}
+
+TEST_F(LoginTest, KeyStoreRefusingThePasswordStillSignsIn) {
+    build(dir.filePath("db"), dir.filePath("shared"), SecureKeyStore::system(), memoryKeys);
+    memoryKeys.setFailure(QStringLiteral("locked"));
+    LoginFlow flow(*services);
+    const LoginOutcome out = await(flow.submit("alice", "secret-pass", [] { return true; }));
+    ASSERT_EQ(out.kind, LoginOutcome::Kind::signedIn) << out.errorText.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
+    // Remembering the account and marking the session do not depend on it.
+    EXPECT_EQ(await(accounts->readSavedAccounts()).size(), 1);
+    EXPECT_TRUE(await(accounts->readActiveSessions()).contains(alice));
+    memoryKeys.setFailure(std::nullopt);
+    EXPECT_EQ(await(accounts->getPassword(alice)), std::nullopt);
+    await(LogoutService(*services).logout());
 }

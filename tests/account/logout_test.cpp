@@ -8,11 +8,11 @@
 #include "account/home_placeholder_page.h"
 #include "account/login_flow.h"
 #include "account/login_page.h"
-#include "account/login_text_field.h"
 #include "account/logout_service.h"
-#include "account/pill_button.h"
 #include "account/saved_account_row.h"
 #include "account_fixture.h"
+#include "ui/widgets/login_text_field.h"
+#include "ui/widgets/pill_button.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return qobject_cast<HomePlaceholderPage*>(nav->top()); }));
     }
     void TearDown() override {
-        await(accounts->deletePassword(alice));
+        EXPECT_TRUE(succeeded(await(accounts->deletePassword(alice))));
         AccountFixture::TearDown();
     }
 };
@@ -94,6 +94,19 @@ TEST_F(LogoutTest, EveryStepRunsWhenEarlierOnesFail) {
     LogoutService logout(*services);
     await(logout.logout());
     expectSignedOut();
+}
+
+// The credential store refuses to forget: every other step still runs.
+TEST_F(LogoutTest, EveryStepRunsWhenTheKeyStoreFails) {
+    build(dir.filePath("db"), dir.filePath("shared"), memoryKeys);
+    signIn("alice", "secret-pass");
+    memoryKeys.setFailure(QStringLiteral("locked"));
+    await(LogoutService(*services).logout());
+    EXPECT_TRUE(api->token().isEmpty());
+    EXPECT_FALSE(await(accounts->readActiveSessions()).contains(alice));
+    EXPECT_TRUE(waitUntil([&] { return server->sessionsOf(alice).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return ws->status() == WsStatus::disconnected; }));
+    EXPECT_TRUE(await(db->currentDatabasePath()).endsWith("/zelvora_v2.db"));
 }
 
 TEST_F(LogoutTest, ForcedLogoutRemovesTheActiveSessionAndCredentials) {

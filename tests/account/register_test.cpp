@@ -8,13 +8,12 @@
 
 #include "account/agreement_check_row.h"
 #include "account/auth_page_frame.h"
-#include "account/html_tags.h"
 #include "account/login_page.h"
-#include "account/login_text_field.h"
-#include "account/pill_button.h"
 #include "account/register_form.h"
 #include "account/register_page.h"
 #include "account_fixture.h"
+#include "ui/widgets/login_text_field.h"
+#include "ui/widgets/pill_button.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -47,21 +46,6 @@ TEST(RegisterFormTest, ValidationMessagesAndSubmitRule) {
         EXPECT_EQ(v.confirmError, c.confirmErr) << c.confirm.toStdString();
         EXPECT_EQ(v.canSubmit, c.can) << c.name.toStdString();
     }
-}
-
-TEST(RegisterFormTest, StripHtmlTagsRemovesOnlyTags) {
-    const struct {
-        QString in, out;
-    } cases[] = {
-        {"<b>Bob</b>", "Bob"},
-        {"a <i class=\"x\">b</i> c", "a b c"},
-        {"<br/>line", "line"},
-        {"1 < 2 > 0", "1 < 2 > 0"},
-        {"<3 you", "<3 you"},
-        {"  keep  ", "  keep  "},
-        {"<script>alert(1)</script>", "alert(1)"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(stripHtmlTags(c.in), c.out) << c.in.toStdString();
 }
 
 TEST(RegisterFormTest, RequestBody) {
@@ -106,7 +90,7 @@ protected:
         EXPECT_NE(page, nullptr);
         return page;
     }
-    static void type(LoginTextField* f, const QString& text) {
+    static void type(ui::LoginTextField* f, const QString& text) {
         f->lineEdit()->clear();
         QTest::keyClicks(f->lineEdit(), text);
     }
@@ -141,10 +125,10 @@ TEST_F(RegisterPageTest, EnterWalksThroughTheFields) {
     RegisterPage* page = openRegisterPage();
     ASSERT_NE(page, nullptr);
     page->usernameField()->lineEdit()->setFocus();
-    LoginTextField* order[] = {page->displayNameField(), page->passwordField(),
-                               page->confirmField(), page->inviteCodeField()};
+    ui::LoginTextField* order[] = {page->displayNameField(), page->passwordField(),
+                                   page->confirmField(), page->inviteCodeField()};
     QWidget* current = page->usernameField()->lineEdit();
-    for (LoginTextField* next : order) {
+    for (ui::LoginTextField* next : order) {
         QTest::keyClick(current, Qt::Key_Return);
         EXPECT_TRUE(next->lineEdit()->hasFocus());
         current = next->lineEdit();

@@ -17,6 +17,7 @@
 
 #include "account/saved_accounts_service.h"
 #include "support/async.h"
+#include "support/key_store_result.h"
 
 using namespace zelvora;
 using zelvora::test::await;
@@ -82,8 +83,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         service = std::make_unique<SavedAccountsService>(
-            dir.path(), PasswordVault(QStringLiteral("zelvora_test_") +
-                                      QUuid::createUuid().toString(QUuid::Id128)));
+            dir.path(), SecureKeyStore::system(),
+            QStringLiteral("zelvora_test_") + QUuid::createUuid().toString(QUuid::Id128));
     }
     QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
 
@@ -267,21 +268,21 @@ TEST_F(SavedAccountsTest, MarkingReplacesAnotherProcessEntryForTheSameUser) {
 
 TEST_F(SavedAccountsTest, PasswordsAreRememberedAndForgottenWithTheAccount) {
     EXPECT_EQ(await(service->getPassword("1")), std::nullopt);
-    await(service->savePassword("1", QStringLiteral(" pa ss 密码 ")));
+    ASSERT_TRUE(succeeded(await(service->savePassword("1", QStringLiteral(" pa ss 密码 ")))));
     EXPECT_EQ(await(service->getPassword("1")), QStringLiteral(" pa ss 密码 "));
-    await(service->savePassword("1", QStringLiteral("second")));
+    ASSERT_TRUE(succeeded(await(service->savePassword("1", QStringLiteral("second")))));
     EXPECT_EQ(await(service->getPassword("1")), QStringLiteral("second"));
 
     await(service->saveAccount(account("1", "2026-01-01T00:00:00.000")));
-    await(service->removeAccount("1"));
+    EXPECT_TRUE(succeeded(await(service->removeAccount("1"))));
     EXPECT_TRUE(await(service->readSavedAccounts()).isEmpty());
     EXPECT_EQ(await(service->getPassword("1")), std::nullopt);
     // Forgetting what is not there is no error.
-    await(service->deletePassword("1"));
+    EXPECT_TRUE(succeeded(await(service->deletePassword("1"))));
 }
 
 TEST_F(SavedAccountsTest, LegacyPasswordFileIsMovedIntoTheKeyStoreAndDeleted) {
-    await(service->savePassword("newer", "from-key-store"));
+    ASSERT_TRUE(succeeded(await(service->savePassword("newer", "from-key-store"))));
     const QJsonObject legacy{{"a", QString::fromLatin1(QByteArray("alpha pw").toBase64())},
                              {"b", QString::fromLatin1(QString("密码b").toUtf8().toBase64())},
                              {"newer", QString::fromLatin1(QByteArray("stale").toBase64())},
@@ -296,7 +297,8 @@ TEST_F(SavedAccountsTest, LegacyPasswordFileIsMovedIntoTheKeyStoreAndDeleted) {
     EXPECT_EQ(await(service->getPassword("newer")), "from-key-store");
     EXPECT_EQ(await(service->getPassword("badb64")), std::nullopt);
     EXPECT_EQ(await(service->getPassword("badutf8")), std::nullopt);
-    for (const char* id : {"a", "b", "newer"}) await(service->deletePassword(id));
+    for (const char* id : {"a", "b", "newer"})
+        EXPECT_TRUE(succeeded(await(service->deletePassword(id))));
 }
 
 TEST_F(SavedAccountsTest, UnreadableLegacyFileIsDeleted) {
@@ -338,7 +340,7 @@ TEST(SavedAccountsWriter, Run) {
     if (dir.isEmpty()) GTEST_SKIP() << "helper of ConcurrentInstancesLoseNoRecord";
     const QString w = qEnvironmentVariable("ZELVORA_ACCOUNT_WRITER_ID");
     const int count = qEnvironmentVariableIntValue("ZELVORA_ACCOUNT_WRITER_COUNT");
-    SavedAccountsService service(dir, PasswordVault(QStringLiteral("unused")));
+    SavedAccountsService service(dir, SecureKeyStore::system(), QStringLiteral("unused"));
     for (int i = 0; i < count; ++i) {
         const QString id = w + "_" + QString::number(i);
         await(service.saveAccount(account(id, "2026-01-01T00:00:00.000")));

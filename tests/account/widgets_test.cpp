@@ -1,4 +1,4 @@
-// The shared views of the login page: avatar, saved-account rows and panel,
+// The shared views of the login page: saved-account rows and panel,
 // the two arrangements and the agreement links.
 #include <QEnterEvent>
 #include <QLabel>
@@ -8,63 +8,17 @@
 
 #include "account/agreement_check_row.h"
 #include "account/auth_page_frame.h"
-#include "account/avatar_view.h"
 #include "account/login_page.h"
-#include "account/login_text_field.h"
 #include "account/saved_account_row.h"
-#include "account/web_view_page.h"
-#include "ui/tokens.h"
 #include "account_fixture.h"
+#include "ui/toast.h"
+#include "ui/toast_view.h"
+#include "ui/tokens.h"
+#include "ui/widgets/login_text_field.h"
+#include "ui/widgets/web_view_page.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
-
-TEST(AvatarViewTest, LetterAndGradientFollowTheName) {
-    const struct {
-        QString name;
-        int index;
-        QString letter;
-    } cases[] = {
-        {"", 0, "#"},
-        {"   ", 0, "#"},  // 32·31² + 32·31 + 32 = 31776
-        {"ab", 9, "A"},   // 97·31 + 98 = 3105
-        {"a", 1, "A"},
-        {QString::fromUtf8("👍🏽 ok"),
-         AvatarView::gradientIndexFor(QString::fromUtf8("👍🏽 ok")),
-         QString::fromUtf8("👍🏽")},
-        {QString::fromUtf8("e\u0301cole"),
-         AvatarView::gradientIndexFor(QString::fromUtf8("e\u0301cole")),
-         QString::fromUtf8("E\u0301")},
-        {QStringLiteral("  张三 "), AvatarView::gradientIndexFor(QStringLiteral("  张三 ")), "张"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(AvatarView::gradientIndexFor(c.name), c.index) << c.name.toStdString();
-        EXPECT_EQ(AvatarView::letterFor(c.name), c.letter) << c.name.toStdString();
-    }
-    // Long names wrap the 64-bit hash and still land in the table.
-    for (int n : {20, 200, 5000}) {
-        const int i = AvatarView::gradientIndexFor(QString(n, QChar(0xFFFF)));
-        EXPECT_GE(i, 0);
-        EXPECT_LT(i, 12);
-    }
-}
-
-TEST(AvatarViewTest, ShapeAndSource) {
-    AvatarView round("ab", "", 44, -1);
-    EXPECT_DOUBLE_EQ(round.radius(), 22);
-    EXPECT_DOUBLE_EQ(round.letterPixelSize(), 18.48);
-    EXPECT_EQ(round.size(), QSize(44, 44));
-    EXPECT_EQ(round.showing(), AvatarView::Showing::letter);
-
-    AvatarView notHttp("ab", "ftp://host/a.png", 40, 8);
-    EXPECT_EQ(notHttp.showing(), AvatarView::Showing::letter);
-    EXPECT_DOUBLE_EQ(notHttp.radius(), 8);
-
-    // A picture that cannot load shows the placeholder, then the letter.
-    AvatarView broken("ab", "http://127.0.0.1:9/none.png", 40, 8);
-    EXPECT_EQ(broken.showing(), AvatarView::Showing::placeholder);
-    EXPECT_TRUE(waitUntil([&] { return broken.showing() == AvatarView::Showing::letter; }));
-}
 
 namespace {
 SavedAccount savedAccount(const QString& id, const QString& display) {
@@ -196,7 +150,7 @@ TEST_F(LoginViewTest, WithoutSavedAccountsTheWelcomeSitsAboveTheCard) {
 }
 
 TEST_F(LoginViewTest, RemovingASavedAccountForgetsItsPassword) {
-    await(accounts->savePassword("1", "pw-one"));
+    ASSERT_TRUE(succeeded(await(accounts->savePassword("1", "pw-one"))));
     LoginPage* page = pageWithSavedAccounts({1200, 800});
     SavedAccountRow* row = page->savedAccountsPanel()->rows()[1];
     ASSERT_EQ(row->account().userId, "1");
@@ -214,6 +168,32 @@ TEST_F(LoginViewTest, RemovingASavedAccountForgetsItsPassword) {
     EXPECT_TRUE(page->passwordField()->lineEdit()->hasFocus());
 }
 
+TEST_F(LoginViewTest, FailingKeyStoreLeavesThePasswordToTheUserAndSaysRemovalFailed) {
+    build(dir.filePath("db"), dir.filePath("shared"), SecureKeyStore::system(), memoryKeys);
+    ASSERT_TRUE(succeeded(await(accounts->savePassword("1", "pw-one"))));
+    LoginPage* page = pageWithSavedAccounts({1200, 800});
+    memoryKeys.setFailure(QStringLiteral("locked"));
+
+    // Picking: the password cannot be read, so the field is cleared and focused.
+    QTest::keyClicks(page->passwordField()->lineEdit(), "old");
+    SavedAccountRow* one = page->savedAccountsPanel()->rows()[1];
+    ASSERT_EQ(one->account().userId, "1");
+    QTest::mouseClick(one, Qt::LeftButton, {}, QPoint(120, 30));
+    ASSERT_TRUE(waitUntil([&] { return page->passwordField()->text().isEmpty(); }));
+    EXPECT_EQ(page->usernameField()->text(), "user_1");
+    EXPECT_TRUE(page->passwordField()->lineEdit()->hasFocus());
+
+    // Removing: the password cannot be forgotten, and the page says so.
+    hover(one, true);
+    QTest::mouseClick(one->removeButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return currentToast() != nullptr; }));
+    EXPECT_EQ(static_cast<ToastView*>(currentToast())->message(),
+              QStringLiteral("移除账号失败，请重试"));
+    dismissToast();
+    memoryKeys.setFailure(std::nullopt);
+    EXPECT_EQ(await(accounts->getPassword("1")), QStringLiteral("pw-one"));
+}
+
 TEST_F(LoginViewTest, AgreementLinksOpenTheirPagesWithoutTicking) {
     auto* page = new LoginPage(*services);
     show(page);
@@ -229,7 +209,7 @@ TEST_F(LoginViewTest, AgreementLinksOpenTheirPagesWithoutTicking) {
     for (const auto& c : cases) {
         opened.clear();
         Q_EMIT page->agreementRow()->textLabel()->linkActivated(c.link);
-        auto* web = qobject_cast<WebViewPage*>(nav->top());
+        auto* web = qobject_cast<ui::WebViewPage*>(nav->top());
         ASSERT_NE(web, nullptr);
         EXPECT_EQ(web->title(), c.title);
         ASSERT_TRUE(waitUntil([&] { return nav->top() == page; }));

@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "platform/preferences.h"
 #include "support/async.h"
+#include "support/key_store_result.h"
 #include "ui/font_scale_settings.h"
 
 using namespace zelvora;
@@ -18,7 +19,7 @@ namespace {
 // A fresh preference namespace and credential-store scope, as a new process has.
 class RestoreTokenTest : public ::testing::Test {
 protected:
-    void TearDown() override { await(store_.clearSecureStore()); }
+    void TearDown() override { EXPECT_TRUE(succeeded(await(store_.clearSecureStore()))); }
 
     QString prefix_ = QStringLiteral("zelvora_t%1_%2_")
                           .arg(QCoreApplication::applicationPid())
@@ -41,7 +42,7 @@ TEST_F(RestoreTokenTest, LegacyTokenMovesIntoTheCredentialStore) {
 }
 
 TEST_F(RestoreTokenTest, StoredTokenStaysAndLegacyIsNotRead) {
-    ASSERT_TRUE(await(store_.writeAuthToken("stored-token")));
+    ASSERT_TRUE(succeeded(await(store_.writeAuthToken("stored-token"))));
     prefs_.setValue("token", "legacy-token");
     const auto result = await(restoreAuthToken(store_, prefs_, give_));
     EXPECT_EQ(result, QStringLiteral("stored-token"));
@@ -55,7 +56,7 @@ TEST_F(RestoreTokenTest, NothingStoredGivesNothing) {
     prefs_.setValue("token", "");
     EXPECT_FALSE(await(restoreAuthToken(store_, prefs_, give_)));
     EXPECT_TRUE(tokensGiven_.isEmpty());
-    EXPECT_FALSE(await(store_.readAuthToken()));
+    EXPECT_EQ(await(store_.readAuthToken()), std::nullopt);
 }
 
 TEST_F(RestoreTokenTest, StoredFontScale) {

@@ -17,6 +17,7 @@
 #include "net/net_settings.h"
 #include "platform/preferences.h"
 #include "support/async.h"
+#include "support/key_store_result.h"
 #include "ui/font_scale_settings.h"
 #include "ui/navigator.h"
 
@@ -81,6 +82,6 @@ TEST(StartupTest, RunsInOrderAndShowsTheLoginPage) {
     EXPECT_TRUE(rootView()->isLoginShown());
     EXPECT_EQ(key->navigator(), rootView()->navigator());
 
-    EXPECT_TRUE(await(SecureStore::instance().clearSecureStore()));
+    EXPECT_TRUE(succeeded(await(SecureStore::instance().clearSecureStore())));
     window->exitApp();
 }

@@ -1,11 +1,17 @@
 #include "account/secure_store.h"
 
 #include <gtest/gtest.h>
+#include <qt6keychain/keychain.h>
 
 #include <QCoreApplication>
+#include <QCoroSignal>
 #include <QUuid>
+#include <memory>
 
+#include "platform/keychain_key_store.h"
+#include "platform/memory_key_store.h"
 #include "support/async.h"
+#include "support/key_store_result.h"
 
 using namespace zelvora;
 using zelvora::test::await;
@@ -17,45 +23,122 @@ QString freshPrefix() {
         .arg(QCoreApplication::applicationPid())
         .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
 }
+
+// Straight through QtKeychain, past every layer of ours: what an earlier
+// version of the program wrote or reads.
+QCoro::Task<void> finish(QKeychain::Job* job) {
+    job->setAutoDelete(false);
+    bool done = false;
+    QObject::connect(job, &QKeychain::Job::finished, job, [&done] { done = true; });
+    job->start();
+    if (!done) co_await qCoro(job, &QKeychain::Job::finished);
+}
+QCoro::Task<std::optional<QString>> rawRead(QString service, QString key) {
+    std::unique_ptr<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(service));
+    job->setKey(key);
+    co_await finish(job.get());
+    if (job->error() != QKeychain::NoError) co_return std::nullopt;
+    co_return job->textData();
+}
+QCoro::Task<bool> rawWrite(QString service, QString key, QString value) {
+    std::unique_ptr<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(service));
+    job->setKey(key);
+    job->setTextData(value);
+    co_await finish(job.get());
+    co_return job->error() == QKeychain::NoError;
+}
 }  // namespace
 
 TEST(SecureStoreTest, WriteReadDeleteAgainstTheSecretService) {
     SecureStore store(freshPrefix());
-    EXPECT_FALSE(await(store.readAuthToken()));
-    ASSERT_TRUE(await(store.writeAuthToken(QStringLiteral("tok-1"))))
-        << store.lastError().toStdString();
+    EXPECT_EQ(await(store.readAuthToken()), std::nullopt);
+    ASSERT_TRUE(succeeded(await(store.writeAuthToken(QStringLiteral("tok-1")))));
     EXPECT_EQ(await(store.readAuthToken()), QStringLiteral("tok-1"));
-    ASSERT_TRUE(await(store.writeAuthToken(QStringLiteral("tok-2"))));  // replaces
+    ASSERT_TRUE(succeeded(await(store.writeAuthToken(QStringLiteral("tok-2")))));  // replaces
     EXPECT_EQ(await(store.readAuthToken()), QStringLiteral("tok-2"));
-    ASSERT_TRUE(await(store.writeSecureUserId(QStringLiteral("u42"))));
+    ASSERT_TRUE(succeeded(await(store.writeSecureUserId(QStringLiteral("u42")))));
     EXPECT_EQ(await(store.readSecureUserId()), QStringLiteral("u42"));
 
-    EXPECT_TRUE(await(store.deleteAuthToken()));
-    EXPECT_FALSE(await(store.readAuthToken()));
+    EXPECT_TRUE(succeeded(await(store.deleteAuthToken())));
+    EXPECT_EQ(await(store.readAuthToken()), std::nullopt);
     EXPECT_EQ(await(store.readSecureUserId()), QStringLiteral("u42"));
-    EXPECT_TRUE(await(store.deleteAuthToken()));  // absent: still fine
+    EXPECT_TRUE(succeeded(await(store.deleteAuthToken())));  // absent: still fine
 
-    EXPECT_TRUE(await(store.clearSecureStore()));
-    EXPECT_FALSE(await(store.readSecureUserId()));
-    EXPECT_TRUE(await(store.clearSecureStore()));  // on an empty store
+    EXPECT_TRUE(succeeded(await(store.clearSecureStore())));
+    EXPECT_EQ(await(store.readSecureUserId()), std::nullopt);
+    EXPECT_TRUE(succeeded(await(store.clearSecureStore())));  // on an empty store
 }
 
 TEST(SecureStoreTest, InstancesNeverSeeEachOthersItems) {
     SecureStore a(freshPrefix()), b(freshPrefix());
-    ASSERT_TRUE(await(a.writeAuthToken(QStringLiteral("token-of-a"))));
-    ASSERT_TRUE(await(b.writeAuthToken(QStringLiteral("token-of-b"))));
+    ASSERT_TRUE(succeeded(await(a.writeAuthToken(QStringLiteral("token-of-a")))));
+    ASSERT_TRUE(succeeded(await(b.writeAuthToken(QStringLiteral("token-of-b")))));
     EXPECT_EQ(await(a.readAuthToken()), QStringLiteral("token-of-a"));
     EXPECT_EQ(await(b.readAuthToken()), QStringLiteral("token-of-b"));
-    EXPECT_TRUE(await(a.clearSecureStore()));
-    EXPECT_FALSE(await(a.readAuthToken()));
+    EXPECT_TRUE(succeeded(await(a.clearSecureStore())));
+    EXPECT_EQ(await(a.readAuthToken()), std::nullopt);
     EXPECT_EQ(await(b.readAuthToken()), QStringLiteral("token-of-b"));
-    EXPECT_TRUE(await(b.clearSecureStore()));
+    EXPECT_TRUE(succeeded(await(b.clearSecureStore())));
 }
 
 TEST(SecureStoreTest, KeepsUnicodeText) {
     SecureStore store(freshPrefix());
     const QString value = QStringLiteral("令牌-✓-") + QString(600, QLatin1Char('x'));
-    ASSERT_TRUE(await(store.writeSecureUserId(value)));
+    ASSERT_TRUE(succeeded(await(store.writeSecureUserId(value))));
     EXPECT_EQ(await(store.readSecureUserId()), value);
-    EXPECT_TRUE(await(store.clearSecureStore()));
+    EXPECT_TRUE(succeeded(await(store.clearSecureStore())));
+}
+
+// Items written by earlier versions keep being found: the service is
+// "Zelvora" and the item name is the process prefix followed by the key.
+TEST(SecureStoreTest, ItemsKeepTheirServiceAndName) {
+    const QString prefix = freshPrefix();
+    SecureStore store(prefix);
+    ASSERT_TRUE(await(rawWrite("Zelvora", prefix + "zelvora_secure_token", "older-token")));
+    EXPECT_EQ(await(store.readAuthToken()), QStringLiteral("older-token"));
+    ASSERT_TRUE(succeeded(await(store.writeSecureUserId(QStringLiteral("u7")))));
+    EXPECT_EQ(await(rawRead("Zelvora", prefix + "zelvora_secure_userId")), QStringLiteral("u7"));
+    EXPECT_TRUE(succeeded(await(store.clearSecureStore())));
+    EXPECT_EQ(await(rawRead("Zelvora", prefix + "zelvora_secure_token")), std::nullopt);
+}
+
+// The system store keeps one item per service and key.
+TEST(KeychainKeyStoreTest, ServicesAndKeysAddressSeparateItems) {
+    KeychainKeyStore keys;
+    const QString a = "zelvora_test_svc_" + freshPrefix(), b = a + "b";
+    ASSERT_TRUE(succeeded(await(keys.write(a, "k", "in-a"))));
+    ASSERT_TRUE(succeeded(await(keys.write(b, "k", "in-b"))));
+    ASSERT_TRUE(succeeded(await(keys.write(a, "k2", "other key"))));
+    EXPECT_EQ(await(keys.read(a, "k")), QStringLiteral("in-a"));
+    EXPECT_EQ(await(keys.read(b, "k")), QStringLiteral("in-b"));
+    ASSERT_TRUE(await(keys.remove(a, "k")));
+    EXPECT_EQ(await(keys.read(a, "k")), std::nullopt);
+    EXPECT_EQ(await(keys.read(b, "k")), QStringLiteral("in-b"));
+    EXPECT_EQ(await(keys.read(a, "k2")), QStringLiteral("other key"));
+    for (const auto& [service, key] : {std::pair{a, "k2"}, std::pair{b, "k"}, std::pair{a, "k"}})
+        EXPECT_TRUE(succeeded(await(keys.remove(service, key))));  // the last one is already gone
+}
+
+// A key store that fails: every operation says so with the store's text, and
+// the items stay as they were.
+TEST(SecureStoreTest, KeyStoreFailuresComeBackAsErrors) {
+    MemoryKeyStore keys;
+    SecureStore store(freshPrefix(), keys);
+    ASSERT_TRUE(succeeded(await(store.writeAuthToken(QStringLiteral("kept")))));
+    keys.setFailure(QStringLiteral("locked"));
+
+    const auto read = await(store.readAuthToken());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, QStringLiteral("locked"));
+    for (auto result : {await(store.writeAuthToken(QStringLiteral("new"))),
+                        await(store.writeSecureUserId(QStringLiteral("u"))),
+                        await(store.deleteAuthToken()), await(store.clearSecureStore())}) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, QStringLiteral("locked"));
+    }
+
+    keys.setFailure(std::nullopt);
+    EXPECT_EQ(await(store.readAuthToken()), QStringLiteral("kept"));
+    EXPECT_EQ(await(store.readSecureUserId()), std::nullopt);
+    EXPECT_EQ(keys.itemCount(), 1);
 }

@@ -22,16 +22,16 @@ void flushDeletes() {
 TEST(LayoutClassTest, Thresholds) {
     struct Case {
         double width;
-        LayoutMode mode;
+        ui::LayoutMode mode;
     };
     const Case cases[] = {
-        {900, LayoutMode::desktop},         {1400, LayoutMode::desktop},
-        {899.9, LayoutMode::tablet},        {600, LayoutMode::tablet},
-        {599.9, LayoutMode::mobile},        {0, LayoutMode::mobile},
-        {std::nan(""), LayoutMode::mobile},
+        {900, ui::LayoutMode::desktop},         {1400, ui::LayoutMode::desktop},
+        {899.9, ui::LayoutMode::tablet},        {600, ui::LayoutMode::tablet},
+        {599.9, ui::LayoutMode::mobile},        {0, ui::LayoutMode::mobile},
+        {std::nan(""), ui::LayoutMode::mobile},
     };
     for (const auto& c : cases) EXPECT_EQ(layoutModeForWidth(c.width), c.mode) << c.width;
-    EXPECT_EQ(deviceClassOf(nullptr), LayoutMode::mobile);
+    EXPECT_EQ(deviceClassOf(nullptr), ui::LayoutMode::mobile);
 }
 
 TEST(DetailPaneStackTest, NotificationsPerOperation) {
@@ -76,16 +76,16 @@ TEST(ResponsiveLayoutTest, TabletFallsBackToDesktopBuilder) {
     window.resize(700, 500);
     window.show();
     zelvora::test::pump(10);
-    EXPECT_EQ(layout->mode(), LayoutMode::tablet);
+    EXPECT_EQ(layout->mode(), ui::LayoutMode::tablet);
     EXPECT_EQ(desktop, 1);
     EXPECT_EQ(mobile, 0);
     window.resize(1000, 500);  // tablet -> desktop: same builder, no rebuild
     zelvora::test::pump(10);
-    EXPECT_EQ(layout->mode(), LayoutMode::desktop);
+    EXPECT_EQ(layout->mode(), ui::LayoutMode::desktop);
     EXPECT_EQ(desktop, 1);
     window.resize(500, 500);
     zelvora::test::pump(10);
-    EXPECT_EQ(layout->mode(), LayoutMode::mobile);
+    EXPECT_EQ(layout->mode(), ui::LayoutMode::mobile);
     EXPECT_EQ(mobile, 1);
 }
 

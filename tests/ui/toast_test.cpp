@@ -43,7 +43,7 @@ TEST_F(ToastTest, OneAtATimeAndEachStaysItsFullTime) {
     OverlayHost* host = OverlayHost::of(&window_);
     EXPECT_EQ(first->parentWidget(), host);
     pump(50);
-    showToast(&window_, QStringLiteral("第二条"), AppToastType::success);
+    showToast(&window_, QStringLiteral("第二条"), ui::AppToastType::success);
     QElapsedTimer sinceSecond;
     sinceSecond.start();
     QPointer<ToastView> second = shown();
@@ -63,12 +63,12 @@ TEST_F(ToastTest, OneAtATimeAndEachStaysItsFullTime) {
 }
 
 TEST_F(ToastTest, KindPicksTheGlyphColour) {
-    showToast(&window_, QStringLiteral("出错了"), AppToastType::error);
+    showToast(&window_, QStringLiteral("出错了"), ui::AppToastType::error);
     EXPECT_EQ(shown()->iconColor(), QColor("#EF4444"));
     showToast(&window_, QStringLiteral("提示"));
-    EXPECT_EQ(shown()->kind(), AppToastType::info);
+    EXPECT_EQ(shown()->kind(), ui::AppToastType::info);
     EXPECT_EQ(shown()->iconColor(), QColor(Qt::white));
-    showToast(&window_, QStringLiteral("注意"), AppToastType::warning);
+    showToast(&window_, QStringLiteral("注意"), ui::AppToastType::warning);
     EXPECT_EQ(shown()->iconColor(), QColor("#F59E0B"));
 }
 

@@ -1,4 +1,4 @@
-#include "account/avatar_view.h"
+#include "ui/widgets/avatar_view.h"
 
 #include <QCache>
 #include <QLinearGradient>
@@ -12,7 +12,7 @@
 #include "ui/helpers.h"
 #include "ui/tokens.h"
 
-namespace zelvora {
+namespace zelvora::ui {
 namespace {
 
 constexpr std::pair<QRgb, QRgb> kPairs[12] = {
@@ -124,4 +124,4 @@ void AvatarView::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, letter_);
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::ui

@@ -5,7 +5,7 @@
 
 class QToolButton;
 
-namespace zelvora {
+namespace zelvora::ui {
 
 // The filled single-line field of the login and register forms, with an
 // optional eye button that shows or hides an obscured text.
@@ -37,4 +37,4 @@ private:
     bool obscured_ = false;
 };
 
-}  // namespace zelvora
+}  // namespace zelvora::ui

@@ -4,7 +4,7 @@
 
 class QTimer;
 
-namespace zelvora {
+namespace zelvora::ui {
 
 // The full-width accent button of the login and register forms; shows a
 // small spinner instead of its text while loading.
@@ -25,4 +25,4 @@ private:
     QTimer* spin_;
 };
 
-}  // namespace zelvora
+}  // namespace zelvora::ui

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <utility>
 
-namespace zelvora {
+namespace zelvora::ui {
 
 // A user's or group's picture, or a letter avatar on a gradient that is
 // always the same for the same name.
@@ -26,10 +26,10 @@ public:
 
     // Index 0..11 into the gradient table: a 31-based hash of the UTF-16
     // units, wrapping in 64 bits, made non-negative.
-    static int gradientIndexFor(const QString& name);
-    static std::pair<QColor, QColor> gradientPair(int index);
+    [[nodiscard]] static int gradientIndexFor(const QString& name);
+    [[nodiscard]] static std::pair<QColor, QColor> gradientPair(int index);
     // The first whole grapheme of the trimmed name, upper-cased; "#" when empty.
-    static QString letterFor(const QString& name);
+    [[nodiscard]] static QString letterFor(const QString& name);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -45,4 +45,4 @@ private:
     QPixmap image_;
 };
 
-}  // namespace zelvora
+}  // namespace zelvora::ui

@@ -1,4 +1,4 @@
-#include "account/html_tags.h"
+#include "platform/html_tags.h"
 
 #include <QRegularExpression>
 

@@ -1,4 +1,4 @@
-#include "account/external_url.h"
+#include "platform/external_url.h"
 
 #include <QDesktopServices>
 

@@ -1,4 +1,4 @@
-#include "account/login_text_field.h"
+#include "ui/widgets/login_text_field.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -7,7 +7,7 @@
 
 #include "ui/tokens.h"
 
-namespace zelvora {
+namespace zelvora::ui {
 namespace {
 
 // An eye, struck through while the text is hidden.
@@ -84,4 +84,4 @@ void LoginTextField::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(rect(), AppRadius::r12(), AppRadius::r12());
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::ui

@@ -5,7 +5,7 @@
 
 class QWidget;
 
-namespace zelvora {
+namespace zelvora::ui {
 
 // The hovered flag of a row or tile: set when the pointer enters, cleared when
 // it leaves; the owner redraws on `changed`. Also sets the row's cursor.
@@ -27,6 +27,6 @@ private:
 };
 
 // The ease-out-cubic curve (0.215, 0.61, 0.355, 1.0) of hover transitions.
-QEasingCurve easeOutCubicCurve();
+[[nodiscard]] QEasingCurve easeOutCubicCurve();
 
-}  // namespace zelvora
+}  // namespace zelvora::ui

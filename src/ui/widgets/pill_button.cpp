@@ -1,11 +1,11 @@
-#include "account/pill_button.h"
+#include "ui/widgets/pill_button.h"
 
 #include <QPainter>
 #include <QTimer>
 
 #include "ui/tokens.h"
 
-namespace zelvora {
+namespace zelvora::ui {
 
 PillButton::PillButton(const QString& text, QWidget* parent)
     : QAbstractButton(parent), spin_(new QTimer(this)) {
@@ -51,4 +51,4 @@ void PillButton::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::ui

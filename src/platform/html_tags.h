@@ -5,6 +5,6 @@
 namespace zelvora {
 
 // The text with every HTML-like tag removed and nothing else changed.
-QString stripHtmlTags(const QString& text);
+[[nodiscard]] QString stripHtmlTags(const QString& text);
 
 }  // namespace zelvora

@@ -1,13 +1,12 @@
-#include "account/web_view_page.h"
+#include "ui/widgets/web_view_page.h"
 
 #include <QTimer>
 #include <QUrl>
 
-#include "account/external_url.h"
-#include "net/net_settings.h"
+#include "platform/external_url.h"
 #include "ui/navigator.h"
 
-namespace zelvora {
+namespace zelvora::ui {
 
 WebViewPage::WebViewPage(QString title, QString url, QWidget* parent)
     : QWidget(parent), title_(std::move(title)), url_(std::move(url)) {
@@ -25,9 +24,4 @@ void WebViewPage::showEvent(QShowEvent* e) {
     });
 }
 
-QString defaultHostPageUrl(const QString& path) {
-    const QString host = QUrl(NetSettings::defaultServerBaseUrl()).host();
-    return QStringLiteral("https://") + host + path;
-}
-
-}  // namespace zelvora
+}  // namespace zelvora::ui

@@ -1,9 +1,9 @@
-#include "account/hover_state.h"
+#include "ui/widgets/hover_state.h"
 
 #include <QEvent>
 #include <QWidget>
 
-namespace zelvora {
+namespace zelvora::ui {
 
 HoverState::HoverState(QWidget* target, Qt::CursorShape cursor) : QObject(target) {
     target->setAttribute(Qt::WA_Hover);
@@ -39,4 +39,4 @@ QEasingCurve easeOutCubicCurve() {
     return curve;
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::ui

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace zelvora {
+namespace zelvora::ui {
 
 // A page that shows a web document by handing its address to the system
 // browser when first shown, then closes itself.
@@ -23,7 +23,4 @@ private:
     bool opened_ = false;
 };
 
-// "https://" + the default app server's host + path.
-QString defaultHostPageUrl(const QString& path);
-
-}  // namespace zelvora
+}  // namespace zelvora::ui

@@ -1,0 +1,56 @@
+#include "calls/call_enums.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/enum_text.h"
+
+using namespace zelvora;
+using namespace zelvora::calls;
+
+TEST(CallEnumsTest, TextFormsAndPositions) {
+    struct Case {
+        QString text;
+        int position;
+        QString expectedText;
+        int expectedPosition;
+    };
+    const Case cases[] = {
+        {enumText(CallState::active), enumPosition(CallState::active), "CallState.active", 5},
+        {enumText(CallEndReason::localCancel), enumPosition(CallEndReason::localCancel),
+         "CallEndReason.localCancel", 7},
+        {enumText(CallEndReason::localReject), enumPosition(CallEndReason::localReject),
+         "CallEndReason.localReject", 8},
+        {enumText(CallEndReason::acceptRejected), enumPosition(CallEndReason::acceptRejected),
+         "CallEndReason.acceptRejected", 10},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.text, c.expectedText);
+        EXPECT_EQ(c.position, c.expectedPosition) << c.expectedText.toStdString();
+    }
+}
+
+TEST(CallEnumsTest, CallEndTexts) {
+    struct Case {
+        CallEndReason reason;
+        int seconds;
+        QString text;
+    };
+    const Case cases[] = {
+        {CallEndReason::none, 30, QString()},
+        {CallEndReason::remoteTimeout, 0, QStringLiteral("对方超时未接听")},
+        {CallEndReason::remoteRejected, 0, QStringLiteral("对方已拒绝")},
+        {CallEndReason::remoteCancelled, 0, QStringLiteral("对方已取消")},
+        {CallEndReason::remoteHangup, 0, QStringLiteral("对方已挂断")},
+        {CallEndReason::remoteHangup, 65, QStringLiteral("通话结束 01:05")},
+        {CallEndReason::remoteBusy, 0, QStringLiteral("对方忙线中")},
+        {CallEndReason::targetOffline, 0, QStringLiteral("对方不在线")},
+        {CallEndReason::localCancel, 12, QString()},
+        {CallEndReason::localReject, 12, QString()},
+        {CallEndReason::localHangup, 0, QString()},
+        {CallEndReason::localHangup, 3600, QStringLiteral("通话结束 60:00")},
+        {CallEndReason::acceptRejected, 0, QStringLiteral("已在其他设备接听")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(callEndText(c.reason, c.seconds), c.text) << enumText(c.reason).toStdString();
+    EXPECT_EQ(formatCallDuration(5), QStringLiteral("00:05"));
+}

@@ -1,0 +1,55 @@
+// The generic widgets of the kit.
+#include <gtest/gtest.h>
+
+#include "support/async.h"
+#include "ui/widgets/avatar_view.h"
+
+using namespace zelvora::ui;
+using zelvora::test::waitUntil;
+
+TEST(AvatarViewTest, LetterAndGradientFollowTheName) {
+    const struct {
+        QString name;
+        int index;
+        QString letter;
+    } cases[] = {
+        {"", 0, "#"},
+        {"   ", 0, "#"},  // 32·31² + 32·31 + 32 = 31776
+        {"ab", 9, "A"},   // 97·31 + 98 = 3105
+        {"a", 1, "A"},
+        {QString::fromUtf8("👍🏽 ok"),
+         AvatarView::gradientIndexFor(QString::fromUtf8("👍🏽 ok")),
+         QString::fromUtf8("👍🏽")},
+        {QString::fromUtf8("e\u0301cole"),
+         AvatarView::gradientIndexFor(QString::fromUtf8("e\u0301cole")),
+         QString::fromUtf8("E\u0301")},
+        {QStringLiteral("  张三 "), AvatarView::gradientIndexFor(QStringLiteral("  张三 ")), "张"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AvatarView::gradientIndexFor(c.name), c.index) << c.name.toStdString();
+        EXPECT_EQ(AvatarView::letterFor(c.name), c.letter) << c.name.toStdString();
+    }
+    // Long names wrap the 64-bit hash and still land in the table.
+    for (int n : {20, 200, 5000}) {
+        const int i = AvatarView::gradientIndexFor(QString(n, QChar(0xFFFF)));
+        EXPECT_GE(i, 0);
+        EXPECT_LT(i, 12);
+    }
+}
+
+TEST(AvatarViewTest, ShapeAndSource) {
+    AvatarView round("ab", "", 44, -1);
+    EXPECT_DOUBLE_EQ(round.radius(), 22);
+    EXPECT_DOUBLE_EQ(round.letterPixelSize(), 18.48);
+    EXPECT_EQ(round.size(), QSize(44, 44));
+    EXPECT_EQ(round.showing(), AvatarView::Showing::letter);
+
+    AvatarView notHttp("ab", "ftp://host/a.png", 40, 8);
+    EXPECT_EQ(notHttp.showing(), AvatarView::Showing::letter);
+    EXPECT_DOUBLE_EQ(notHttp.radius(), 8);
+
+    // A picture that cannot load shows the placeholder, then the letter.
+    AvatarView broken("ab", "http://127.0.0.1:9/none.png", 40, 8);
+    EXPECT_EQ(broken.showing(), AvatarView::Showing::placeholder);
+    EXPECT_TRUE(waitUntil([&] { return broken.showing() == AvatarView::Showing::letter; }));
+}
