@@ -2,9 +2,8 @@
 
 #include <QUrl>
 
-#include "platform/log.h"
-#include "render/page_factories.h"
 #include "ui/navigator.h"
+#include "ui/widgets/web_view_page.h"
 
 namespace zelvora::render {
 
@@ -21,15 +20,10 @@ bool isOpenableLink(const QString& target) {
 
 bool openLink(QWidget* context, const QString& target) {
     if (!isOpenableLink(target)) return false;
-    const auto& make = pageFactories().webView;
-    if (!make) {
-        debugLine(QStringLiteral("[Render]"), QStringLiteral("no external-link page registered"));
-        return false;
-    }
     Navigator* nav = context ? Navigator::of(context) : nullptr;
     if (!nav) nav = navigatorKey().navigator();
     if (!nav) return false;
-    nav->push(Route{make(QString(), target.trimmed()), RouteTransition::slide});
+    nav->push(slideRoute(new ui::WebViewPage(QString(), target.trimmed())));
     return true;
 }
 

@@ -14,8 +14,6 @@ namespace zelvora::render {
 // start-up (like the home shell's chat page factory), so render/ includes
 // neither contacts/ nor app/. An unregistered page is simply not opened.
 struct PageFactories {
-    // The external-link page (title, address).
-    std::function<QWidget*(const QString& title, const QString& url)> webView;
     // A user's home page by id.
     std::function<QWidget*(const QString& userId)> userHome;
     // The card view of a personal or group card's content map.

@@ -1,8 +1,7 @@
 #pragma once
 
-// Shared pieces of the render tests: a shown navigator with a root page,
-// the real external-link page registered as the bubbles' factory, and a
-// recording URL opener in place of the system browser.
+// Shared pieces of the render tests: a shown navigator with a root page and
+// a recording URL opener in place of the system browser.
 
 #include <QList>
 #include <QPointer>
@@ -10,10 +9,9 @@
 #include <QWidget>
 #include <memory>
 
-#include "account/external_url.h"
-#include "account/web_view_page.h"
-#include "render/page_factories.h"
+#include "platform/external_url.h"
 #include "ui/navigator.h"
+#include "ui/widgets/web_view_page.h"
 
 namespace zelvora::test {
 
@@ -24,13 +22,12 @@ public:
         root = new QWidget;
         nav.push(Route{root, RouteTransition::none});
         nav.show();
-        render::PageFactories f;
-        f.webView = [this](const QString& title, const QString& url) -> QWidget* {
-            titles.append(title);
-            pageUrls.append(url);
-            return new WebViewPage(title, url);
-        };
-        render::setPageFactories(f);
+        QObject::connect(&nav, &Navigator::stackChanged, &nav, [this] {
+            if (auto* page = qobject_cast<ui::WebViewPage*>(nav.top())) {
+                titles.append(page->title());
+                pageUrls.append(page->url());
+            }
+        });
         setExternalUrlOpener([this](const QUrl& url) {
             opened.append(url);
             return true;
@@ -39,7 +36,6 @@ public:
     }
     ~LinkHarness() {
         setExternalUrlOpener(nullptr);
-        render::setPageFactories({});
         Navigator::setAnimationsEnabled(true);
     }
 
