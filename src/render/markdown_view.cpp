@@ -804,6 +804,17 @@ void MarkdownView::activate(const TextHit& hit, QWidget* context) {
     TextBody::activate(hit, context);
 }
 
+bool MarkdownView::scrollSideways(QPointF local, double dx) {
+    for (int i = 0; i < static_cast<int>(blocks_.size()); ++i) {
+        const QRectF r = codeBlockRect(i);
+        if (!r.contains(local)) continue;
+        const double before = blocks_[i]->scrollX();
+        blocks_[i]->scrollBy(-dx, r.width());
+        return blocks_[i]->scrollX() != before;
+    }
+    return false;
+}
+
 QString MarkdownView::plainText() const {
     QString text = doc_->toPlainText();
     for (const auto& b : blocks_) {

@@ -57,6 +57,7 @@ public:
     bool isMarkdown() const override { return true; }
     QObject* changeNotifier() override { return this; }
     void activate(const TextHit& hit, QWidget* context) override;
+    bool scrollSideways(QPointF local, double dx) override;
 
     SafeTextDocument& document() { return *doc_; }
     const SafeTextDocument& document() const { return *doc_; }

@@ -56,6 +56,8 @@ public:
     [[nodiscard]] virtual bool selectable() const { return false; }
     // Text position under a point, for selection; -1 when not selectable.
     [[nodiscard]] virtual qsizetype cursorAt(QPointF) const { return -1; }
+    // Scrolls a code block under `local` sideways; false when none is there.
+    virtual bool scrollSideways(QPointF, double) { return false; }
     // Emits when something drawn changes by itself (a copy mark resetting).
     virtual QObject* changeNotifier() { return nullptr; }
     // Carries out a tap on `hit`; `context` places pages and toasts.
