@@ -7,11 +7,16 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
+#include "store/records/wire_reader.h"
 
 using namespace zelvora;
 
@@ -37,8 +42,9 @@ QString convId(int i) {
     return QStringLiteral("conv-%1").arg(i, 4, 10, QLatin1Char('0'));
 }
 
-QVariantMap message(const QString& conv, qint64 seq, const QString& idPrefix) {
-    QVariantMap m;
+// A message as a history answer carries it.
+QJsonObject message(const QString& conv, qint64 seq, const QString& idPrefix) {
+    QJsonObject m;
     m.insert("id", QString(idPrefix + conv + QLatin1Char('-') + QString::number(seq)));
     m.insert("conversationId", conv);
     m.insert("senderId", QStringLiteral("user-%1").arg(seq % 7));
@@ -50,10 +56,10 @@ QVariantMap message(const QString& conv, qint64 seq, const QString& idPrefix) {
     return m;
 }
 
-QVariantList conversationRecords(qint64 stamp) {
-    QVariantList out;
+QJsonArray conversationRecords(qint64 stamp) {
+    QJsonArray out;
     for (int i = 0; i < kConversations; ++i)
-        out << QVariantMap{{"id", convId(i)},
+        out << QJsonObject{{"id", convId(i)},
                            {"type", i % 5 == 0 ? 1 : 0},
                            {"peerUserId", QStringLiteral("peer-%1").arg(i)},
                            {"peerUserName", QStringLiteral("Peer %1").arg(i)},
@@ -61,7 +67,7 @@ QVariantList conversationRecords(qint64 stamp) {
                            {"unreadCount", i % 3},
                            {"lastMessageTime", stamp + i},
                            {"readSeqId", 10},
-                           {"mentionedSeqIds", QVariantList{}}};
+                           {"mentionedSeqIds", QJsonArray{}}};
     return out;
 }
 
@@ -77,35 +83,38 @@ void buildDatabase() {
     }
     service = std::make_unique<DatabaseService>(folder);
     run(service->switchUser(QStringLiteral("bench")));
-    run(service->upsertConversations(conversationRecords(1'700'000'000'000)));
+    run(service->conversations().upsertConversations(
+        store::conversationsFromWire(conversationRecords(1'700'000'000'000))));
     for (int i = 0; i < kConversations; ++i) {
-        QVariantList batch;
+        QJsonArray batch;
         for (int s = 1; s <= kPerConversation; ++s) batch << message(convId(i), s, {});
-        run(service->upsertMessages(batch));
+        run(service->messages().upsertMessages(store::messagesFromWire(batch)));
     }
     std::fprintf(stderr, "store file: %s\n", qPrintable(run(service->currentDatabasePath())));
 }
 
 // New rows go to a conversation of their own, removed afterwards, so that
-// the other benchmarks keep seeing 100,000 messages.
+// the other benchmarks keep seeing 100,000 messages. Timed from the decoded
+// frame's array: reading the records off the wire is part of the path.
 void BM_UpsertHistoryAnswer500(benchmark::State& state) {
     const QString conv = QStringLiteral("history");
     for (auto _ : state) {
         state.PauseTiming();
-        QVariantList batch;
+        QJsonArray batch;
         for (int i = 0; i < 500; ++i) batch << message(conv, nextSeq++, QStringLiteral("h-"));
         state.ResumeTiming();
-        run(service->upsertMessages(batch));
+        run(service->messages().upsertMessages(store::messagesFromWire(batch)));
     }
     state.SetItemsProcessed(state.iterations() * 500);
-    run(service->deleteConversationMessages(conv));
+    run(service->messages().deleteConversationMessages(conv));
 }
 BENCHMARK(BM_UpsertHistoryAnswer500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 void BM_LoadOlderPage30(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
-        auto rows = run(service->loadMessagesPage(convId(round++ % kConversations), 30, 60));
+        auto rows =
+            run(service->messages().loadMessagesPage(convId(round++ % kConversations), 30, 60));
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -113,7 +122,7 @@ BENCHMARK(BM_LoadOlderPage30)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ConversationList1000(benchmark::State& state) {
     for (auto _ : state) {
-        auto rows = run(service->getConversations());
+        auto rows = run(service->conversations().getConversations());
         if (rows.size() != kConversations) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(rows);
     }
@@ -124,9 +133,9 @@ void BM_ConversationListUpsert1000(benchmark::State& state) {
     qint64 stamp = 1'800'000'000'000;
     for (auto _ : state) {
         state.PauseTiming();
-        const QVariantList records = conversationRecords(stamp += 10'000);
+        const QJsonArray records = conversationRecords(stamp += 10'000);
         state.ResumeTiming();
-        run(service->upsertConversations(records));
+        run(service->conversations().upsertConversations(store::conversationsFromWire(records)));
     }
     state.SetItemsProcessed(state.iterations() * kConversations);
 }
@@ -135,7 +144,7 @@ BENCHMARK(BM_ConversationListUpsert1000)->Unit(benchmark::kMillisecond)->UseReal
 void BM_SearchAllMessages(benchmark::State& state) {
     for (auto _ : state) {
         // A keyword no message holds: the whole table is scanned.
-        auto hits = run(service->searchMessages(QStringLiteral("zebra")));
+        auto hits = run(service->messages().searchMessages(QStringLiteral("zebra")));
         benchmark::DoNotOptimize(hits);
     }
 }
@@ -143,7 +152,7 @@ BENCHMARK(BM_SearchAllMessages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SearchCommonWord(benchmark::State& state) {
     for (auto _ : state) {
-        auto hits = run(service->searchMessages(QStringLiteral("ordinary")));
+        auto hits = run(service->messages().searchMessages(QStringLiteral("ordinary")));
         benchmark::DoNotOptimize(hits);
     }
 }

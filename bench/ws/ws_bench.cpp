@@ -23,6 +23,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
 
 using namespace zelvora;
 
@@ -55,7 +56,7 @@ qint64 storedCount(DatabaseService& db) {
     qint64 n = -1;
     bool ready = false;
     [](DatabaseService& db, qint64& n, bool& ready) -> QCoro::Task<void> {
-        n = co_await db.countMessages();
+        n = co_await db.messages().countMessages();
         ready = true;
     }(db, n, ready);
     spinUntil([&] { return ready; });
@@ -87,9 +88,11 @@ struct Rig {
     std::unique_ptr<WebSocketService> ws;
 };
 
+std::unique_ptr<Rig> g_rig;
+
 Rig& rig() {
-    static Rig* r = new Rig();
-    return *r;
+    if (!g_rig) g_rig = std::make_unique<Rig>();
+    return *g_rig;
 }
 
 // Times every event the UI thread handles, to name the longest one.
@@ -100,6 +103,11 @@ public:
         // Only the UI thread's events count (the database thread's jobs are events too).
         if (!watching || QThread::currentThread() != thread())
             return QCoreApplication::notify(receiver, event);
+        // The receiver (and the event) may be deleted while handled: name them first.
+        const char* receiverClass = receiver->metaObject()->className();
+        const QObject* owner = receiver->parent();
+        const char* ownerClass = owner ? owner->metaObject()->className() : "none";
+        const int eventType = int(event->type());
         QElapsedTimer t;
         t.start();
         const double cpuBefore = threadCpuMs();
@@ -109,12 +117,10 @@ public:
         longestCpuMs = std::max(longestCpuMs, threadCpuMs() - cpuBefore);
         if (ms > longestMs) {
             longestMs = ms;
-            const QObject* owner = receiver->parent();
-            longestWhat = QStringLiteral("%1 of %2, event %3")
-                              .arg(QString::fromLatin1(receiver->metaObject()->className()),
-                                   owner ? QString::fromLatin1(owner->metaObject()->className())
-                                         : QStringLiteral("none"))
-                              .arg(int(event->type()));
+            longestWhat =
+                QStringLiteral("%1 of %2, event %3")
+                    .arg(QString::fromLatin1(receiverClass), QString::fromLatin1(ownerClass))
+                    .arg(eventType);
         }
         return r;
     }
@@ -254,6 +260,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "longest UI-thread event during the bursts: %.2f ms wall (%s), %.2f ms CPU\n",
                  app.longestMs, qPrintable(app.longestWhat), app.longestCpuMs);
+    // The database thread may still be writing the last frames: stop it before exit.
+    g_rig.reset();
     benchmark::Shutdown();
     return 0;
 }

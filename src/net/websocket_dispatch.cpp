@@ -10,9 +10,12 @@
 #include "net/websocket_service.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
-#include "store/friend_list_sync.h"
+#include "store/message_dao.h"
 #include "store/value_coercion.h"
+#include "sync/friend_list_sync.h"
 
 namespace zelvora {
 namespace {
@@ -59,9 +62,10 @@ void WebSocketService::onSocketBinary(const QByteArray& bytes) {
     ++binaryIn_;
     binaryBytesIn_ += bytes.size();
     if (debugLoggingEnabled())
-        debugLine(QStringLiteral("[WS RECV]"), QStringLiteral("PROTOBUF binary frame | %1B | total=%2")
-                                                   .arg(bytes.size())
-                                                   .arg(binaryIn_));
+        debugLine(QStringLiteral("[WS RECV]"),
+                  QStringLiteral("PROTOBUF binary frame | %1B | total=%2")
+                      .arg(bytes.size())
+                      .arg(binaryIn_));
     inbound_->pushInline([bytes] {
         ParsedFrame out;
         DecodedFrame envelope = decodeEnvelope(bytes);
@@ -236,7 +240,7 @@ void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
         const QString messageId = store::scalarText(id);
         fireAndForget([](DatabaseService& db, QString messageId) -> QCoro::Task<void> {
             try {
-                co_await db.markMessageDeleted(messageId);
+                co_await db.messages().markMessageDeleted(messageId);
             } catch (const std::exception& e) {
                 logLine(QStringLiteral("[DB]"),
                         QStringLiteral("mark deleted failed: ") + QString::fromUtf8(e.what()));
@@ -267,9 +271,9 @@ void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
                     // A refused message stays in the outbox, marked failed, so
                     // that it survives a restart and can be resent by hand.
                     if (failed)
-                        co_await db.setPendingSendStatus(id, 1);
+                        co_await db.auxiliary().setPendingSendStatus(id, 1);
                     else
-                        co_await db.deletePendingMessage(id);
+                        co_await db.auxiliary().deletePendingMessage(id);
                 } catch (const std::exception& e) {
                     logLine(QStringLiteral("[DB]"), QStringLiteral("pending row update failed: ") +
                                                         QString::fromUtf8(e.what()));
@@ -399,22 +403,21 @@ bool WebSocketService::routeFrameByType(const QString& type, const QJsonObject& 
 void WebSocketService::storeGroupSettingsFromMembers(const QJsonObject& frame) {
     const QString conversationId = store::scalarText(frame.value(QStringLiteral("conversationId")));
     if (conversationId.isEmpty()) return;
-    QVariantMap values;
+    store::Conversation values;
+    values.id = conversationId;
     if (frame.contains(QStringLiteral("muteAll")))
-        values.insert(QStringLiteral("mute_all"),
-                      frame.value(QStringLiteral("muteAll")).toBool(false) ? 1 : 0);
+        values.muteAll = frame.value(QStringLiteral("muteAll")).toBool(false);
     if (frame.contains(QStringLiteral("blockLinks")))
-        values.insert(QStringLiteral("block_links"),
-                      frame.value(QStringLiteral("blockLinks")).toBool(false) ? 1 : 0);
-    if (values.isEmpty()) return;
-    fireAndForget([](DatabaseService& db, QString id, QVariantMap values) -> QCoro::Task<void> {
+        values.blockLinks = frame.value(QStringLiteral("blockLinks")).toBool(false);
+    if (!values.muteAll && !values.blockLinks) return;
+    fireAndForget([](DatabaseService& db, store::Conversation values) -> QCoro::Task<void> {
         try {
-            co_await db.updateConversation(id, values);
+            co_await db.conversations().updateConversation(values);
         } catch (const std::exception& e) {
             logLine(QStringLiteral("[DB]"),
                     QStringLiteral("group settings update failed: ") + QString::fromUtf8(e.what()));
         }
-    }(db_, conversationId, values));
+    }(db_, values));
 }
 
 QCoro::Task<void> WebSocketService::persistSocketEventSafely(QString type, QJsonObject frame) {
@@ -452,13 +455,13 @@ QCoro::Task<void> WebSocketService::removeDeletedFriend(QString friendId, QStrin
         if (!friendId.isEmpty()) {
             QStringList ids;
             ids.append(friendId);
-            co_await db.deleteFriends(ids);
+            co_await db.auxiliary().deleteFriends(ids);
             if (!self) co_return;
         }
         if (!conversationId.isEmpty()) {
-            co_await db.deleteConversationMessages(conversationId);
+            co_await db.messages().deleteConversationMessages(conversationId);
             if (!self) co_return;
-            co_await db.deleteConversation(conversationId);
+            co_await db.conversations().deleteConversation(conversationId);
         }
     } catch (const std::exception& e) {
         logLine(QStringLiteral("[DB]"),

@@ -19,7 +19,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "store/database_service.h"
-#include "store/friend_list_sync.h"
+#include "sync/friend_list_sync.h"
 
 namespace zelvora {
 namespace {
@@ -38,7 +38,7 @@ WebSocketService::WebSocketService(DatabaseService& db, ApiClient& api, Preferen
       hooks_(std::move(hooks)),
       persister_(*this, db),
       url_(NetSettings::defaultWebSocketUrl()) {
-    friends_ = std::make_unique<FriendListSync>(
+    friends_ = std::make_unique<sync::FriendListSync>(
         db_, [api = &api_](QString path) { return api->get(path); });
     readPoints_ = std::make_unique<ReadPointReporter>([this](const QString& id, qint64 seq) {
         send(QJsonObject{{QStringLiteral("type"), QStringLiteral("update_read_point")},

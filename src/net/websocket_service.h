@@ -13,10 +13,14 @@
 
 #include "net/ws_hooks.h"
 #include "net/ws_types.h"
-#include "store/socket_event_persister.h"
+#include "sync/socket_event_persister.h"
 
 class QTimer;
 class QWebSocket;
+
+namespace zelvora::sync {
+class FriendListSync;
+}
 
 namespace zelvora {
 
@@ -26,7 +30,7 @@ class ConnectivityMonitor;
 class DatabaseService;
 class DeviceIdentity;
 class FrameDecodeQueue;
-class FriendListSync;
+
 class GapDetector;
 class Preferences;
 class ReadPointReporter;
@@ -36,7 +40,7 @@ struct ParsedFrame;
 // dispatch of incoming frames to the store and the broadcast streams,
 // acknowledgements, read points, gap sync, post-authentication work and
 // forced logout.
-class WebSocketService : public QObject, public SocketEventHost {
+class WebSocketService : public QObject, public sync::SocketEventHost {
     Q_OBJECT
 public:
     static constexpr int kHeartbeatMs = 15'000;
@@ -194,8 +198,8 @@ private:
     DeviceIdentity& device_;
     ConnectivityMonitor& connectivity_;
     WsHooks hooks_;
-    SocketEventPersister persister_;
-    std::unique_ptr<FriendListSync> friends_;
+    sync::SocketEventPersister persister_;
+    std::unique_ptr<sync::FriendListSync> friends_;
 
     bool initialListPending_ = false;
     QPointer<QWebSocket> channel_;

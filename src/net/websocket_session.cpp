@@ -13,8 +13,10 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
-#include "store/history_prefetch.h"
+#include "store/message_dao.h"
+#include "sync/history_prefetch.h"
 
 namespace zelvora {
 namespace {
@@ -59,7 +61,7 @@ void WebSocketService::resetGapDetector() {
 QCoro::Task<void> WebSocketService::seedGapDetector() {
     QPointer<WebSocketService> self(this);
     try {
-        const QHash<QString, qint64> maxSeqs = co_await db_.getMaxSeqIds();
+        const QHash<QString, qint64> maxSeqs = co_await db_.messages().getMaxSeqIds();
         if (!self) co_return;
         gaps_->reset();
         for (auto it = maxSeqs.begin(); it != maxSeqs.end(); ++it) gaps_->set(it.key(), it.value());
@@ -115,7 +117,7 @@ QCoro::Task<void> WebSocketService::onAuthSuccess() {
                 QStringLiteral("APN DEBUG: WS Auth Success, submitting token to server ===="));
         co_await syncReadPoints();
         if (!stillCurrent()) co_return;
-        const qint64 newest = co_await db_.getMaxLastMessageTime();
+        const qint64 newest = co_await db_.conversations().getMaxLastMessageTime();
         if (!stillCurrent()) co_return;
         QJsonObject listRequest{{QStringLiteral("type"), QStringLiteral("conversation_list")}};
         if (newest > 0)
@@ -126,7 +128,7 @@ QCoro::Task<void> WebSocketService::onAuthSuccess() {
         initialListPending_ = true;
 
         auto resend = resendPendingMessages();
-        auto warm = warmMessageCache(db_);
+        auto warm = sync::warmMessageCache(db_);
         auto seed = seedGapDetector();
         co_await std::move(resend);
         co_await std::move(warm);
@@ -147,7 +149,7 @@ QCoro::Task<void> WebSocketService::syncReadPoints() {
     const QString tag = QStringLiteral("[ReadSync]");
     QPointer<WebSocketService> self(this);
     try {
-        const QList<QVariantMap> rows = co_await db_.getReadPoints();
+        const QList<store::ReadPoint> rows = co_await db_.conversations().getReadPoints();
         if (!self || rows.isEmpty()) co_return;
         QJsonArray points;
         const auto flush = [&] {
@@ -155,10 +157,9 @@ QCoro::Task<void> WebSocketService::syncReadPoints() {
                              {QStringLiteral("points"), points}});
             points = QJsonArray();
         };
-        for (const QVariantMap& row : rows) {
-            points.append(QJsonObject{
-                {QStringLiteral("conversationId"), row.value(QStringLiteral("id")).toString()},
-                {QStringLiteral("seqId"), row.value(QStringLiteral("read_seq_id")).toLongLong()}});
+        for (const store::ReadPoint& row : rows) {
+            points.append(QJsonObject{{QStringLiteral("conversationId"), row.conversationId},
+                                      {QStringLiteral("seqId"), row.seqId}});
             if (points.size() == kReadPointChunk) flush();
         }
         if (!points.isEmpty()) flush();
@@ -170,25 +171,26 @@ QCoro::Task<void> WebSocketService::syncReadPoints() {
 
 QCoro::Task<void> WebSocketService::resendPendingMessages() {
     QPointer<WebSocketService> self(this);
-    const QList<QVariantMap> rows = co_await db_.getPendingMessages();
+    const QList<store::PendingMessage> rows = co_await db_.auxiliary().getPendingMessages();
     if (!self) co_return;
     const qint64 now = Clock::current().nowMs();
-    for (const QVariantMap& row : rows) {
-        const QString id = row.value(QStringLiteral("client_message_id")).toString();
-        const int status = row.value(QStringLiteral("send_status")).toInt();
-        const qint64 retries = row.value(QStringLiteral("retry_count")).toLongLong();
-        const qint64 sentAt = row.value(QStringLiteral("sent_at")).toLongLong();
-        if (status == 1 || retries > 2 || now - sentAt > kPendingMaxAgeMs) {
-            if (status != 1) co_await db_.setPendingSendStatus(id, 1);
+    for (const store::PendingMessage& row : rows) {
+        const QString id = row.clientMessageId;
+        const int status = row.sendStatus;
+        const qint64 retries = row.retryCount;
+        const qint64 sentAt = row.sentAt;
+        if (status == store::PendingMessage::kFailed || retries > 2 ||
+            now - sentAt > kPendingMaxAgeMs) {
+            if (status != store::PendingMessage::kFailed)
+                co_await db_.auxiliary().setPendingSendStatus(id, store::PendingMessage::kFailed);
             if (!self) co_return;
             continue;
         }
         if (pendingSends_.contains(id)) continue;
-        const QJsonDocument doc =
-            QJsonDocument::fromJson(row.value(QStringLiteral("payload")).toString().toUtf8());
+        const QJsonDocument doc = QJsonDocument::fromJson(row.payload.toUtf8());
         if (!doc.isObject()) continue;
         pendingSends_.insert(id, doc.object());
-        co_await db_.auxiliaryDao().incrementPendingRetry(id);
+        co_await db_.auxiliary().incrementPendingRetry(id);
         if (!self) co_return;
     }
     const QHash<QString, QJsonObject> sends = pendingSends_;

@@ -35,21 +35,37 @@ QVariant looseText(const QVariant& value) {
     return toStringOrEmpty(value);
 }
 
-void writeMembers(QSqlDatabase& db, const QString& conversationId, const QVariantList& members) {
+QVariant optionalText(const std::optional<QString>& text) {
+    return text && !text->isNull() ? QVariant(*text) : nullText();
+}
+
+void writeMembers(QSqlDatabase& db, const QString& conversationId,
+                  const QList<store::GroupMember>& members) {
     QSqlQuery statement = store::prepare(
         db,
         QStringLiteral("INSERT OR REPLACE INTO group_members (conv_id, user_id, display_name, "
                        "avatar_url, my_nickname, role, last_active_at) VALUES (?,?,?,?,?,?,?)"));
-    for (const QVariant& element : members) {
-        if (element.typeId() != QMetaType::QVariantMap) continue;
-        const QVariantMap m = element.toMap();
-        execBound(statement, {conversationId, toStringOrEmpty(m.value(QStringLiteral("userId"))),
-                              textOrNull(m.value(QStringLiteral("displayName")), "displayName"),
-                              textOrNull(m.value(QStringLiteral("avatarUrl")), "avatarUrl"),
-                              textOrNull(m.value(QStringLiteral("myNickname")), "myNickname"),
-                              toIntOr(m.value(QStringLiteral("role"))),
-                              toIntOr(m.value(QStringLiteral("lastActiveAt")))});
+    for (const store::GroupMember& m : members) {
+        execBound(statement, {conversationId, m.userId.isNull() ? store::emptyText() : m.userId,
+                              optionalText(m.displayName), optionalText(m.avatarUrl),
+                              optionalText(m.myNickname), m.role, m.lastActiveAt});
     }
+}
+
+std::optional<QString> textColumn(const QVariant& value) {
+    if (value.isNull()) return std::nullopt;
+    return toStringOrEmpty(value);
+}
+
+// The conversations of the given outbox rows, read before they change.
+QStringList pendingConversations(QSqlDatabase& db, const QString& clientMessageId) {
+    QSqlQuery query = execSql(
+        db,
+        QStringLiteral("SELECT conversation_id FROM pending_messages WHERE client_message_id = ?"),
+        {clientMessageId});
+    QStringList ids;
+    while (query.next()) ids << toStringOrEmpty(query.value(0));
+    return ids;
 }
 
 QVariantMap friendFromRow(const QSqlQuery& q) {
@@ -68,8 +84,10 @@ QVariantMap friendFromRow(const QSqlQuery& q) {
 
 }  // namespace
 
-QCoro::Task<void> AuxiliaryDao::replaceGroupMembers(QString conversationId, QVariantList members) {
+QCoro::Task<void> AuxiliaryDao::replaceGroupMembers(QString conversationId,
+                                                    QList<store::GroupMember> members) {
     if (members.isEmpty()) co_return;
+    const QPointer<store::ChangeFeed> feed = feed_;
     auto task = worker_.run<void>([conversationId, members](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
@@ -79,10 +97,13 @@ QCoro::Task<void> AuxiliaryDao::replaceGroupMembers(QString conversationId, QVar
         tx.commit();
     });
     co_await task;
+    if (feed) feed->postGroupMembers(conversationId);
 }
 
-QCoro::Task<void> AuxiliaryDao::addGroupMembers(QString conversationId, QVariantList members) {
+QCoro::Task<void> AuxiliaryDao::addGroupMembers(QString conversationId,
+                                                QList<store::GroupMember> members) {
     if (members.isEmpty()) co_return;
+    const QPointer<store::ChangeFeed> feed = feed_;
     auto task = worker_.run<void>([conversationId, members](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
@@ -90,10 +111,12 @@ QCoro::Task<void> AuxiliaryDao::addGroupMembers(QString conversationId, QVariant
         tx.commit();
     });
     co_await task;
+    if (feed) feed->postGroupMembers(conversationId);
 }
 
 QCoro::Task<void> AuxiliaryDao::updateGroupMemberNickname(QString conversationId, QString userId,
                                                           QString nickname) {
+    const QPointer<store::ChangeFeed> feed = feed_;
     auto task = worker_.run<void>([conversationId, userId, nickname](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral(
@@ -101,26 +124,41 @@ QCoro::Task<void> AuxiliaryDao::updateGroupMemberNickname(QString conversationId
                 {nickname, conversationId, userId});
     });
     co_await task;
+    if (feed) feed->postGroupMembers(conversationId);
 }
 
 QCoro::Task<void> AuxiliaryDao::deleteGroupMember(QString conversationId, QString userId) {
+    const QPointer<store::ChangeFeed> feed = feed_;
     auto task = worker_.run<void>([conversationId, userId](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("DELETE FROM group_members WHERE conv_id = ? AND user_id = ?"),
                 {conversationId, userId});
     });
     co_await task;
+    if (feed) feed->postGroupMembers(conversationId);
 }
 
-QCoro::Task<QList<QVariantMap>> AuxiliaryDao::getGroupMembers(QString conversationId) {
-    auto task = worker_.run<QList<QVariantMap>>([conversationId](StoreConnection& c) {
+QCoro::Task<QList<store::GroupMember>> AuxiliaryDao::getGroupMembers(QString conversationId) {
+    auto task = worker_.run<QList<store::GroupMember>>([conversationId](StoreConnection& c) {
         QSqlQuery query =
             execSql(c.ensureOpen(),
                     QStringLiteral("SELECT conv_id, user_id, display_name, avatar_url, "
                                    "my_nickname, role, last_active_at FROM group_members "
                                    "WHERE conv_id = ? ORDER BY role DESC"),
                     {conversationId});
-        return readRows(query);
+        QList<store::GroupMember> members;
+        while (query.next()) {
+            store::GroupMember m;
+            m.conversationId = toStringOrEmpty(query.value(0));
+            m.userId = toStringOrEmpty(query.value(1));
+            m.displayName = textColumn(query.value(2));
+            m.avatarUrl = textColumn(query.value(3));
+            m.myNickname = textColumn(query.value(4));
+            m.role = toIntOr(query.value(5));
+            m.lastActiveAt = toIntOr(query.value(6));
+            members.append(std::move(m));
+        }
+        return members;
     });
     co_return co_await task;
 }
@@ -179,6 +217,7 @@ QCoro::Task<void> AuxiliaryDao::savePendingMessage(QString clientMessageId, QStr
                                                    std::optional<QString> replyToJson,
                                                    std::optional<QString> senderId) {
     const qint64 now = Clock::current().nowMs();
+    const QPointer<store::ChangeFeed> feed = feed_;
     auto task = worker_.run<void>([=](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("INSERT OR REPLACE INTO pending_messages (client_message_id, "
@@ -191,50 +230,72 @@ QCoro::Task<void> AuxiliaryDao::savePendingMessage(QString clientMessageId, QStr
                  replyToJson ? QVariant(*replyToJson) : nullText()});
     });
     co_await task;
+    if (feed) feed->postPendingMessages({conversationId});
+}
+
+QCoro::Task<void> AuxiliaryDao::changePending(QString clientMessageId, QString sql,
+                                              QVariantList args) {
+    const QPointer<store::ChangeFeed> feed = feed_;
+    auto task = worker_.run<QStringList>([clientMessageId, sql, args](StoreConnection& c) {
+        QSqlDatabase& db = c.ensureOpen();
+        const QStringList conversations = pendingConversations(db, clientMessageId);
+        execSql(db, sql, args);
+        return conversations;
+    });
+    const QStringList conversations = co_await task;
+    if (feed && !conversations.isEmpty()) feed->postPendingMessages(conversations);
 }
 
 QCoro::Task<void> AuxiliaryDao::deletePendingMessage(QString clientMessageId) {
-    auto task = worker_.run<void>([clientMessageId](StoreConnection& c) {
-        execSql(c.ensureOpen(),
-                QStringLiteral("DELETE FROM pending_messages WHERE client_message_id = ?"),
-                {clientMessageId});
-    });
-    co_await task;
+    return changePending(clientMessageId,
+                         QStringLiteral("DELETE FROM pending_messages WHERE client_message_id = ?"),
+                         {clientMessageId});
 }
 
 QCoro::Task<void> AuxiliaryDao::setPendingSendStatus(QString clientMessageId, int status) {
-    auto task = worker_.run<void>([clientMessageId, status](StoreConnection& c) {
-        execSql(c.ensureOpen(),
-                QStringLiteral(
-                    "UPDATE pending_messages SET send_status = ? WHERE client_message_id = ?"),
-                {status, clientMessageId});
-    });
-    co_await task;
+    return changePending(
+        clientMessageId,
+        QStringLiteral("UPDATE pending_messages SET send_status = ? WHERE client_message_id = ?"),
+        {status, clientMessageId});
 }
 
 QCoro::Task<void> AuxiliaryDao::incrementPendingRetry(QString clientMessageId) {
-    auto task = worker_.run<void>([clientMessageId](StoreConnection& c) {
-        execSql(c.ensureOpen(),
-                QStringLiteral("UPDATE pending_messages SET retry_count = retry_count + 1 "
-                               "WHERE client_message_id = ?"),
-                {clientMessageId});
-    });
-    co_await task;
+    return changePending(clientMessageId,
+                         QStringLiteral("UPDATE pending_messages SET retry_count = retry_count + 1 "
+                                        "WHERE client_message_id = ?"),
+                         {clientMessageId});
 }
 
-QCoro::Task<QList<QVariantMap>> AuxiliaryDao::getPendingMessages(
+QCoro::Task<QList<store::PendingMessage>> AuxiliaryDao::getPendingMessages(
     std::optional<QString> conversationId) {
-    auto task = worker_.run<QList<QVariantMap>>([conversationId](StoreConnection& c) {
+    auto task = worker_.run<QList<store::PendingMessage>>([conversationId](StoreConnection& c) {
+        const QString columns = QStringLiteral(
+            "SELECT client_message_id, conversation_id, content, content_type, sent_at, "
+            "retry_count, payload, send_status, sender_id, reply_to_json FROM pending_messages ");
         // rowid keeps rows of the same millisecond in the order they were written.
         QSqlQuery query =
-            conversationId
-                ? execSql(c.ensureOpen(),
-                          QStringLiteral("SELECT * FROM pending_messages WHERE conversation_id = ? "
-                                         "ORDER BY sent_at ASC, rowid ASC"),
-                          {*conversationId})
-                : execSql(c.ensureOpen(), QStringLiteral("SELECT * FROM pending_messages "
-                                                         "ORDER BY sent_at ASC, rowid ASC"));
-        return readRows(query);
+            conversationId ? execSql(c.ensureOpen(),
+                                     columns + QStringLiteral("WHERE conversation_id = ? "
+                                                              "ORDER BY sent_at ASC, rowid ASC"),
+                                     {*conversationId})
+                           : execSql(c.ensureOpen(),
+                                     columns + QStringLiteral("ORDER BY sent_at ASC, rowid ASC"));
+        QList<store::PendingMessage> rows;
+        while (query.next()) {
+            store::PendingMessage p;
+            p.clientMessageId = toStringOrEmpty(query.value(0));
+            p.conversationId = toStringOrEmpty(query.value(1));
+            p.content = toStringOrEmpty(query.value(2));
+            p.contentType = int(toIntOr(query.value(3)));
+            p.sentAt = toIntOr(query.value(4));
+            p.retryCount = toIntOr(query.value(5));
+            p.payload = toStringOrEmpty(query.value(6));
+            p.sendStatus = int(toIntOr(query.value(7)));
+            p.senderId = textColumn(query.value(8));
+            p.replyToJson = textColumn(query.value(9));
+            rows.append(std::move(p));
+        }
+        return rows;
     });
     co_return co_await task;
 }
@@ -312,6 +373,7 @@ QCoro::Task<QVariantList> AuxiliaryDao::getFriends() {
 QCoro::Task<void> AuxiliaryDao::saveFriends(QVariantList items) {
     if (items.isEmpty()) co_return;
     const qint64 now = Clock::current().nowMs();
+    const QPointer<store::ChangeFeed> feed = feed_;
     auto task = worker_.run<void>([items, now](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
@@ -336,10 +398,12 @@ QCoro::Task<void> AuxiliaryDao::saveFriends(QVariantList items) {
         tx.commit();
     });
     co_await task;
+    if (feed) feed->postFriends();
 }
 
 QCoro::Task<void> AuxiliaryDao::deleteFriends(QStringList userIds) {
     if (userIds.isEmpty()) co_return;
+    const QPointer<store::ChangeFeed> feed = feed_;
     auto task = worker_.run<void>([userIds](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
@@ -356,6 +420,7 @@ QCoro::Task<void> AuxiliaryDao::deleteFriends(QStringList userIds) {
         tx.commit();
     });
     co_await task;
+    if (feed) feed->postFriends();
 }
 
 }  // namespace zelvora

@@ -3,53 +3,70 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <optional>
+
+#include "store/change_feed.h"
+#include "store/records/group_member.h"
+#include "store/records/pending_message.h"
 
 namespace zelvora {
 
 class DatabaseWorker;
 
 // Group members, group read points, join requests, outbox, stickers, friends
-// and sync state.
+// and sync state. Posts groupMembersChanged, pendingMessagesChanged and
+// friendsChanged for what it writes.
 class AuxiliaryDao {
 public:
-    explicit AuxiliaryDao(DatabaseWorker& worker) : worker_(worker) {}
+    AuxiliaryDao(DatabaseWorker& worker, store::ChangeFeed& feed) : worker_(worker), feed_(&feed) {}
 
-    QCoro::Task<void> replaceGroupMembers(QString conversationId, QVariantList members);
-    QCoro::Task<void> addGroupMembers(QString conversationId, QVariantList members);
+    // An empty list leaves the cached members; otherwise they become exactly
+    // `members` (in one transaction).
+    QCoro::Task<void> replaceGroupMembers(QString conversationId,
+                                          QList<store::GroupMember> members);
+    // Adds or updates the given members and keeps the other cached ones.
+    QCoro::Task<void> addGroupMembers(QString conversationId, QList<store::GroupMember> members);
     QCoro::Task<void> updateGroupMemberNickname(QString conversationId, QString userId,
                                                 QString nickname);
     QCoro::Task<void> deleteGroupMember(QString conversationId, QString userId);
-    QCoro::Task<QList<QVariantMap>> getGroupMembers(QString conversationId);
+    // Owners first, then administrators, then members.
+    [[nodiscard]] QCoro::Task<QList<store::GroupMember>> getGroupMembers(QString conversationId);
     QCoro::Task<void> saveGroupReadMap(QString conversationId, QVariantMap readMap);
-    QCoro::Task<QHash<QString, qint64>> getGroupReadMap(QString conversationId);
+    [[nodiscard]] QCoro::Task<QHash<QString, qint64>> getGroupReadMap(QString conversationId);
     QCoro::Task<void> saveGroupJoinRequest(QVariantMap item);
 
     QCoro::Task<void> savePendingMessage(QString clientMessageId, QString conversationId,
                                          QString content, int contentType, QString payload,
-                                         std::optional<QString> replyToJson,
-                                         std::optional<QString> senderId);
+                                         std::optional<QString> replyToJson = {},
+                                         std::optional<QString> senderId = {});
     QCoro::Task<void> deletePendingMessage(QString clientMessageId);
     QCoro::Task<void> setPendingSendStatus(QString clientMessageId, int status);
     QCoro::Task<void> incrementPendingRetry(QString clientMessageId);
-    QCoro::Task<QList<QVariantMap>> getPendingMessages(std::optional<QString> conversationId);
+    // Oldest first; all conversations when none is given.
+    [[nodiscard]] QCoro::Task<QList<store::PendingMessage>> getPendingMessages(
+        std::optional<QString> conversationId = {});
 
     QCoro::Task<void> saveSticker(QVariantMap sticker);
-    QCoro::Task<QList<QVariantMap>> getFavoriteStickers();
+    [[nodiscard]] QCoro::Task<QList<QVariantMap>> getFavoriteStickers();
     QCoro::Task<void> deleteSticker(QString id);
 
-    QCoro::Task<qint64> getFriendSyncVersion();
+    [[nodiscard]] QCoro::Task<qint64> getFriendSyncVersion();
     QCoro::Task<void> saveFriendSyncVersion(qint64 value);
 
-    QCoro::Task<QVariantList> getFriends();
+    [[nodiscard]] QCoro::Task<QVariantList> getFriends();
     QCoro::Task<void> saveFriends(QVariantList items);
     QCoro::Task<void> deleteFriends(QStringList userIds);
 
 private:
+    // Runs `sql` on one outbox row and posts a change of its conversation.
+    QCoro::Task<void> changePending(QString clientMessageId, QString sql, QVariantList args);
+
     DatabaseWorker& worker_;
+    QPointer<store::ChangeFeed> feed_;
 };
 
 }  // namespace zelvora

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSqlQuery>
 
 #include "store/conversation_rows.h"
@@ -14,8 +15,6 @@
 namespace zelvora {
 
 using store::execSql;
-using store::readFirstRow;
-using store::readRows;
 using store::StoreConnection;
 using store::toIntOr;
 
@@ -47,45 +46,45 @@ void writePinnedList(QSqlDatabase& db, const QString& conversationId, const QVar
 
 }  // namespace
 
-QCoro::Task<void> ConversationDao::upsertConversations(QVariantList items) {
+QCoro::Task<void> ConversationDao::upsertConversations(QList<store::Conversation> items) {
     if (items.isEmpty()) co_return;
     // Copied before suspending: the group may be gone when the write ends.
-    const auto notify = notifyChanged_;
+    const QPointer<store::ChangeFeed> feed = feed_;
+    QStringList ids;
+    QSet<QString> seen;
+    for (const store::Conversation& item : std::as_const(items)) {
+        if (item.id.isEmpty() || seen.contains(item.id)) continue;
+        seen.insert(item.id);
+        ids << item.id;
+    }
     auto task = worker_.run<void>(
         [items](StoreConnection& c) { store::upsertConversationRows(c.ensureOpen(), items); });
     co_await task;
-    notify();
+    if (feed) feed->postConversations(ids);
 }
 
-QCoro::Task<void> ConversationDao::updateConversation(QString conversationId, QVariantMap values) {
-    if (values.isEmpty()) co_return;
-    const QStringList& known = store::conversationColumns();
-    QStringList sets;
-    QVariantList args;
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-        // Column names cannot be bound: only the table's own names are taken.
-        if (!known.contains(it.key()) || it.key() == QLatin1String("id"))
-            throw DatabaseError(QStringLiteral("unknown conversations column: ") + it.key());
-        sets << it.key() + QStringLiteral(" = ?");
-        args << it.value();
-    }
-    args << conversationId;
-    const QString sql = QStringLiteral("UPDATE conversations SET ") + sets.join(QLatin1Char(',')) +
-                        QStringLiteral(" WHERE id = ?");
-    const auto notify = notifyChanged_;
-    auto task =
-        worker_.run<void>([sql, args](StoreConnection& c) { execSql(c.ensureOpen(), sql, args); });
-    co_await task;
-    if (values.contains(QStringLiteral("unread_count"))) notify();
-}
-
-QCoro::Task<std::optional<QVariantMap>> ConversationDao::getConversation(QString conversationId) {
-    auto task = worker_.run<std::optional<QVariantMap>>([conversationId](StoreConnection& c) {
-        QSqlQuery query = execSql(
-            c.ensureOpen(), QStringLiteral("SELECT * FROM conversations WHERE id = ? LIMIT 1"),
-            {conversationId});
-        return readFirstRow(query);
+QCoro::Task<void> ConversationDao::updateConversation(store::Conversation values) {
+    const QPointer<store::ChangeFeed> feed = feed_;
+    const bool unreadChanged = values.unreadCount.has_value();
+    auto task = worker_.run<bool>([values](StoreConnection& c) {
+        return store::updateConversationRow(c.ensureOpen(), values);
     });
+    const bool written = co_await task;
+    if (written && unreadChanged && feed) feed->postConversations({values.id});
+}
+
+QCoro::Task<std::optional<store::Conversation>> ConversationDao::getConversation(
+    QString conversationId) {
+    auto task = worker_.run<std::optional<store::Conversation>>(
+        [conversationId](StoreConnection& c) -> std::optional<store::Conversation> {
+            QSqlQuery query =
+                execSql(c.ensureOpen(),
+                        QStringLiteral("SELECT ") + store::conversationColumns() +
+                            QStringLiteral(" FROM conversations WHERE id = ? LIMIT 1"),
+                        {conversationId});
+            if (!query.next()) return std::nullopt;
+            return store::readConversation(query);
+        });
     co_return co_await task;
 }
 
@@ -100,18 +99,18 @@ QCoro::Task<void> ConversationDao::updateReadSeqId(QString conversationId, qint6
 }
 
 QCoro::Task<void> ConversationDao::clearUnreadCount(QString conversationId) {
-    const auto notify = notifyChanged_;
+    const QPointer<store::ChangeFeed> feed = feed_;
     auto task = worker_.run<void>([conversationId](StoreConnection& c) {
         execSql(c.ensureOpen(),
                 QStringLiteral("UPDATE conversations SET unread_count = 0 WHERE id = ?"),
                 {conversationId});
     });
     co_await task;
-    notify();
+    if (feed) feed->postConversations({conversationId});
 }
 
 QCoro::Task<void> ConversationDao::deleteConversation(QString conversationId) {
-    const auto notify = notifyChanged_;
+    const QPointer<store::ChangeFeed> feed = feed_;
     auto task = worker_.run<void>([conversationId](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
@@ -123,11 +122,13 @@ QCoro::Task<void> ConversationDao::deleteConversation(QString conversationId) {
         tx.commit();
     });
     co_await task;
-    notify();
+    if (!feed) co_return;
+    feed->postConversations({conversationId});
+    feed->postGroupMembers(conversationId);
 }
 
-QCoro::Task<QList<QVariantMap>> ConversationDao::getConversations() {
-    auto task = worker_.run<QList<QVariantMap>>(
+QCoro::Task<QList<store::Conversation>> ConversationDao::getConversations() {
+    auto task = worker_.run<QList<store::Conversation>>(
         [](StoreConnection& c) { return store::queryConversationList(c.ensureOpen()); });
     co_return co_await task;
 }
@@ -142,12 +143,15 @@ QCoro::Task<qint64> ConversationDao::getMaxLastMessageTime() {
     co_return co_await task;
 }
 
-QCoro::Task<QList<QVariantMap>> ConversationDao::getReadPoints() {
-    auto task = worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
+QCoro::Task<QList<store::ReadPoint>> ConversationDao::getReadPoints() {
+    auto task = worker_.run<QList<store::ReadPoint>>([](StoreConnection& c) {
         QSqlQuery query = execSql(
             c.ensureOpen(),
             QStringLiteral("SELECT id, read_seq_id FROM conversations WHERE read_seq_id > 0"));
-        return readRows(query);
+        QList<store::ReadPoint> points;
+        while (query.next())
+            points.append({store::toStringOrEmpty(query.value(0)), toIntOr(query.value(1))});
+        return points;
     });
     co_return co_await task;
 }
@@ -163,44 +167,51 @@ QCoro::Task<qint64> ConversationDao::getTotalUnreadCount() {
     co_return co_await task;
 }
 
-QCoro::Task<QList<QVariantMap>> ConversationDao::getSavedGroups() {
-    auto task = worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
-        QSqlQuery query = execSql(c.ensureOpen(),
-                                  QStringLiteral("SELECT * FROM conversations WHERE type = 1 AND "
-                                                 "saved_to_contacts = 1 ORDER BY group_name ASC"));
-        return readRows(query);
+QCoro::Task<QList<store::Conversation>> ConversationDao::getSavedGroups() {
+    auto task = worker_.run<QList<store::Conversation>>([](StoreConnection& c) {
+        QSqlQuery query = execSql(
+            c.ensureOpen(), QStringLiteral("SELECT ") + store::conversationColumns() +
+                                QStringLiteral(" FROM conversations WHERE type = 1 AND "
+                                               "saved_to_contacts = 1 ORDER BY group_name ASC"));
+        return store::readConversations(query);
     });
     co_return co_await task;
 }
 
-QCoro::Task<QList<QVariantMap>> ConversationDao::getOfficialAccounts() {
-    auto task = worker_.run<QList<QVariantMap>>([](StoreConnection& c) {
-        QSqlQuery query = execSql(
-            c.ensureOpen(),
-            QStringLiteral(
-                "SELECT * FROM conversations WHERE type = 2 ORDER BY last_message_time DESC"));
-        return readRows(query);
+QCoro::Task<QList<store::Conversation>> ConversationDao::getOfficialAccounts() {
+    auto task = worker_.run<QList<store::Conversation>>([](StoreConnection& c) {
+        QSqlQuery query =
+            execSql(c.ensureOpen(),
+                    QStringLiteral("SELECT ") + store::conversationColumns() +
+                        QStringLiteral(
+                            " FROM conversations WHERE type = 2 ORDER BY last_message_time DESC"));
+        return store::readConversations(query);
     });
     co_return co_await task;
 }
 
-QCoro::Task<std::optional<QVariantMap>> ConversationDao::getConversationByPeer(QString userId) {
-    auto task = worker_.run<std::optional<QVariantMap>>([userId](StoreConnection& c) {
-        QSqlQuery query = execSql(
-            c.ensureOpen(),
-            QStringLiteral("SELECT * FROM conversations WHERE peer_user_id = ? LIMIT 1"), {userId});
-        return readFirstRow(query);
-    });
+QCoro::Task<std::optional<store::Conversation>> ConversationDao::getConversationByPeer(
+    QString userId) {
+    auto task = worker_.run<std::optional<store::Conversation>>(
+        [userId](StoreConnection& c) -> std::optional<store::Conversation> {
+            QSqlQuery query =
+                execSql(c.ensureOpen(),
+                        QStringLiteral("SELECT ") + store::conversationColumns() +
+                            QStringLiteral(" FROM conversations WHERE peer_user_id = ? LIMIT 1"),
+                        {userId});
+            if (!query.next()) return std::nullopt;
+            return store::readConversation(query);
+        });
     co_return co_await task;
 }
 
 QCoro::Task<std::optional<QString>> ConversationDao::findPeerRemark(QString conversationId) {
     auto task = getConversation(conversationId);
-    const std::optional<QVariantMap> row = co_await task;
-    if (!row) co_return std::nullopt;
-    const QVariant remark = row->value(QStringLiteral("peer_remark"));
-    if (remark.isNull() || remark.toString().trimmed().isEmpty()) co_return std::nullopt;
-    co_return remark.toString();
+    const std::optional<store::Conversation> row = co_await task;
+    if (!row || !row->peerRemark) co_return std::nullopt;
+    const QString remark = *row->peerRemark;
+    if (remark.isNull() || remark.trimmed().isEmpty()) co_return std::nullopt;
+    co_return remark;
 }
 
 QCoro::Task<QStringList> ConversationDao::conversationsWithMessages(QStringList conversationIds) {

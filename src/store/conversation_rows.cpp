@@ -1,10 +1,9 @@
 #include "store/conversation_rows.h"
 
 #include <QHash>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QStringList>
-#include <algorithm>
+#include <array>
+#include <variant>
 
 #include "store/message_rows.h"
 #include "store/sql_util.h"
@@ -14,16 +13,104 @@ namespace zelvora::store {
 
 namespace {
 
-using Row = QList<QPair<QString, QVariant>>;
+using TextField = std::optional<QString> Conversation::*;
+using LongField = std::optional<qint64> Conversation::*;
+using IntField = std::optional<int> Conversation::*;
+using FlagField = std::optional<bool> Conversation::*;
 
+struct Column {
+    const char* name;
+    std::variant<TextField, LongField, IntField, FlagField> field;
+};
+
+// Every column after "id", in table order; the four single-pinned-message
+// columns left by version 12 are kept in the file only for the migration.
+const std::array<Column, 31> kColumns = {{
+    {"type", &Conversation::type},
+    {"peer_user_id", &Conversation::peerUserId},
+    {"peer_user_name", &Conversation::peerUserName},
+    {"peer_user_avatar", &Conversation::peerUserAvatar},
+    {"last_message_time", &Conversation::lastMessageTime},
+    {"unread_count", &Conversation::unreadCount},
+    {"group_name", &Conversation::groupName},
+    {"group_avatar", &Conversation::groupAvatar},
+    {"owner_id", &Conversation::ownerId},
+    {"member_count", &Conversation::memberCount},
+    {"mute_all", &Conversation::muteAll},
+    {"block_links", &Conversation::blockLinks},
+    {"announcement", &Conversation::announcement},
+    {"my_nickname", &Conversation::myNickname},
+    {"group_remark", &Conversation::groupRemark},
+    {"saved_to_contacts", &Conversation::savedToContacts},
+    {"mentioned_seq_ids", &Conversation::mentionedSeqIds},
+    {"pinned", &Conversation::pinned},
+    {"muted", &Conversation::muted},
+    {"peer_remark", &Conversation::peerRemark},
+    {"read_seq_id", &Conversation::readSeqId},
+    {"pinned_messages_json", &Conversation::pinnedMessagesJson},
+    {"last_message_content", &Conversation::lastMessageContent},
+    {"last_message_content_type", &Conversation::lastMessageContentType},
+    {"cleared_before_seq_id", &Conversation::clearedBeforeSeqId},
+    {"join_mode", &Conversation::joinMode},
+    {"add_friend_mode", &Conversation::addFriendMode},
+    {"searchable", &Conversation::searchable},
+    {"history_visible", &Conversation::historyVisible},
+    {"announcement_read", &Conversation::announcementRead},
+    {"draft", &Conversation::draft},
+}};
+
+QVariant nullText() {
+    return QVariant(QMetaType::fromType<QString>());
+}
+
+QVariant textValue(const QString& text) {
+    return text.isNull() ? nullText() : QVariant(text);
+}
+
+// The carried value of one column of `c` as it is bound; invalid when the
+// record does not carry it.
+QVariant boundValue(const Conversation& c, const Column& column) {
+    return std::visit(
+        [&](auto field) -> QVariant {
+            const auto& value = c.*field;
+            if (!value) return {};
+            using T = std::decay_t<decltype(*value)>;
+            if constexpr (std::is_same_v<T, QString>)
+                return textValue(*value);
+            else if constexpr (std::is_same_v<T, bool>)
+                return *value ? 1 : 0;
+            else
+                return QVariant::fromValue(qint64(*value));
+        },
+        column.field);
+}
+
+void readColumn(Conversation& c, const Column& column, const QVariant& stored) {
+    std::visit(
+        [&](auto field) {
+            auto& value = c.*field;
+            using T = std::decay_t<decltype(*value)>;
+            if constexpr (std::is_same_v<T, QString>) {
+                value = stored.isNull() ? QString() : toStringOrEmpty(stored);
+            } else if (stored.isNull()) {
+                value.reset();
+            } else if constexpr (std::is_same_v<T, bool>) {
+                value = toIntOr(stored) == 1;
+            } else {
+                value = T(toIntOr(stored));
+            }
+        },
+        column.field);
+}
+
+// What the merge needs of a stored row.
 struct Local {
-    QVariant peerRemark;
     qint64 unreadCount = 0;
     bool unreadIsNull = true;
     qint64 readSeqId = 0;
     qint64 lastMessageTime = 0;
     QString announcement;
-    QVariant announcementRead;
+    bool announcementReadIsNull = true;
 };
 
 QHash<QString, Local> readLocalRows(QSqlDatabase& db, const QStringList& ids) {
@@ -33,129 +120,194 @@ QHash<QString, Local> readLocalRows(QSqlDatabase& db, const QStringList& ids) {
         const QStringList chunk = ids.mid(start, kChunk);
         QVariantList args;
         for (const QString& id : chunk) args << id;
-        QSqlQuery query = execSql(
-            db,
-            QStringLiteral("SELECT id, peer_remark, unread_count, read_seq_id, "
-                           "last_message_time, announcement, announcement_read "
-                           "FROM conversations WHERE id IN (") +
-                placeholders(int(chunk.size())) + QStringLiteral(")"),
-            args);
+        QSqlQuery query =
+            execSql(db,
+                    QStringLiteral("SELECT id, unread_count, read_seq_id, last_message_time, "
+                                   "announcement, announcement_read "
+                                   "FROM conversations WHERE id IN (") +
+                        placeholders(int(chunk.size())) + QStringLiteral(")"),
+                    args);
         while (query.next()) {
             Local local;
-            local.peerRemark = query.value(1);
-            local.unreadIsNull = query.value(2).isNull();
-            local.unreadCount = toIntOr(query.value(2));
-            local.readSeqId = toIntOr(query.value(3));
-            local.lastMessageTime = toIntOr(query.value(4));
-            local.announcement = toStringOrEmpty(query.value(5));
-            local.announcementRead = query.value(6);
+            local.unreadIsNull = query.value(1).isNull();
+            local.unreadCount = toIntOr(query.value(1));
+            local.readSeqId = toIntOr(query.value(2));
+            local.lastMessageTime = toIntOr(query.value(3));
+            local.announcement = toStringOrEmpty(query.value(4));
+            local.announcementReadIsNull = query.value(5).isNull();
             out.insert(query.value(0).toString(), local);
         }
     }
     return out;
 }
 
-Row buildRow(const QString& id, const QVariantMap& item, const Local* local) {
+// Columns an upsert may write, in the order of its statement.
+enum UpsertColumn {
+    kId,
+    kType,
+    kPeerUserId,
+    kPeerUserName,
+    kPeerUserAvatar,
+    kLastMessageTime,
+    kUnreadCount,
+    kGroupName,
+    kGroupAvatar,
+    kOwnerId,
+    kMemberCount,
+    kMuteAll,
+    kBlockLinks,
+    kAnnouncement,
+    kMyNickname,
+    kGroupRemark,
+    kSavedToContacts,
+    kMentionedSeqIds,
+    kPinned,
+    kMuted,
+    kPeerRemark,
+    kReadSeqId,
+    kLastMessageContent,
+    kLastMessageContentType,
+    kClearedBeforeSeqId,
+    kJoinMode,
+    kAddFriendMode,
+    kSearchable,
+    kHistoryVisible,
+    kAnnouncementRead,
+    kUpsertColumnCount
+};
+
+const std::array<const char*, kUpsertColumnCount> kUpsertNames = {
+    "id",
+    "type",
+    "peer_user_id",
+    "peer_user_name",
+    "peer_user_avatar",
+    "last_message_time",
+    "unread_count",
+    "group_name",
+    "group_avatar",
+    "owner_id",
+    "member_count",
+    "mute_all",
+    "block_links",
+    "announcement",
+    "my_nickname",
+    "group_remark",
+    "saved_to_contacts",
+    "mentioned_seq_ids",
+    "pinned",
+    "muted",
+    "peer_remark",
+    "read_seq_id",
+    "last_message_content",
+    "last_message_content_type",
+    "cleared_before_seq_id",
+    "join_mode",
+    "add_friend_mode",
+    "searchable",
+    "history_visible",
+    "announcement_read",
+};
+
+// The values of one upsert and which columns they fill.
+struct Row {
+    quint32 columns = 0;
+    QVariantList values;
+
+    void set(UpsertColumn column, QVariant value) {
+        columns |= 1u << column;
+        values.append(std::move(value));
+    }
+};
+
+Row buildRow(const Conversation& item, const Local* local) {
     const bool isNew = local == nullptr;
     Row row;
-    row.append({QStringLiteral("id"), id});
+    row.values.reserve(kUpsertColumnCount);
+    row.set(kId, item.id);
     // A new row gets every mapped column; a stored row only those the record
     // carries, so a partial update keeps names, avatars, mentions and so on.
-    auto has = [&](const QString& camel, const QString& snake = {}) {
-        return isNew || carries(item, camel, snake);
+    const auto text = [&](UpsertColumn column, const std::optional<QString>& value) {
+        if (value)
+            row.set(column, textValue(*value));
+        else if (isNew)
+            row.set(column, nullText());
     };
-    auto text = [&](const char* column, const char* key) {
-        const QString k = QLatin1String(key);
-        if (has(k)) row.append({QLatin1String(column), textOrNull(item.value(k), key)});
+    const auto integer = [&](UpsertColumn column, const auto& value) {
+        if (isNew || value) row.set(column, QVariant::fromValue(qint64(value.value_or(0))));
     };
-    auto integer = [&](const char* column, const char* camel, const char* snake = nullptr) {
-        const QString c = QLatin1String(camel);
-        const QString s = snake ? QString(QLatin1String(snake)) : QString();
-        if (has(c, s)) row.append({QLatin1String(column), toIntOr(pick(item, c, s))});
-    };
-    auto boolean = [&](const char* column, const char* camel, const char* snake = nullptr,
-                       bool absentValue = false) {
-        const QString c = QLatin1String(camel);
-        const QString s = snake ? QString(QLatin1String(snake)) : QString();
-        if (!has(c, s)) return;
-        const QVariant v = pick(item, c, s);
-        row.append({QLatin1String(column), (v.isNull() ? (absentValue ? 1 : 0) : toBoolColumn(v))});
+    const auto flag = [&](UpsertColumn column, const std::optional<bool>& value,
+                          bool absentValue = false) {
+        if (isNew || value) row.set(column, value.value_or(absentValue) ? 1 : 0);
     };
 
-    integer("type", "type");
-    text("peer_user_id", "peerUserId");
-    text("peer_user_name", "peerUserName");
-    text("peer_user_avatar", "peerUserAvatar");
+    integer(kType, item.type);
+    text(kPeerUserId, item.peerUserId);
+    text(kPeerUserName, item.peerUserName);
+    text(kPeerUserAvatar, item.peerUserAvatar);
 
-    const qint64 itemTime =
-        toIntOr(pick(item, QStringLiteral("lastMessageTime"), QStringLiteral("last_message_time")));
+    const qint64 itemTime = item.lastMessageTime.value_or(0);
     const qint64 localTime = local ? local->lastMessageTime : 0;
-    row.append({QStringLiteral("last_message_time"), qMax(localTime, itemTime)});
+    row.set(kLastMessageTime, QVariant::fromValue(qMax(localTime, itemTime)));
 
-    const qint64 itemRead =
-        toIntOr(pick(item, QStringLiteral("readSeqId"), QStringLiteral("read_seq_id")));
-    if (has(QStringLiteral("unreadCount"), QStringLiteral("unread_count"))) {
-        qint64 unread =
-            toIntOr(pick(item, QStringLiteral("unreadCount"), QStringLiteral("unread_count")));
+    const qint64 itemRead = item.readSeqId.value_or(0);
+    if (isNew || item.unreadCount) {
+        qint64 unread = item.unreadCount.value_or(0);
         if (local && !local->unreadIsNull && local->unreadCount == 0 && unread > 0 &&
             (local->lastMessageTime >= itemTime ||
              (local->readSeqId >= itemRead && local->readSeqId > 0)))
             unread = 0;
-        row.append({QStringLiteral("unread_count"), unread});
+        row.set(kUnreadCount, QVariant::fromValue(unread));
     }
 
-    text("group_name", "groupName");
-    text("group_avatar", "groupAvatar");
-    text("owner_id", "ownerId");
-    integer("member_count", "memberCount");
-    boolean("mute_all", "muteAll");
-    boolean("block_links", "blockLinks");
-    const QString announcement = toStringOrEmpty(item.value(QStringLiteral("announcement")));
-    if (has(QStringLiteral("announcement")))
-        row.append({QStringLiteral("announcement"), announcement});
-    text("my_nickname", "myNickname");
-    text("group_remark", "groupRemark");
-    boolean("saved_to_contacts", "savedToContacts");
-    if (has(QStringLiteral("mentionedSeqIds"))) {
-        const QVariant mentions = item.value(QStringLiteral("mentionedSeqIds"));
-        row.append({QStringLiteral("mentioned_seq_ids"),
-                    mentions.isNull() ? QStringLiteral("[]") : jsonText(mentions)});
+    text(kGroupName, item.groupName);
+    text(kGroupAvatar, item.groupAvatar);
+    text(kOwnerId, item.ownerId);
+    integer(kMemberCount, item.memberCount);
+    flag(kMuteAll, item.muteAll);
+    flag(kBlockLinks, item.blockLinks);
+    const QString announcement = item.announcement.value_or(emptyText());
+    if (isNew || item.announcement)
+        row.set(kAnnouncement, announcement.isNull() ? emptyText() : announcement);
+    text(kMyNickname, item.myNickname);
+    text(kGroupRemark, item.groupRemark);
+    flag(kSavedToContacts, item.savedToContacts);
+    if (isNew || item.mentionedSeqIds) {
+        const QString mentions = item.mentionedSeqIds.value_or(QString());
+        row.set(kMentionedSeqIds, mentions.isNull() ? QStringLiteral("[]") : mentions);
     }
-    boolean("pinned", "pinned");
-    boolean("muted", "muted");
-    if (item.contains(QStringLiteral("peerRemark")))
-        row.append({QStringLiteral("peer_remark"),
-                    textOrNull(item.value(QStringLiteral("peerRemark")), "peerRemark")});
-    else if (isNew)
-        row.append({QStringLiteral("peer_remark"), QVariant(QMetaType::fromType<QString>())});
+    flag(kPinned, item.pinned);
+    flag(kMuted, item.muted);
+    text(kPeerRemark, item.peerRemark);
 
-    row.append({QStringLiteral("read_seq_id"), qMax(local ? local->readSeqId : 0, itemRead)});
+    row.set(kReadSeqId, QVariant::fromValue(qMax(local ? local->readSeqId : 0, itemRead)));
 
-    text("last_message_content", "lastMessageContent");
-    integer("last_message_content_type", "lastMessageContentType", "last_message_content_type");
+    text(kLastMessageContent, item.lastMessageContent);
+    integer(kLastMessageContentType, item.lastMessageContentType);
     // The clear mark is the user's own; the server's value is never taken.
-    if (isNew) row.append({QStringLiteral("cleared_before_seq_id"), 0});
-    integer("join_mode", "joinMode", "join_mode");
-    integer("add_friend_mode", "addFriendMode", "add_friend_mode");
-    boolean("searchable", "searchable", nullptr, true);
-    boolean("history_visible", "historyVisible", "history_visible", true);
+    if (isNew) row.set(kClearedBeforeSeqId, QVariant::fromValue(qint64(0)));
+    integer(kJoinMode, item.joinMode);
+    integer(kAddFriendMode, item.addFriendMode);
+    flag(kSearchable, item.searchable, true);
+    flag(kHistoryVisible, item.historyVisible, true);
 
     const QString localAnnouncement = local ? local->announcement : QString();
     const bool announcementChanged = !announcement.isEmpty() && announcement != localAnnouncement;
     if (announcementChanged)
-        row.append({QStringLiteral("announcement_read"), 0});
-    else if (isNew || local->announcementRead.isNull())
-        row.append({QStringLiteral("announcement_read"), 1});
+        row.set(kAnnouncementRead, 0);
+    else if (isNew || local->announcementReadIsNull)
+        row.set(kAnnouncementRead, 1);
     return row;
 }
 
-QString upsertSql(const Row& row) {
+QString upsertSql(quint32 mask) {
     QStringList columns;
     QStringList updates;
-    for (const auto& [column, value] : row) {
+    for (int i = 0; i < kUpsertColumnCount; ++i) {
+        if (!(mask & (1u << i))) continue;
+        const QString column = QLatin1String(kUpsertNames[i]);
         columns << column;
-        if (column != QLatin1String("id"))
-            updates << column + QStringLiteral(" = excluded.") + column;
+        if (i != kId) updates << column + QStringLiteral(" = excluded.") + column;
     }
     QString sql = QStringLiteral("INSERT INTO conversations (") + columns.join(QLatin1Char(',')) +
                   QStringLiteral(") VALUES (") + placeholders(int(columns.size())) +
@@ -167,132 +319,99 @@ QString upsertSql(const Row& row) {
 
 }  // namespace
 
-const QStringList& conversationColumns() {
-    static const QStringList columns = {
-        QStringLiteral("id"),
-        QStringLiteral("type"),
-        QStringLiteral("peer_user_id"),
-        QStringLiteral("peer_user_name"),
-        QStringLiteral("peer_user_avatar"),
-        QStringLiteral("last_message_time"),
-        QStringLiteral("unread_count"),
-        QStringLiteral("group_name"),
-        QStringLiteral("group_avatar"),
-        QStringLiteral("owner_id"),
-        QStringLiteral("member_count"),
-        QStringLiteral("mute_all"),
-        QStringLiteral("block_links"),
-        QStringLiteral("announcement"),
-        QStringLiteral("my_nickname"),
-        QStringLiteral("group_remark"),
-        QStringLiteral("saved_to_contacts"),
-        QStringLiteral("mentioned_seq_ids"),
-        QStringLiteral("pinned"),
-        QStringLiteral("muted"),
-        QStringLiteral("peer_remark"),
-        QStringLiteral("read_seq_id"),
-        QStringLiteral("pinned_message_id"),
-        QStringLiteral("pinned_message_json"),
-        QStringLiteral("pinned_message_seq_id"),
-        QStringLiteral("pinned_by"),
-        QStringLiteral("pinned_messages_json"),
-        QStringLiteral("last_message_content"),
-        QStringLiteral("last_message_content_type"),
-        QStringLiteral("cleared_before_seq_id"),
-        QStringLiteral("join_mode"),
-        QStringLiteral("add_friend_mode"),
-        QStringLiteral("searchable"),
-        QStringLiteral("history_visible"),
-        QStringLiteral("announcement_read"),
-        QStringLiteral("draft"),
-    };
-    return columns;
-}
-
-void upsertConversationRows(QSqlDatabase& db, const QVariantList& items) {
+void upsertConversationRows(QSqlDatabase& db, const QList<Conversation>& items) {
     QStringList ids;
-    for (const QVariant& element : items) {
-        const QString id = toStringOrEmpty(element.toMap().value(QStringLiteral("id")));
-        if (!id.isEmpty()) ids << id;
-    }
+    for (const Conversation& item : items)
+        if (!item.id.isEmpty()) ids << item.id;
     ids.removeDuplicates();
 
     Transaction tx(db);
     const QHash<QString, Local> locals = readLocalRows(db, ids);
-    QHash<QString, QSqlQuery> statements;
-    for (const QVariant& element : items) {
-        if (element.typeId() != QMetaType::QVariantMap) continue;
-        const QVariantMap item = element.toMap();
-        const QString id = toStringOrEmpty(item.value(QStringLiteral("id")));
-        if (id.isEmpty()) continue;
-        auto found = locals.constFind(id);
-        const Row row = buildRow(id, item, found == locals.constEnd() ? nullptr : &*found);
-        const QString sql = upsertSql(row);
-        auto statement = statements.find(sql);
-        if (statement == statements.end()) statement = statements.insert(sql, prepare(db, sql));
-        QVariantList args;
-        args.reserve(row.size());
-        for (const auto& entry : row) args << entry.second;
-        execBound(*statement, args);
+    // One statement per set of written columns.
+    QHash<quint32, QSqlQuery> statements;
+    for (const Conversation& item : items) {
+        if (item.id.isEmpty()) continue;
+        auto found = locals.constFind(item.id);
+        const Row row = buildRow(item, found == locals.constEnd() ? nullptr : &*found);
+        auto statement = statements.find(row.columns);
+        if (statement == statements.end())
+            statement = statements.insert(row.columns, prepare(db, upsertSql(row.columns)));
+        execBound(*statement, row.values);
     }
     tx.commit();
 }
 
-QList<QVariantMap> queryConversationList(QSqlDatabase& db) {
+bool updateConversationRow(QSqlDatabase& db, const Conversation& values) {
+    QStringList sets;
+    QVariantList args;
+    for (const Column& column : kColumns) {
+        QVariant value = boundValue(values, column);
+        if (!value.isValid()) continue;
+        sets << QLatin1String(column.name) + QStringLiteral(" = ?");
+        args << std::move(value);
+    }
+    if (sets.isEmpty()) return false;
+    args << values.id;
+    execSql(db,
+            QStringLiteral("UPDATE conversations SET ") + sets.join(QLatin1Char(',')) +
+                QStringLiteral(" WHERE id = ?"),
+            args);
+    return true;
+}
+
+QString conversationColumns(const QString& table) {
+    QString text = table + QStringLiteral("id");
+    for (const Column& column : kColumns)
+        text += QStringLiteral(", ") + table + QLatin1String(column.name);
+    return text;
+}
+
+Conversation readConversation(const QSqlQuery& query) {
+    Conversation c;
+    c.id = toStringOrEmpty(query.value(0));
+    for (size_t i = 0; i < kColumns.size(); ++i)
+        readColumn(c, kColumns[i], query.value(int(i) + 1));
+    return c;
+}
+
+QList<Conversation> readConversations(QSqlQuery& query) {
+    QList<Conversation> out;
+    while (query.next()) out.append(readConversation(query));
+    return out;
+}
+
+QList<Conversation> queryConversationList(QSqlDatabase& db) {
     // The newest kept message of each conversation through idx_msg_seq, one
     // index probe per conversation.
-    QSqlQuery query = execSql(
-        db, QStringLiteral(
-                "SELECT c.*, m.id AS z_msg_id, m.content AS z_content, "
-                "m.content_type AS z_content_type, m.is_recalled AS z_recalled, "
-                "CASE WHEN c.type = 1 AND m.id IS NOT NULL THEN "
-                "COALESCE(f.display_name, gm.display_name, m.sender_id) END AS z_sender_name, "
-                "MAX(COALESCE(c.last_message_time, 0), COALESCE(m.created_at, 0)) AS z_time "
-                "FROM conversations c "
-                "LEFT JOIN messages m ON m.rowid = (SELECT rowid FROM messages "
-                "WHERE conversation_id = c.id AND is_deleted = 0 ORDER BY seq_id DESC LIMIT 1) "
-                "LEFT JOIN friends f ON c.type = 1 AND f.user_id = m.sender_id "
-                "LEFT JOIN group_members gm ON c.type = 1 AND gm.conv_id = c.id "
-                "AND gm.user_id = m.sender_id "
-                "ORDER BY c.pinned DESC, z_time DESC"));
-    // Stored columns go into the row as they are; the z_ columns only feed
-    // the four computed values.
-    const QSqlRecord record = query.record();
-    const int msgId = record.indexOf(QStringLiteral("z_msg_id"));
-    const int content = record.indexOf(QStringLiteral("z_content"));
-    const int type = record.indexOf(QStringLiteral("z_content_type"));
-    const int recalled = record.indexOf(QStringLiteral("z_recalled"));
-    const int sender = record.indexOf(QStringLiteral("z_sender_name"));
-    const int time = record.indexOf(QStringLiteral("z_time"));
-    QList<QPair<QString, int>> stored;
-    for (int i = 0; i < record.count(); ++i)
-        if (!record.fieldName(i).startsWith(QLatin1String("z_")))
-            stored.append({record.fieldName(i), i});
-    stored.append({QStringLiteral("last_message_sender_name"), sender});
-    std::sort(stored.begin(), stored.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    static const QString kContent = QStringLiteral("last_message_content");
-    static const QString kType = QStringLiteral("last_message_content_type");
-    static const QString kTime = QStringLiteral("last_message_time");
-
-    QList<QVariantMap> rows;
+    static const QString sql =
+        QStringLiteral("SELECT ") + conversationColumns(QStringLiteral("c.")) +
+        QStringLiteral(
+            ", m.id IS NOT NULL, m.content, m.content_type, m.is_recalled, "
+            "CASE WHEN c.type = 1 AND m.id IS NOT NULL THEN "
+            "COALESCE(f.display_name, gm.display_name, m.sender_id) END, "
+            "MAX(COALESCE(c.last_message_time, 0), COALESCE(m.created_at, 0)) AS z_time "
+            "FROM conversations c "
+            "LEFT JOIN messages m ON m.rowid = (SELECT rowid FROM messages "
+            "WHERE conversation_id = c.id AND is_deleted = 0 ORDER BY seq_id DESC LIMIT 1) "
+            "LEFT JOIN friends f ON c.type = 1 AND f.user_id = m.sender_id "
+            "LEFT JOIN group_members gm ON c.type = 1 AND gm.conv_id = c.id "
+            "AND gm.user_id = m.sender_id "
+            "ORDER BY c.pinned DESC, z_time DESC");
+    QSqlQuery query = execSql(db, sql);
+    const int computed = int(kColumns.size()) + 1;
+    QList<Conversation> rows;
     while (query.next()) {
-        const bool hasMessage = !query.value(msgId).isNull();
-        const bool isRecalled = hasMessage && toIntOr(query.value(recalled)) == 1;
-        QVariantMap row;
-        for (const auto& [name, index] : stored) {
-            QVariant value;
-            if (hasMessage && name == kContent)
-                value = isRecalled ? QVariant(recalledPreview()) : query.value(content);
-            else if (hasMessage && name == kType)
-                value = isRecalled ? QVariant(qint64(0)) : query.value(type);
-            else if (name == kTime)
-                value = query.value(time);
-            else
-                value = query.value(index);
-            row.insert(row.cend(), name, value.isNull() ? QVariant() : value);
+        Conversation c = readConversation(query);
+        if (toIntOr(query.value(computed)) == 1) {
+            const bool isRecalled = toIntOr(query.value(computed + 3)) == 1;
+            c.lastMessageContent =
+                isRecalled ? recalledPreview() : toStringOrEmpty(query.value(computed + 1));
+            c.lastMessageContentType = isRecalled ? 0 : int(toIntOr(query.value(computed + 2)));
         }
-        rows.append(std::move(row));
+        const QVariant sender = query.value(computed + 4);
+        c.lastMessageSenderName = sender.isNull() ? QString() : toStringOrEmpty(sender);
+        c.lastMessageTime = toIntOr(query.value(computed + 5));
+        rows.append(std::move(c));
     }
     return rows;
 }

@@ -1,22 +1,19 @@
 #pragma once
 
-// The one entry point of the per-user local store. All SQL runs on one
-// dedicated database thread, in the order the calls are issued; every method
-// returns a task that completes on the caller's thread. A failure of the
-// database reaches the caller as a DatabaseError thrown from the co_await.
+// The per-user local store: its file, its table groups and its change feed.
+// Callers reach the groups directly (db.messages().loadMessagesPage(...)).
+// All SQL runs on one dedicated database thread, in the order the calls are
+// issued; every store call returns a task that completes on the caller's
+// thread. A failure of the database reaches the caller as a DatabaseError
+// thrown from the co_await.
 
 #include <QCoroTask>
-#include <QHash>
 #include <QObject>
 #include <QString>
-#include <QStringList>
-#include <QVariantList>
-#include <QVariantMap>
 #include <memory>
-#include <optional>
 
+#include "store/change_feed.h"
 #include "store/database_error.h"
-#include "store/message_search_hit.h"
 
 namespace zelvora {
 
@@ -47,114 +44,19 @@ public:
     QCoro::Task<void> switchUser(QString userId);
     QCoro::Task<void> closeForLogout();
     // Full path of the file the next store call works on.
-    QCoro::Task<QString> currentDatabasePath();
+    [[nodiscard]] QCoro::Task<QString> currentDatabasePath();
 
-    // Table groups (created on first use, kept across user switches).
-    ConversationDao& conversationDao();
-    MessageDao& messageDao();
-    AuxiliaryDao& auxiliaryDao();
-    MomentsCacheDao& momentsCacheDao();
-
-    // Conversations.
-    QCoro::Task<void> updateConversation(QString conversationId, QVariantMap values);
-    QCoro::Task<std::optional<QVariantMap>> getConversation(QString conversationId);
-    QCoro::Task<void> upsertConversations(QVariantList items);
-    QCoro::Task<void> updateReadSeqId(QString conversationId, qint64 seq);
-    QCoro::Task<void> markConversationRead(QString conversationId);
-    QCoro::Task<void> deleteConversation(QString conversationId);
-    QCoro::Task<QList<QVariantMap>> getConversations();
-    QCoro::Task<qint64> getMaxLastMessageTime();
-    QCoro::Task<QList<QVariantMap>> getReadPoints();
-    QCoro::Task<qint64> getTotalUnreadCount();
-    QCoro::Task<QList<QVariantMap>> getSavedGroups();
-    QCoro::Task<QList<QVariantMap>> getOfficialAccounts();
-    QCoro::Task<std::optional<QVariantMap>> getConversationByPeer(QString userId);
-    QCoro::Task<std::optional<QVariantMap>> findConversationByPeer(QString userId);
-    QCoro::Task<std::optional<QString>> findPeerRemark(QString conversationId);
-    QCoro::Task<QStringList> conversationsWithMessages(QStringList conversationIds);
-    QCoro::Task<qint64> getClearedBeforeSeqId(QString conversationId);
-    // nullopt when there is no row; a row without a draft gives a null QString.
-    QCoro::Task<std::optional<QString>> getDraft(QString conversationId);
-    QCoro::Task<void> saveDraft(QString conversationId, QString draft);
-    QCoro::Task<void> saveConversationDraft(QString conversationId, QString draft);
-    QCoro::Task<void> savePinnedMessages(QString conversationId, QVariantList pinned);
-    QCoro::Task<QVariantList> getPinnedMessages(QString conversationId);
-    QCoro::Task<void> removePinnedMessage(QString conversationId, QString messageId);
-
-    // Messages.
-    QCoro::Task<void> upsertMessage(QVariantMap message);
-    QCoro::Task<void> upsertMessages(QVariantList messages);
-    QCoro::Task<void> markMessageRecalled(QString messageId);
-    QCoro::Task<void> markMessageDeleted(QString messageId);
-    QCoro::Task<void> deleteConversationMessages(QString conversationId);
-    QCoro::Task<QHash<QString, qint64>> getMaxSeqIds();
-    QCoro::Task<QList<QVariantMap>> loadMessagesPage(QString conversationId, int limit,
-                                                     std::optional<qint64> beforeSeqId = {},
-                                                     qint64 afterSeqId = 0);
-    QCoro::Task<QList<QVariantMap>> queryMessagesAround(QString conversationId, qint64 targetSeq,
-                                                        qint64 clearedBeforeSeq);
-    QCoro::Task<std::optional<qint64>> getMessageSeqId(QString conversationId, QString messageId);
-    QCoro::Task<QList<QVariantMap>> getMediaMessages(QString conversationId,
-                                                     std::optional<qint64> beforeSeqId = {});
-    QCoro::Task<bool> isVoiceListened(QString messageId);
-    QCoro::Task<void> markVoiceListened(QString messageId);
-    // {"display_content", "display_content_type"} of the newest kept message.
-    QCoro::Task<std::optional<QVariantMap>> getLastDisplayMessage(QString conversationId);
-    QCoro::Task<std::optional<QString>> getMessageConversationId(QString messageId);
-    QCoro::Task<qint64> countMessages();
-    QCoro::Task<QList<MessageSearchHit>> searchMessagesInConversation(QString conversationId,
-                                                                      QString keyword);
-    QCoro::Task<QList<MessageSearchHit>> searchMessages(QString keyword);
-    QCoro::Task<QList<MessageSearchHit>> searchAllMessages(QString keyword);
-
-    // Group tables.
-    QCoro::Task<void> replaceGroupMembers(QString conversationId, QVariantList members);
-    // Adds or updates the given members and keeps the other cached ones.
-    QCoro::Task<void> addGroupMembers(QString conversationId, QVariantList members);
-    QCoro::Task<void> updateGroupMemberNickname(QString conversationId, QString userId,
-                                                QString nickname);
-    QCoro::Task<void> deleteGroupMember(QString conversationId, QString userId);
-    QCoro::Task<QList<QVariantMap>> getGroupMembers(QString conversationId);
-    QCoro::Task<void> saveGroupReadMap(QString conversationId, QVariantMap readMap);
-    QCoro::Task<QHash<QString, qint64>> getGroupReadMap(QString conversationId);
-    QCoro::Task<void> saveGroupJoinRequest(QVariantMap item);
-
-    // Outbox.
-    QCoro::Task<void> savePendingMessage(QString clientMessageId, QString conversationId,
-                                         QString content, int contentType, QString payload,
-                                         std::optional<QString> replyToJson = {},
-                                         std::optional<QString> senderId = {});
-    QCoro::Task<void> deletePendingMessage(QString clientMessageId);
-    QCoro::Task<void> setPendingSendStatus(QString clientMessageId, int status);
-    QCoro::Task<QList<QVariantMap>> getPendingMessages(std::optional<QString> conversationId = {});
-
-    // Stickers.
-    QCoro::Task<QList<QVariantMap>> getFavoriteStickers();
-    QCoro::Task<QList<QVariantMap>> loadFavoriteStickers();
-    QCoro::Task<void> saveSticker(QVariantMap sticker);
-    QCoro::Task<void> deleteSticker(QString id);
-
-    // Friends and sync state.
-    QCoro::Task<qint64> getFriendSyncVersion();
-    QCoro::Task<QVariantList> getFriends();
-    QCoro::Task<void> saveFriends(QVariantList items);
-    QCoro::Task<void> deleteFriends(QStringList userIds);
-
-Q_SIGNALS:
-    // After a conversation upsert, an unread change, a read mark or a
-    // conversation delete; always delivered from the event loop, never from
-    // inside the call that caused it.
-    void changes();
+    // Table groups (kept across user switches).
+    ConversationDao& conversations();
+    MessageDao& messages();
+    AuxiliaryDao& auxiliary();
+    MomentsCacheDao& momentsCache();
+    // What changed, by kind.
+    store::ChangeFeed& changeFeed();
 
 private:
-    friend class ConversationDao;
-    friend class MessageDao;
-    friend class AuxiliaryDao;
-    friend class MomentsCacheDao;
-
-    void notifyChanged();
-
     QString dir_;
+    store::ChangeFeed feed_;
     std::unique_ptr<DatabaseWorker> worker_;
     std::unique_ptr<ConversationDao> conversations_;
     std::unique_ptr<MessageDao> messages_;

@@ -1,5 +1,6 @@
 #include "store/message_dao.h"
 
+#include <QSet>
 #include <QSqlQuery>
 
 #include "platform/log.h"
@@ -12,7 +13,6 @@
 namespace zelvora {
 
 using store::execSql;
-using store::readRows;
 using store::StoreConnection;
 using store::toIntOr;
 
@@ -34,16 +34,35 @@ QString likePattern(const QString& keyword) {
 
 }  // namespace
 
-QCoro::Task<void> MessageDao::upsertMessage(QVariantMap message) {
-    if (store::toStringOrEmpty(message.value(QStringLiteral("id"))).isEmpty()) co_return;
-    auto task = worker_.run<void>([message](StoreConnection& c) {
-        store::writeMessageRows(c.ensureOpen(), QVariantList{message});
-    });
-    co_await task;
+namespace {
+
+QStringList conversationsOf(const QList<store::Message>& messages) {
+    QStringList ids;
+    QSet<QString> seen;
+    for (const store::Message& m : messages) {
+        if (m.id.isEmpty() || seen.contains(m.conversationId)) continue;
+        seen.insert(m.conversationId);
+        ids << m.conversationId;
+    }
+    return ids;
 }
 
-QCoro::Task<void> MessageDao::upsertMessages(QVariantList messages) {
+}  // namespace
+
+QCoro::Task<void> MessageDao::upsertMessage(store::Message message) {
+    if (message.id.isEmpty()) co_return;
+    const QPointer<store::ChangeFeed> feed = feed_;
+    auto task = worker_.run<void>([message](StoreConnection& c) {
+        store::writeMessageRows(c.ensureOpen(), QList<store::Message>{message});
+    });
+    co_await task;
+    if (feed) feed->postMessages({message.conversationId});
+}
+
+QCoro::Task<void> MessageDao::upsertMessages(QList<store::Message> messages) {
     if (messages.isEmpty()) co_return;
+    const QPointer<store::ChangeFeed> feed = feed_;
+    const QStringList conversations = conversationsOf(messages);
     auto task = worker_.run<void>([messages](StoreConnection& c) {
         QSqlDatabase& db = c.ensureOpen();
         store::Transaction tx(db);
@@ -51,30 +70,45 @@ QCoro::Task<void> MessageDao::upsertMessages(QVariantList messages) {
         tx.commit();
     });
     co_await task;
+    if (feed && !conversations.isEmpty()) feed->postMessages(conversations);
+}
+
+QCoro::Task<void> MessageDao::markMessage(QString messageId, QString column) {
+    const QPointer<store::ChangeFeed> feed = feed_;
+    auto task = worker_.run<std::optional<QString>>(
+        [messageId, column](StoreConnection& c) -> std::optional<QString> {
+            QSqlDatabase& db = c.ensureOpen();
+            QSqlQuery owner = execSql(
+                db, QStringLiteral("SELECT conversation_id FROM messages WHERE id = ? LIMIT 1"),
+                {messageId});
+            std::optional<QString> conversation;
+            if (owner.next()) conversation = store::toStringOrEmpty(owner.value(0));
+            execSql(db,
+                    QStringLiteral("UPDATE messages SET ") + column +
+                        QStringLiteral(" = 1 WHERE id = ?"),
+                    {messageId});
+            return conversation;
+        });
+    const std::optional<QString> conversation = co_await task;
+    if (feed && conversation) feed->postMessages({*conversation});
 }
 
 QCoro::Task<void> MessageDao::markMessageRecalled(QString messageId) {
-    auto task = worker_.run<void>([messageId](StoreConnection& c) {
-        execSql(c.ensureOpen(), QStringLiteral("UPDATE messages SET is_recalled = 1 WHERE id = ?"),
-                {messageId});
-    });
-    co_await task;
+    return markMessage(messageId, QStringLiteral("is_recalled"));
 }
 
 QCoro::Task<void> MessageDao::markMessageDeleted(QString messageId) {
-    auto task = worker_.run<void>([messageId](StoreConnection& c) {
-        execSql(c.ensureOpen(), QStringLiteral("UPDATE messages SET is_deleted = 1 WHERE id = ?"),
-                {messageId});
-    });
-    co_await task;
+    return markMessage(messageId, QStringLiteral("is_deleted"));
 }
 
 QCoro::Task<void> MessageDao::deleteConversationMessages(QString conversationId) {
+    const QPointer<store::ChangeFeed> feed = feed_;
     auto task = worker_.run<void>([conversationId](StoreConnection& c) {
         execSql(c.ensureOpen(), QStringLiteral("DELETE FROM messages WHERE conversation_id = ?"),
                 {conversationId});
     });
     co_await task;
+    if (feed) feed->postMessages({conversationId});
 }
 
 QCoro::Task<QHash<QString, qint64>> MessageDao::getMaxSeqIds() {
@@ -93,13 +127,13 @@ QCoro::Task<QHash<QString, qint64>> MessageDao::getMaxSeqIds() {
     co_return co_await task;
 }
 
-QCoro::Task<QList<QVariantMap>> MessageDao::queryMessages(QString conversationId,
-                                                          std::optional<qint64> beforeSeqId,
-                                                          qint64 afterSeqId, int limit) {
-    auto task = worker_.run<QList<QVariantMap>>([conversationId, beforeSeqId, afterSeqId,
-                                                 limit](StoreConnection& c) {
-        QString sql =
-            QStringLiteral("SELECT * FROM messages WHERE conversation_id = ? AND is_deleted = 0");
+QCoro::Task<QList<store::Message>> MessageDao::loadMessagesPage(QString conversationId, int limit,
+                                                                std::optional<qint64> beforeSeqId,
+                                                                qint64 afterSeqId) {
+    auto task = worker_.run<QList<store::Message>>([conversationId, beforeSeqId, afterSeqId,
+                                                    limit](StoreConnection& c) {
+        QString sql = QStringLiteral("SELECT ") + store::messageColumns() +
+                      QStringLiteral(" FROM messages WHERE conversation_id = ? AND is_deleted = 0");
         QVariantList args{conversationId};
         if (afterSeqId >= 1) {
             sql += QStringLiteral(" AND seq_id > ?");
@@ -112,23 +146,24 @@ QCoro::Task<QList<QVariantMap>> MessageDao::queryMessages(QString conversationId
         sql += QStringLiteral(" ORDER BY seq_id DESC LIMIT ?");
         args << limit;
         QSqlQuery query = execSql(c.ensureOpen(), sql, args);
-        return readRows(query);
+        return store::readMessages(query);
     });
     co_return co_await task;
 }
 
-QCoro::Task<QList<QVariantMap>> MessageDao::queryMessagesAround(QString conversationId,
-                                                                qint64 targetSeq,
-                                                                qint64 clearedBeforeSeq) {
+QCoro::Task<QList<store::Message>> MessageDao::queryMessagesAround(QString conversationId,
+                                                                   qint64 targetSeq,
+                                                                   qint64 clearedBeforeSeq) {
     const qint64 low = qMax(targetSeq - kAroundSpan, clearedBeforeSeq) + 1;
     const qint64 high = targetSeq + kAroundSpan;
-    auto task = worker_.run<QList<QVariantMap>>([conversationId, low, high](StoreConnection& c) {
-        QSqlQuery query = execSql(
-            c.ensureOpen(),
-            QStringLiteral("SELECT * FROM messages WHERE conversation_id = ? AND is_deleted = 0 "
-                           "AND seq_id BETWEEN ? AND ? ORDER BY seq_id DESC"),
-            {conversationId, low, high});
-        return readRows(query);
+    auto task = worker_.run<QList<store::Message>>([conversationId, low, high](StoreConnection& c) {
+        QSqlQuery query = execSql(c.ensureOpen(),
+                                  QStringLiteral("SELECT ") + store::messageColumns() +
+                                      QStringLiteral(" FROM messages WHERE conversation_id = ? AND "
+                                                     "is_deleted = 0 AND seq_id BETWEEN ? AND ? "
+                                                     "ORDER BY seq_id DESC"),
+                                  {conversationId, low, high});
+        return store::readMessages(query);
     });
     co_return co_await task;
 }
@@ -151,26 +186,28 @@ QCoro::Task<std::optional<qint64>> MessageDao::getMessageSeqId(QString conversat
     co_return co_await task;
 }
 
-QCoro::Task<QList<QVariantMap>> MessageDao::getMediaMessages(QString conversationId,
-                                                             std::optional<qint64> beforeSeqId) {
-    auto task = worker_.run<QList<QVariantMap>>([conversationId, beforeSeqId](StoreConnection& c) {
-        const QVariantList types{1, 3};
-        QString sql = QStringLiteral(
-                          "SELECT * FROM messages WHERE conversation_id = ? AND "
-                          "content_type IN (") +
-                      store::placeholders(int(types.size())) +
-                      QStringLiteral(") AND is_deleted = 0 AND is_recalled = 0");
-        QVariantList args{conversationId};
-        args += types;
-        if (beforeSeqId) {
-            sql += QStringLiteral(" AND seq_id < ?");
-            args << *beforeSeqId;
-        }
-        sql += QStringLiteral(" ORDER BY seq_id DESC LIMIT ?");
-        args << kMediaPageSize;
-        QSqlQuery query = execSql(c.ensureOpen(), sql, args);
-        return readRows(query);
-    });
+QCoro::Task<QList<store::Message>> MessageDao::getMediaMessages(QString conversationId,
+                                                                std::optional<qint64> beforeSeqId) {
+    auto task =
+        worker_.run<QList<store::Message>>([conversationId, beforeSeqId](StoreConnection& c) {
+            const QVariantList types{1, 3};
+            QString sql = QStringLiteral("SELECT ") + store::messageColumns() +
+                          QStringLiteral(
+                              " FROM messages WHERE conversation_id = ? AND "
+                              "content_type IN (") +
+                          store::placeholders(int(types.size())) +
+                          QStringLiteral(") AND is_deleted = 0 AND is_recalled = 0");
+            QVariantList args{conversationId};
+            args += types;
+            if (beforeSeqId) {
+                sql += QStringLiteral(" AND seq_id < ?");
+                args << *beforeSeqId;
+            }
+            sql += QStringLiteral(" ORDER BY seq_id DESC LIMIT ?");
+            args << kMediaPageSize;
+            QSqlQuery query = execSql(c.ensureOpen(), sql, args);
+            return store::readMessages(query);
+        });
     co_return co_await task;
 }
 
@@ -186,16 +223,13 @@ QCoro::Task<bool> MessageDao::isVoiceListened(QString messageId) {
 }
 
 QCoro::Task<void> MessageDao::markVoiceListened(QString messageId) {
-    auto task = worker_.run<void>([messageId](StoreConnection& c) {
-        execSql(c.ensureOpen(),
-                QStringLiteral("UPDATE messages SET voice_listened = 1 WHERE id = ?"), {messageId});
-    });
-    co_await task;
+    return markMessage(messageId, QStringLiteral("voice_listened"));
 }
 
-QCoro::Task<std::optional<QVariantMap>> MessageDao::getLastDisplayMessage(QString conversationId) {
-    auto task = worker_.run<std::optional<QVariantMap>>(
-        [conversationId](StoreConnection& c) -> std::optional<QVariantMap> {
+QCoro::Task<std::optional<store::MessagePreview>> MessageDao::getLastDisplayMessage(
+    QString conversationId) {
+    auto task = worker_.run<std::optional<store::MessagePreview>>(
+        [conversationId](StoreConnection& c) -> std::optional<store::MessagePreview> {
             QSqlQuery query =
                 execSql(c.ensureOpen(),
                         QStringLiteral("SELECT content, content_type, is_recalled FROM messages "
@@ -203,13 +237,10 @@ QCoro::Task<std::optional<QVariantMap>> MessageDao::getLastDisplayMessage(QStrin
                                        "ORDER BY seq_id DESC LIMIT 1"),
                         {conversationId});
             if (!query.next()) return std::nullopt;
-            const bool recalled = toIntOr(query.value(2)) == 1;
-            return QVariantMap{
-                {QStringLiteral("display_content"),
-                 recalled ? QVariant(store::recalledPreview()) : query.value(0)},
-                {QStringLiteral("display_content_type"),
-                 recalled ? QVariant(qint64(0)) : query.value(1)},
-            };
+            if (toIntOr(query.value(2)) == 1)
+                return store::MessagePreview{store::recalledPreview(), 0};
+            return store::MessagePreview{store::toStringOrEmpty(query.value(0)),
+                                         int(toIntOr(query.value(1)))};
         });
     co_return co_await task;
 }

@@ -332,13 +332,16 @@ int userVersion(QSqlDatabase& db) {
     return query.next() ? query.value(0).toInt() : 0;
 }
 
+DatabaseError newerFileError(int version) {
+    return DatabaseError(QStringLiteral("database schema version %1 is newer than %2; "
+                                        "the file was left unchanged")
+                             .arg(version)
+                             .arg(kSchemaVersion));
+}
+
 void prepareDatabase(QSqlDatabase& db) {
     const int version = userVersion(db);
-    if (version > kSchemaVersion)
-        throw DatabaseError(QStringLiteral("database schema version %1 is newer than %2; "
-                                           "the file was left unchanged")
-                                .arg(version)
-                                .arg(kSchemaVersion));
+    if (version > kSchemaVersion) throw newerFileError(version);
     if (version < kSchemaVersion) {
         Transaction tx(db);
         if (version == 0)

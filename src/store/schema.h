@@ -2,6 +2,8 @@
 
 #include <QSqlDatabase>
 
+#include "store/database_error.h"
+
 namespace zelvora::store {
 
 inline constexpr int kSchemaVersion = 22;
@@ -14,6 +16,9 @@ void upgradeSchema(QSqlDatabase& db, int oldVersion);
 void applyPragmas(QSqlDatabase& db);
 
 int userVersion(QSqlDatabase& db);
+
+// The refusal of a file whose version is above kSchemaVersion.
+DatabaseError newerFileError(int version);
 
 // Creates or upgrades inside one transaction (the version is raised in the
 // same transaction), then applies the pragmas. A file newer than 22 is

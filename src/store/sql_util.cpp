@@ -29,6 +29,10 @@ QSqlQuery prepare(QSqlDatabase& db, const QString& sql) {
 
 void execBound(QSqlQuery& query, const QVariantList& args) {
     for (int i = 0; i < args.size(); ++i) query.bindValue(i, args.at(i));
+    execPrepared(query);
+}
+
+void execPrepared(QSqlQuery& query) {
     if (!query.exec()) fail(query.lastError(), query.lastQuery());
 }
 
@@ -59,17 +63,6 @@ QList<QVariantMap> readRows(QSqlQuery& query) {
         rows.append(std::move(row));
     }
     return rows;
-}
-
-std::optional<QVariantMap> readFirstRow(QSqlQuery& query) {
-    const QSqlRecord record = query.record();
-    if (!query.next()) return std::nullopt;
-    QVariantMap row;
-    for (int i = 0; i < record.count(); ++i) {
-        const QVariant value = query.value(i);
-        row.insert(record.fieldName(i), value.isNull() ? QVariant() : value);
-    }
-    return row;
 }
 
 QString placeholders(int count) {

@@ -14,12 +14,13 @@ namespace zelvora::store {
 QSqlQuery prepare(QSqlDatabase& db, const QString& sql);
 // Binds `args` positionally and executes; throws DatabaseError on failure.
 void execBound(QSqlQuery& query, const QVariantList& args);
+// Executes with the values bound so far; throws DatabaseError on failure.
+void execPrepared(QSqlQuery& query);
 // prepare + execBound.
 QSqlQuery execSql(QSqlDatabase& db, const QString& sql, const QVariantList& args = {});
 
 // Rows as maps from column name to value; NULL is an invalid QVariant.
 QList<QVariantMap> readRows(QSqlQuery& query);
-std::optional<QVariantMap> readFirstRow(QSqlQuery& query);
 
 // "?,?,?" for an IN list of `count` values.
 QString placeholders(int count);

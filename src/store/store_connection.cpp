@@ -2,7 +2,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlError>
+#include <QSqlQuery>
 
 #include "store/database_error.h"
 #include "store/schema.h"
@@ -54,9 +56,35 @@ QString StoreConnection::currentPath() const {
     return QDir(directory_).filePath(fileNameFor(userId_));
 }
 
+int StoreConnection::readVersion(const QString& path) {
+    // Only a file that is there is read; a new file is created read-write.
+    if (!QFileInfo(path).isFile()) return 0;
+    const QString name = prefix_ + QStringLiteral(":probe:") + path;
+    int version = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        // A file this connection cannot read is left to the read-write open,
+        // which reports it.
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(QStringLiteral("PRAGMA user_version")) && query.next())
+                version = query.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return version;
+}
+
 QSqlDatabase StoreConnection::open(const QString& path) {
     if (!QDir().mkpath(directory_))
         throw DatabaseError(QStringLiteral("cannot create the database folder ") + directory_);
+    // A read-write connection to a newer file would fold its write-ahead log
+    // into it when it closes: such a file is refused after a read-only look.
+    const int version = readVersion(path);
+    if (version > kSchemaVersion) throw newerFileError(version);
     const QString name = prefix_ + QStringLiteral(":") + path;
     QSqlDatabase db = QSqlDatabase::contains(name)
                           ? QSqlDatabase::database(name, false)
@@ -102,12 +130,14 @@ void StoreConnection::switchUser(const QString& userId) {
     ensureOpen();
 }
 
-void StoreConnection::closeForLogout() {
-    if (db_) {
+bool StoreConnection::closeForLogout() {
+    const bool wasOpen = db_.has_value();
+    if (wasOpen) {
         execSql(*db_, QStringLiteral("DELETE FROM friends"));
         close();
     }
     userId_.clear();
+    return wasOpen;
 }
 
 }  // namespace zelvora::store

@@ -23,8 +23,9 @@ public:
     // Nothing when `userId` is current and open; else closes and opens the
     // user's file.
     void switchUser(const QString& userId);
-    // Empties the friends table, closes, and forgets the user.
-    void closeForLogout();
+    // Empties the friends table, closes, and forgets the user; true when a
+    // file was open (and its friends table emptied).
+    bool closeForLogout();
     // Closes without touching any table (shutdown).
     void close();
 
@@ -37,6 +38,9 @@ public:
 
 private:
     QSqlDatabase open(const QString& path);
+    // The schema version of an existing file, read over a read-only
+    // connection; 0 for a missing or unreadable file.
+    int readVersion(const QString& path);
 
     QString directory_;
     QString prefix_;

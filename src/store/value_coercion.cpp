@@ -102,10 +102,6 @@ QVariant pick(const QVariantMap& map, const QString& camel, const QString& snake
     return {};
 }
 
-bool carries(const QVariantMap& map, const QString& camel, const QString& snake) {
-    return map.contains(camel) || (!snake.isEmpty() && map.contains(snake));
-}
-
 QVariant textOrNull(const QVariant& raw, const char* field) {
     const QVariant value = unwrapJson(raw);
     if (!value.isValid() || value.isNull()) return QVariant(QMetaType::fromType<QString>());
@@ -135,6 +131,68 @@ QString jsonText(const QVariant& raw) {
     QJsonArray wrapper{json};
     const QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+qint64 wireIntOr(const QJsonValue& value, qint64 def) {
+    if (value.isString()) return toIntOr(QVariant(value.toString()), def);
+    if (!value.isDouble()) return def;
+    return toIntOr(value.toVariant(), def);
+}
+
+QString wireStringOrEmpty(const QJsonValue& value) {
+    if (value.isString()) {
+        const QString text = value.toString();
+        return text.isNull() ? emptyText() : text;
+    }
+    if (value.isObject() || value.isArray()) return emptyText();
+    return toStringOrEmpty(value.toVariant());
+}
+
+int wireBoolColumn(const QJsonValue& value) {
+    if (value.isBool()) return value.toBool() ? 1 : 0;
+    if (!value.isDouble()) return 0;
+    return toBoolColumn(value.toVariant());
+}
+
+QString wireTextOrNull(const QJsonValue& value, const char* field) {
+    if (value.isNull() || value.isUndefined()) return QString();
+    if (!value.isString())
+        throw DatabaseError(QStringLiteral("field %1 is not text").arg(QLatin1String(field)));
+    const QString text = value.toString();
+    return text.isNull() ? emptyText() : text;
+}
+
+QString jsonText(const QJsonValue& value) {
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    QJsonArray wrapper{value};
+    const QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+QString wireLooseText(const QJsonValue& value) {
+    if (value.isNull() || value.isUndefined()) return QString();
+    if (value.isBool()) return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    if (value.isObject() || value.isArray()) return emptyText();
+    const QString text = scalarText(value);
+    return text.isNull() ? emptyText() : text;
+}
+
+QJsonValue pick(const QJsonObject& object, QLatin1StringView camel, QLatin1StringView snake) {
+    const auto it = object.constFind(camel);
+    if (it != object.constEnd() && !it->isNull()) return *it;
+    if (!snake.isEmpty()) {
+        const auto s = object.constFind(snake);
+        if (s != object.constEnd()) return *s;
+    }
+    if (it != object.constEnd()) return *it;
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+bool carries(const QJsonObject& object, QLatin1StringView camel, QLatin1StringView snake) {
+    return object.contains(camel) || (!snake.isEmpty() && object.contains(snake));
 }
 
 }  // namespace zelvora::store

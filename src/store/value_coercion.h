@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QVariant>
@@ -25,9 +26,6 @@ QString emptyText();
 // else the snake_case key; an invalid QVariant when neither is present.
 QVariant pick(const QVariantMap& map, const QString& camel, const QString& snake = {});
 
-// Whether the map carries either key at all (a null value counts as carried).
-bool carries(const QVariantMap& map, const QString& camel, const QString& snake = {});
-
 // Text or NULL for a text column; throws DatabaseError for any other kind,
 // naming `field`.
 QVariant textOrNull(const QVariant& value, const char* field);
@@ -39,5 +37,24 @@ QString scalarText(const QJsonValue& value);
 
 // JSON text of a list or map value.
 QString jsonText(const QVariant& value);
+
+// The same rules for a value read straight off the wire (named apart so that
+// a literal argument is never ambiguous).
+qint64 wireIntOr(const QJsonValue& value, qint64 def = 0);
+QString wireStringOrEmpty(const QJsonValue& value);
+int wireBoolColumn(const QJsonValue& value);
+// Text, or a null QString for null and absent; throws DatabaseError for any
+// other kind, naming `field`.
+QString wireTextOrNull(const QJsonValue& value, const char* field);
+QString jsonText(const QJsonValue& value);
+// A value as a text column keeps it when it is given unchanged: null and
+// absent give a null QString (NULL), numbers their text, booleans "1" or
+// "0", lists and maps the empty text.
+QString wireLooseText(const QJsonValue& value);
+// An object's value, camelCase key first (when present and not null), else
+// the snake_case key; undefined when neither is present.
+QJsonValue pick(const QJsonObject& object, QLatin1StringView camel, QLatin1StringView snake = {});
+// Whether the object has either key at all (a null value counts).
+bool carries(const QJsonObject& object, QLatin1StringView camel, QLatin1StringView snake = {});
 
 }  // namespace zelvora::store

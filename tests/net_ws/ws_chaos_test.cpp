@@ -71,16 +71,16 @@ TEST_F(WsChaos, EveryMessageLandsOnceThroughTwentyDrops) {
     pump(100);
     sendOne(1001);
     const auto stored = [&] {
-        const QHash<QString, qint64> maxSeq = test::await(db->getMaxSeqIds());
-        return qMakePair(test::await(db->countMessages()), maxSeq.value(direct));
+        const QHash<QString, qint64> maxSeq = test::await(db->messages().getMaxSeqIds());
+        return qMakePair(test::await(db->messages().countMessages()), maxSeq.value(direct));
     };
     const bool complete =
         waitUntil([&] { return stored() == qMakePair(qint64(1001), qint64(1001)); }, 60'000);
     EXPECT_TRUE(complete) << "count " << stored().first << ", max seq " << stored().second;
     // Contiguous: 1001 distinct rows whose numbers run 1..1001.
-    const QList<QVariantMap> page = test::await(db->loadMessagesPage(direct, 2000));
+    const QList<store::Message> page = test::await(db->messages().loadMessagesPage(direct, 2000));
     QSet<qint64> seqs;
-    for (const QVariantMap& row : page) seqs.insert(row.value("seq_id").toLongLong());
+    for (const store::Message& row : page) seqs.insert(row.seqId);
     EXPECT_EQ(seqs.size(), 1001);
     EXPECT_TRUE(seqs.contains(1) && seqs.contains(1001));
     if (seqs.size() != 1001) {

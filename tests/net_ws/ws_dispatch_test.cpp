@@ -191,12 +191,13 @@ TEST_F(WsDispatch, FriendEventsRefreshTheListAndConversations) {
     ASSERT_TRUE(waitUntil([&] { return contacts.count() == 2; }));  // now and 1500 ms later
     ASSERT_TRUE(waitUntil([&] { return sent("conversation_list").size() == listsBefore + 2; }));
     EXPECT_EQ(sent("conversation_list").last().value("limit").toInt(), 20);
-    const QVariantList stored = test::await(db->getFriends());
+    const QVariantList stored = test::await(db->auxiliary().getFriends());
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].toMap().value("userId").toString(), bob);
 
     // A deleted friend loses the friend row, the conversation and its messages.
-    test::await(db->upsertMessage(message(direct, 1).value("data").toObject().toVariantMap()));
+    test::await(db->messages().upsertMessage(
+        store::messageFromWire(message(direct, 1).value("data").toObject())));
     QSignalSpy friendsAfter(ws.get(), &WebSocketService::friendEvents);
     ws->dispatchServerFrame(
         QJsonObject{{"type", "friend_deleted_notification"},
@@ -207,6 +208,6 @@ TEST_F(WsDispatch, FriendEventsRefreshTheListAndConversations) {
         QJsonObject{{"type", "friend_deleted_notification"},
                     {"data", QJsonObject{{"userId", bob}, {"conversationId", direct}}}});
     ASSERT_TRUE(waitUntil([&] { return contacts.count() == 4; }));
-    EXPECT_TRUE(test::await(db->loadMessagesPage(direct, 10)).isEmpty());
-    EXPECT_FALSE(test::await(db->getConversation(direct)).has_value());
+    EXPECT_TRUE(test::await(db->messages().loadMessagesPage(direct, 10)).isEmpty());
+    EXPECT_FALSE(test::await(db->conversations().getConversation(direct)).has_value());
 }

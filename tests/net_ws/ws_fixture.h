@@ -22,7 +22,11 @@
 #include "net/websocket_service.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
+#include "store/records/wire_reader.h"
 #include "support/async.h"
 
 namespace zelvora::test {

@@ -15,6 +15,7 @@
 #include "net/websocket_service.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
+#include "store/auxiliary_dao.h"
 #include "store/database_service.h"
 #include "support/async.h"
 
@@ -293,8 +294,10 @@ TEST_F(StoreOnly, StreamsFilledByThePersisterFireAfterTheWrite) {
 }
 
 TEST_F(StoreOnly, RefusedSendKeepsItsOutboxRowMarkedFailed) {
-    test::await(db->savePendingMessage("cm-9", "d1", "hello", 0, "{\"type\":\"chat_message\"}"));
-    test::await(db->savePendingMessage("cm-10", "d1", "world", 0, "{\"type\":\"chat_message\"}"));
+    test::await(db->auxiliary().savePendingMessage("cm-9", "d1", "hello", 0,
+                                                   "{\"type\":\"chat_message\"}"));
+    test::await(db->auxiliary().savePendingMessage("cm-10", "d1", "world", 0,
+                                                   "{\"type\":\"chat_message\"}"));
     ws->dispatchServerFrame(QJsonObject{{"type", "message_send_failed"},
                                         {"data", QJsonObject{{"clientMessageId", "cm-9"},
                                                              {"conversationId", "d1"},

@@ -10,24 +10,22 @@ using namespace zelvora::test;
 namespace {
 using WsSession = WsFixture;
 
-QVariantList oneConversation(const QJsonObject& row) {
-    QVariantList list;
-    list.append(row.toVariantMap());
-    return list;
+QList<store::Conversation> oneConversation(const QJsonObject& row) {
+    return {store::conversationFromWire(row)};
 }
 }  // namespace
 
 TEST_F(WsSession, QueuedFramesGoFirstThenThePostAuthSequenceInOrder) {
     // Stored state that the sequence reports: a read point and a pending send.
     test::await(db->switchUser(alice));
-    test::await(db->upsertConversations(oneConversation(
-        QJsonObject{{"id", direct}, {"type", 0}, {"readSeqId", 7}, {"lastMessageTime", 0}})));
+    test::await(db->conversations().upsertConversations((oneConversation(
+        QJsonObject{{"id", direct}, {"type", 0}, {"readSeqId", 7}, {"lastMessageTime", 0}}))));
     const QJsonObject pending{{"type", "chat_message"},
                               {"clientMessageId", "cm-1"},
                               {"conversationId", direct},
                               {"content", "queued"}};
-    test::await(db->savePendingMessage("cm-1", direct, "queued", 0,
-                                       QString::fromUtf8(QJsonDocument(pending).toJson())));
+    test::await(db->auxiliary().savePendingMessage(
+        "cm-1", direct, "queued", 0, QString::fromUtf8(QJsonDocument(pending).toJson())));
 
     session->storedToken = aliceToken;
     session->holdToken = true;
@@ -60,14 +58,15 @@ TEST_F(WsSession, QueuedFramesGoFirstThenThePostAuthSequenceInOrder) {
     // userInfo sets the current user; the resend was acknowledged and its row removed.
     ASSERT_TRUE(waitUntil([&] { return ws->currentUser().has_value(); }));
     EXPECT_EQ(ws->currentUser()->value("id").toString(), alice);
-    ASSERT_TRUE(waitUntil([&] { return test::await(db->getPendingMessages()).isEmpty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return test::await(db->auxiliary().getPendingMessages()).isEmpty(); }));
     EXPECT_TRUE(ws->pendingSends().isEmpty());
 }
 
 TEST_F(WsSession, ListRequestAsksOnlyForNewerConversationsWhenTheStoreHasSome) {
     test::await(db->switchUser(alice));
-    test::await(db->upsertConversations(
-        oneConversation(QJsonObject{{"id", "old"}, {"type", 0}, {"lastMessageTime", 1'234'567}})));
+    test::await(db->conversations().upsertConversations((
+        oneConversation(QJsonObject{{"id", "old"}, {"type", 0}, {"lastMessageTime", 1'234'567}}))));
     connectAndSettle();
     const QJsonObject list = sent("conversation_list").value(0);
     EXPECT_EQ(list.value("afterTimestamp").toInteger(), 1'234'567);
@@ -143,7 +142,8 @@ TEST_F(WsSession, SkippedSequenceNumbersAskForASync) {
 
 TEST_F(WsSession, GapDetectorIsSeededFromTheStore) {
     test::await(db->switchUser(alice));
-    test::await(db->upsertMessage(message(direct, 20).value("data").toObject().toVariantMap()));
+    test::await(db->messages().upsertMessage(
+        store::messageFromWire(message(direct, 20).value("data").toObject())));
     connectAndSettle();
     ASSERT_TRUE(waitUntil([&] { return ws->gapDetector().last(direct) == 20; }));
     server->pushToUser(alice, message(direct, 23));

@@ -3,12 +3,13 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 
-#include "store/friend_list_sync.h"
-#include "store/history_prefetch.h"
-#include "store/socket_event_persister.h"
+#include "sync/friend_list_sync.h"
+#include "sync/history_prefetch.h"
+#include "sync/socket_event_persister.h"
 #include "ws_fixture.h"
 
 using namespace zelvora;
+using namespace zelvora::sync;
 using namespace zelvora::test;
 
 namespace {
@@ -75,10 +76,11 @@ TEST_F(StoreJobs, PrefetchAsksTenAtATimeOnlyForUnreadConversationsWithNothingSto
     clock.setDelayDivisor(1);  // the real 200 ms pause
     QJsonArray items;
     for (int i = 1; i <= 25; ++i) items.append(conversation(QStringLiteral("c%1").arg(i), 2));
-    items.append(conversation("read", 0));           // nothing unread
-    items.append(QJsonObject{{"id", "no-count"}});   // absent count is 0
-    items.append(conversation("has-history", 4));    // already has a message
-    test::await(db->upsertMessage(storedMessage("h1", "has-history", 1)));
+    items.append(conversation("read", 0));          // nothing unread
+    items.append(QJsonObject{{"id", "no-count"}});  // absent count is 0
+    items.append(conversation("has-history", 4));   // already has a message
+    test::await(db->messages().upsertMessage(store::messageFromWire(
+        QJsonObject::fromVariantMap(storedMessage("h1", "has-history", 1)))));
 
     RecordingHost host;
     host.clock.start();
@@ -126,13 +128,15 @@ TEST_F(StoreJobs, PrefetchStopsWhenTheHostGoesAway) {
 
 TEST_F(StoreJobs, CacheWarmUpReadsWithoutChangingTheStore) {
     test::await(warmMessageCache(*db));  // empty store
-    QVariantList rows;
-    for (int i = 0; i < 12; ++i) rows.append(conversation(QStringLiteral("w%1").arg(i), 0).toVariantMap());
-    test::await(db->upsertConversations(rows));
-    test::await(db->upsertMessage(storedMessage("w-m", "w1", 1)));
+    QList<store::Conversation> rows;
+    for (int i = 0; i < 12; ++i)
+        rows.append(store::conversationFromWire(conversation(QStringLiteral("w%1").arg(i), 0)));
+    test::await(db->conversations().upsertConversations(rows));
+    test::await(db->messages().upsertMessage(
+        store::messageFromWire(QJsonObject::fromVariantMap(storedMessage("w-m", "w1", 1)))));
     test::await(warmMessageCache(*db));
-    EXPECT_EQ(test::await(db->countMessages()), 1);
-    EXPECT_EQ(test::await(db->getConversations()).size(), 12);
+    EXPECT_EQ(test::await(db->messages().countMessages()), 1);
+    EXPECT_EQ(test::await(db->conversations().getConversations()).size(), 12);
 }
 
 TEST_F(StoreJobs, FriendListSyncAddsRewritesAndRemoves) {
@@ -140,13 +144,13 @@ TEST_F(StoreJobs, FriendListSyncAddsRewritesAndRemoves) {
     QVariantList stored;
     stored.append(QVariantMap{{"userId", bob}, {"username", "old-bob"}});
     stored.append(QVariantMap{{"userId", "gone"}, {"username", "gone"}});
-    test::await(db->saveFriends(stored));
+    test::await(db->auxiliary().saveFriends(stored));
     const QString carol = server->addUser("carol", "secret-pass", QStringLiteral("卡罗尔"));
     server->addFriendship(alice, carol);
 
     FriendListSync sync(*db, [a = api.get()](QString path) { return a->get(path); });
     EXPECT_TRUE(test::await(sync.refreshFriendList()));
-    const QVariantList rows = test::await(db->getFriends());
+    const QVariantList rows = test::await(db->auxiliary().getFriends());
     EXPECT_EQ(friendIds(rows), (QStringList{bob, carol}));
     for (const QVariant& row : rows) {
         if (row.toMap().value("userId") == bob) {
@@ -159,56 +163,56 @@ TEST_F(StoreJobs, FriendListSyncFollowsTheAnswerShape) {
     QVariantList stored;
     stored.append(QVariantMap{{"userId", "a"}});
     stored.append(QVariantMap{{"userId", "c"}});
-    test::await(db->saveFriends(stored));
+    test::await(db->auxiliary().saveFriends(stored));
     QJsonObject answer;
-    FriendListSync sync(*db, [&answer](QString) -> QCoro::Task<ApiResult> {
-        co_return listBody(answer);
-    });
+    FriendListSync sync(
+        *db, [&answer](QString) -> QCoro::Task<ApiResult> { co_return listBody(answer); });
 
     // A refusal leaves the table alone and comes back unchanged.
     answer = QJsonObject{{"success", false}, {"message", "busy"}};
     const ApiResult refused = test::await(sync.fetchFriendList());
     EXPECT_EQ(refused.body, answer);
-    EXPECT_EQ(friendIds(test::await(db->getFriends())), (QStringList{"a", "c"}));
+    EXPECT_EQ(friendIds(test::await(db->auxiliary().getFriends())), (QStringList{"a", "c"}));
 
     // An item known only by "id" is stored and kept under it.
     answer = QJsonObject{
         {"success", true},
         {"data", QJsonArray{QJsonObject{{"userId", "a"}}, QJsonObject{{"id", "f-7"}}, 5}}};
     EXPECT_TRUE(test::await(sync.refreshFriendList()));
-    EXPECT_EQ(friendIds(test::await(db->getFriends())), (QStringList{"a", "f-7"}));
+    EXPECT_EQ(friendIds(test::await(db->auxiliary().getFriends())), (QStringList{"a", "f-7"}));
 
     // An empty list removes everyone, the friend known only by "id" included.
     answer = QJsonObject{{"success", true}, {"data", QJsonArray()}};
     EXPECT_TRUE(test::await(sync.refreshFriendList()));
-    EXPECT_TRUE(test::await(db->getFriends()).isEmpty());
+    EXPECT_TRUE(test::await(db->auxiliary().getFriends()).isEmpty());
 }
 
 TEST_F(StoreJobs, MessagesOfOneTurnAreWrittenBeforeAnyLaterWrite) {
     // Messages and a recall of one of them, all in one event-loop turn: the
     // recall must find its row.
     for (int seq = 1; seq <= 3; ++seq) ws->dispatchServerFrame(message(direct, seq));
-    ws->dispatchServerFrame(QJsonObject{
-        {"type", "message_recalled"},
-        {"data", QJsonObject{{"messageId", QStringLiteral("m-%1-2").arg(direct)}}}});
+    ws->dispatchServerFrame(
+        QJsonObject{{"type", "message_recalled"},
+                    {"data", QJsonObject{{"messageId", QStringLiteral("m-%1-2").arg(direct)}}}});
     ws->dispatchServerFrame(message(direct, 4));
-    ASSERT_TRUE(waitUntil([&] { return test::await(db->countMessages()) == 4; }));
+    ASSERT_TRUE(waitUntil([&] { return test::await(db->messages().countMessages()) == 4; }));
     pump(50);
-    const QList<QVariantMap> page = test::await(db->loadMessagesPage(direct, 10));
+    const QList<store::Message> page = test::await(db->messages().loadMessagesPage(direct, 10));
     int recalled = 0;
-    for (const QVariantMap& row : page) recalled += row.value("is_recalled").toInt();
+    for (const store::Message& row : page) recalled += row.isRecalled ? 1 : 0;
     EXPECT_EQ(recalled, 1);
 
     // An acknowledged send: its message row is stored before its outbox row goes.
-    test::await(db->savePendingMessage("cm-5", direct, "mine", 0, "{}"));
+    test::await(db->auxiliary().savePendingMessage("cm-5", direct, "mine", 0, "{}"));
     QJsonObject ack = message(direct, 5, "mine-5");
     ack.insert("type", "message_sent_ack");
     QJsonObject data = ack.value("data").toObject();
     data.insert("clientMessageId", "cm-5");
     ack.insert("data", data);
     ws->dispatchServerFrame(ack);
-    ASSERT_TRUE(waitUntil([&] { return test::await(db->getPendingMessages()).isEmpty(); }));
-    EXPECT_EQ(test::await(db->countMessages()), 5);
+    ASSERT_TRUE(
+        waitUntil([&] { return test::await(db->auxiliary().getPendingMessages()).isEmpty(); }));
+    EXPECT_EQ(test::await(db->messages().countMessages()), 5);
 }
 
 TEST_F(StoreJobs, MessagesOfTheLastTurnSurviveLogoutAndShutdown) {
@@ -220,12 +224,12 @@ TEST_F(StoreJobs, MessagesOfTheLastTurnSurviveLogoutAndShutdown) {
     ws->resetForLogin();
     ws->dispatchServerFrame(message(direct, 3));
     ws->disconnect();
-    ASSERT_TRUE(waitUntil([&] { return test::await(db->countMessages()) == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return test::await(db->messages().countMessages()) == 3; }));
 
     // The service destroyed before the turn ends.
     ws->resetForLogin();
     ws->dispatchServerFrame(message(direct, 4));
     ws->dispatchServerFrame(message(direct, 5));
     ws.reset();
-    EXPECT_TRUE(waitUntil([&] { return test::await(db->countMessages()) == 5; }));
+    EXPECT_TRUE(waitUntil([&] { return test::await(db->messages().countMessages()) == 5; }));
 }

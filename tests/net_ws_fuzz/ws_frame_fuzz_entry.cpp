@@ -12,6 +12,7 @@
 #include "net/websocket_service.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
 
 namespace zelvora::fuzz {
@@ -66,7 +67,7 @@ Harness& harness() {
         // Exit handlers run in reverse order: with the database opened (and
         // with it Qt's SQL registry and driver) before stopHarness is
         // registered, those are torn down after it.
-        QCoro::waitFor(running->db->getConversations());
+        QCoro::waitFor(running->db->conversations().getConversations());
         std::atexit(stopHarness);
         return running;
     }();

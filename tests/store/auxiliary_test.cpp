@@ -22,79 +22,89 @@ protected:
     }
     QStringList memberIds(const QString& conv) {
         QStringList out;
-        for (const auto& r : sync(store().getGroupMembers(conv))) out << r["user_id"].toString();
+        for (const auto& r : sync(store().auxiliary().getGroupMembers(conv))) out << r.userId;
         return out;
     }
     ManualClock clock_{1'700'000'000'000};
 };
 
 TEST_F(AuxiliaryTest, ReplaceAddAndEditGroupMembers) {
-    sync(store().replaceGroupMembers(
-        "g", {QVariantMap{{"userId", "a"}, {"role", 0}}, QVariantMap{{"userId", "b"}, {"role", 2}},
-              QVariantMap{{"userId", "c"}, {"role", "1"}}}));
-    sync(store().replaceGroupMembers("other", {QVariantMap{{"userId", "z"}}}));
+    sync(store().auxiliary().replaceGroupMembers(
+        "g", wireMembers({QVariantMap{{"userId", "a"}, {"role", 0}},
+                          QVariantMap{{"userId", "b"}, {"role", 2}},
+                          QVariantMap{{"userId", "c"}, {"role", "1"}}})));
+    sync(store().auxiliary().replaceGroupMembers("other",
+                                                 wireMembers({QVariantMap{{"userId", "z"}}})));
     EXPECT_EQ(memberIds("g"), (QStringList{"b", "c", "a"}));
 
     // Replacing leaves exactly the new list; an empty list leaves the cache.
-    sync(store().replaceGroupMembers("g", {QVariantMap{{"userId", "d"},
-                                                       {"displayName", "Dee"},
-                                                       {"avatarUrl", "d.png"},
-                                                       {"myNickname", "D"},
-                                                       {"role", 1},
-                                                       {"lastActiveAt", 77}},
-                                           QString("skipped")}));
-    sync(store().replaceGroupMembers("g", {}));
-    const auto members = sync(store().getGroupMembers("g"));
+    sync(store().auxiliary().replaceGroupMembers("g",
+                                                 wireMembers({QVariantMap{{"userId", "d"},
+                                                                          {"displayName", "Dee"},
+                                                                          {"avatarUrl", "d.png"},
+                                                                          {"myNickname", "D"},
+                                                                          {"role", 1},
+                                                                          {"lastActiveAt", 77}},
+                                                              QString("skipped")})));
+    sync(store().auxiliary().replaceGroupMembers("g", wireMembers({})));
+    const auto members = sync(store().auxiliary().getGroupMembers("g"));
     ASSERT_EQ(members.size(), 1);
-    EXPECT_EQ(members.first(), (QVariantMap{{"conv_id", "g"},
-                                            {"user_id", "d"},
-                                            {"display_name", "Dee"},
-                                            {"avatar_url", "d.png"},
-                                            {"my_nickname", "D"},
-                                            {"role", 1},
-                                            {"last_active_at", 77}}));
+    store::GroupMember expected;
+    expected.conversationId = "g";
+    expected.userId = "d";
+    expected.displayName = "Dee";
+    expected.avatarUrl = "d.png";
+    expected.myNickname = "D";
+    expected.role = 1;
+    expected.lastActiveAt = 77;
+    EXPECT_EQ(members.first(), expected);
     EXPECT_EQ(memberIds("other"), QStringList{"z"});
 
     // Members who join are added; the cached others stay.
-    sync(store().addGroupMembers("g", {QVariantMap{{"userId", "e"}, {"role", 0}}}));
+    sync(store().auxiliary().addGroupMembers(
+        "g", wireMembers({QVariantMap{{"userId", "e"}, {"role", 0}}})));
     EXPECT_EQ(memberIds("g"), (QStringList{"d", "e"}));
 
-    sync(store().updateGroupMemberNickname("g", "e", "Eve"));
-    EXPECT_EQ(sync(store().getGroupMembers("g")).last()["my_nickname"].toString(), "Eve");
-    sync(store().deleteGroupMember("g", "d"));
+    sync(store().auxiliary().updateGroupMemberNickname("g", "e", "Eve"));
+    EXPECT_EQ(sync(store().auxiliary().getGroupMembers("g")).last().myNickname, "Eve");
+    sync(store().auxiliary().deleteGroupMember("g", "d"));
     EXPECT_EQ(memberIds("g"), QStringList{"e"});
 
     // Members without an id share the empty id.
-    sync(store().replaceGroupMembers("n", {QVariantMap{{"role", 1}}, QVariantMap{{"role", 2}}}));
+    sync(store().auxiliary().replaceGroupMembers(
+        "n", wireMembers({QVariantMap{{"role", 1}}, QVariantMap{{"role", 2}}})));
     EXPECT_EQ(memberIds("n"), QStringList{""});
 }
 
 TEST_F(AuxiliaryTest, FailedMemberReplacementKeepsThePreviousList) {
-    sync(store().replaceGroupMembers("g", {QVariantMap{{"userId", "a"}}}));
-    EXPECT_THROW(sync(store().replaceGroupMembers(
-                     "g", {QVariantMap{{"userId", "b"}},
-                           QVariantMap{{"userId", "c"}, {"displayName", QVariantList{1}}}})),
-                 DatabaseError);
+    sync(store().auxiliary().replaceGroupMembers("g", wireMembers({QVariantMap{{"userId", "a"}}})));
+    EXPECT_THROW(
+        sync(store().auxiliary().replaceGroupMembers(
+            "g", wireMembers({QVariantMap{{"userId", "b"}},
+                              QVariantMap{{"userId", "c"}, {"displayName", QVariantList{1}}}}))),
+        DatabaseError);
     EXPECT_EQ(memberIds("g"), QStringList{"a"});
 }
 
 TEST_F(AuxiliaryTest, GroupReadMapAndJoinRequests) {
-    sync(store().saveGroupReadMap("g", {{"a", "15"}, {"b", 15.7}, {"c", "x"}, {"d", 4}}));
-    sync(store().saveGroupReadMap("g", {{"d", 2}}));
-    sync(store().saveGroupReadMap("g", {}));
+    sync(store().auxiliary().saveGroupReadMap("g",
+                                              {{"a", "15"}, {"b", 15.7}, {"c", "x"}, {"d", 4}}));
+    sync(store().auxiliary().saveGroupReadMap("g", {{"d", 2}}));
+    sync(store().auxiliary().saveGroupReadMap("g", {}));
     const QHash<QString, qint64> expected = {{"a", 15}, {"b", 15}, {"c", 0}, {"d", 2}};
-    EXPECT_EQ(sync(store().getGroupReadMap("g")), expected);
-    EXPECT_TRUE(sync(store().getGroupReadMap("other")).isEmpty());
+    EXPECT_EQ(sync(store().auxiliary().getGroupReadMap("g")), expected);
+    EXPECT_TRUE(sync(store().auxiliary().getGroupReadMap("other")).isEmpty());
 
-    sync(store().saveGroupJoinRequest({{"requestId", "r1"},
-                                       {"conversationId", "g"},
-                                       {"applicantId", "u"},
-                                       {"applicantName", "Una"},
-                                       {"message", "let me in"},
-                                       {"status", 1},
-                                       {"createdAt", 99}}));
-    sync(store().saveGroupJoinRequest({{"id", "r2"}, {"conv_id", "g"}, {"created_at", 5}}));
-    sync(store().saveGroupJoinRequest({{"conversationId", "g"}}));
+    sync(store().auxiliary().saveGroupJoinRequest({{"requestId", "r1"},
+                                                   {"conversationId", "g"},
+                                                   {"applicantId", "u"},
+                                                   {"applicantName", "Una"},
+                                                   {"message", "let me in"},
+                                                   {"status", 1},
+                                                   {"createdAt", 99}}));
+    sync(store().auxiliary().saveGroupJoinRequest(
+        {{"id", "r2"}, {"conv_id", "g"}, {"created_at", 5}}));
+    sync(store().auxiliary().saveGroupJoinRequest({{"conversationId", "g"}}));
     const auto rows = raw_->rows("SELECT * FROM group_join_requests ORDER BY id");
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0]["id"].toString(), "");
@@ -107,95 +117,101 @@ TEST_F(AuxiliaryTest, GroupReadMapAndJoinRequests) {
 }
 
 TEST_F(AuxiliaryTest, OutboxOrderStatusAndRetries) {
-    sync(store().savePendingMessage("p1", "c", "one", 0, "{\"frame\":1}"));
+    sync(store().auxiliary().savePendingMessage("p1", "c", "one", 0, "{\"frame\":1}"));
     clock_.advance(5);
-    sync(store().savePendingMessage("p2", "d", "two", 1, "payload", QString("{\"id\":\"r\"}"),
-                                    QString("me")));
-    sync(store().savePendingMessage("p3", "c", "three", 0, "payload"));  // same millisecond
+    sync(store().auxiliary().savePendingMessage("p2", "d", "two", 1, "payload",
+                                                QString("{\"id\":\"r\"}"), QString("me")));
+    sync(store().auxiliary().savePendingMessage("p3", "c", "three", 0,
+                                                "payload"));  // same millisecond
     auto ids = [&](std::optional<QString> conv) {
         QStringList out;
-        for (const auto& r : sync(store().getPendingMessages(conv)))
-            out << r["client_message_id"].toString();
+        for (const auto& r : sync(store().auxiliary().getPendingMessages(conv)))
+            out << r.clientMessageId;
         return out;
     };
     EXPECT_EQ(ids(std::nullopt), (QStringList{"p1", "p2", "p3"}));
     EXPECT_EQ(ids(QString("c")), (QStringList{"p1", "p3"}));
 
-    const auto p2 = sync(store().getPendingMessages(QString("d"))).first();
-    EXPECT_EQ(p2["sent_at"].toLongLong(), clock_.nowMs());
-    EXPECT_EQ(p2["reply_to_json"].toString(), "{\"id\":\"r\"}");
-    EXPECT_EQ(p2["sender_id"].toString(), "me");
-    EXPECT_EQ(p2["content_type"].toInt(), 1);
+    const auto p2 = sync(store().auxiliary().getPendingMessages(QString("d"))).first();
+    EXPECT_EQ(p2.sentAt, clock_.nowMs());
+    EXPECT_EQ(p2.replyToJson, "{\"id\":\"r\"}");
+    EXPECT_EQ(p2.senderId, "me");
+    EXPECT_EQ(p2.contentType, 1);
+    EXPECT_EQ(p2.content, "two");
+    EXPECT_EQ(p2.payload, "payload");
 
-    auto aux = [&]() -> AuxiliaryDao& { return store().auxiliaryDao(); };
+    auto aux = [&]() -> AuxiliaryDao& { return store().auxiliary(); };
     sync(aux().incrementPendingRetry("p1"));
     sync(aux().incrementPendingRetry("p1"));
     sync(aux().incrementPendingRetry("unknown"));
-    sync(store().setPendingSendStatus("p1", 1));
-    sync(store().setPendingSendStatus("gone", 1));
-    auto p1 = sync(store().getPendingMessages(QString("c"))).first();
-    EXPECT_EQ(p1["retry_count"].toInt(), 2);
-    EXPECT_EQ(p1["send_status"].toInt(), 1);
+    sync(store().auxiliary().setPendingSendStatus("p1", 1));
+    sync(store().auxiliary().setPendingSendStatus("gone", 1));
+    auto p1 = sync(store().auxiliary().getPendingMessages(QString("c"))).first();
+    EXPECT_EQ(p1.retryCount, 2);
+    EXPECT_EQ(p1.sendStatus, store::PendingMessage::kFailed);
 
     // Saving the same id again starts over.
     clock_.advance(100);
-    sync(store().savePendingMessage("p1", "c", "one", 0, "{\"frame\":1}"));
-    p1 = sync(store().getPendingMessages(QString("c"))).last();
-    EXPECT_EQ(p1["client_message_id"].toString(), "p1");
-    EXPECT_EQ(p1["retry_count"].toInt(), 0);
-    EXPECT_EQ(p1["send_status"].toInt(), 0);
-    EXPECT_TRUE(p1["sender_id"].isNull());
+    sync(store().auxiliary().savePendingMessage("p1", "c", "one", 0, "{\"frame\":1}"));
+    p1 = sync(store().auxiliary().getPendingMessages(QString("c"))).last();
+    EXPECT_EQ(p1.clientMessageId, "p1");
+    EXPECT_EQ(p1.retryCount, 0);
+    EXPECT_EQ(p1.sendStatus, store::PendingMessage::kSending);
+    EXPECT_EQ(p1.senderId, std::nullopt);
+    EXPECT_EQ(p1.replyToJson, std::nullopt);
     EXPECT_EQ(raw_->value("SELECT COUNT(*) FROM pending_messages").toInt(), 3);
 
-    sync(store().deletePendingMessage("p1"));
+    sync(store().auxiliary().deletePendingMessage("p1"));
     EXPECT_EQ(ids(QString("c")), QStringList{"p3"});
 }
 
 TEST_F(AuxiliaryTest, FavouriteStickers) {
-    sync(store().saveSticker({{"id", "low"},
-                              {"originalUrl", "u1"},
-                              {"isFavorite", true},
-                              {"sortOrder", 3},
-                              {"createdAt", 50}}));
-    sync(store().saveSticker({{"id", "high-old"},
-                              {"original_url", "u2"},
-                              {"is_favorite", 1},
-                              {"sort_order", 5},
-                              {"created_at", 10}}));
-    sync(store().saveSticker({{"id", "high-new"},
-                              {"originalUrl", "u3"},
-                              {"isFavorite", 1},
-                              {"sortOrder", 5},
-                              {"createdAt", 20},
-                              {"localPath", "/tmp/s.png"}}));
-    sync(store().saveSticker({{"id", "unflagged"}, {"originalUrl", "u4"}}));
-    sync(store().saveSticker({{"id", 42}, {"originalUrl", "u5"}, {"isFavorite", 1}}));
+    sync(store().auxiliary().saveSticker({{"id", "low"},
+                                          {"originalUrl", "u1"},
+                                          {"isFavorite", true},
+                                          {"sortOrder", 3},
+                                          {"createdAt", 50}}));
+    sync(store().auxiliary().saveSticker({{"id", "high-old"},
+                                          {"original_url", "u2"},
+                                          {"is_favorite", 1},
+                                          {"sort_order", 5},
+                                          {"created_at", 10}}));
+    sync(store().auxiliary().saveSticker({{"id", "high-new"},
+                                          {"originalUrl", "u3"},
+                                          {"isFavorite", 1},
+                                          {"sortOrder", 5},
+                                          {"createdAt", 20},
+                                          {"localPath", "/tmp/s.png"}}));
+    sync(store().auxiliary().saveSticker({{"id", "unflagged"}, {"originalUrl", "u4"}}));
+    sync(store().auxiliary().saveSticker({{"id", 42}, {"originalUrl", "u5"}, {"isFavorite", 1}}));
     QStringList order;
-    for (const auto& r : sync(store().loadFavoriteStickers())) order << r["id"].toString();
+    for (const auto& r : sync(store().auxiliary().getFavoriteStickers()))
+        order << r["id"].toString();
     EXPECT_EQ(order, (QStringList{"high-new", "high-old", "low", "42"}));
     EXPECT_EQ(raw_->value("SELECT is_favorite FROM stickers WHERE id = 'unflagged'").toInt(), 0);
     EXPECT_EQ(raw_->value("SELECT created_at FROM stickers WHERE id = '42'").toLongLong(),
               clock_.nowMs());
-    EXPECT_EQ(sync(store().getFavoriteStickers()).first()["local_path"].toString(), "/tmp/s.png");
-    sync(store().deleteSticker("high-new"));
-    EXPECT_EQ(sync(store().getFavoriteStickers()).size(), 3);
+    EXPECT_EQ(sync(store().auxiliary().getFavoriteStickers()).first()["local_path"].toString(),
+              "/tmp/s.png");
+    sync(store().auxiliary().deleteSticker("high-new"));
+    EXPECT_EQ(sync(store().auxiliary().getFavoriteStickers()).size(), 3);
 }
 
 TEST_F(AuxiliaryTest, FriendSyncVersion) {
-    EXPECT_EQ(sync(store().getFriendSyncVersion()), 0);
-    sync(store().auxiliaryDao().saveFriendSyncVersion(42));
-    EXPECT_EQ(sync(store().getFriendSyncVersion()), 42);
+    EXPECT_EQ(sync(store().auxiliary().getFriendSyncVersion()), 0);
+    sync(store().auxiliary().saveFriendSyncVersion(42));
+    EXPECT_EQ(sync(store().auxiliary().getFriendSyncVersion()), 42);
     for (const auto& [stored, expected] :
          QList<QPair<QVariant, qint64>>{{"17", 17}, {17.9, 17}, {"abc", 0}}) {
         raw_->exec("UPDATE sync_state SET value = ? WHERE key = 'friend_sync_version'", {stored});
-        EXPECT_EQ(sync(store().getFriendSyncVersion()), expected)
+        EXPECT_EQ(sync(store().auxiliary().getFriendSyncVersion()), expected)
             << stored.toString().toStdString();
     }
 }
 
 TEST_F(AuxiliaryTest, FriendsRoundTrip) {
-    EXPECT_TRUE(sync(store().getFriends()).isEmpty());
-    sync(store().saveFriends({
+    EXPECT_TRUE(sync(store().auxiliary().getFriends()).isEmpty());
+    sync(store().auxiliary().saveFriends({
         QVariantMap{{"userId", "b"},
                     {"username", "bob"},
                     {"displayName", "Bob"},
@@ -208,7 +224,7 @@ TEST_F(AuxiliaryTest, FriendsRoundTrip) {
         QVariantMap{{"displayName", "no id"}},
         QString("not a map"),
     }));
-    const QVariantList friends = sync(store().getFriends());
+    const QVariantList friends = sync(store().auxiliary().getFriends());
     ASSERT_EQ(friends.size(), 2);
     EXPECT_EQ(friends[0].toMap()["displayName"], "Al");
     EXPECT_EQ(friends[1].toMap()["extra"], "kept");
@@ -220,21 +236,22 @@ TEST_F(AuxiliaryTest, FriendsRoundTrip) {
 
     // A row whose stored JSON does not decode comes back from its columns.
     raw_->exec("UPDATE friends SET raw_json = 'not json' WHERE user_id = 'b'");
-    EXPECT_EQ(sync(store().getFriends())[1].toMap(), (QVariantMap{{"userId", "b"},
-                                                                  {"username", "bob"},
-                                                                  {"displayName", "Bob"},
-                                                                  {"avatarUrl", "b.png"},
-                                                                  {"conversationId", "cb"},
-                                                                  {"id", "fs1"}}));
+    EXPECT_EQ(sync(store().auxiliary().getFriends())[1].toMap(),
+              (QVariantMap{{"userId", "b"},
+                           {"username", "bob"},
+                           {"displayName", "Bob"},
+                           {"avatarUrl", "b.png"},
+                           {"conversationId", "cb"},
+                           {"id", "fs1"}}));
 
-    sync(store().deleteFriends({}));
-    sync(store().deleteFriends({"b", "missing"}));
-    EXPECT_EQ(sync(store().getFriends()).size(), 1);
+    sync(store().auxiliary().deleteFriends({}));
+    sync(store().auxiliary().deleteFriends({"b", "missing"}));
+    EXPECT_EQ(sync(store().auxiliary().getFriends()).size(), 1);
 }
 
 class MomentsTest : public AuxiliaryTest {
 protected:
-    MomentsCacheDao& moments() { return store().momentsCacheDao(); }
+    MomentsCacheDao& moments() { return store().momentsCache(); }
     static QVariantMap moment(const QString& id, qint64 createdAt) {
         return {{"id", id},
                 {"userId", "author"},

@@ -10,10 +10,17 @@ namespace {
 
 class ConversationTest : public UserStoreTest {
 protected:
+    // The stored row as it is on disk; the store must also find it.
     QVariantMap row(const QString& id) {
-        const auto r = sync(store().getConversation(id));
-        EXPECT_TRUE(r.has_value()) << id.toStdString();
-        return r.value_or(QVariantMap{});
+        EXPECT_TRUE(sync(store().conversations().getConversation(id)).has_value())
+            << id.toStdString();
+        const auto rows = raw_->rows("SELECT * FROM conversations WHERE id = ?", {id});
+        return rows.isEmpty() ? QVariantMap{} : rows.first();
+    }
+    static store::Conversation patch(const QString& id) {
+        store::Conversation c;
+        c.id = id;
+        return c;
     }
 };
 
@@ -147,7 +154,7 @@ TEST_F(ConversationTest, MergeRules) {
         if (c.localInsert) raw_->exec(c.localInsert);
         QVariantMap item = c.item;
         item.insert("id", "c");
-        sync(store().upsertConversations({item}));
+        sync(store().conversations().upsertConversations(wireConversations({item})));
         const QVariantMap stored = row("c");
         for (auto it = c.expected.constBegin(); it != c.expected.constEnd(); ++it) {
             const QVariant actual = stored.value(it.key());
@@ -163,25 +170,27 @@ TEST_F(ConversationTest, MergeRules) {
 }
 
 TEST_F(ConversationTest, BadFieldFailsTheWholeBatch) {
-    sync(store().upsertConversations({QVariantMap{{"id", "a"}, {"peerUserName", "A"}}}));
+    sync(store().conversations().upsertConversations(
+        wireConversations({QVariantMap{{"id", "a"}, {"peerUserName", "A"}}})));
     const QVariantList items = {
         QVariantMap{{"id", "a"}, {"peerUserName", "changed"}},
         QVariantMap{{"id", "b"}, {"peerUserName", QVariantMap{{"x", 1}}}},
     };
-    EXPECT_THROW(sync(store().upsertConversations(items)), DatabaseError);
+    EXPECT_THROW(sync(store().conversations().upsertConversations(wireConversations(items))),
+                 DatabaseError);
     EXPECT_EQ(row("a")["peer_user_name"].toString(), "A");
-    EXPECT_FALSE(sync(store().getConversation("b")).has_value());
+    EXPECT_FALSE(sync(store().conversations().getConversation("b")).has_value());
 }
 
 TEST_F(ConversationTest, ItemsWithoutIdAreSkippedAndSameIdTwiceKeepsTheLater) {
-    sync(store().upsertConversations({
+    sync(store().conversations().upsertConversations(wireConversations({
         QVariantMap{{"peerUserName", "nobody"}},
         QVariantMap{{"id", ""}},
         QString("not a map"),
         QVariantMap{{"id", "c"}, {"peerUserName", "first"}},
         QVariantMap{{"id", "c"}, {"peerUserName", "second"}},
-    }));
-    EXPECT_EQ(sync(store().getConversations()).size(), 1);
+    })));
+    EXPECT_EQ(sync(store().conversations().getConversations()).size(), 1);
     EXPECT_EQ(row("c")["peer_user_name"].toString(), "second");
 }
 
@@ -189,16 +198,16 @@ TEST_F(ConversationTest, ItemsWithoutIdAreSkippedAndSameIdTwiceKeepsTheLater) {
 // is never overwritten by values the upsert computed from an older read.
 TEST_F(ConversationTest, UnreadClearIssuedAfterAnUpsertWins) {
     for (int round = 0; round < 20; ++round) {
-        auto upsert = store().upsertConversations({QVariantMap{
-            {"id", "c"}, {"unreadCount", round + 1}, {"lastMessageTime", 1000 + round}}});
-        auto clear = store().markConversationRead("c");
+        auto upsert = store().conversations().upsertConversations(wireConversations({QVariantMap{
+            {"id", "c"}, {"unreadCount", round + 1}, {"lastMessageTime", 1000 + round}}}));
+        auto clear = store().conversations().clearUnreadCount("c");
         sync(std::move(upsert));
         sync(std::move(clear));
         EXPECT_EQ(row("c")["unread_count"].toInt(), 0) << round;
     }
     // And a newer record after the clear counts again.
-    sync(store().upsertConversations(
-        {QVariantMap{{"id", "c"}, {"unreadCount", 2}, {"lastMessageTime", 5000}}}));
+    sync(store().conversations().upsertConversations(wireConversations(
+        {QVariantMap{{"id", "c"}, {"unreadCount", 2}, {"lastMessageTime", 5000}}})));
     EXPECT_EQ(row("c")["unread_count"].toInt(), 2);
 }
 
@@ -213,7 +222,7 @@ TEST_F(ConversationTest, ListComputesThePreviewFromStoredMessages) {
     raw_->exec(
         "INSERT INTO group_members (conv_id, user_id, display_name) VALUES "
         "('group', 'mem', 'Member Name'), ('group', 'fr', 'Member Of Friend')");
-    sync(store().upsertMessages({
+    sync(store().messages().upsertMessages(wireMessages({
         msg("r1", "recalled", 1, "first", 0, 5000),
         QVariantMap{{"id", "r2"},
                     {"conversationId", "recalled"},
@@ -227,42 +236,43 @@ TEST_F(ConversationTest, ListComputesThePreviewFromStoredMessages) {
         msg("g2", "group", 2, "from stranger", 0, 8100, "stranger"),
         msg("g3", "group", 3, "deleted newest", 0, 9000, "fr"),
         msg("s1", "stale", 1, "older message", 0, 10),
-    }));
-    sync(store().markMessageDeleted("g3"));
+    })));
+    sync(store().messages().markMessageDeleted("g3"));
 
-    const auto list = sync(store().getConversations());
+    const auto list = sync(store().conversations().getConversations());
     QStringList order;
-    QMap<QString, QVariantMap> byId;
+    QMap<QString, store::Conversation> byId;
     for (const auto& r : list) {
-        order << r["id"].toString();
-        byId.insert(r["id"].toString(), r);
+        order << r.id;
+        byId.insert(r.id, r);
     }
     EXPECT_EQ(order, (QStringList{"pinned", "stale", "group", "empty", "recalled"}));
 
-    EXPECT_EQ(byId["recalled"]["last_message_content"].toString(),
-              QString::fromUtf8("[消息已撤回]"));
-    EXPECT_EQ(byId["recalled"]["last_message_content_type"].toInt(), 0);
-    EXPECT_EQ(byId["recalled"]["last_message_time"].toLongLong(), 6000);
-    EXPECT_TRUE(byId["recalled"]["last_message_sender_name"].isNull());
+    EXPECT_EQ(byId["recalled"].lastMessageContent, QString::fromUtf8("[消息已撤回]"));
+    EXPECT_EQ(byId["recalled"].lastMessageContentType, 0);
+    EXPECT_EQ(byId["recalled"].lastMessageTime, 6000);
+    ASSERT_TRUE(byId["recalled"].lastMessageSenderName.has_value());
+    EXPECT_TRUE(byId["recalled"].lastMessageSenderName->isNull());
 
-    EXPECT_EQ(byId["empty"]["last_message_content"].toString(), "stored");
-    EXPECT_EQ(byId["empty"]["last_message_content_type"].toInt(), 5);
-    EXPECT_EQ(byId["empty"]["last_message_time"].toLongLong(), 7000);
+    EXPECT_EQ(byId["empty"].lastMessageContent, "stored");
+    EXPECT_EQ(byId["empty"].lastMessageContentType, 5);
+    EXPECT_EQ(byId["empty"].lastMessageTime, 7000);
 
-    EXPECT_EQ(byId["group"]["last_message_content"].toString(), "from stranger");
-    EXPECT_EQ(byId["group"]["last_message_sender_name"].toString(), "stranger");
-    EXPECT_EQ(byId["stale"]["last_message_time"].toLongLong(), 99000);
-    EXPECT_EQ(byId["stale"]["last_message_content"].toString(), "older message");
+    EXPECT_EQ(byId["group"].lastMessageContent, "from stranger");
+    EXPECT_EQ(byId["group"].lastMessageSenderName, "stranger");
+    EXPECT_EQ(byId["stale"].lastMessageTime, 99000);
+    EXPECT_EQ(byId["stale"].lastMessageContent, "older message");
 
     // The sender name prefers the friend's name, then the member's.
-    sync(store().markMessageDeleted("g2"));
+    sync(store().messages().markMessageDeleted("g2"));
     auto senderOfGroup = [&] {
-        for (const auto& r : sync(store().getConversations()))
-            if (r["id"] == "group") return r["last_message_sender_name"].toString();
+        for (const auto& r : sync(store().conversations().getConversations()))
+            if (r.id == "group") return r.lastMessageSenderName.value_or("(none)");
         return QString();
     };
     EXPECT_EQ(senderOfGroup(), "Member Name");
-    sync(store().upsertMessages({msg("g4", "group", 4, "friend again", 0, 9500, "fr")}));
+    sync(store().messages().upsertMessages(
+        wireMessages({msg("g4", "group", 4, "friend again", 0, 9500, "fr")})));
     EXPECT_EQ(senderOfGroup(), "Friend Name");
 }
 
@@ -276,99 +286,188 @@ TEST_F(ConversationTest, ReadPointsUnreadTotalsAndLookups) {
         "('g1', 1, NULL, 0, 0, 0, 1, 'Alpha', 0, NULL), "
         "('g3', 1, NULL, 0, 0, 0, 0, 'Unsaved', 0, NULL), "
         "('o1', 2, NULL, 0, 0, 0, 0, NULL, 5, NULL), ('o2', 2, NULL, 0, 0, 0, 0, NULL, 50, NULL)");
-    EXPECT_EQ(sync(store().getTotalUnreadCount()), 5);
-    EXPECT_EQ(sync(store().getMaxLastMessageTime()), 50);
+    EXPECT_EQ(sync(store().conversations().getTotalUnreadCount()), 5);
+    EXPECT_EQ(sync(store().conversations().getMaxLastMessageTime()), 50);
 
-    sync(store().updateReadSeqId("a", 3));
-    sync(store().updateReadSeqId("b", 8));
-    sync(store().updateReadSeqId("missing", 8));
+    sync(store().conversations().updateReadSeqId("a", 3));
+    sync(store().conversations().updateReadSeqId("b", 8));
+    sync(store().conversations().updateReadSeqId("missing", 8));
     QMap<QString, qint64> points;
-    for (const auto& r : sync(store().getReadPoints()))
-        points.insert(r["id"].toString(), r["read_seq_id"].toLongLong());
+    for (const auto& r : sync(store().conversations().getReadPoints()))
+        points.insert(r.conversationId, r.seqId);
     EXPECT_EQ(points, (QMap<QString, qint64>{{"a", 5}, {"b", 8}}));
 
     QStringList saved;
-    for (const auto& r : sync(store().getSavedGroups())) saved << r["id"].toString();
+    for (const auto& r : sync(store().conversations().getSavedGroups())) saved << r.id;
     EXPECT_EQ(saved, (QStringList{"g1", "g2"}));
     QStringList official;
-    for (const auto& r : sync(store().getOfficialAccounts())) official << r["id"].toString();
+    for (const auto& r : sync(store().conversations().getOfficialAccounts())) official << r.id;
     EXPECT_EQ(official, (QStringList{"o2", "o1"}));
 
-    EXPECT_EQ(sync(store().getConversationByPeer("ub")).value_or(QVariantMap{})["id"], "b");
-    EXPECT_FALSE(sync(store().findConversationByPeer("nobody")).has_value());
-    EXPECT_EQ(sync(store().findPeerRemark("b")), std::optional<QString>("Bee"));
-    EXPECT_EQ(sync(store().findPeerRemark("a")), std::nullopt);
-    EXPECT_EQ(sync(store().findPeerRemark("missing")), std::nullopt);
+    EXPECT_EQ(sync(store().conversations().getConversationByPeer("ub")).value_or(patch("")).id,
+              "b");
+    EXPECT_FALSE(sync(store().conversations().getConversationByPeer("nobody")).has_value());
+    EXPECT_EQ(sync(store().conversations().findPeerRemark("b")), std::optional<QString>("Bee"));
+    EXPECT_EQ(sync(store().conversations().findPeerRemark("a")), std::nullopt);
+    EXPECT_EQ(sync(store().conversations().findPeerRemark("missing")), std::nullopt);
 }
 
 TEST_F(ConversationTest, EmptyTableTotalsAreZero) {
-    EXPECT_EQ(sync(store().getTotalUnreadCount()), 0);
-    EXPECT_EQ(sync(store().getMaxLastMessageTime()), 0);
-    EXPECT_EQ(sync(store().getClearedBeforeSeqId("none")), 0);
+    EXPECT_EQ(sync(store().conversations().getTotalUnreadCount()), 0);
+    EXPECT_EQ(sync(store().conversations().getMaxLastMessageTime()), 0);
+    EXPECT_EQ(sync(store().conversations().getClearedBeforeSeqId("none")), 0);
 }
 
 TEST_F(ConversationTest, ConversationsWithMessagesIgnoresDeletedOnes) {
-    sync(store().upsertMessages({msg("m1", "a", 1), msg("m2", "b", 1), msg("m3", "c", 1)}));
-    sync(store().markMessageDeleted("m2"));
-    QStringList found = sync(store().conversationsWithMessages({"a", "b", "x", "c"}));
+    sync(store().messages().upsertMessages(
+        wireMessages({msg("m1", "a", 1), msg("m2", "b", 1), msg("m3", "c", 1)})));
+    sync(store().messages().markMessageDeleted("m2"));
+    QStringList found =
+        sync(store().conversations().conversationsWithMessages({"a", "b", "x", "c"}));
     found.sort();
     EXPECT_EQ(found, (QStringList{"a", "c"}));
-    EXPECT_TRUE(sync(store().conversationsWithMessages({})).isEmpty());
+    EXPECT_TRUE(sync(store().conversations().conversationsWithMessages({})).isEmpty());
 }
 
 TEST_F(ConversationTest, DraftsAndPinnedLists) {
     raw_->exec("INSERT INTO conversations (id, cleared_before_seq_id) VALUES ('c', 17)");
-    EXPECT_EQ(sync(store().getClearedBeforeSeqId("c")), 17);
-    EXPECT_EQ(sync(store().getDraft("missing")), std::nullopt);
-    const auto none = sync(store().getDraft("c"));
+    EXPECT_EQ(sync(store().conversations().getClearedBeforeSeqId("c")), 17);
+    EXPECT_EQ(sync(store().conversations().getDraft("missing")), std::nullopt);
+    const auto none = sync(store().conversations().getDraft("c"));
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->isNull());
-    sync(store().saveDraft("c", "hello"));
-    EXPECT_EQ(sync(store().getDraft("c")), std::optional<QString>("hello"));
-    sync(store().saveConversationDraft("missing", "lost"));
-    EXPECT_FALSE(sync(store().getConversation("missing")).has_value());
+    sync(store().conversations().saveDraft("c", "hello"));
+    EXPECT_EQ(sync(store().conversations().getDraft("c")), std::optional<QString>("hello"));
+    sync(store().conversations().saveDraft("missing", "lost"));
+    EXPECT_FALSE(sync(store().conversations().getConversation("missing")).has_value());
 
-    EXPECT_TRUE(sync(store().getPinnedMessages("c")).isEmpty());
+    EXPECT_TRUE(sync(store().conversations().getPinnedMessages("c")).isEmpty());
     const QVariantList pinned = {QVariantMap{{"messageId", "m1"}, {"content", "one"}},
                                  QVariantMap{{"messageId", "m2"}, {"content", "two"}}};
-    sync(store().savePinnedMessages("c", pinned));
-    EXPECT_EQ(sync(store().getPinnedMessages("c")), pinned);
-    sync(store().removePinnedMessage("c", "unknown"));
-    EXPECT_EQ(sync(store().getPinnedMessages("c")), pinned);
-    sync(store().removePinnedMessage("c", "m1"));
-    EXPECT_EQ(sync(store().getPinnedMessages("c")), QVariantList{pinned[1]});
+    sync(store().conversations().savePinnedMessages("c", pinned));
+    EXPECT_EQ(sync(store().conversations().getPinnedMessages("c")), pinned);
+    sync(store().conversations().removePinnedMessage("c", "unknown"));
+    EXPECT_EQ(sync(store().conversations().getPinnedMessages("c")), pinned);
+    sync(store().conversations().removePinnedMessage("c", "m1"));
+    EXPECT_EQ(sync(store().conversations().getPinnedMessages("c")), QVariantList{pinned[1]});
 
     for (const char* text : {"not json", "{\"messageId\":\"m\"}", "", "[1,2]"}) {
         raw_->exec("UPDATE conversations SET pinned_messages_json = ? WHERE id = 'c'", {text});
-        EXPECT_TRUE(sync(store().getPinnedMessages("c")).isEmpty()) << text;
+        EXPECT_TRUE(sync(store().conversations().getPinnedMessages("c")).isEmpty()) << text;
     }
 }
 
-TEST_F(ConversationTest, UpdateTakesOnlyColumnNames) {
-    raw_->exec("INSERT INTO conversations (id, unread_count, muted) VALUES ('c', 3, 0)");
-    sync(store().updateConversation("c", {{"muted", 1}, {"group_name", "Team"}}));
+// An update writes the fields its record carries and nothing else; values
+// are bound, never put into the statement.
+TEST_F(ConversationTest, UpdateWritesOnlyTheCarriedFields) {
+    raw_->exec(
+        "INSERT INTO conversations (id, unread_count, muted, peer_remark, draft) "
+        "VALUES ('c', 3, 0, 'Bee', 'half')");
+    store::Conversation values = patch("c");
+    values.muted = true;
+    values.groupName = "Team";
+    sync(store().conversations().updateConversation(values));
     EXPECT_EQ(row("c")["muted"].toInt(), 1);
     EXPECT_EQ(row("c")["group_name"].toString(), "Team");
-    // Keys are never put into the statement unless they name a column.
-    EXPECT_THROW(
-        sync(store().updateConversation("c", {{"unread_count = 0, muted", 0}, {"muted", 0}})),
-        DatabaseError);
+    EXPECT_EQ(row("c")["unread_count"].toInt(), 3);
+    EXPECT_EQ(row("c")["draft"].toString(), "half");
+
+    values = patch("c");
+    values.groupName = "unread_count = 0, muted";
+    values.peerRemark = QString();  // NULL
+    values.mentionedSeqIds = "[]";
+    sync(store().conversations().updateConversation(values));
+    EXPECT_EQ(row("c")["group_name"].toString(), "unread_count = 0, muted");
+    EXPECT_TRUE(row("c")["peer_remark"].isNull());
     EXPECT_EQ(row("c")["unread_count"].toInt(), 3);
     EXPECT_EQ(row("c")["muted"].toInt(), 1);
+
+    // A record that carries nothing writes nothing; another id is untouched.
+    sync(store().conversations().updateConversation(patch("c")));
+    values = patch("other");
+    values.unreadCount = 9;
+    sync(store().conversations().updateConversation(values));
+    EXPECT_FALSE(sync(store().conversations().getConversation("other")).has_value());
+}
+
+// A record read back carries every column, NULL kept apart from the empty
+// text and from 0.
+TEST_F(ConversationTest, RecordReadBackCarriesEveryColumn) {
+    raw_->exec(
+        "INSERT INTO conversations (id, type, peer_user_id, peer_user_name, peer_user_avatar, "
+        "last_message_time, unread_count, group_name, group_avatar, owner_id, member_count, "
+        "mute_all, block_links, announcement, my_nickname, group_remark, saved_to_contacts, "
+        "mentioned_seq_ids, pinned, muted, peer_remark, read_seq_id, pinned_messages_json, "
+        "last_message_content, last_message_content_type, cleared_before_seq_id, join_mode, "
+        "add_friend_mode, searchable, history_visible, announcement_read, draft) VALUES "
+        "('full', 1, 'pu', 'Pat', 'p.png', 1234, 5, 'G', 'g.png', 'own', 12, 1, 0, 'Hi', "
+        "'Me', '', 1, '[3]', 1, 0, '', 44, '[{\"messageId\":\"m\"}]', 'last', 2, 7, 1, 2, 0, 1, "
+        "0, 'draft')");
+    raw_->exec(
+        "INSERT INTO conversations (id, member_count, peer_remark, draft, last_message_time) "
+        "VALUES ('sparse', NULL, NULL, NULL, NULL)");
+    const store::Conversation full = *sync(store().conversations().getConversation("full"));
+    EXPECT_EQ(full.type, 1);
+    EXPECT_EQ(full.peerUserId, "pu");
+    EXPECT_EQ(full.peerUserName, "Pat");
+    EXPECT_EQ(full.peerUserAvatar, "p.png");
+    EXPECT_EQ(full.lastMessageTime, 1234);
+    EXPECT_EQ(full.unreadCount, 5);
+    EXPECT_EQ(full.groupName, "G");
+    EXPECT_EQ(full.groupAvatar, "g.png");
+    EXPECT_EQ(full.ownerId, "own");
+    EXPECT_EQ(full.memberCount, 12);
+    EXPECT_EQ(full.muteAll, true);
+    EXPECT_EQ(full.blockLinks, false);
+    EXPECT_EQ(full.announcement, "Hi");
+    EXPECT_EQ(full.myNickname, "Me");
+    ASSERT_TRUE(full.groupRemark.has_value());
+    EXPECT_FALSE(full.groupRemark->isNull());
+    EXPECT_EQ(full.savedToContacts, true);
+    EXPECT_EQ(full.mentionedSeqIds, "[3]");
+    EXPECT_EQ(full.pinned, true);
+    EXPECT_EQ(full.muted, false);
+    ASSERT_TRUE(full.peerRemark.has_value());
+    EXPECT_TRUE(full.peerRemark->isEmpty());
+    EXPECT_FALSE(full.peerRemark->isNull());
+    EXPECT_EQ(full.readSeqId, 44);
+    EXPECT_EQ(full.pinnedMessagesJson, "[{\"messageId\":\"m\"}]");
+    EXPECT_EQ(full.lastMessageContent, "last");
+    EXPECT_EQ(full.lastMessageContentType, 2);
+    EXPECT_EQ(full.clearedBeforeSeqId, 7);
+    EXPECT_EQ(full.joinMode, 1);
+    EXPECT_EQ(full.addFriendMode, 2);
+    EXPECT_EQ(full.searchable, false);
+    EXPECT_EQ(full.historyVisible, true);
+    EXPECT_EQ(full.announcementRead, false);
+    EXPECT_EQ(full.draft, "draft");
+    EXPECT_EQ(full.lastMessageSenderName, std::nullopt);
+
+    const store::Conversation sparse = *sync(store().conversations().getConversation("sparse"));
+    EXPECT_EQ(sparse.memberCount, std::nullopt);
+    EXPECT_EQ(sparse.lastMessageTime, std::nullopt);
+    ASSERT_TRUE(sparse.peerRemark.has_value());
+    EXPECT_TRUE(sparse.peerRemark->isNull());
+    ASSERT_TRUE(sparse.draft.has_value());
+    EXPECT_TRUE(sparse.draft->isNull());
+    EXPECT_EQ(sparse.unreadCount, 0);
+    EXPECT_EQ(sparse.searchable, true);
 }
 
 TEST_F(ConversationTest, DeleteRemovesGroupRowsButNotMessagesOrJoinRequests) {
-    sync(store().upsertConversations({QVariantMap{{"id", "g"}, {"type", 1}}}));
-    sync(store().replaceGroupMembers("g", {QVariantMap{{"userId", "u1"}}}));
-    sync(store().saveGroupReadMap("g", {{"u1", 4}}));
-    sync(store().saveGroupJoinRequest({{"requestId", "r1"}, {"conversationId", "g"}}));
-    sync(store().upsertMessages({msg("m1", "g", 1)}));
-    sync(store().deleteConversation("g"));
-    EXPECT_FALSE(sync(store().getConversation("g")).has_value());
-    EXPECT_TRUE(sync(store().getGroupMembers("g")).isEmpty());
-    EXPECT_TRUE(sync(store().getGroupReadMap("g")).isEmpty());
+    sync(store().conversations().upsertConversations(
+        wireConversations({QVariantMap{{"id", "g"}, {"type", 1}}})));
+    sync(
+        store().auxiliary().replaceGroupMembers("g", wireMembers({QVariantMap{{"userId", "u1"}}})));
+    sync(store().auxiliary().saveGroupReadMap("g", {{"u1", 4}}));
+    sync(store().auxiliary().saveGroupJoinRequest({{"requestId", "r1"}, {"conversationId", "g"}}));
+    sync(store().messages().upsertMessages(wireMessages({msg("m1", "g", 1)})));
+    sync(store().conversations().deleteConversation("g"));
+    EXPECT_FALSE(sync(store().conversations().getConversation("g")).has_value());
+    EXPECT_TRUE(sync(store().auxiliary().getGroupMembers("g")).isEmpty());
+    EXPECT_TRUE(sync(store().auxiliary().getGroupReadMap("g")).isEmpty());
     EXPECT_EQ(raw_->value("SELECT COUNT(*) FROM group_join_requests").toInt(), 1);
-    EXPECT_EQ(sync(store().countMessages()), 1);
+    EXPECT_EQ(sync(store().messages().countMessages()), 1);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // A writer killed in the middle of a batch leaves a file that opens with
 // every committed row and none of the uncommitted ones.
 #include <QDir>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlQuery>
 #include <csignal>
 #include <cstdio>
 #include <thread>
 
+#include "store/message_dao.h"
 #include "store/message_rows.h"
+#include "store/records/wire_reader.h"
 #include "store/sql_util.h"
 #include "store/store_connection.h"
 #include "store_fixture.h"
@@ -21,12 +24,13 @@ constexpr int kCommitted = 2000;
 constexpr int kUncommitted = 40000;
 const char* const kChildDirVar = "ZELVORA_STORE_CRASH_DIR";
 
-QVariantList batch(const QString& prefix, int count) {
-    QVariantList out;
+QList<store::Message> batch(const QString& prefix, int count) {
+    QList<store::Message> out;
     out.reserve(count);
     for (int i = 0; i < count; ++i)
-        out << msg(prefix + QString::number(i), "c" + QString::number(i % 10), i + 1,
-                   QString("payload %1 ").arg(i).repeated(4));
+        out << store::messageFromWire(QJsonObject::fromVariantMap(
+            msg(prefix + QString::number(i), "c" + QString::number(i % 10), i + 1,
+                QString("payload %1 ").arg(i).repeated(4))));
     return out;
 }
 
@@ -72,17 +76,17 @@ TEST(StoreCrash, KillDuringABatchKeepsOnlyCommittedRows) {
 
     DatabaseService service(dir.path());
     sync(service.switchUser("victim"));
-    EXPECT_EQ(sync(service.countMessages()), kCommitted);
-    EXPECT_TRUE(sync(service.getMessageConversationId("done-0")).has_value());
-    EXPECT_FALSE(sync(service.getMessageConversationId("lost-0")).has_value());
-    const auto page = sync(service.loadMessagesPage("c3", 1000));
+    EXPECT_EQ(sync(service.messages().countMessages()), kCommitted);
+    EXPECT_TRUE(sync(service.messages().getMessageConversationId("done-0")).has_value());
+    EXPECT_FALSE(sync(service.messages().getMessageConversationId("lost-0")).has_value());
+    const auto page = sync(service.messages().loadMessagesPage("c3", 1000));
     EXPECT_EQ(page.size(), kCommitted / 10);
 
     RawDb raw(sync(service.currentDatabasePath()));
     EXPECT_EQ(raw.value("PRAGMA integrity_check").toString(), "ok");
     // The store keeps writing to the recovered file.
-    sync(service.upsertMessages(batch("after-", 10)));
-    EXPECT_EQ(sync(service.countMessages()), kCommitted + 10);
+    sync(service.messages().upsertMessages(batch("after-", 10)));
+    EXPECT_EQ(sync(service.messages().countMessages()), kCommitted + 10);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ protected:
         const auto rows = raw_->rows("SELECT * FROM messages WHERE id = ?", {id});
         return rows.isEmpty() ? QVariantMap{} : rows.first();
     }
-    static QList<qint64> seqs(const QList<QVariantMap>& rows) {
+    static QList<qint64> seqs(const QList<store::Message>& messages) {
         QList<qint64> out;
-        for (const auto& r : rows) out << r["seq_id"].toLongLong();
+        for (const auto& m : messages) out << m.seqId;
         return out;
     }
     static QList<qint64> range(qint64 from, qint64 downTo) {
@@ -26,7 +26,7 @@ protected:
     void fill(const QString& conv, int count) {
         QVariantList batch;
         for (int s = 1; s <= count; ++s) batch << msg(QString("%1-%2").arg(conv).arg(s), conv, s);
-        sync(store().upsertMessages(batch));
+        sync(store().messages().upsertMessages(wireMessages(batch)));
     }
 };
 
@@ -81,7 +81,7 @@ TEST_F(MessageTest, MappingOfReceivedMessages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sync(store().upsertMessage(c.message));
+        sync(store().messages().upsertMessage(wireMessage(c.message)));
         const QVariantMap row = stored(c.message["id"].toString());
         ASSERT_FALSE(row.isEmpty());
         for (auto it = c.expected.constBegin(); it != c.expected.constEnd(); ++it) {
@@ -94,47 +94,86 @@ TEST_F(MessageTest, MappingOfReceivedMessages) {
     }
 }
 
+// What a page gives back: every stored field, the quoted message as its
+// stored JSON text, and the marks only the table keeps.
+TEST_F(MessageTest, RecordsReadBackWithEveryStoredField) {
+    sync(store().messages().upsertMessages(wireMessages({
+        QVariantMap{{"id", "a"},
+                    {"conversationId", "c"},
+                    {"senderId", "s"},
+                    {"content", "hello"},
+                    {"contentType", 5},
+                    {"seqId", 3},
+                    {"createdAt", 3000},
+                    {"isRecalled", true},
+                    {"replyTo", QVariantMap{{"messageId", "q"}}},
+                    {"clientMessageId", "cm"}},
+        QVariantMap{{"id", "b"}, {"conversationId", "c"}, {"seqId", 2}},
+    })));
+    sync(store().messages().markVoiceListened("a"));
+    const auto page = sync(store().messages().loadMessagesPage("c", 10));
+    ASSERT_EQ(page.size(), 2);
+    store::Message expected;
+    expected.id = "a";
+    expected.conversationId = "c";
+    expected.senderId = "s";
+    expected.content = "hello";
+    expected.contentType = 5;
+    expected.seqId = 3;
+    expected.createdAt = 3000;
+    expected.isRecalled = true;
+    expected.replyTo = QString("{\"messageId\":\"q\"}");
+    expected.voiceListened = true;
+    EXPECT_EQ(page[0], expected);
+    EXPECT_EQ(page[1].createdAt, std::optional<qint64>(0));
+    EXPECT_TRUE(page[1].replyTo.isUndefined());
+    EXPECT_EQ(page[1].senderId, "");
+}
+
 TEST_F(MessageTest, MessagesWithoutIdAndNonMapsAreSkipped) {
-    sync(store().upsertMessage({{"content", "no id"}}));
-    sync(store().upsertMessages({QVariantMap{{"id", ""}}, QString("text"), 5, msg("ok", "c", 1)}));
+    sync(store().messages().upsertMessage(wireMessage({{"content", "no id"}})));
+    sync(store().messages().upsertMessages(
+        wireMessages({QVariantMap{{"id", ""}}, QString("text"), 5, msg("ok", "c", 1)})));
     EXPECT_EQ(raw_->value("SELECT COUNT(*) FROM messages").toInt(), 1);
 }
 
 // History and sync answers carry messages the user already deleted or played;
 // storing them again keeps both marks and takes the rest from the server.
 TEST_F(MessageTest, RestoringKeepsDeletionAndListenedMarks) {
-    sync(store().upsertMessages({msg("m1", "c", 1, "first"), msg("m2", "c", 2, "voice", 5)}));
-    sync(store().markMessageDeleted("m1"));
-    sync(store().markVoiceListened("m2"));
-    sync(store().upsertMessages({msg("m1", "c", 1, "edited"), msg("m2", "c", 2, "voice", 5)}));
-    sync(store().upsertMessage(msg("m1", "c", 1, "again")));
+    sync(store().messages().upsertMessages(
+        wireMessages({msg("m1", "c", 1, "first"), msg("m2", "c", 2, "voice", 5)})));
+    sync(store().messages().markMessageDeleted("m1"));
+    sync(store().messages().markVoiceListened("m2"));
+    sync(store().messages().upsertMessages(
+        wireMessages({msg("m1", "c", 1, "edited"), msg("m2", "c", 2, "voice", 5)})));
+    sync(store().messages().upsertMessage(wireMessage(msg("m1", "c", 1, "again"))));
     EXPECT_EQ(stored("m1")["is_deleted"].toInt(), 1);
     EXPECT_EQ(stored("m1")["content"].toString(), "again");
-    EXPECT_TRUE(sync(store().isVoiceListened("m2")));
-    EXPECT_FALSE(sync(store().isVoiceListened("unknown")));
-    EXPECT_TRUE(sync(store().loadMessagesPage("c", 10)).size() == 1);
+    EXPECT_TRUE(sync(store().messages().isVoiceListened("m2")));
+    EXPECT_FALSE(sync(store().messages().isVoiceListened("unknown")));
+    EXPECT_TRUE(sync(store().messages().loadMessagesPage("c", 10)).size() == 1);
 }
 
 TEST_F(MessageTest, RecallAndDeleteMarks) {
-    sync(store().upsertMessages({msg("m1", "c", 1), msg("m2", "c", 2)}));
-    sync(store().markMessageRecalled("m2"));
-    sync(store().markMessageRecalled("unknown"));
+    sync(store().messages().upsertMessages(wireMessages({msg("m1", "c", 1), msg("m2", "c", 2)})));
+    sync(store().messages().markMessageRecalled("m2"));
+    sync(store().messages().markMessageRecalled("unknown"));
     EXPECT_EQ(stored("m2")["is_recalled"].toInt(), 1);
-    const auto last = sync(store().getLastDisplayMessage("c"));
+    const auto last = sync(store().messages().getLastDisplayMessage("c"));
     ASSERT_TRUE(last.has_value());
-    EXPECT_EQ((*last)["display_content"].toString(), QString::fromUtf8("[消息已撤回]"));
-    EXPECT_EQ((*last)["display_content_type"].toInt(), 0);
-    sync(store().markMessageDeleted("m2"));
-    EXPECT_EQ((*sync(store().getLastDisplayMessage("c")))["display_content"].toString(), "mm1");
-    sync(store().markMessageDeleted("m1"));
-    EXPECT_FALSE(sync(store().getLastDisplayMessage("c")).has_value());
-    EXPECT_EQ(sync(store().countMessages()), 0);
+    EXPECT_EQ(last->content, QString::fromUtf8("[消息已撤回]"));
+    EXPECT_EQ(last->contentType, 0);
+    sync(store().messages().markMessageDeleted("m2"));
+    EXPECT_EQ((*sync(store().messages().getLastDisplayMessage("c"))).content, "mm1");
+    sync(store().messages().markMessageDeleted("m1"));
+    EXPECT_FALSE(sync(store().messages().getLastDisplayMessage("c")).has_value());
+    EXPECT_EQ(sync(store().messages().countMessages()), 0);
 }
 
 TEST_F(MessageTest, PageQueries) {
     fill("c", 30);
     fill("other", 5);
-    sync(store().markMessageDeleted("c-8"));
+    sync(store().messages().markMessageDeleted("c-8"));
     struct Case {
         const char* name;
         int limit;
@@ -151,16 +190,16 @@ TEST_F(MessageTest, PageQueries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(seqs(sync(store().loadMessagesPage("c", c.limit, c.before, c.after))),
+        EXPECT_EQ(seqs(sync(store().messages().loadMessagesPage("c", c.limit, c.before, c.after))),
                   c.expected);
     }
 }
 
 TEST_F(MessageTest, WindowAroundATarget) {
     fill("c", 150);
-    sync(store().markMessageDeleted("c-100"));
+    sync(store().messages().markMessageDeleted("c-100"));
     const auto around = [&](qint64 target, qint64 cleared) {
-        return seqs(sync(store().queryMessagesAround("c", target, cleared)));
+        return seqs(sync(store().messages().queryMessagesAround("c", target, cleared)));
     };
     QList<qint64> expected = range(120, 81);
     expected.removeAll(100);
@@ -172,59 +211,59 @@ TEST_F(MessageTest, WindowAroundATarget) {
 }
 
 TEST_F(MessageTest, SeqIdOfAMessage) {
-    sync(store().upsertMessages({msg("m1", "c", 7), msg("m0", "c", 0), msg("mr", "c", 8)}));
-    sync(store().markMessageRecalled("mr"));
-    EXPECT_EQ(sync(store().getMessageSeqId("c", "m1")), std::optional<qint64>(7));
-    EXPECT_EQ(sync(store().getMessageSeqId("c", "mr")), std::optional<qint64>(8));
-    EXPECT_EQ(sync(store().getMessageSeqId("c", "m0")), std::nullopt);
-    EXPECT_EQ(sync(store().getMessageSeqId("other", "m1")), std::nullopt);
-    EXPECT_EQ(sync(store().getMessageSeqId("", "m1")), std::nullopt);
-    EXPECT_EQ(sync(store().getMessageSeqId("c", "")), std::nullopt);
-    sync(store().markMessageDeleted("m1"));
-    EXPECT_EQ(sync(store().getMessageSeqId("c", "m1")), std::nullopt);
+    sync(store().messages().upsertMessages(
+        wireMessages({msg("m1", "c", 7), msg("m0", "c", 0), msg("mr", "c", 8)})));
+    sync(store().messages().markMessageRecalled("mr"));
+    EXPECT_EQ(sync(store().messages().getMessageSeqId("c", "m1")), std::optional<qint64>(7));
+    EXPECT_EQ(sync(store().messages().getMessageSeqId("c", "mr")), std::optional<qint64>(8));
+    EXPECT_EQ(sync(store().messages().getMessageSeqId("c", "m0")), std::nullopt);
+    EXPECT_EQ(sync(store().messages().getMessageSeqId("other", "m1")), std::nullopt);
+    EXPECT_EQ(sync(store().messages().getMessageSeqId("", "m1")), std::nullopt);
+    EXPECT_EQ(sync(store().messages().getMessageSeqId("c", "")), std::nullopt);
+    sync(store().messages().markMessageDeleted("m1"));
+    EXPECT_EQ(sync(store().messages().getMessageSeqId("c", "m1")), std::nullopt);
 }
 
 TEST_F(MessageTest, MediaPagesHoldOnlyKeptImagesAndVideos) {
     QVariantList batch;
     for (int s = 1; s <= 100; ++s) batch << msg(QString("m%1").arg(s), "c", s, "x", s % 4);
     batch << msg("elsewhere", "d", 200, "x", 1);
-    sync(store().upsertMessages(batch));
-    sync(store().markMessageRecalled("m99"));
-    sync(store().markMessageDeleted("m97"));
+    sync(store().messages().upsertMessages(wireMessages(batch)));
+    sync(store().messages().markMessageRecalled("m99"));
+    sync(store().messages().markMessageDeleted("m97"));
 
-    const auto first = sync(store().getMediaMessages("c"));
+    const auto first = sync(store().messages().getMediaMessages("c"));
     ASSERT_EQ(first.size(), 48);  // 50 of types 1 and 3, less one recalled, one deleted
     for (const auto& r : first) {
-        const int type = r["content_type"].toInt();
-        EXPECT_TRUE(type == 1 || type == 3);
-        EXPECT_NE(r["id"], "m99");
-        EXPECT_NE(r["id"], "m97");
+        EXPECT_TRUE(r.contentType == 1 || r.contentType == 3);
+        EXPECT_NE(r.id, "m99");
+        EXPECT_NE(r.id, "m97");
     }
-    EXPECT_EQ(first.first()["seq_id"].toInt(), 95);
-    EXPECT_EQ(seqs(sync(store().getMediaMessages("c", 6))), (QList<qint64>{5, 3, 1}));
+    EXPECT_EQ(first.first().seqId, 95);
+    EXPECT_EQ(seqs(sync(store().messages().getMediaMessages("c", 6))), (QList<qint64>{5, 3, 1}));
 
     QVariantList many;
     for (int s = 1; s <= 70; ++s) many << msg(QString("v%1").arg(s), "v", s, "x", 3);
-    sync(store().upsertMessages(many));
-    EXPECT_EQ(sync(store().getMediaMessages("v")).size(), MessageDao::kMediaPageSize);
+    sync(store().messages().upsertMessages(wireMessages(many)));
+    EXPECT_EQ(sync(store().messages().getMediaMessages("v")).size(), MessageDao::kMediaPageSize);
 }
 
 TEST_F(MessageTest, MaxSeqIdsConversationOfAMessageAndDeletion) {
-    sync(store().upsertMessages(
-        {msg("a1", "a", 4), msg("a2", "a", 9), msg("b1", "b", 0), msg("x", "", 3)}));
-    sync(store().markMessageDeleted("a2"));
-    const auto max = sync(store().getMaxSeqIds());
+    sync(store().messages().upsertMessages(
+        wireMessages({msg("a1", "a", 4), msg("a2", "a", 9), msg("b1", "b", 0), msg("x", "", 3)})));
+    sync(store().messages().markMessageDeleted("a2"));
+    const auto max = sync(store().messages().getMaxSeqIds());
     EXPECT_EQ(max.value("a"), 4);
     EXPECT_FALSE(max.contains("b"));
 
-    EXPECT_EQ(sync(store().getMessageConversationId("a1")), std::optional<QString>("a"));
-    EXPECT_EQ(sync(store().getMessageConversationId("x")), std::nullopt);
-    EXPECT_EQ(sync(store().getMessageConversationId("")), std::nullopt);
-    EXPECT_EQ(sync(store().getMessageConversationId("nope")), std::nullopt);
+    EXPECT_EQ(sync(store().messages().getMessageConversationId("a1")), std::optional<QString>("a"));
+    EXPECT_EQ(sync(store().messages().getMessageConversationId("x")), std::nullopt);
+    EXPECT_EQ(sync(store().messages().getMessageConversationId("")), std::nullopt);
+    EXPECT_EQ(sync(store().messages().getMessageConversationId("nope")), std::nullopt);
 
-    sync(store().deleteConversationMessages("a"));
-    EXPECT_TRUE(sync(store().loadMessagesPage("a", 10)).isEmpty());
-    EXPECT_EQ(sync(store().countMessages()), 2);
+    sync(store().messages().deleteConversationMessages("a"));
+    EXPECT_TRUE(sync(store().messages().loadMessagesPage("a", 10)).isEmpty());
+    EXPECT_EQ(sync(store().messages().countMessages()), 2);
 }
 
 class SearchTest : public MessageTest {
@@ -242,7 +281,7 @@ protected:
             "('g1', 'nick', 'Shown', 'Nicky'), ('g1', 'plain', 'Plain Member', ''), "
             "('g2', 'friend', '', NULL)");
         raw_->exec("INSERT INTO friends (user_id, display_name) VALUES ('friend', 'Friendly')");
-        sync(store().upsertMessages({
+        sync(store().messages().upsertMessages(wireMessages({
             msg("d1", "dm", 1, "Hello there", 0, 100, "peer"),
             msg("g1a", "g1", 1, "hello from nick", 0, 300, "nick"),
             msg("g1b", "g1", 2, "HELLO plain", 0, 200, "plain"),
@@ -254,9 +293,9 @@ protected:
             msg("pct", "dm", 5, "100% sure", 0, 800, "peer"),
             msg("und", "dm", 6, "snake_case", 0, 900, "peer"),
             msg("wallet", "dm", 7, "{\"note\":\"hello money\"}", 12, 950, "peer"),
-        }));
-        sync(store().markMessageRecalled("rec"));
-        sync(store().markMessageDeleted("del"));
+        })));
+        sync(store().messages().markMessageRecalled("rec"));
+        sync(store().messages().markMessageDeleted("del"));
     }
     static QStringList contents(const QList<MessageSearchHit>& hits) {
         QStringList out;
@@ -266,7 +305,7 @@ protected:
 };
 
 TEST_F(SearchTest, FindsKeptTextMessagesNewestFirstWithNames) {
-    const auto hits = sync(store().searchMessages("  hello "));
+    const auto hits = sync(store().messages().searchMessages("  hello "));
     EXPECT_EQ(contents(hits),
               (QStringList{"{\"note\":\"hello money\"}", "hello friend", "hello from nick",
                            "HELLO plain", "Hello there", "hello orphan"}));
@@ -301,9 +340,9 @@ TEST_F(SearchTest, FindsKeptTextMessagesNewestFirstWithNames) {
 }
 
 TEST_F(SearchTest, InOneConversation) {
-    EXPECT_EQ(contents(sync(store().searchMessagesInConversation("g1", "hello"))),
+    EXPECT_EQ(contents(sync(store().messages().searchMessagesInConversation("g1", "hello"))),
               (QStringList{"hello from nick", "HELLO plain"}));
-    EXPECT_TRUE(sync(store().searchMessagesInConversation("g1", "there")).isEmpty());
+    EXPECT_TRUE(sync(store().messages().searchMessagesInConversation("g1", "there")).isEmpty());
 }
 
 TEST_F(SearchTest, KeywordIsTakenLiterally) {
@@ -319,27 +358,27 @@ TEST_F(SearchTest, KeywordIsTakenLiterally) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyword.toStdString());
-        EXPECT_EQ(contents(sync(store().searchMessages(c.keyword))), c.expected);
-        EXPECT_EQ(contents(sync(store().searchMessagesInConversation("dm", c.keyword))),
+        EXPECT_EQ(contents(sync(store().messages().searchMessages(c.keyword))), c.expected);
+        EXPECT_EQ(contents(sync(store().messages().searchMessagesInConversation("dm", c.keyword))),
                   c.expected);
     }
-    EXPECT_EQ(sync(store().countMessages()), 10);
+    EXPECT_EQ(sync(store().messages().countMessages()), 10);
 }
 
 TEST_F(SearchTest, AtMostSixtyHits) {
     QVariantList batch;
     for (int i = 0; i < 75; ++i)
         batch << msg(QString("n%1").arg(i), "dm", 100 + i, "needle", 0, 2000 + i);
-    sync(store().upsertMessages(batch));
-    const auto hits = sync(store().searchAllMessages("needle"));
+    sync(store().messages().upsertMessages(wireMessages(batch)));
+    const auto hits = sync(store().messages().searchMessages("needle"));
     ASSERT_EQ(hits.size(), MessageDao::kSearchLimit);
     EXPECT_EQ(hits.first().createdAt, 2074);
 }
 
 TEST_F(SearchTest, AFailingQueryGivesNoHits) {
     raw_->exec("DROP TABLE friends");
-    EXPECT_TRUE(sync(store().searchMessages("hello")).isEmpty());
-    EXPECT_TRUE(sync(store().searchMessagesInConversation("dm", "hello")).isEmpty());
+    EXPECT_TRUE(sync(store().messages().searchMessages("hello")).isEmpty());
+    EXPECT_TRUE(sync(store().messages().searchMessagesInConversation("dm", "hello")).isEmpty());
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Layout of a new file, migrations of older files, and refusal of newer ones.
+#include <sqlite3.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -380,9 +382,9 @@ TEST_P(MigrationTest, OlderFileReachesVersion22WithRowsIntact) {
     EXPECT_EQ(c["announcement_read"].toInt(), 1);
 
     // The store works on the migrated file.
-    const auto page = sync(store().loadMessagesPage("c1", 10));
+    const auto page = sync(store().messages().loadMessagesPage("c1", 10));
     ASSERT_EQ(page.size(), 1);
-    EXPECT_EQ(page.first()["id"].toString(), "m1");
+    EXPECT_EQ(page.first().id, "m1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MigrationTest, ::testing::Values(1, 2, 7, 12, 13, 17, 21));
@@ -409,7 +411,7 @@ TEST_F(SchemaTest, Version21MovesTheSinglePinnedMessageIntoTheList) {
     // The old columns keep their values.
     EXPECT_EQ(raw.value("SELECT pinned_message_id FROM conversations WHERE id = 'a'").toString(),
               "m1");
-    const QVariantList list = sync(store().getPinnedMessages("a"));
+    const QVariantList list = sync(store().conversations().getPinnedMessages("a"));
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().toMap()["content"].toString(), "hi");
 }
@@ -468,11 +470,82 @@ TEST_F(SchemaTest, NewerFileIsRefusedAndLeftUntouched) {
         EXPECT_TRUE(e.message().contains("23")) << e.what();
     }
     // Every later call fails the same way; nothing is cached.
-    EXPECT_THROW(sync(store().getConversations()), DatabaseError);
+    EXPECT_THROW(sync(store().conversations().getConversations()), DatabaseError);
     EXPECT_EQ(digest(), before);
     RawDb raw(file);
     EXPECT_EQ(raw.value("PRAGMA user_version").toInt(), 23);
     EXPECT_EQ(userTables(raw), QStringList{"future"});
+}
+
+// A newer file whose last transactions are still in its write-ahead log is
+// refused without a read-write connection: such a connection would fold the
+// log into the file when it closes, and an older build must leave both files
+// byte for byte as they were.
+TEST_F(SchemaTest, NewerFileInWalModeKeepsItsLogAndBytes) {
+    const QString file = userFile("bob");
+    const QString wal = file + "-wal";
+    {
+        // The SQLite API directly: only it can close without a checkpoint,
+        // which leaves committed frames in the log as a crash or a newer
+        // build still running would.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+        const auto exec = [&](const char* sql) {
+            char* error = nullptr;
+            EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << sql;
+            sqlite3_free(error);
+        };
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA wal_autocheckpoint=0");
+        exec("CREATE TABLE future (x TEXT)");
+        exec("INSERT INTO future VALUES ('in the log')");
+        exec("PRAGMA user_version = 23");
+        EXPECT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_close(db), SQLITE_OK);
+    }
+    auto digest = [](const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    };
+    ASSERT_TRUE(QFile::exists(wal));
+    ASSERT_GT(QFileInfo(wal).size(), 0);
+    const QByteArray fileBefore = digest(file);
+    const QByteArray walBefore = digest(wal);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            sync(store().switchUser("bob"));
+            ADD_FAILURE() << "a version-23 file was opened";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.message().contains("23")) << e.what();
+        }
+    }
+    EXPECT_THROW(sync(store().conversations().getConversations()), DatabaseError);
+    store_.reset();
+
+    ASSERT_TRUE(QFile::exists(wal));
+    EXPECT_EQ(digest(file), fileBefore);
+    EXPECT_EQ(digest(wal), walBefore);
+    // The content is all there, read through the log.
+    RawDb raw(file);
+    EXPECT_EQ(raw.value("PRAGMA user_version").toInt(), 23);
+    EXPECT_EQ(raw.value("SELECT x FROM future").toString(), "in the log");
+}
+
+// Files of version 22 or lower still open read-write and are upgraded.
+TEST_F(SchemaTest, OlderFileInWalModeStillOpens) {
+    const QString file = userFile("bob");
+    buildFile(file, 21);
+    {
+        RawDb raw(file);
+        raw.exec("PRAGMA journal_mode=WAL");
+        raw.exec("INSERT INTO conversations (id) VALUES ('c1')");
+    }
+    sync(store().switchUser("bob"));
+    EXPECT_TRUE(sync(store().conversations().getConversation("c1")).has_value());
+    RawDb raw(file);
+    EXPECT_EQ(raw.value("PRAGMA user_version").toInt(), 22);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "store_fixture.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <atomic>
@@ -100,6 +102,22 @@ QVariantMap msg(const QString& id, const QString& conv, qint64 seq, const QStrin
             {QStringLiteral("contentType"), contentType},
             {QStringLiteral("seqId"), seq},
             {QStringLiteral("createdAt"), createdAt ? createdAt : seq * 1000}};
+}
+
+store::Message wireMessage(const QVariantMap& message) {
+    return store::messageFromWire(QJsonObject::fromVariantMap(message));
+}
+
+QList<store::Message> wireMessages(const QVariantList& messages) {
+    return store::messagesFromWire(QJsonArray::fromVariantList(messages));
+}
+
+QList<store::Conversation> wireConversations(const QVariantList& items) {
+    return store::conversationsFromWire(QJsonArray::fromVariantList(items));
+}
+
+QList<store::GroupMember> wireMembers(const QVariantList& members) {
+    return store::groupMembersFromWire(QJsonArray::fromVariantList(members));
 }
 
 }  // namespace zelvora::test

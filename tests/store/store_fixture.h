@@ -10,7 +10,11 @@
 #include <memory>
 #include <optional>
 
+#include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
+#include "store/message_dao.h"
+#include "store/records/wire_reader.h"
 #include "support/async.h"
 
 namespace zelvora::test {
@@ -20,7 +24,9 @@ template <typename T>
 T sync(QCoro::Task<T>&& task) {
     return await(std::move(task));
 }
-inline void sync(QCoro::Task<void>&& task) { await(std::move(task)); }
+inline void sync(QCoro::Task<void>&& task) {
+    await(std::move(task));
+}
 
 // Opens its own connection to a store file from the test thread, for
 // building fixture files and checking what landed on disk.
@@ -69,5 +75,12 @@ protected:
 QVariantMap msg(const QString& id, const QString& conv, qint64 seq, const QString& content = {},
                 int contentType = 0, qint64 createdAt = 0,
                 const QString& sender = QStringLiteral("u1"));
+
+// Records read from maps written as the wire would carry them, through the
+// wire reader the sync layer uses.
+store::Message wireMessage(const QVariantMap& message);
+QList<store::Message> wireMessages(const QVariantList& messages);
+QList<store::Conversation> wireConversations(const QVariantList& items);
+QList<store::GroupMember> wireMembers(const QVariantList& members);
 
 }  // namespace zelvora::test

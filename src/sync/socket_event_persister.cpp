@@ -1,4 +1,4 @@
-#include "store/socket_event_persister.h"
+#include "sync/socket_event_persister.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -8,21 +8,25 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "store/auxiliary_dao.h"
+#include "store/conversation_dao.h"
 #include "store/database_error.h"
 #include "store/database_service.h"
-#include "store/history_prefetch.h"
+#include "store/message_dao.h"
+#include "store/records/wire_reader.h"
 #include "store/value_coercion.h"
+#include "sync/history_prefetch.h"
 
-namespace zelvora {
+namespace zelvora::sync {
 namespace {
 
 const QString kData = QStringLiteral("data");
 
 // A one-element list built outside the co_await expression (GCC 12 cannot
 // keep an initializer list alive across a suspension).
-QVariantList oneRow(const QJsonObject& row) {
-    QVariantList list;
-    list.append(row.toVariantMap());
+QList<store::Conversation> oneRow(const QJsonObject& row) {
+    QList<store::Conversation> list;
+    list.append(store::conversationFromWire(row));
     return list;
 }
 
@@ -40,24 +44,32 @@ QString conversationIdOf(const QJsonObject& data) {
     return asText(data.value(QStringLiteral("conversationId")));
 }
 
-// Columns of a "group_settings_updated" frame; flags are 1 for true or a
-// non-zero integer, as in the conversation upsert.
-QVariantMap groupSettingsValues(const QJsonObject& data) {
-    QVariantMap values;
-    const QList<QPair<QString, QString>> flags{
-        {QStringLiteral("muteAll"), QStringLiteral("mute_all")},
-        {QStringLiteral("blockLinks"), QStringLiteral("block_links")},
-        {QStringLiteral("searchable"), QStringLiteral("searchable")},
-        {QStringLiteral("historyVisible"), QStringLiteral("history_visible")}};
-    for (const auto& [key, column] : flags)
-        if (data.contains(key))
-            values.insert(column, store::toBoolColumn(data.value(key).toVariant()));
-    if (data.contains(QStringLiteral("addFriendMode")))
-        values.insert(QStringLiteral("add_friend_mode"),
-                      data.value(QStringLiteral("addFriendMode")).toVariant());
-    if (data.contains(QStringLiteral("joinMode")))
-        values.insert(QStringLiteral("join_mode"),
-                      data.value(QStringLiteral("joinMode")).toVariant());
+// The settings a "group_settings_updated" frame carries; flags are true for
+// true or a non-zero integer, as in the conversation upsert. Nothing carried
+// gives nullopt.
+std::optional<store::Conversation> groupSettings(const QString& cid, const QJsonObject& data) {
+    store::Conversation values;
+    values.id = cid;
+    bool any = false;
+    const auto flag = [&](std::optional<bool>& field, const char* key) {
+        const auto it = data.constFind(QLatin1String(key));
+        if (it == data.constEnd()) return;
+        field = store::wireBoolColumn(*it) == 1;
+        any = true;
+    };
+    const auto mode = [&](std::optional<int>& field, const char* key) {
+        const auto it = data.constFind(QLatin1String(key));
+        if (it == data.constEnd()) return;
+        field = int(store::wireIntOr(*it));
+        any = true;
+    };
+    flag(values.muteAll, "muteAll");
+    flag(values.blockLinks, "blockLinks");
+    flag(values.searchable, "searchable");
+    flag(values.historyVisible, "historyVisible");
+    mode(values.addFriendMode, "addFriendMode");
+    mode(values.joinMode, "joinMode");
+    if (!any) return std::nullopt;
     return values;
 }
 
@@ -90,13 +102,15 @@ QJsonObject createdGroupRow(const QString& cid, const QJsonObject& data) {
     return row;
 }
 
-QVariantMap groupInfoValues(const QJsonObject& data) {
-    QVariantMap values;
-    if (data.contains(QStringLiteral("name")))
-        values.insert(QStringLiteral("group_name"), data.value(QStringLiteral("name")).toVariant());
-    if (data.contains(QStringLiteral("avatarUrl")))
-        values.insert(QStringLiteral("group_avatar"),
-                      data.value(QStringLiteral("avatarUrl")).toVariant());
+// The name and avatar a "group_info_updated" frame carries, or nullopt.
+std::optional<store::Conversation> groupInfo(const QString& cid, const QJsonObject& data) {
+    store::Conversation values;
+    values.id = cid;
+    const auto name = data.constFind(QLatin1String("name"));
+    if (name != data.constEnd()) values.groupName = store::wireLooseText(*name);
+    const auto avatar = data.constFind(QLatin1String("avatarUrl"));
+    if (avatar != data.constEnd()) values.groupAvatar = store::wireLooseText(*avatar);
+    if (!values.groupName && !values.groupAvatar) return std::nullopt;
     return values;
 }
 
@@ -115,8 +129,8 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
     flushMessages();
     if (type == QLatin1String("history_response") || type == QLatin1String("sync_response")) {
         if (dataValue.isArray()) {
-            const QVariantList rows = dataValue.toArray().toVariantList();
-            co_await db_.upsertMessages(rows);
+            const QList<store::Message> rows = store::messagesFromWire(dataValue.toArray());
+            co_await db_.messages().upsertMessages(rows);
         }
     } else if (type == QLatin1String("batch_history_response")) {
         if (!dataIsMap) co_return;
@@ -125,8 +139,8 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
         for (auto it = data.begin(); it != data.end(); ++it) {
             if (!alive) co_return;
             if (!it.value().isArray()) continue;
-            const QVariantList rows = it.value().toArray().toVariantList();
-            co_await db.upsertMessages(rows);
+            const QList<store::Message> rows = store::messagesFromWire(it.value().toArray());
+            co_await db.messages().upsertMessages(rows);
         }
     } else if (type == QLatin1String("conversation_list_response")) {
         co_await persistConversationList(frame);
@@ -142,23 +156,23 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
         if (!id.isEmpty() && id == host_.activeConversationId() &&
             record.contains(QStringLiteral("unreadCount")))
             record.insert(QStringLiteral("unreadCount"), 0);
-        co_await db_.upsertConversations(oneRow(record));
+        co_await db_.conversations().upsertConversations(oneRow(record));
     } else if (type == QLatin1String("message_recalled")) {
         if (!dataIsMap) co_return;
         const QString id = asText(data.value(QStringLiteral("messageId")));
-        if (!id.isNull()) co_await db_.markMessageRecalled(id);
+        if (!id.isNull()) co_await db_.messages().markMessageRecalled(id);
     } else if (type == QLatin1String("message_deleted") ||
                type == QLatin1String("message_deleted_local")) {
         if (!dataIsMap) co_return;
         const QString id = asText(data.value(QStringLiteral("messageId")));
-        if (!id.isNull()) co_await db_.markMessageDeleted(id);
+        if (!id.isNull()) co_await db_.messages().markMessageDeleted(id);
     } else if (type == QLatin1String("group_read_update")) {
         if (!dataIsMap) co_return;
         const QString cid = conversationIdOf(data);
         const QJsonValue readMap = data.value(QStringLiteral("readMap"));
         if (!cid.isEmpty() && readMap.isObject()) {
             const QVariantMap reads = readMap.toObject().toVariantMap();
-            co_await db_.saveGroupReadMap(cid, reads);
+            co_await db_.auxiliary().saveGroupReadMap(cid, reads);
         }
         if (alive) host_.emitGroupRead(data);
     } else if (type == QLatin1String("read_point_updated")) {
@@ -169,13 +183,14 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
         if (!readValue.isUndefined() && !readValue.isNull() && !readValue.isDouble())
             failFrame("read_point_updated: readSeqId is not a number");
         const qint64 readSeq = qint64(std::trunc(readValue.toDouble()));
-        if (!cid.isEmpty() && readSeq > 0) co_await db_.updateReadSeqId(cid, readSeq);
+        if (!cid.isEmpty() && readSeq > 0)
+            co_await db_.conversations().updateReadSeqId(cid, readSeq);
     } else if (type == QLatin1String("group_settings_updated")) {
         if (!dataIsMap) co_return;
         const QString cid = conversationIdOf(data);
         if (!cid.isEmpty()) {
-            const QVariantMap values = groupSettingsValues(data);
-            if (!values.isEmpty()) co_await db_.updateConversation(cid, values);
+            const std::optional<store::Conversation> values = groupSettings(cid, data);
+            if (values) co_await db_.conversations().updateConversation(*values);
         }
         if (alive) host_.emitGroupSettings(data);
     } else if (type == QLatin1String("group_announcement_updated")) {
@@ -183,10 +198,10 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
         const QString cid = conversationIdOf(data);
         if (!cid.isEmpty()) {
             const QJsonValue a = data.value(QStringLiteral("announcement"));
-            QVariantMap values;
-            values.insert(QStringLiteral("announcement"),
-                          a.isUndefined() ? QVariant(QString(QLatin1String(""))) : a.toVariant());
-            co_await db_.updateConversation(cid, values);
+            store::Conversation values;
+            values.id = cid;
+            values.announcement = a.isUndefined() ? store::emptyText() : store::wireLooseText(a);
+            co_await db_.conversations().updateConversation(values);
         }
     } else if (type == QLatin1String("group_member_joined")) {
         if (dataIsMap) co_await persistGroupMemberJoined(data);
@@ -194,7 +209,7 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
         if (!dataIsMap) co_return;
         const QString cid = conversationIdOf(data);
         const QString uid = asText(data.value(QStringLiteral("userId")));
-        if (!cid.isEmpty() && !uid.isEmpty()) co_await db_.deleteGroupMember(cid, uid);
+        if (!cid.isEmpty() && !uid.isEmpty()) co_await db_.auxiliary().deleteGroupMember(cid, uid);
     } else if (type == QLatin1String("group_member_info_updated")) {
         if (!dataIsMap) co_return;
         const QString cid = conversationIdOf(data);
@@ -204,28 +219,28 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
         if (!nick.isUndefined() && !nick.isNull() && !nick.isString())
             throw DatabaseError(
                 QStringLiteral("group_member_info_updated: myNickname is not text"));
-        co_await db_.updateGroupMemberNickname(cid, uid, nick.toString());
+        co_await db_.auxiliary().updateGroupMemberNickname(cid, uid, nick.toString());
     } else if (type == QLatin1String("group_info_updated")) {
         if (!dataIsMap) co_return;
         const QString cid = conversationIdOf(data);
         if (cid.isEmpty()) co_return;
-        const QVariantMap values = groupInfoValues(data);
-        if (!values.isEmpty()) co_await db_.updateConversation(cid, values);
+        const std::optional<store::Conversation> values = groupInfo(cid, data);
+        if (values) co_await db_.conversations().updateConversation(*values);
     } else if (type == QLatin1String("group_disbanded")) {
         if (!dataIsMap) co_return;
         const QString cid = conversationIdOf(data);
-        if (!cid.isEmpty()) co_await db_.deleteConversation(cid);
+        if (!cid.isEmpty()) co_await db_.conversations().deleteConversation(cid);
     } else if (type == QLatin1String("group_join_request_notification")) {
         if (!dataIsMap) co_return;
         const QVariantMap request = data.toVariantMap();
-        co_await db_.saveGroupJoinRequest(request);
+        co_await db_.auxiliary().saveGroupJoinRequest(request);
     } else if (type == QLatin1String("group_created")) {
         if (dataIsMap) co_await persistGroupCreated(data);
     } else if (type == QLatin1String("group_join_approved")) {
         if (!dataIsMap) co_return;
         const QString cid = conversationIdOf(data);
         if (cid.isEmpty()) co_return;
-        co_await db_.upsertConversations(oneRow(groupRow(cid, data)));
+        co_await db_.conversations().upsertConversations(oneRow(groupRow(cid, data)));
     } else if (type == QLatin1String("message_pinned") ||
                type == QLatin1String("message_unpinned")) {
         if (!dataIsMap) co_return;
@@ -240,14 +255,14 @@ QCoro::Task<void> SocketEventPersister::persist(QString type, QJsonObject frame)
                     pinned.append(item.toObject().toVariantMap());
                 }
             }
-            co_await db_.savePinnedMessages(cid, pinned);
+            co_await db_.conversations().savePinnedMessages(cid, pinned);
         }
         if (alive) host_.emitPinData(data);
     }
 }
 
 void SocketEventPersister::queueMessage(const QJsonObject& message) {
-    pendingMessages_.append(message.toVariantMap());
+    pendingMessages_.append(store::messageFromWire(message));
     if (flushScheduled_) return;
     flushScheduled_ = true;
     QTimer::singleShot(0, host_.hostObject(), [this] { flushMessages(); });
@@ -275,10 +290,10 @@ void logMessageWriteError(const std::exception& e) {
 
 // Free of the persister: it runs on after the service is gone.
 QCoro::Task<void> SocketEventPersister::writeMessageBatch(DatabaseService& db,
-                                                          QVariantList messages) {
-    QPointer<DatabaseService> store(&db);
+                                                          QList<store::Message> messages) {
+    QPointer<DatabaseService> alive(&db);
     try {
-        co_await db.upsertMessages(messages);
+        co_await db.messages().upsertMessages(messages);
         co_return;
     } catch (const std::exception& e) {
         if (messages.size() == 1) {
@@ -287,11 +302,10 @@ QCoro::Task<void> SocketEventPersister::writeMessageBatch(DatabaseService& db,
         }
     }
     // The batch is one transaction: one bad row must not cost the others.
-    for (const QVariant& message : std::as_const(messages)) {
-        if (!store) co_return;
+    for (const store::Message& message : std::as_const(messages)) {
+        if (!alive) co_return;
         try {
-            const QVariantMap row = message.toMap();
-            co_await db.upsertMessage(row);
+            co_await db.messages().upsertMessage(message);
         } catch (const std::exception& e) {
             logMessageWriteError(e);
         }
@@ -303,8 +317,8 @@ QCoro::Task<void> SocketEventPersister::persistConversationList(QJsonObject fram
     const QJsonValue data = frame.value(kData);
     if (data.isArray()) {
         const QJsonArray items = data.toArray();
-        const QVariantList rows = items.toVariantList();
-        co_await db_.upsertConversations(rows);
+        const QList<store::Conversation> rows = store::conversationsFromWire(items);
+        co_await db_.conversations().upsertConversations(rows);
         if (!alive) co_return;
         prefetchHistory(host_, db_, items);
     }
@@ -325,23 +339,23 @@ QCoro::Task<void> SocketEventPersister::persistGroupMemberJoined(QJsonObject dat
     QPointer<QObject> alive(host_.hostObject());
     DatabaseService& db = db_;
     if (includesMe) {
-        const std::optional<QVariantMap> existing = co_await db.getConversation(cid);
+        const std::optional<store::Conversation> existing =
+            co_await db.conversations().getConversation(cid);
         if (!alive) co_return;
-        if (!existing.has_value()) co_await db.upsertConversations(oneRow(groupRow(cid, data)));
+        if (!existing.has_value())
+            co_await db.conversations().upsertConversations(oneRow(groupRow(cid, data)));
         if (!alive) co_return;
     }
     // The frame lists only the members who joined: add them beside the cached ones
     // rather than replacing the whole cache with them.
-    QVariantList list;
-    for (const QJsonValue& m : members.toArray())
-        if (m.isObject()) list.append(m.toObject().toVariantMap());
-    co_await db.addGroupMembers(cid, list);
+    const QList<store::GroupMember> list = store::groupMembersFromWire(members.toArray());
+    co_await db.auxiliary().addGroupMembers(cid, list);
     if (!alive) co_return;
     if (data.contains(QStringLiteral("memberCount"))) {
-        QVariantMap values;
-        values.insert(QStringLiteral("member_count"),
-                      data.value(QStringLiteral("memberCount")).toVariant());
-        co_await db.updateConversation(cid, values);
+        store::Conversation values;
+        values.id = cid;
+        values.memberCount = store::wireIntOr(data.value(QStringLiteral("memberCount")));
+        co_await db.conversations().updateConversation(values);
     }
 }
 
@@ -350,13 +364,13 @@ QCoro::Task<void> SocketEventPersister::persistGroupCreated(QJsonObject data) {
     if (cid.isEmpty()) co_return;
     QPointer<QObject> alive(host_.hostObject());
     DatabaseService& db = db_;
-    const QJsonObject row = createdGroupRow(cid, data);
-    co_await db.upsertConversations(oneRow(row));
+    const QList<store::Conversation> rows = oneRow(createdGroupRow(cid, data));
+    co_await db.conversations().upsertConversations(rows);
     if (!alive) co_return;
     const QJsonValue members = data.value(QStringLiteral("members"));
     if (!members.isArray()) co_return;
-    const QVariantList memberRows = members.toArray().toVariantList();
-    co_await db.replaceGroupMembers(cid, memberRows);
+    const QList<store::GroupMember> memberRows = store::groupMembersFromWire(members.toArray());
+    co_await db.auxiliary().replaceGroupMembers(cid, memberRows);
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

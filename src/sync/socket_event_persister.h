@@ -2,12 +2,17 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 
-namespace zelvora {
+#include "store/records/message.h"
 
+namespace zelvora {
 class DatabaseService;
+}
+
+namespace zelvora::sync {
 
 // What the persister and the history prefetch need of the connection
 // service; the service implements it (the store cannot depend on net).
@@ -46,7 +51,7 @@ public:
 
 private:
     void queueMessage(const QJsonObject& message);
-    static QCoro::Task<void> writeMessageBatch(DatabaseService& db, QVariantList messages);
+    static QCoro::Task<void> writeMessageBatch(DatabaseService& db, QList<store::Message> messages);
     QCoro::Task<void> persistConversationList(QJsonObject frame);
     QCoro::Task<void> persistGroupMemberJoined(QJsonObject data);
     QCoro::Task<void> persistGroupCreated(QJsonObject data);
@@ -55,8 +60,8 @@ private:
     DatabaseService& db_;
     // Messages of one event-loop turn go to the store in one batch; any other
     // write first sends the batch, so writes keep their arrival order.
-    QVariantList pendingMessages_;
+    QList<store::Message> pendingMessages_;
     bool flushScheduled_ = false;
 };
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

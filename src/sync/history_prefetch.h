@@ -4,8 +4,10 @@
 #include <QJsonArray>
 
 namespace zelvora {
-
 class DatabaseService;
+}
+
+namespace zelvora::sync {
 class SocketEventHost;
 
 // Asks the server for the recent history of listed conversations that have
@@ -16,4 +18,4 @@ QCoro::Task<void> prefetchHistory(SocketEventHost& host, DatabaseService& db, QJ
 // pages are in memory before the user opens them.
 QCoro::Task<void> warmMessageCache(DatabaseService& db);
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

@@ -1,17 +1,19 @@
-#include "store/history_prefetch.h"
+#include "sync/history_prefetch.h"
 
 #include <QCoroTimer>
-#include <QTimer>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <cmath>
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "store/conversation_dao.h"
 #include "store/database_service.h"
-#include "store/socket_event_persister.h"
+#include "store/message_dao.h"
+#include "sync/socket_event_persister.h"
 
-namespace zelvora {
+namespace zelvora::sync {
 namespace {
 constexpr int kChunk = 10;
 constexpr int kPauseMs = 200;
@@ -37,7 +39,8 @@ QCoro::Task<void> prefetchHistory(SocketEventHost& host, DatabaseService& db, QJ
 
     QStringList targets;
     try {
-        const QStringList stored = co_await db.conversationsWithMessages(candidates);
+        const QStringList stored =
+            co_await db.conversations().conversationsWithMessages(candidates);
         for (const QString& id : std::as_const(candidates))
             if (!stored.contains(id)) targets.append(id);
     } catch (const std::exception& e) {
@@ -72,17 +75,17 @@ QCoro::Task<void> prefetchHistory(SocketEventHost& host, DatabaseService& db, QJ
 
 QCoro::Task<void> warmMessageCache(DatabaseService& db) {
     const QString tag = QStringLiteral("[CacheWarm]");
-    QPointer<DatabaseService> store(&db);
+    QPointer<DatabaseService> alive(&db);
     try {
-        const QList<QVariantMap> rows = co_await db.getConversations();
+        const QList<store::Conversation> rows = co_await db.conversations().getConversations();
         QStringList ids;
-        for (const QVariantMap& row : rows) {
+        for (const store::Conversation& row : rows) {
             if (ids.size() == 10) break;
-            ids.append(row.value(QStringLiteral("id")).toString());
+            ids.append(row.id);
         }
         for (const QString& id : std::as_const(ids)) {
-            if (!store) co_return;
-            co_await db.loadMessagesPage(id, 1);
+            if (!alive) co_return;
+            co_await db.messages().loadMessagesPage(id, 1);
         }
         logLine(tag, QStringLiteral("warmed %1 conversations").arg(ids.size()));
     } catch (const std::exception& e) {
@@ -90,4 +93,4 @@ QCoro::Task<void> warmMessageCache(DatabaseService& db) {
     }
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

@@ -7,8 +7,10 @@
 #include "net/api_result.h"
 
 namespace zelvora {
-
 class DatabaseService;
+}
+
+namespace zelvora::sync {
 
 // Loads the full friend list from the server into the friends table and
 // removes the friends the server no longer lists.
@@ -29,4 +31,4 @@ private:
     Getter get_;
 };
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

@@ -1,13 +1,14 @@
-#include "store/friend_list_sync.h"
+#include "sync/friend_list_sync.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
 #include <QUrl>
 
+#include "store/auxiliary_dao.h"
 #include "store/database_service.h"
 
-namespace zelvora {
+namespace zelvora::sync {
 namespace {
 
 QString idText(const QVariant& v) {
@@ -41,13 +42,13 @@ QCoro::Task<ApiResult> FriendListSync::fetchFriendList() {
     if (!(success.isBool() && success.toBool()) || !data.isArray()) co_return result;
     try {
         const QVariantList items = data.toArray().toVariantList();
-        co_await db.saveFriends(items);
+        co_await db.auxiliary().saveFriends(items);
         QSet<QString> serverIds;
         for (const QVariant& item : items) {
             const QString id = friendIdOf(item.toMap(), "userId", "id");
             if (!id.isEmpty()) serverIds.insert(id);
         }
-        const QVariantList stored = co_await db.getFriends();
+        const QVariantList stored = co_await db.auxiliary().getFriends();
         QStringList stale;
         for (const QVariant& row : stored) {
             // The same key rule as the row: a friend stored under its "id"
@@ -57,7 +58,7 @@ QCoro::Task<ApiResult> FriendListSync::fetchFriendList() {
             if (id.isEmpty()) id = idText(friendMap.value(QStringLiteral("id")));
             if (!id.isEmpty() && !serverIds.contains(id)) stale.append(id);
         }
-        if (!stale.isEmpty()) co_await db.deleteFriends(stale);
+        if (!stale.isEmpty()) co_await db.auxiliary().deleteFriends(stale);
     } catch (const std::exception& e) {
         co_return unknownError(QString::fromUtf8(e.what()));
     }
@@ -73,9 +74,9 @@ QCoro::Task<bool> FriendListSync::refreshFriendList() {
 
 QCoro::Task<ApiResult> FriendListSync::checkFriend(QString userId) {
     // The id comes from outside: it must stay one path segment.
-    const QString path = QStringLiteral("/api/friend/check/") +
-                         QString::fromLatin1(QUrl::toPercentEncoding(userId));
+    const QString path =
+        QStringLiteral("/api/friend/check/") + QString::fromLatin1(QUrl::toPercentEncoding(userId));
     co_return co_await get_(path);
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::sync
