@@ -1,6 +1,9 @@
 #include "dev_server.h"
 
+#include <unistd.h>
+
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -24,31 +27,13 @@ constexpr qint64 kMaxJsonBody = 4LL * 1024 * 1024;
 constexpr qint64 kMaxUploadBody = 512LL * 1024 * 1024;
 }  // namespace
 
-QByteArray apiBody(bool success, const QJsonValue& data, const QString& message,
-                   const QString& code) {
-    QJsonObject o{{"success", success}, {"data", data}, {"message", message}};
-    if (!code.isEmpty()) o.insert("code", code);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-HttpReply apiOk(const QJsonValue& data, const QString& message) {
-    return HttpReply{200, apiBody(true, data, message), {}};
-}
-
-HttpReply apiError(int status, const QString& message, const QString& code) {
-    return HttpReply{
-        status,
-        apiBody(false, QJsonValue::Null, message, code.isEmpty() ? QString::number(status) : code),
-        {}};
-}
-
 DevServerPrivate::DevServerPrivate(DevServer* owner)
     : q(owner), wsServer(QStringLiteral("zelvora-devserver"), QWebSocketServer::NonSecureMode) {
     urlSecret.resize(32);
     for (char& c : urlSecret) c = char(QRandomGenerator::system()->bounded(256));
-    connect(&tcp, &QTcpServer::newConnection, this, &DevServerPrivate::onNewConnection);
+    DevServerModule::installAll(tables);
+    connect(&acceptor, &Acceptor::accepted, this, &DevServerPrivate::onAccepted);
     connect(&wsServer, &QWebSocketServer::newConnection, this, &DevServerPrivate::onWsConnection);
-    // Big enough for any frame; frames over the per-frame limit get an "error" frame instead.
     wsServer.setMaxPendingConnections(1024);
 }
 
@@ -58,14 +43,33 @@ QString DevServerPrivate::origin() const {
     return QStringLiteral("http://127.0.0.1:") + QString::number(port);
 }
 
-void DevServerPrivate::onNewConnection() {
-    while (QTcpSocket* socket = tcp.nextPendingConnection()) {
-        socket->setParent(this);
-        auto* connection = new HttpConnection(socket, kMaxJsonBody, kMaxUploadBody, this);
-        connect(connection, &HttpConnection::requestReady, this,
-                [this, connection](const HttpRequest& r) { onRequest(connection, r); });
-        connect(connection, &HttpConnection::upgradeRequested, this, &DevServerPrivate::onUpgrade);
+qint64 DevServerPrivate::nowMs() const {
+    return QDateTime::currentMSecsSinceEpoch() + clockOffsetMs;
+}
+
+bool DevServerPrivate::listen(quint16 onPort) {
+    if (!tcp.listen(QHostAddress::LocalHost, onPort)) {
+        lastError = tcp.errorString();
+        return false;
     }
+    // QTcpServer only binds and listens; the acceptor takes the connections.
+    tcp.pauseAccepting();
+    acceptor.start(tcp.socketDescriptor());
+    return true;
+}
+
+void DevServerPrivate::onAccepted(qintptr descriptor) {
+    auto* socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        delete socket;
+        return;
+    }
+    auto* connection =
+        new HttpConnection(socket, kMaxJsonBody, kMaxUploadBody, httpIdleTimeoutMs, this);
+    connect(connection, &HttpConnection::requestReady, this,
+            [this, connection](const HttpRequest& r) { onRequest(connection, r); });
+    connect(connection, &HttpConnection::upgradeRequested, this, &DevServerPrivate::onUpgrade);
 }
 
 void DevServerPrivate::onRequest(HttpConnection* connection, const HttpRequest& request) {
@@ -202,15 +206,13 @@ bool DevServer::start(quint16 port, const QString& dbPath) {
         }
         d->storeOpen = true;
     }
-    if (!d->tcp.listen(QHostAddress::LocalHost, port)) {
-        d->lastError = d->tcp.errorString();
-        return false;
-    }
+    if (!d->listen(port)) return false;
     d->port = d->tcp.serverPort();
     return true;
 }
 
 void DevServer::stop() {
+    d->acceptor.stop();
     d->tcp.close();
     const QList<int> ids = d->sessions.keys();
     for (int id : ids) d->closeSession(id, true);
@@ -413,9 +415,10 @@ void DevServer::setRefuseConnections(bool refuse) {
     if (refuse == d->refusing) return;
     d->refusing = refuse;
     if (refuse) {
+        d->acceptor.stop();
         d->tcp.close();
-    } else if (!d->tcp.listen(QHostAddress::LocalHost, d->port)) {
-        d->lastError = d->tcp.errorString();
+    } else {
+        d->listen(d->port);
     }
 }
 
@@ -504,6 +507,18 @@ void DevServer::setOfferProtobuf(bool offer) {
 }
 void DevServer::setInviteCodes(const QStringList& codes) {
     d->inviteCodes = codes;
+}
+void DevServer::setHttpIdleTimeout(int ms) {
+    d->httpIdleTimeoutMs = ms;
+}
+void DevServer::setAuthTimeout(int ms) {
+    d->authTimeoutMs = ms;
+}
+void DevServer::setPresignedUrlLifetime(qint64 seconds) {
+    d->presignLifetimeSeconds = seconds;
+}
+void DevServer::advanceClock(qint64 ms) {
+    d->clockOffsetMs += ms;
 }
 
 }  // namespace zelvora

@@ -167,6 +167,18 @@ public:
     // for the open access code, is always taken); empty (the default) takes any.
     void setInviteCodes(const QStringList& codes);
 
+    // --- limits against idle and hostile clients ---------------------------------
+    // An HTTP connection that sends nothing for `ms` while no answer is owed is
+    // closed (default 30 s; 0 = never). Applies to connections accepted afterwards.
+    void setHttpIdleTimeout(int ms);
+    // A socket that has not authenticated `ms` after its handshake is closed
+    // (default 5 s). Applies to sockets opened afterwards.
+    void setAuthTimeout(int ms);
+    // Presigned PUT addresses carry their expiry and are refused after it (default 1 h).
+    void setPresignedUrlLifetime(qint64 seconds);
+    // Moves the server's clock forward (presigned address expiry), so tests need not wait.
+    void advanceClock(qint64 ms);
+
 Q_SIGNALS:
     void requestReceived(const QString& method, const QString& path);
     void frameReceived(int sessionId, const QJsonObject& frame);

@@ -9,23 +9,29 @@
 #include <QPointer>
 #include <QSet>
 #include <QTcpServer>
+#include <QTimer>
 #include <QWebSocketServer>
 #include <optional>
 
+#include "acceptor.h"
 #include "dev_server.h"
 #include "dev_store.h"
 #include "frame_io.h"
 #include "http_connection.h"
+#include "http_reply.h"
+#include "route_table.h"
 
 class QWebSocket;
 
 namespace zelvora {
 
-struct HttpReply {
-    int status = 200;
-    QByteArray body;
-    QList<QPair<QByteArray, QByteArray>> headers;
-};
+constexpr int kHttpIdleTimeoutMs = 30000;
+// A socket that has not authenticated after this long is closed.
+constexpr int kAuthTimeoutMs = 5000;
+constexpr qint64 kPresignLifetimeSeconds = 3600;
+// Before "auth" a socket needs only room for that frame; after it, for any frame.
+constexpr qint64 kMaxPreAuthMessageBytes = 64 * 1024;
+constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
 
 struct WsSession {
     int id = 0;
@@ -52,6 +58,7 @@ public:
     QString lastError;
     QByteArray urlSecret;  // signs presigned object URLs
     bool recording = true;
+    DevServerTables tables;  // REST routes and frame handlers of every subsystem
 
     QList<RecordedRequest> requests;
     QList<RecordedFrame> frames;
@@ -90,6 +97,13 @@ public:
     bool offerProtobuf = true;
     QStringList inviteCodes;
 
+    // Limits against idle and hostile clients (settable by tests).
+    int httpIdleTimeoutMs = kHttpIdleTimeoutMs;
+    int authTimeoutMs = kAuthTimeoutMs;
+    qint64 presignLifetimeSeconds = kPresignLifetimeSeconds;
+    qint64 clockOffsetMs = 0;  // added to the wall clock for presigned URL expiry
+    Acceptor acceptor;         // takes the connections off tcp's listening socket
+
     // Requests read and not answered yet, by a running number.
     struct OpenRequest {
         QString path;
@@ -99,6 +113,9 @@ public:
     quint64 lastRequestNumber = 0;
 
     QString origin() const;
+    qint64 nowMs() const;
+    // Listens again after start() or a refusal ends; false with lastError on failure.
+    bool listen(quint16 port);
 
     // The first armed fault whose prefix starts `path`, counted down. With
     // `explicitOnly` a fault armed for every path (empty prefix) is skipped.
@@ -108,26 +125,27 @@ public:
     int frameDelayFor(int sessionId) const;
     bool isStalled(int sessionId) const;
 
-    // HTTP (dev_server.cpp / rest_routes.cpp)
-    void onNewConnection();
+    // HTTP (dev_server.cpp, rest_dispatch.cpp, object_store.cpp)
+    void onAccepted(qintptr descriptor);
     void onRequest(HttpConnection* connection, const HttpRequest& request);
     HttpReply route(const HttpRequest& request, RecordedRequest& record);
+    // "/api/..." requests through the route table.
     HttpReply routeApi(const HttpRequest& request, const QString& path, RecordedRequest& record);
     HttpReply routeObjects(const HttpRequest& request, const QString& key);
     HttpReply cdnConfig() const;
     QString presign(const QString& key) const;
-    bool checkSignature(const QString& key, const QString& query) const;
+    enum class Signature { Valid, Invalid, Expired };
+    Signature checkSignature(const QString& key, const QString& query) const;
     QString newObjectKey(const QString& category, const QString& userId,
                          const QString& extension) const;
 
-    // WebSocket (ws_hub.cpp)
+    // WebSocket (ws_hub.cpp): sockets, sending, and dispatch through the frame table.
     void onUpgrade(QTcpSocket* socket, const QString& path);
     void onWsConnection();
+    // Lifts the limits of a socket that has just authenticated.
+    void admit(WsSession& session);
     void onMessage(int sessionId, const QByteArray& payload, bool binary);
     void handleFrame(int sessionId, const QJsonObject& frame);
-    void handleAuth(WsSession& session, const QJsonObject& frame);
-    void handleChatMessage(WsSession& session, const QJsonObject& frame);
-    void handleReadPoint(WsSession& session, const QString& conversationId, qint64 seqId);
     void send(int sessionId, const QJsonObject& frame);
     void flush(int sessionId);
     void sendError(int sessionId, const QString& message, const QJsonObject& extra = {});
@@ -137,10 +155,9 @@ public:
     void closeSession(int sessionId, bool abort);
 };
 
-// {"success": ok, "data": data, "message": message} as bytes.
-QByteArray apiBody(bool success, const QJsonValue& data, const QString& message,
-                   const QString& code = {});
-HttpReply apiOk(const QJsonValue& data, const QString& message = QStringLiteral("ok"));
-HttpReply apiError(int status, const QString& message, const QString& code = {});
+// A JSON value that is a whole number.
+bool isInteger(const QJsonValue& v);
+// `bytes` random bytes as lower-case hex.
+QString randomHex(int bytes);
 
 }  // namespace zelvora

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
@@ -78,7 +79,7 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS pins(conversation_id TEXT, message_id TEXT, pinned_by TEXT,"
     " pinned_at INTEGER, PRIMARY KEY(conversation_id, message_id))",
     "CREATE TABLE IF NOT EXISTS uploads(upload_id TEXT PRIMARY KEY, key TEXT, user_id TEXT,"
-    " content_type TEXT, part_count INTEGER)",
+    " content_type TEXT, part_count INTEGER, file_size INTEGER)",
 };
 
 }  // namespace
@@ -119,16 +120,27 @@ bool DevStore::open(const QString& path) {
             return false;
         }
     }
-    // Databases written before entity tags were kept: the tag is worked out on first read.
-    QSqlQuery columns(db);
-    if (columns.exec(QStringLiteral("SELECT 1 FROM pragma_table_info('objects') WHERE name ="
-                                    " 'etag'")) &&
-        !columns.next()) {
-        QSqlQuery alter(db);
-        if (!alter.exec(QStringLiteral("ALTER TABLE objects ADD COLUMN etag TEXT"))) {
-            lastError_ = alter.lastError().text();
-            return false;
-        }
+    // Databases of older servers. Objects without an entity tag get one on first read.
+    return addColumn(QStringLiteral("objects"), QStringLiteral("etag"), QStringLiteral("TEXT")) &&
+           addColumn(QStringLiteral("uploads"), QStringLiteral("file_size"),
+                     QStringLiteral("INTEGER"));
+}
+
+bool DevStore::addColumn(const QString& table, const QString& column, const QString& declaration) {
+    QSqlQuery columns(db_);
+    columns.prepare(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"));
+    columns.addBindValue(table);
+    columns.addBindValue(column);
+    if (!columns.exec()) {
+        lastError_ = columns.lastError().text();
+        return false;
+    }
+    if (columns.next()) return true;
+    QSqlQuery alter(db_);
+    if (!alter.exec(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") +
+                    column + ' ' + declaration)) {
+        lastError_ = alter.lastError().text();
+        return false;
     }
     return true;
 }
@@ -733,6 +745,66 @@ std::optional<QByteArray> DevStore::object(const QString& key, QByteArray* conte
     return data;
 }
 
+std::optional<qint64> DevStore::objectSize(const QString& key, QByteArray* etag) const {
+    if (objectDir_.isEmpty()) {
+        const auto it = memoryObjects_.constFind(key);
+        if (it == memoryObjects_.cend()) return std::nullopt;
+        if (etag) *etag = it->etag;
+        return it->data.size();
+    }
+    Rows q = run(QStringLiteral("SELECT etag FROM objects WHERE key = ?"), {key});
+    if (!q.next()) return std::nullopt;
+    const QFileInfo info(objectFile(key));
+    if (!info.exists()) return std::nullopt;
+    if (etag) {
+        *etag = q.value(0).toString().toLatin1();
+        if (etag->isEmpty()) object(key, nullptr, etag);  // an older row: tagged on first read
+    }
+    return info.size();
+}
+
+bool DevStore::putObjectFromParts(const QString& key, const QByteArray& contentType,
+                                  const QStringList& partKeys) {
+    if (objectDir_.isEmpty()) {
+        qsizetype total = 0;
+        for (const QString& part : partKeys) total += memoryObjects_.value(part).data.size();
+        QByteArray whole;
+        whole.reserve(total);
+        for (const QString& part : partKeys) whole.append(memoryObjects_.value(part).data);
+        return putObject(key, contentType, whole);
+    }
+    QSaveFile out(objectFile(key));
+    if (!out.open(QIODevice::WriteOnly)) {
+        lastError_ = QStringLiteral("cannot write an object file");
+        return false;
+    }
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    for (const QString& part : partKeys) {
+        QFile in(objectFile(part));
+        if (!in.open(QIODevice::ReadOnly)) {
+            lastError_ = QStringLiteral("cannot read an object file");
+            return false;  // QSaveFile discards what was written
+        }
+        for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;) {
+            md5.addData(QByteArrayView(buffer.constData(), n));
+            if (out.write(buffer.constData(), n) != n) {
+                lastError_ = QStringLiteral("cannot write an object file");
+                return false;
+            }
+        }
+    }
+    if (!out.commit()) {
+        lastError_ = QStringLiteral("cannot write an object file");
+        return false;
+    }
+    const QByteArray tag = '"' + md5.result().toHex() + '"';
+    run(QStringLiteral("INSERT OR REPLACE INTO objects(key, content_type, file, etag)"
+                       " VALUES(?, ?, ?, ?)"),
+        {key, QString::fromLatin1(contentType), objectFile(key), QString::fromLatin1(tag)});
+    return true;
+}
+
 void DevStore::removeObject(const QString& key) {
     if (objectDir_.isEmpty()) {
         memoryObjects_.remove(key);
@@ -742,32 +814,32 @@ void DevStore::removeObject(const QString& key) {
     QFile::remove(objectFile(key));
 }
 
-void DevStore::createUpload(const QString& uploadId, const QString& key, const QString& userId,
-                            const QString& contentType, int partCount) {
-    run(QStringLiteral("INSERT INTO uploads(upload_id, key, user_id, content_type, part_count)"
-                       " VALUES(?, ?, ?, ?, ?)"),
-        {uploadId, key, userId, contentType, partCount});
+void DevStore::createUpload(const QString& uploadId, const Upload& upload) {
+    run(QStringLiteral("INSERT INTO uploads(upload_id, key, user_id, content_type, part_count,"
+                       " file_size) VALUES(?, ?, ?, ?, ?, ?)"),
+        {uploadId, upload.key, upload.userId, upload.contentType, upload.partCount,
+         upload.fileSize});
 }
 
-bool DevStore::uploadInfo(const QString& uploadId, QString* key, QString* userId,
-                          QString* contentType, int* partCount) const {
-    Rows q = run(QStringLiteral("SELECT key, user_id, content_type, part_count FROM uploads"
-                                " WHERE upload_id = ?"),
+std::optional<DevStore::Upload> DevStore::upload(const QString& uploadId) const {
+    Rows q = run(QStringLiteral("SELECT key, user_id, content_type, part_count, file_size FROM"
+                                " uploads WHERE upload_id = ?"),
                  {uploadId});
-    if (!q.next()) return false;
-    *key = q.value(0).toString();
-    *userId = q.value(1).toString();
-    *contentType = q.value(2).toString();
-    *partCount = q.value(3).toInt();
-    return true;
+    if (!q.next()) return std::nullopt;
+    Upload u;
+    u.key = q.value(0).toString();
+    u.userId = q.value(1).toString();
+    u.contentType = q.value(2).toString();
+    u.partCount = q.value(3).toInt();
+    u.fileSize = q.value(4).isNull() ? -1 : q.value(4).toLongLong();
+    return u;
 }
 
 void DevStore::removeUpload(const QString& uploadId) {
-    QString key, userId, contentType;
-    int parts = 0;
-    if (!uploadInfo(uploadId, &key, &userId, &contentType, &parts)) return;
+    const std::optional<Upload> u = upload(uploadId);
+    if (!u) return;
     run(QStringLiteral("DELETE FROM uploads WHERE upload_id = ?"), {uploadId});
-    for (int i = 1; i <= parts; ++i)
+    for (int i = 1; i <= u->partCount; ++i)
         removeObject(QStringLiteral("parts/") + uploadId + '/' + QString::number(i));
 }
 

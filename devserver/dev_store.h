@@ -90,15 +90,29 @@ public:
                    QByteArray* etag = nullptr);
     std::optional<QByteArray> object(const QString& key, QByteArray* contentType = nullptr,
                                      QByteArray* etag = nullptr) const;
+    // An object's size and entity tag without reading its bytes.
+    std::optional<qint64> objectSize(const QString& key, QByteArray* etag = nullptr) const;
+    // Stores the concatenation of existing objects under `key`, copied piece by piece
+    // (a file-backed store never holds the whole object in memory).
+    bool putObjectFromParts(const QString& key, const QByteArray& contentType,
+                            const QStringList& partKeys);
     void removeObject(const QString& key);
-    void createUpload(const QString& uploadId, const QString& key, const QString& userId,
-                      const QString& contentType, int partCount);
-    bool uploadInfo(const QString& uploadId, QString* key, QString* userId, QString* contentType,
-                    int* partCount) const;
+
+    struct Upload {
+        QString key;
+        QString userId;
+        QString contentType;
+        int partCount = 0;
+        qint64 fileSize = -1;  // declared at init; -1 for uploads of older databases
+    };
+    void createUpload(const QString& uploadId, const Upload& upload);
+    std::optional<Upload> upload(const QString& uploadId) const;
     void removeUpload(const QString& uploadId);
 
 private:
     bool exec(QSqlQuery& q) const;
+    // Adds a column that databases of older servers lack.
+    bool addColumn(const QString& table, const QString& column, const QString& declaration);
     // A statement's whole result, read before the statement is reset.
     struct Rows {
         QList<QVariantList> rows;

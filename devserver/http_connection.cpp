@@ -48,11 +48,20 @@ QByteArray httpReason(int status) {
 }
 
 HttpConnection::HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, qint64 maxUploadBytes,
-                               QObject* parent)
+                               int idleTimeoutMs, QObject* parent)
     : QObject(parent),
       socket_(socket),
       maxBodyBytes_(maxBodyBytes),
       maxUploadBytes_(maxUploadBytes) {
+    if (idleTimeoutMs > 0) {
+        idle_ = new QTimer(this);
+        idle_->setSingleShot(true);
+        idle_->setInterval(idleTimeoutMs);
+        connect(idle_, &QTimer::timeout, this, [this] {
+            if (socket_) socket_->abort();
+        });
+        idle_->start();
+    }
     // A bounded socket buffer keeps large uploads streaming instead of regrowing it.
     socket->setReadBufferSize(256 * 1024);
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
@@ -63,7 +72,22 @@ HttpConnection::HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, qint64 m
     if (socket->bytesAvailable() > 0) QTimer::singleShot(0, this, &HttpConnection::onReadyRead);
 }
 
+void HttpConnection::armIdleTimer() {
+    // Only while the client owes us bytes: a request we have not answered yet
+    // (delayed or stalled on purpose) keeps its connection.
+    if (!idle_) return;
+    if (state_ == State::Waiting)
+        idle_->stop();
+    else
+        idle_->start();
+}
+
 void HttpConnection::onReadyRead() {
+    readSome();
+    armIdleTimer();
+}
+
+void HttpConnection::readSome() {
     while (socket_) {
         if (state_ == State::Head) {
             if (!parseHead()) return;
@@ -98,8 +122,15 @@ bool HttpConnection::parseHead() {
         const QByteArray line = lines[i].trimmed();
         const int colon = line.indexOf(':');
         if (colon <= 0) continue;
-        current_.headers.insert(line.left(colon).trimmed().toLower(),
-                                line.mid(colon + 1).trimmed());
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        // Two lengths that disagree leave the body's end open to either reading.
+        if (name == "content-length" && current_.headers.contains(name) &&
+            current_.headers.value(name) != value) {
+            fail(400, "conflicting Content-Length headers");
+            return false;
+        }
+        current_.headers.insert(name, value);
     }
     closeAfter_ =
         first[2] == "HTTP/1.0" || current_.header("connection").toLower().contains("close");
@@ -165,7 +196,7 @@ bool HttpConnection::readBody() {
                     fail(400, "malformed chunk size");
                     return false;
                 }
-                if (current_.body.size() + remaining_ > limit_) {
+                if (remaining_ > limit_ - current_.body.size()) {  // no overflow
                     fail(413, "request body too large");
                     return false;
                 }
@@ -221,6 +252,7 @@ void HttpConnection::respond(int status, const QByteArray& body,
         return;
     }
     state_ = State::Head;
+    armIdleTimer();
     if (socket_->bytesAvailable() > 0) QTimer::singleShot(0, this, &HttpConnection::onReadyRead);
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace zelvora {
 
@@ -25,9 +26,11 @@ struct HttpRequest {
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
-    // Bodies may reach `maxUploadBytes` on upload paths, `maxBodyBytes` elsewhere.
+    // Bodies may reach `maxUploadBytes` on upload paths, `maxBodyBytes` elsewhere. A
+    // connection on which the client sends nothing for `idleTimeoutMs` while no answer
+    // of ours is outstanding is closed (0 = never).
     HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, qint64 maxUploadBytes,
-                   QObject* parent = nullptr);
+                   int idleTimeoutMs, QObject* parent = nullptr);
 
     void respond(int status, const QByteArray& body,
                  const QList<QPair<QByteArray, QByteArray>>& headers = {});
@@ -41,10 +44,12 @@ Q_SIGNALS:
 
 private:
     void onReadyRead();
+    void readSome();
     bool parseHead();
     bool readBody();
     qint64 readInto(qint64 wanted);
     void fail(int status, const QByteArray& message);
+    void armIdleTimer();
 
     QPointer<QTcpSocket> socket_;
     qint64 maxBodyBytes_;
@@ -55,6 +60,7 @@ private:
     qint64 remaining_ = 0;
     bool closeAfter_ = false;
     bool chunkTrailer_ = false;
+    QTimer* idle_ = nullptr;
 };
 
 QByteArray httpReason(int status);

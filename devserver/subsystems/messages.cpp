@@ -1,0 +1,154 @@
+// Messages: sending, acknowledgements, history and sync, deletion and forwarding.
+
+#include <QJsonArray>
+
+#include "dev_server_p.h"
+
+namespace zelvora {
+namespace {
+
+void chatMessage(FrameCall& c) {
+    DevServerPrivate& server = c.server;
+    DevStore& store = server.store;
+    const QString me = c.me();
+    const QJsonValue clientIdValue = c.frame.value("clientMessageId");
+    const QString clientId = clientIdValue.toString();
+    const QString conversationId = c.conversationId();
+    auto failed = [&](const QString& reason) {
+        c.reply(QJsonObject{{"type", "message_send_failed"},
+                            {"data", QJsonObject{{"clientMessageId", clientId},
+                                                 {"conversationId", conversationId},
+                                                 {"reason", reason}}}});
+    };
+    auto badField = [&](const QString& message) {
+        c.error(message, QJsonObject{{"clientMessageId", clientId}});
+    };
+    if (!clientIdValue.isUndefined() && !clientIdValue.isString())
+        return badField(QStringLiteral("clientMessageId 必须是文本"));
+    if (!c.frame.value("conversationId").isString() || conversationId.isEmpty())
+        return badField(QStringLiteral("缺少会话 ID"));
+    if (!c.frame.value("content").isString()) return badField(QStringLiteral("content 必须是文本"));
+    const QJsonValue contentType = c.frame.value("contentType");
+    if (!contentType.isUndefined() && !isInteger(contentType))
+        return badField(QStringLiteral("contentType 必须是整数"));
+    const QJsonValue mentions = c.frame.value("mentions");
+    if (!mentions.isUndefined() && !mentions.isArray())
+        return badField(QStringLiteral("mentions 必须是列表"));
+
+    for (auto it = server.chatFaults.begin(); it != server.chatFaults.end(); ++it) {
+        if (it->remaining <= 0 || (!it->userId.isEmpty() && it->userId != me)) continue;
+        const DevServerPrivate::ChatFault fault = *it;
+        if (--it->remaining == 0) server.chatFaults.erase(it);
+        if (fault.asError)
+            badField(fault.text);
+        else
+            failed(fault.text);
+        return;
+    }
+
+    const bool ack = !server.withholdAllAcks && !server.withholdAckUsers.contains(me);
+    // A repeat of a stored message is answered with the original, to the sender only.
+    if (const std::optional<QJsonObject> existing = store.messageByClientId(me, clientId)) {
+        if (ack) c.reply(QJsonObject{{"type", "message_sent_ack"}, {"data", *existing}});
+        return;
+    }
+    if (!store.isMember(conversationId, me)) return failed(QStringLiteral("你不在该会话中"));
+    if (server.requireFriendship && store.conversationType(conversationId) == 0) {
+        const QString peer = store.peerOf(conversationId, me);
+        if (!store.areFriends(me, peer) || !store.areFriends(peer, me))
+            return failed(QStringLiteral("对方已将你删除，你们还不是好友"));
+    }
+    QString replyTo = c.frame.value("replyToMessageId").toString();
+    if (!replyTo.isEmpty()) {
+        const std::optional<QJsonObject> target = store.messageById(replyTo);
+        if (!target || target->value("conversationId").toString() != conversationId)
+            replyTo.clear();
+    }
+    const QJsonObject message =
+        store.insertMessage(conversationId, me, c.frame.value("content").toString(),
+                            int(contentType.toInteger(0)), clientId, mentions.toArray(), replyTo);
+    if (message.isEmpty()) return failed(QStringLiteral("消息保存失败"));
+    if (ack) c.reply(QJsonObject{{"type", "message_sent_ack"}, {"data", message}});
+    server.fanOut(conversationId, QJsonObject{{"type", "new_message"}, {"data", message}},
+                  c.sessionId());
+}
+
+void sync(FrameCall& c) {
+    if (!c.requireMember()) return;
+    const QString conversationId = c.conversationId();
+    c.reply(
+        QJsonObject{{"type", "sync_response"},
+                    {"conversationId", conversationId},
+                    {"data", c.server.store.messagesAfter(
+                                 conversationId, c.frame.value("afterSeqId").toInteger(0), 500)}});
+}
+
+void history(FrameCall& c) {
+    if (!c.requireMember()) return;
+    const QString conversationId = c.conversationId();
+    const int limit = std::clamp(int(c.frame.value("limit").toInteger(30)), 1, 200);
+    c.reply(
+        QJsonObject{{"type", "history_response"},
+                    {"conversationId", conversationId},
+                    {"data", c.server.store.history(conversationId, limit,
+                                                    c.frame.value("beforeSeqId").toInteger(0))}});
+}
+
+void batchHistory(FrameCall& c) {
+    const int limit = std::clamp(int(c.frame.value("limit").toInteger(20)), 1, 200);
+    QJsonObject data;
+    const QJsonArray ids = c.frame.value("conversationIds").toArray();
+    for (qsizetype i = 0; i < std::min<qsizetype>(ids.size(), 50); ++i) {
+        const QString conversationId = ids.at(i).toString();
+        if (c.server.store.isMember(conversationId, c.me()))
+            data.insert(conversationId, c.server.store.history(conversationId, limit, 0));
+    }
+    c.reply(QJsonObject{{"type", "batch_history_response"}, {"data", data}});
+}
+
+// A message of a conversation the sender belongs to; else answers "消息不存在".
+std::optional<QJsonObject> visibleMessage(FrameCall& c, const QString& messageId) {
+    std::optional<QJsonObject> m = c.server.store.messageById(messageId);
+    if (!m || !c.server.store.isMember(m->value("conversationId").toString(), c.me())) {
+        c.error(QStringLiteral("消息不存在"), QJsonObject{{"messageId", messageId}});
+        return std::nullopt;
+    }
+    return m;
+}
+
+void deleteMessage(FrameCall& c) {
+    const QString messageId = c.frame.value("messageId").toString();
+    if (!visibleMessage(c, messageId)) return;
+    c.reply(QJsonObject{{"type", "message_delete_success"},
+                        {"messageId", messageId},
+                        {"data", QJsonObject{{"messageId", messageId}}}});
+}
+
+void forward(FrameCall& c) {
+    const QString messageId = c.frame.value("messageId").toString();
+    const QString target = c.frame.value("toConversationId").toString();
+    const std::optional<QJsonObject> m = visibleMessage(c, messageId);
+    if (!m) return;
+    if (!c.server.store.isMember(target, c.me())) {
+        c.error(QStringLiteral("你不在该会话中"), QJsonObject{{"conversationId", target}});
+        return;
+    }
+    const QJsonObject copy =
+        c.server.store.insertMessage(target, c.me(), m->value("content").toString(),
+                                     m->value("contentType").toInt(), {}, {}, {});
+    c.server.fanOut(target, QJsonObject{{"type", "new_message"}, {"data", copy}}, -1);
+}
+
+const DevServerModule module("messages", [](DevServerTables& t) {
+    t.frames.add(QStringLiteral("chat_message"), chatMessage);
+    // Recorded on arrival; nothing to answer.
+    t.frames.add({"message_ack", "batch_ack"}, [](FrameCall&) {});
+    t.frames.add(QStringLiteral("sync"), sync);
+    t.frames.add(QStringLiteral("get_history"), history);
+    t.frames.add(QStringLiteral("batch_get_history"), batchHistory);
+    t.frames.add(QStringLiteral("message_delete"), deleteMessage);
+    t.frames.add(QStringLiteral("message_forward"), forward);
+});
+
+}  // namespace
+}  // namespace zelvora
