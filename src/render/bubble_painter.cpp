@@ -84,7 +84,7 @@ void paintSenderLine(QPainter& p, const BubbleLayout& l, QPointF origin) {
         const QRectF badge(x, cy - (fm.height() + 2) / 2, fm.horizontalAdvance(l.roleBadge()) + 8,
                            fm.height() + 2);
         p.setPen(Qt::NoPen);
-        p.setBrush(l.roleBadge() == QLatin1String("群主") ? orange() : accentBlue());
+        p.setBrush(l.roleBadge() == QStringLiteral("群主") ? orange() : accentBlue());
         p.drawRoundedRect(badge, 4, 4);
         p.setFont(f);
         p.setPen(Qt::white);

@@ -44,7 +44,10 @@ QList<MenuItem> messageMenuItems(const MenuFacts& f) {
     if (!recalled && type == ContentType::voice && !f.hasTranscript)
         items.append(f.busy ? item(QStringLiteral("识别中..."), false)
                             : item(QStringLiteral("转文字")));
-    if (!recalled && type == ContentType::text) items.append(item(QStringLiteral("复制")));
+    // Copy wants a text message said to be one; forward and pin count a
+    // missing type as text.
+    const bool typed = holds(m.value(L("contentType")));
+    if (!recalled && typed && type == ContentType::text) items.append(item(QStringLiteral("复制")));
     if (!recalled && (type == ContentType::image || type == ContentType::sticker))
         items.append(item(QStringLiteral("收藏表情")));
     if (!recalled) items.append(item(QStringLiteral("引用")));

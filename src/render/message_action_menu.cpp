@@ -120,26 +120,26 @@ void drawItemIcon(QPainter& p, const QString& label, const QRectF& r, const QCol
     const double x = r.left();
     const double y = r.top();
     QPainterPath path;
-    if (label == QLatin1String("撤回")) {
+    if (label == QStringLiteral("撤回")) {
         path.moveTo(x + s * 0.3, y + s * 0.2);
         path.lineTo(x + s * 0.1, y + s * 0.4);
         path.lineTo(x + s * 0.3, y + s * 0.6);
         path.moveTo(x + s * 0.1, y + s * 0.4);
         path.cubicTo(x + s * 1.0, y + s * 0.35, x + s * 1.0, y + s * 0.9, x + s * 0.45,
                      y + s * 0.88);
-    } else if (label == QLatin1String("复制")) {
+    } else if (label == QStringLiteral("复制")) {
         p.drawRoundedRect(QRectF(x + s * 0.32, y + s * 0.1, s * 0.56, s * 0.6), 2, 2);
         path.moveTo(x + s * 0.2, y + s * 0.3);
         path.lineTo(x + s * 0.12, y + s * 0.3);
         path.lineTo(x + s * 0.12, y + s * 0.9);
         path.lineTo(x + s * 0.66, y + s * 0.9);
         path.lineTo(x + s * 0.66, y + s * 0.82);
-    } else if (label == QLatin1String("转文字") || label == QLatin1String("识别中...")) {
+    } else if (label == QStringLiteral("转文字") || label == QStringLiteral("识别中...")) {
         for (int i = 0; i < 3; ++i) {
             path.moveTo(x + s * 0.15, y + s * (0.25 + 0.25 * i));
             path.lineTo(x + s * (i == 2 ? 0.6 : 0.85), y + s * (0.25 + 0.25 * i));
         }
-    } else if (label == QLatin1String("收藏表情")) {
+    } else if (label == QStringLiteral("收藏表情")) {
         for (int i = 0; i < 5; ++i) {
             const double a = (-90 + i * 144) * 3.14159265 / 180;
             const QPointF pt(x + s / 2 + std::cos(a) * s * 0.42,
@@ -147,26 +147,26 @@ void drawItemIcon(QPainter& p, const QString& label, const QRectF& r, const QCol
             i == 0 ? path.moveTo(pt) : path.lineTo(pt);
         }
         path.closeSubpath();
-    } else if (label == QLatin1String("引用")) {
+    } else if (label == QStringLiteral("引用")) {
         path.moveTo(x + s * 0.15, y + s * 0.25);
         path.lineTo(x + s * 0.85, y + s * 0.25);
         path.moveTo(x + s * 0.15, y + s * 0.5);
         path.lineTo(x + s * 0.85, y + s * 0.5);
         path.moveTo(x + s * 0.15, y + s * 0.75);
         path.lineTo(x + s * 0.55, y + s * 0.75);
-    } else if (label == QLatin1String("转发")) {
+    } else if (label == QStringLiteral("转发")) {
         path.moveTo(x + s * 0.6, y + s * 0.2);
         path.lineTo(x + s * 0.9, y + s * 0.45);
         path.lineTo(x + s * 0.6, y + s * 0.7);
         path.moveTo(x + s * 0.9, y + s * 0.45);
         path.cubicTo(x + s * 0.4, y + s * 0.45, x + s * 0.1, y + s * 0.55, x + s * 0.1,
                      y + s * 0.9);
-    } else if (label == QLatin1String("多选")) {
+    } else if (label == QStringLiteral("多选")) {
         p.drawRoundedRect(QRectF(x + s * 0.12, y + s * 0.12, s * 0.76, s * 0.76), 3, 3);
         path.moveTo(x + s * 0.3, y + s * 0.5);
         path.lineTo(x + s * 0.45, y + s * 0.65);
         path.lineTo(x + s * 0.72, y + s * 0.35);
-    } else if (label == QLatin1String("置顶") || label == QLatin1String("取消置顶")) {
+    } else if (label == QStringLiteral("置顶") || label == QStringLiteral("取消置顶")) {
         path.moveTo(x + s * 0.15, y + s * 0.12);
         path.lineTo(x + s * 0.85, y + s * 0.12);
         path.moveTo(x + s * 0.5, y + s * 0.9);
@@ -174,7 +174,7 @@ void drawItemIcon(QPainter& p, const QString& label, const QRectF& r, const QCol
         path.moveTo(x + s * 0.25, y + s * 0.55);
         path.lineTo(x + s * 0.5, y + s * 0.3);
         path.lineTo(x + s * 0.75, y + s * 0.55);
-    } else if (label == QLatin1String("举报")) {
+    } else if (label == QStringLiteral("举报")) {
         path.moveTo(x + s * 0.5, y + s * 0.1);
         path.lineTo(x + s * 0.92, y + s * 0.88);
         path.lineTo(x + s * 0.08, y + s * 0.88);
@@ -367,39 +367,39 @@ void MessageActionMenu::onMessageMenuAction(const QString& label) {
     const QString id = in_.messageId;
     HostRef ref(host_);
     QPointer<QWidget> context = window_;
-    if (label == QLatin1String("转文字")) {
+    if (label == QStringLiteral("转文字")) {
         if (!busy_) transcribe();
         return;
     }
-    if (label == QLatin1String("引用")) {
+    if (label == QStringLiteral("引用")) {
         dismissMessageMenu(QVariantMap{{QStringLiteral("action"), QStringLiteral("reply")}});
         return;
     }
-    if (label == QLatin1String("多选")) {
+    if (label == QStringLiteral("多选")) {
         dismissMessageMenu(QVariantMap{{QStringLiteral("action"), QStringLiteral("multiselect")}});
         return;
     }
     dismissMessageMenu();
-    if (label == QLatin1String("转发")) {
+    if (label == QStringLiteral("转发")) {
         forwardFlow(ref, in_.conversationId, id);
-    } else if (label == QLatin1String("举报")) {
+    } else if (label == QStringLiteral("举报")) {
         const QJsonValue sender = in_.message.value(L("senderId"));
         if (sender.isString() && !sender.toString().isEmpty())
             reportFlow(ref, sender.toString(), QStringLiteral("USER"));
         else
             reportFlow(ref, id, QStringLiteral("MESSAGE"));
-    } else if (label == QLatin1String("置顶")) {
+    } else if (label == QStringLiteral("置顶")) {
         if (in_.onPin) in_.onPin(id);
-    } else if (label == QLatin1String("取消置顶")) {
+    } else if (label == QStringLiteral("取消置顶")) {
         if (in_.onUnpin) in_.onUnpin(id);
-    } else if (label == QLatin1String("撤回")) {
+    } else if (label == QStringLiteral("撤回")) {
         if (host_) sendMessageRecall(*host_, id);
-    } else if (label == QLatin1String("收藏表情")) {
+    } else if (label == QStringLiteral("收藏表情")) {
         collectSticker(context, bodyTextOf(in_.message));
-    } else if (label == QLatin1String("复制")) {
+    } else if (label == QStringLiteral("复制")) {
         QGuiApplication::clipboard()->setText(bodyTextOf(in_.message));
         showToast(context, QStringLiteral("已复制"));
-    } else if (label == QLatin1String("删除")) {
+    } else if (label == QStringLiteral("删除")) {
         switch (deleteKindOf(in_.message)) {
             case DeleteKind::removeLocal: {
                 // The outbox row is keyed by the client id.

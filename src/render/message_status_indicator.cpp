@@ -140,7 +140,7 @@ void MessageStatusIndicator::paintMark(QPainter& p, const QRectF& box, const Sta
         }
         case StatusMarkKind::groupRead:
             p.setFont(timeFont());
-            p.setPen(mark.text == QLatin1String("未读") ? hintGrey(dark) : accentBlue());
+            p.setPen(mark.text == QStringLiteral("未读") ? hintGrey(dark) : accentBlue());
             p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, mark.text);
             return;
         case StatusMarkKind::read:

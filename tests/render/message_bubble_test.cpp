@@ -85,6 +85,24 @@ TEST_F(Bubble, SenderLineBadgesAndTheMentionMark) {
     }
 }
 
+TEST_F(Bubble, BadgeColoursByRole) {
+    auto badgeColour = [&](const char* message) {
+        MessageBubble* b = make(message, true);
+        const QImage shot = b->grab().toImage();
+        const QRectF sender = b->bubbleLayout().senderRect();
+        const QColor c =
+            shot.pixelColor(QPoint(qRound(sender.left() + 2), qRound(sender.center().y())));
+        delete b;
+        return c;
+    };
+    const QColor owner = badgeColour(R"({"senderName":"鲍勃","senderRole":2,"content":"x"})");
+    const QColor admin = badgeColour(R"({"senderName":"鲍勃","senderRole":1,"content":"x"})");
+    EXPECT_GT(owner.red(), 200);  // orange #FF9800
+    EXPECT_LT(owner.blue(), 80);
+    EXPECT_GT(admin.blue(), 200);  // the accent blue #0272FC
+    EXPECT_LT(admin.red(), 80);
+}
+
 TEST_F(Bubble, SelectionModeOnlyToggles) {
     BubbleInputs in;
     in.message = record(
