@@ -670,8 +670,8 @@ MarkdownView::MarkdownView(const QString& source, const MarkdownStyle& style, bo
     QTextOption option = doc_->defaultTextOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc_->setDefaultTextOption(option);
-    handler_ = new CodeBlockObject(this);
-    doc_->documentLayout()->registerHandler(kCodeBlockObjectType, handler_);
+    // Built before the document has a layout: with one, every insertion
+    // would lay the document out again. The layout comes with the first width.
     MarkdownBuilder builder(*this, allowInlineHtml);
     builder.run(source.toUtf8());
 }
@@ -680,10 +680,23 @@ MarkdownView::~MarkdownView() = default;
 
 QSizeF MarkdownView::layout(double maxWidth) {
     maxWidth = std::max(1.0, maxWidth);
-    doc_->setTextWidth(maxWidth);
+    if (!handler_) {
+        // Creating the layout lays the document out once, at this width.
+        doc_->setTextWidth(maxWidth);
+        handler_ = new CodeBlockObject(this);
+        doc_->documentLayout()->registerHandler(kCodeBlockObjectType, handler_);
+        // Code blocks got no size in that pass: only their blocks go again.
+        for (int n : codeBlockNumbers_) {
+            const QTextBlock b = doc_->findBlockByNumber(n);
+            doc_->markContentsDirty(b.position(), b.length());
+        }
+    } else if (doc_->textWidth() != maxWidth) {
+        doc_->setTextWidth(maxWidth);
+    }
+    // Shrunk to the content without a second pass: everything is laid out
+    // from the left, so the narrower box holds the same lines.
     const double ideal = std::min(maxWidth, std::ceil(doc_->idealWidth()));
-    if (ideal < maxWidth - 0.5) doc_->setTextWidth(std::max(1.0, ideal));
-    size_ = QSizeF(doc_->textWidth(), std::ceil(doc_->size().height()));
+    size_ = QSizeF(std::max(1.0, ideal), std::ceil(doc_->size().height()));
     collectElements();
     return size_;
 }

@@ -73,6 +73,7 @@ public:
         int lastBlock = -1;
     };
     const std::vector<QuoteRange>& quotes() const { return quotes_; }
+
     const std::vector<int>& ruleBlocks() const { return rules_; }
 
 Q_SIGNALS:
