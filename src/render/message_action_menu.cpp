@@ -287,7 +287,11 @@ QRectF MessageActionMenu::cardRect() const {
     const double h = std::min(contentHeight(), placement_.maxHeight);
     const double left =
         placement_.left ? *placement_.left : placement_.right.value_or(cardWidth()) - cardWidth();
-    return {left, placement_.top, cardWidth(), h};
+    // A card above the pointer or bubble keeps its bottom where a card of the
+    // full height would end; a shorter one would otherwise float far above.
+    const double top =
+        placement_.above ? placement_.top + placement_.maxHeight - h : placement_.top;
+    return {left, top, cardWidth(), h};
 }
 
 QRectF MessageActionMenu::itemRect(int index) const {

@@ -61,6 +61,23 @@ TEST_F(ActionMenu, BackdropTapClosesAtOnceWithNoResult) {
     EXPECT_TRUE(guard.isNull());
 }
 
+TEST_F(ActionMenu, ACardAboveSitsRightAboveTheBubble) {
+    BubbleInputs in;
+    in.message = record(R"({"id":"m1","content":"x","contentType":0,"seqId":2})");
+    bubble = make(in);
+    bubble->move(0, 900 - bubble->height());  // the last row of the window
+    longPress(bubble, bubble->contentRect().center());
+    MessageActionMenu* menu = bubble->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->placement().above);
+    EXPECT_LT(menu->cardRect().height(), menu->placement().maxHeight);
+    // Its bottom 8 above the bubble's row, however short the card is.
+    const double rowTop =
+        bubble->mapTo(bubble->window(), bubble->bubbleLayout().rowRect().topLeft().toPoint()).y();
+    EXPECT_NEAR(menu->cardRect().bottom(), rowTop - 8, 1.0);
+    menu->dismissMessageMenu({}, true);
+}
+
 TEST_F(ActionMenu, ItemsReadOutAndWalkByKeyboard) {
     MessageActionMenu* menu =
         open(R"({"id":"m1","content":"x","contentType":0,"seqId":2,"senderId":"b"})");
