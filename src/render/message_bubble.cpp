@@ -91,6 +91,7 @@ MessageBubble::MessageBubble(BubbleInputs inputs, BubbleHost* host, QWidget* par
     });
     connect(&AvatarImages::instance(), &AvatarImages::loaded, this, [this] { update(); });
     setAccessibleName(shownText());
+    animateTo(in_);  // the resting looks, and the spinner of a message being sent
 }
 
 MessageBubble::~MessageBubble() {
@@ -106,6 +107,7 @@ MessageBubble::~MessageBubble() {
 }
 
 void MessageBubble::invalidateLayout() {
+    heights_.clear();
     if (contentHook_) QObject::disconnect(contentHook_);
     layout_.reset();
     layoutWidth_ = -1;
@@ -170,12 +172,13 @@ void MessageBubble::animateTo(const BubbleInputs& before) {
     }
     // A new delivery state fades and grows in.
     if (now.look() == BubbleLook::row) {
-        BubbleLayout old(before, std::max(1, width()), now.dark());
-        if (old.look() == BubbleLook::row && old.status().mark().key != now.status().mark().key) {
+        const QString key = now.status().mark().key;
+        if (!markKey_.isNull() && markKey_ != key) {
             statusT_ = 0;
             statusSwitch_.stop();
             statusSwitch_.start();
         }
+        markKey_ = key;
         if (now.status().mark().kind == StatusMarkKind::sending) {
             if (spinner_.state() != QAbstractAnimation::Running) spinner_.start();
         } else {
@@ -190,7 +193,11 @@ QString MessageBubble::shownText() const {
 
 int MessageBubble::heightForWidth(int width) const {
     if (width == layoutWidth_ && layout_) return qRound(layout_->height());
-    return qRound(BubbleLayout(in_, std::max(1, width), paletteOf(this).isDark()).height());
+    // Layouts ask for several widths; each is measured once per inputs.
+    if (const auto it = heights_.constFind(width); it != heights_.constEnd()) return *it;
+    const int h = qRound(BubbleLayout(in_, std::max(1, width), paletteOf(this).isDark()).height());
+    heights_.insert(width, h);
+    return h;
 }
 
 QSize MessageBubble::sizeHint() const {
@@ -397,6 +404,13 @@ QRect MessageBubble::controlRect(int index) const {
     return {};
 }
 
+std::optional<bool> MessageBubble::controlChecked(int index) const {
+    const QList<Control> cs = controls();
+    if (index < 0 || index >= cs.size() || cs.at(index).kind != Control::checkbox)
+        return std::nullopt;
+    return in_.isSelected;
+}
+
 void MessageBubble::activateControl(int index) {
     const QList<Control> cs = controls();
     if (index < 0 || index >= cs.size()) return;
@@ -458,7 +472,7 @@ void MessageBubble::handleTap(QPointF pos) {
         return;
     }
     if (l.status().canResend() && QRectF(statusMarkRect()).adjusted(-4, -4, 4, 4).contains(pos)) {
-        host_->onResend(*l.status().inputs().clientMessageId);
+        if (host_) host_->onResend(*l.status().inputs().clientMessageId);
         return;
     }
     if (l.content() && l.contentRect().contains(pos)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -68,6 +69,7 @@ public:
     QString controlName(int index) const override;
     QAccessible::Role controlRole(int index) const override;
     QRect controlRect(int index) const override;
+    std::optional<bool> controlChecked(int index) const override;
     int focusedControl() const override { return focused_; }
     void activateControl(int index) override;
 
@@ -117,6 +119,8 @@ private:
     mutable int layoutWidth_ = -1;
     mutable bool layoutDark_ = false;
     mutable QMetaObject::Connection contentHook_;
+    mutable QHash<int, int> heights_;
+    QString markKey_;  // the delivery mark last shown
 
     QVariantAnimation press_;
     double pressScale_ = 1.0;

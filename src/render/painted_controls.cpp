@@ -55,6 +55,10 @@ public:
         s.focusable = true;
         s.focused = owner_->hasFocus() && c->focusedControl() == index_;
         s.disabled = !c->controlEnabled(index_);
+        if (const std::optional<bool> checked = c->controlChecked(index_)) {
+            s.checkable = true;
+            s.checked = *checked;
+        }
         s.invisible = !owner_->isVisible();
         return s;
     }

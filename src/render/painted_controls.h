@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QRect>
 #include <QString>
+#include <optional>
 
 class QWidget;
 
@@ -19,6 +20,8 @@ public:
     [[nodiscard]] virtual QAccessible::Role controlRole(int) const { return QAccessible::Button; }
     [[nodiscard]] virtual QRect controlRect(int index) const = 0;  // widget coordinates
     [[nodiscard]] virtual bool controlEnabled(int) const { return true; }
+    // Ticks say whether they are checked; nothing for other controls.
+    [[nodiscard]] virtual std::optional<bool> controlChecked(int) const { return std::nullopt; }
     [[nodiscard]] virtual int focusedControl() const = 0;
     virtual void activateControl(int index) = 0;
 };

@@ -129,7 +129,13 @@ TEST_F(Bubble, SelectionModeOnlyToggles) {
     EXPECT_EQ(host.toggles.size(), 3);  // the long press ended in a tap
     // The checkbox is the row's one control, with a checked look that follows.
     EXPECT_EQ(b->controlCount(), 1);
-    EXPECT_EQ(b->controlRole(0), QAccessible::CheckBox);
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(b)->child(0);
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(box->state().checkable);
+    EXPECT_FALSE(box->state().checked);
+    in.isSelected = true;
+    b->setInputs(in);
+    EXPECT_TRUE(box->state().checked);
 }
 
 TEST_F(Bubble, PressFeedbackShrinksAndComesBack) {
