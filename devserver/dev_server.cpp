@@ -13,6 +13,8 @@
 
 #include "dev_server_p.h"
 #include "platform/log.h"
+#include "subsystems/groups.h"
+#include "subsystems/messages.h"
 
 // The seed lives in this static library's resources, which need an explicit init.
 static void initDevServerResources() {
@@ -307,6 +309,28 @@ QJsonObject DevServer::defaultSeed() {
     QFile file(QStringLiteral(":/devserver/default_seed.json"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// ---- server-side changes ------------------------------------------------------------
+
+bool DevServer::recallMessage(const QString& messageId) {
+    return zelvora::recallMessage(*d, messageId);
+}
+
+bool DevServer::deleteMessage(const QString& messageId) {
+    return deleteMessageForAll(*d, messageId);
+}
+
+bool DevServer::setGroupRole(const QString& conversationId, const QString& userId, int role) {
+    return d->store.setMemberRole(conversationId, userId, role);
+}
+
+bool DevServer::setGroupSettings(const QString& conversationId, const QJsonObject& settings) {
+    return updateGroupSettings(*d, conversationId, settings);
+}
+
+bool DevServer::setGroupAnnouncement(const QString& conversationId, const QString& announcement) {
+    return updateGroupAnnouncement(*d, conversationId, announcement);
 }
 
 // ---- inspection -------------------------------------------------------------------

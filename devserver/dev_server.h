@@ -88,9 +88,26 @@ public:
     // The default seed committed with the server (used by --seed without a file).
     static QJsonObject defaultSeed();
 
+    // --- server-side changes (each tells every member's sockets) ----------------
+    // As if its sender recalled it: stored recalled, "message_recalled" to every member.
+    bool recallMessage(const QString& messageId);
+    // Deleted for everyone: gone from history and sync, "message_deleted" to every member.
+    bool deleteMessage(const QString& messageId);
+    // 0 member, 1 admin, 2 owner (hands the group over; the previous owner becomes a
+    // member). Nothing is pushed; members and conversations carry it from then on.
+    bool setGroupRole(const QString& conversationId, const QString& userId, int role);
+    // Any of "muteAll", "blockLinks", "historyVisible" (bool), "addFriendMode",
+    // "joinMode" (int) and "mutedMembers" (user ids); pushes "group_settings_updated"
+    // with the keys whose value changed. false (nothing written) for a non-group, an
+    // unknown key or a value of the wrong type.
+    bool setGroupSettings(const QString& conversationId, const QJsonObject& settings);
+    // Pushes "group_announcement_updated"; false for a non-group.
+    bool setGroupAnnouncement(const QString& conversationId, const QString& announcement);
+
     // --- inspection ---------------------------------------------------------
     QJsonObject user(const QString& userId) const;
-    // Messages of a conversation in seqId order (server message objects).
+    // Messages of a conversation in seqId order (server message objects), without
+    // those deleted for everyone.
     QJsonArray messages(const QString& conversationId) const;
     qint64 readPoint(const QString& conversationId, const QString& userId) const;
     // Bytes stored under an object key (the URL path after "/objects/"); empty when absent.

@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QTcpServer>
-#include <QTimer>
 #include <QWebSocketServer>
 #include <optional>
 

@@ -63,6 +63,9 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS conversations(id TEXT PRIMARY KEY, type INTEGER, name TEXT,"
     " avatar TEXT, owner_id TEXT, created_at INTEGER, last_seq INTEGER DEFAULT 0,"
     " last_message_time INTEGER DEFAULT 0, direct_key TEXT UNIQUE)",
+    // Own deletions: gone from that user's history and sync only.
+    "CREATE TABLE IF NOT EXISTS hidden_messages(user_id TEXT, message_id TEXT,"
+    " PRIMARY KEY(user_id, message_id))",
     "CREATE TABLE IF NOT EXISTS members(conversation_id TEXT, user_id TEXT, role INTEGER DEFAULT 0,"
     " nickname TEXT, read_seq_id INTEGER DEFAULT 0, muted INTEGER DEFAULT 0,"
     " pinned INTEGER DEFAULT 0, peer_remark TEXT, joined_at INTEGER,"
@@ -120,10 +123,30 @@ bool DevStore::open(const QString& path) {
             return false;
         }
     }
-    // Databases of older servers. Objects without an entity tag get one on first read.
-    return addColumn(QStringLiteral("objects"), QStringLiteral("etag"), QStringLiteral("TEXT")) &&
-           addColumn(QStringLiteral("uploads"), QStringLiteral("file_size"),
-                     QStringLiteral("INTEGER"));
+    // Columns that databases of older servers lack. Objects without an entity tag get
+    // one on first read.
+    const struct {
+        const char* table;
+        const char* column;
+        const char* declaration;
+    } added[] = {
+        {"objects", "etag", "TEXT"},
+        {"uploads", "file_size", "INTEGER"},
+        {"messages", "is_deleted", "INTEGER DEFAULT 0"},
+        {"conversations", "mute_all", "INTEGER DEFAULT 0"},
+        {"conversations", "block_links", "INTEGER DEFAULT 0"},
+        {"conversations", "muted_members", "TEXT DEFAULT '[]'"},
+        {"conversations", "add_friend_mode", "INTEGER DEFAULT 0"},
+        {"conversations", "join_mode", "INTEGER DEFAULT 0"},
+        {"conversations", "history_visible", "INTEGER DEFAULT 1"},
+        {"conversations", "announcement", "TEXT DEFAULT ''"},
+    };
+    for (const auto& a : added) {
+        if (!addColumn(QString::fromLatin1(a.table), QString::fromLatin1(a.column),
+                       QString::fromLatin1(a.declaration)))
+            return false;
+    }
+    return true;
 }
 
 bool DevStore::addColumn(const QString& table, const QString& column, const QString& declaration) {
@@ -421,14 +444,10 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
         c.insert("ownerId", q.value(3).toString());
         c.insert("memberCount", q.value(12).toInt());
         c.insert("myNickname", q.value(11).toString());
-        c.insert("announcement", QString());
-        c.insert("muteAll", false);
-        c.insert("blockLinks", false);
         c.insert("searchable", true);
-        c.insert("historyVisible", true);
-        c.insert("joinMode", 0);
-        c.insert("addFriendMode", 0);
-        c.insert("adminIds", QJsonArray());
+        const QJsonObject settings = groupSettings(conversationId);
+        for (auto it = settings.begin(); it != settings.end(); ++it) c.insert(it.key(), *it);
+        c.insert("adminIds", adminIds(conversationId));
     } else {
         const QJsonObject peer = user(peerOf(conversationId, forUser));
         c.insert("peerUserId", peer.value("id"));
@@ -438,7 +457,8 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
     Rows last =
         run(QStringLiteral("SELECT m.content, m.content_type, m.sender_id, u.display_name,"
                            " m.is_recalled FROM messages m LEFT JOIN users u ON u.id = m.sender_id"
-                           " WHERE m.conversation_id = ? ORDER BY m.seq_id DESC LIMIT 1"),
+                           " WHERE m.conversation_id = ? AND m.is_deleted = 0"
+                           " ORDER BY m.seq_id DESC LIMIT 1"),
             {conversationId});
     if (last.next()) {
         c.insert("lastMessageContent", last.value(0).toString());
@@ -447,7 +467,7 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
         c.insert("lastMessageSenderName", last.value(3).toString());
     }
     Rows unread = run(QStringLiteral("SELECT COUNT(*) FROM messages WHERE conversation_id = ?"
-                                     " AND seq_id > ? AND sender_id <> ?"),
+                                     " AND seq_id > ? AND sender_id <> ? AND is_deleted = 0"),
                       {conversationId, readSeq, forUser});
     c.insert("unreadCount", unread.next() ? unread.value(0).toInt() : 0);
     return c;
@@ -560,7 +580,8 @@ std::optional<QJsonObject> DevStore::messageByClientId(const QString& senderId,
 }
 
 std::optional<QJsonObject> DevStore::messageById(const QString& messageId) const {
-    Rows q = run(kMessageColumns + QStringLiteral("WHERE m.id = ?"), {messageId});
+    Rows q =
+        run(kMessageColumns + QStringLiteral("WHERE m.id = ? AND m.is_deleted = 0"), {messageId});
     if (!q.next()) return std::nullopt;
     return messageFromQuery(q);
 }
@@ -588,25 +609,33 @@ QJsonObject DevStore::insertMessage(const QString& conversationId, const QString
     return messageById(id.toString()).value_or(QJsonObject());
 }
 
-QJsonArray DevStore::history(const QString& conversationId, int limit, qint64 beforeSeq) const {
-    Rows q = beforeSeq > 0
-                 ? run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? AND"
-                                                        " m.seq_id < ? ORDER BY m.seq_id"
-                                                        " DESC LIMIT ?"),
-                       {conversationId, beforeSeq, limit})
-                 : run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? ORDER"
-                                                        " BY m.seq_id DESC LIMIT ?"),
-                       {conversationId, limit});
+namespace {
+// Server deletions for everyone; own deletions for the user the list is for.
+const QString kVisibleTo = QStringLiteral(
+    " AND m.is_deleted = 0 AND NOT EXISTS(SELECT 1 FROM hidden_messages h WHERE h.user_id = ?"
+    " AND h.message_id = m.id)");
+}  // namespace
+
+QJsonArray DevStore::history(const QString& conversationId, int limit, qint64 beforeSeq,
+                             const QString& forUser) const {
+    Rows q = beforeSeq > 0 ? run(kMessageColumns +
+                                     QStringLiteral("WHERE m.conversation_id = ? AND"
+                                                    " m.seq_id < ?") +
+                                     kVisibleTo + QStringLiteral(" ORDER BY m.seq_id DESC LIMIT ?"),
+                                 {conversationId, beforeSeq, forUser, limit})
+                           : run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ?") +
+                                     kVisibleTo + QStringLiteral(" ORDER BY m.seq_id DESC LIMIT ?"),
+                                 {conversationId, forUser, limit});
     QJsonArray out;
     while (q.next()) out.prepend(messageFromQuery(q));
     return out;
 }
 
-QJsonArray DevStore::messagesAfter(const QString& conversationId, qint64 afterSeq,
-                                   int limit) const {
-    Rows q = run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? AND"
-                                                  " m.seq_id > ? ORDER BY m.seq_id LIMIT ?"),
-                 {conversationId, afterSeq, limit});
+QJsonArray DevStore::messagesAfter(const QString& conversationId, qint64 afterSeq, int limit,
+                                   const QString& forUser) const {
+    Rows q = run(kMessageColumns + QStringLiteral("WHERE m.conversation_id = ? AND m.seq_id > ?") +
+                     kVisibleTo + QStringLiteral(" ORDER BY m.seq_id LIMIT ?"),
+                 {conversationId, afterSeq, forUser, limit});
     QJsonArray out;
     while (q.next()) out.append(messageFromQuery(q));
     return out;
@@ -614,6 +643,26 @@ QJsonArray DevStore::messagesAfter(const QString& conversationId, qint64 afterSe
 
 QJsonArray DevStore::allMessages(const QString& conversationId) const {
     return messagesAfter(conversationId, 0, std::numeric_limits<int>::max());
+}
+
+bool DevStore::recallMessage(const QString& messageId) {
+    return run(QStringLiteral("UPDATE messages SET is_recalled = 1 WHERE id = ? AND"
+                              " is_deleted = 0"),
+               {messageId})
+               .numRowsAffected() > 0;
+}
+
+bool DevStore::deleteMessage(const QString& messageId) {
+    run(QStringLiteral("DELETE FROM pins WHERE message_id = ?"), {messageId});
+    return run(QStringLiteral("UPDATE messages SET is_deleted = 1 WHERE id = ? AND"
+                              " is_deleted = 0"),
+               {messageId})
+               .numRowsAffected() > 0;
+}
+
+void DevStore::hideMessage(const QString& userId, const QString& messageId) {
+    run(QStringLiteral("INSERT OR IGNORE INTO hidden_messages(user_id, message_id) VALUES(?, ?)"),
+        {userId, messageId});
 }
 
 qint64 DevStore::raiseReadPoint(const QString& conversationId, const QString& userId, qint64 seq,
@@ -667,6 +716,7 @@ QJsonArray DevStore::pinnedMessages(const QString& conversationId) const {
 }
 
 QJsonArray DevStore::memberList(const QString& conversationId) const {
+    const QJsonArray muted = groupSettings(conversationId).value("mutedMembers").toArray();
     Rows q =
         run(QStringLiteral("SELECT m.user_id, u.display_name, u.avatar_url, m.nickname, m.role,"
                            " m.joined_at FROM members m LEFT JOIN users u ON u.id = m.user_id"
@@ -680,9 +730,122 @@ QJsonArray DevStore::memberList(const QString& conversationId) const {
                                {"avatarUrl", q.value(2).toString()},
                                {"myNickname", q.value(3).toString()},
                                {"role", q.value(4).toInt()},
-                               {"isMuted", false},
+                               {"isMuted", muted.contains(q.value(0).toString())},
                                {"lastActiveAt", q.value(5).toLongLong()}});
     }
+    return out;
+}
+
+// ---- group state ---------------------------------------------------------------------
+
+namespace {
+// Wire key, column, kind: 'b' bool stored 0/1, 'i' int, 'l' list of user ids as JSON text.
+struct SettingColumn {
+    const char* key;
+    const char* column;
+    char kind;
+};
+const SettingColumn kSettings[] = {
+    {"muteAll", "mute_all", 'b'},           {"blockLinks", "block_links", 'b'},
+    {"mutedMembers", "muted_members", 'l'}, {"addFriendMode", "add_friend_mode", 'i'},
+    {"joinMode", "join_mode", 'i'},         {"historyVisible", "history_visible", 'b'},
+};
+
+bool isWholeNumber(const QJsonValue& v) {
+    return v.isDouble() && v.toDouble() == double(v.toInteger());
+}
+}  // namespace
+
+QJsonObject DevStore::groupSettings(const QString& conversationId) const {
+    Rows q = run(QStringLiteral("SELECT mute_all, block_links, muted_members, add_friend_mode,"
+                                " join_mode, history_visible, announcement FROM conversations"
+                                " WHERE id = ? AND type = 1"),
+                 {conversationId});
+    if (!q.next()) return {};
+    return QJsonObject{
+        {"muteAll", q.value(0).toInt() != 0},
+        {"blockLinks", q.value(1).toInt() != 0},
+        {"mutedMembers", QJsonDocument::fromJson(q.value(2).toByteArray()).array()},
+        {"addFriendMode", q.value(3).toInt()},
+        {"joinMode", q.value(4).toInt()},
+        {"historyVisible", q.value(5).toInt() != 0},
+        {"announcement", q.value(6).toString()},
+    };
+}
+
+std::optional<QJsonObject> DevStore::setGroupSettings(const QString& conversationId,
+                                                      const QJsonObject& settings) {
+    const QJsonObject current = groupSettings(conversationId);
+    if (current.isEmpty()) return std::nullopt;
+    // Every key is checked before anything is written.
+    QList<QPair<const SettingColumn*, QJsonValue>> writes;
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        const SettingColumn* column = nullptr;
+        for (const SettingColumn& c : kSettings)
+            if (it.key() == QLatin1String(c.key)) column = &c;
+        if (!column) return std::nullopt;
+        const QJsonValue v = *it;
+        const bool fits = column->kind == 'b'   ? v.isBool()
+                          : column->kind == 'i' ? isWholeNumber(v)
+                                                : v.isArray();
+        if (!fits) return std::nullopt;
+        if (column->kind == 'l') {
+            for (const QJsonValue& id : v.toArray())
+                if (!id.isString()) return std::nullopt;
+        }
+        if (current.value(it.key()) != v) writes.append({column, v});
+    }
+    QJsonObject changed;
+    for (const auto& [column, v] : writes) {
+        const QVariant stored =
+            column->kind == 'b'   ? QVariant(v.toBool() ? 1 : 0)
+            : column->kind == 'i' ? QVariant(v.toInteger())
+                                  : QVariant(QString::fromUtf8(
+                                        QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)));
+        run(QStringLiteral("UPDATE conversations SET ") + QLatin1String(column->column) +
+                QStringLiteral(" = ? WHERE id = ?"),
+            {stored, conversationId});
+        changed.insert(QLatin1String(column->key), v);
+    }
+    return changed;
+}
+
+bool DevStore::setGroupAnnouncement(const QString& conversationId, const QString& text) {
+    return run(QStringLiteral("UPDATE conversations SET announcement = ? WHERE id = ? AND"
+                              " type = 1"),
+               {text, conversationId})
+               .numRowsAffected() > 0;
+}
+
+bool DevStore::setMemberRole(const QString& conversationId, const QString& userId, int role) {
+    if (role < 0 || role > 2 || conversationType(conversationId) != 1 ||
+        !isMember(conversationId, userId))
+        return false;
+    Rows owner =
+        run(QStringLiteral("SELECT owner_id FROM conversations WHERE id = ?"), {conversationId});
+    const QString ownerId = owner.next() ? owner.value(0).toString() : QString();
+    if (userId == ownerId) return role == 2;  // a group keeps its owner until handed over
+    db_.transaction();
+    if (role == 2) {
+        // Handing the group over: the previous owner becomes an ordinary member.
+        run(QStringLiteral("UPDATE members SET role = 0 WHERE conversation_id = ? AND"
+                           " user_id = ?"),
+            {conversationId, ownerId});
+        run(QStringLiteral("UPDATE conversations SET owner_id = ? WHERE id = ?"),
+            {userId, conversationId});
+    }
+    run(QStringLiteral("UPDATE members SET role = ? WHERE conversation_id = ? AND user_id = ?"),
+        {role, conversationId, userId});
+    db_.commit();
+    return true;
+}
+
+QJsonArray DevStore::adminIds(const QString& conversationId) const {
+    Rows q = run(QStringLiteral("SELECT user_id FROM members WHERE conversation_id = ? AND"
+                                " role = 1 ORDER BY joined_at, user_id"),
+                 {conversationId});
+    QJsonArray out;
+    while (q.next()) out.append(q.value(0).toString());
     return out;
 }
 

@@ -68,9 +68,18 @@ public:
                               const QString& content, int contentType,
                               const QString& clientMessageId, const QJsonArray& mentions,
                               const QString& replyToMessageId);
-    QJsonArray history(const QString& conversationId, int limit, qint64 beforeSeq) const;
-    QJsonArray messagesAfter(const QString& conversationId, qint64 afterSeq, int limit) const;
+    // Lists leave out messages deleted by the server and, with `forUser`, those that
+    // user deleted for themselves. A server-deleted message is not found by id either.
+    QJsonArray history(const QString& conversationId, int limit, qint64 beforeSeq,
+                       const QString& forUser = {}) const;
+    QJsonArray messagesAfter(const QString& conversationId, qint64 afterSeq, int limit,
+                             const QString& forUser = {}) const;
     QJsonArray allMessages(const QString& conversationId) const;
+    bool recallMessage(const QString& messageId);
+    // Deleted for everyone (and unpinned); false when absent or deleted already.
+    bool deleteMessage(const QString& messageId);
+    // Deleted for one user only.
+    void hideMessage(const QString& userId, const QString& messageId);
 
     // Pinned messages of a conversation, oldest pin first.
     bool setPinned(const QString& conversationId, const QString& messageId, const QString& userId,
@@ -78,6 +87,18 @@ public:
     QJsonArray pinnedMessages(const QString& conversationId) const;
     // Members as the group member list shows them.
     QJsonArray memberList(const QString& conversationId) const;
+
+    // Group state: "muteAll", "blockLinks", "mutedMembers", "addFriendMode", "joinMode",
+    // "historyVisible" and "announcement"; empty for anything but a group.
+    QJsonObject groupSettings(const QString& conversationId) const;
+    // Writes the given settings (announcement aside); returns those whose value changed,
+    // or nothing (and writes nothing) for a non-group, an unknown key or a wrong type.
+    std::optional<QJsonObject> setGroupSettings(const QString& conversationId,
+                                                const QJsonObject& settings);
+    bool setGroupAnnouncement(const QString& conversationId, const QString& text);
+    // 0 member, 1 admin, 2 owner (hands the group over; the old owner becomes a member).
+    bool setMemberRole(const QString& conversationId, const QString& userId, int role);
+    QJsonArray adminIds(const QString& conversationId) const;
 
     // Read points: keeps the maximum; returns the stored value after the update.
     qint64 raiseReadPoint(const QString& conversationId, const QString& userId, qint64 seq,

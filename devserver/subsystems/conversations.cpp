@@ -48,6 +48,14 @@ void raiseReadPoint(FrameCall& c, const QString& conversationId, qint64 seqId) {
                                 {"conversationId", conversationId},
                                 {"readSeqId", value}},
                     c.sessionId(), c.me());
+    // Group members also keep a map of how far each member has read.
+    if (c.server.store.conversationType(conversationId) == 1)
+        c.server.fanOut(
+            conversationId,
+            QJsonObject{{"type", "group_read_update"},
+                        {"data", QJsonObject{{"conversationId", conversationId},
+                                             {"readMap", QJsonObject{{c.me(), value}}}}}},
+            c.sessionId(), c.me());
 }
 
 void updateReadPoint(FrameCall& c) {

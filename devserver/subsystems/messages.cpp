@@ -1,5 +1,7 @@
 // Messages: sending, acknowledgements, history and sync, deletion and forwarding.
 
+#include "messages.h"
+
 #include <QJsonArray>
 
 #include "dev_server_p.h"
@@ -76,22 +78,22 @@ void chatMessage(FrameCall& c) {
 void sync(FrameCall& c) {
     if (!c.requireMember()) return;
     const QString conversationId = c.conversationId();
-    c.reply(
-        QJsonObject{{"type", "sync_response"},
-                    {"conversationId", conversationId},
-                    {"data", c.server.store.messagesAfter(
-                                 conversationId, c.frame.value("afterSeqId").toInteger(0), 500)}});
+    c.reply(QJsonObject{{"type", "sync_response"},
+                        {"conversationId", conversationId},
+                        {"data", c.server.store.messagesAfter(
+                                     conversationId, c.frame.value("afterSeqId").toInteger(0),
+                                     kMaxSyncMessages, c.me())}});
 }
 
 void history(FrameCall& c) {
     if (!c.requireMember()) return;
     const QString conversationId = c.conversationId();
     const int limit = std::clamp(int(c.frame.value("limit").toInteger(30)), 1, 200);
-    c.reply(
-        QJsonObject{{"type", "history_response"},
-                    {"conversationId", conversationId},
-                    {"data", c.server.store.history(conversationId, limit,
-                                                    c.frame.value("beforeSeqId").toInteger(0))}});
+    c.reply(QJsonObject{
+        {"type", "history_response"},
+        {"conversationId", conversationId},
+        {"data", c.server.store.history(conversationId, limit,
+                                        c.frame.value("beforeSeqId").toInteger(0), c.me())}});
 }
 
 void batchHistory(FrameCall& c) {
@@ -101,7 +103,7 @@ void batchHistory(FrameCall& c) {
     for (qsizetype i = 0; i < std::min<qsizetype>(ids.size(), 50); ++i) {
         const QString conversationId = ids.at(i).toString();
         if (c.server.store.isMember(conversationId, c.me()))
-            data.insert(conversationId, c.server.store.history(conversationId, limit, 0));
+            data.insert(conversationId, c.server.store.history(conversationId, limit, 0, c.me()));
     }
     c.reply(QJsonObject{{"type", "batch_history_response"}, {"data", data}});
 }
@@ -116,9 +118,11 @@ std::optional<QJsonObject> visibleMessage(FrameCall& c, const QString& messageId
     return m;
 }
 
+// Deletes the message for the sender of the frame only.
 void deleteMessage(FrameCall& c) {
     const QString messageId = c.frame.value("messageId").toString();
     if (!visibleMessage(c, messageId)) return;
+    c.server.store.hideMessage(c.me(), messageId);
     c.reply(QJsonObject{{"type", "message_delete_success"},
                         {"messageId", messageId},
                         {"data", QJsonObject{{"messageId", messageId}}}});
@@ -139,6 +143,18 @@ void forward(FrameCall& c) {
     c.server.fanOut(target, QJsonObject{{"type", "new_message"}, {"data", copy}}, -1);
 }
 
+// Only the sender recalls a message.
+void recall(FrameCall& c) {
+    const QString messageId = c.frame.value("messageId").toString();
+    const std::optional<QJsonObject> m = visibleMessage(c, messageId);
+    if (!m) return;
+    if (m->value("senderId").toString() != c.me()) {
+        c.error(QStringLiteral("只能撤回自己发送的消息"), QJsonObject{{"messageId", messageId}});
+        return;
+    }
+    recallMessage(c.server, messageId);
+}
+
 const DevServerModule module("messages", [](DevServerTables& t) {
     t.frames.add(QStringLiteral("chat_message"), chatMessage);
     // Recorded on arrival; nothing to answer.
@@ -147,8 +163,34 @@ const DevServerModule module("messages", [](DevServerTables& t) {
     t.frames.add(QStringLiteral("get_history"), history);
     t.frames.add(QStringLiteral("batch_get_history"), batchHistory);
     t.frames.add(QStringLiteral("message_delete"), deleteMessage);
+    t.frames.add(QStringLiteral("message_recall"), recall);
     t.frames.add(QStringLiteral("message_forward"), forward);
 });
 
 }  // namespace
+
+bool recallMessage(DevServerPrivate& server, const QString& messageId) {
+    const std::optional<QJsonObject> m = server.store.messageById(messageId);
+    if (!m || !server.store.recallMessage(messageId)) return false;
+    const QString conversationId = m->value("conversationId").toString();
+    server.fanOut(conversationId,
+                  QJsonObject{{"type", "message_recalled"},
+                              {"data", QJsonObject{{"conversationId", conversationId},
+                                                   {"messageId", messageId}}}},
+                  -1);
+    return true;
+}
+
+bool deleteMessageForAll(DevServerPrivate& server, const QString& messageId) {
+    const std::optional<QJsonObject> m = server.store.messageById(messageId);
+    if (!m || !server.store.deleteMessage(messageId)) return false;
+    const QString conversationId = m->value("conversationId").toString();
+    server.fanOut(conversationId,
+                  QJsonObject{{"type", "message_deleted"},
+                              {"data", QJsonObject{{"conversationId", conversationId},
+                                                   {"messageId", messageId}}}},
+                  -1);
+    return true;
+}
+
 }  // namespace zelvora

@@ -479,6 +479,7 @@ TEST_F(WebSocketTest, FramesWithRandomFieldTypesNeverTakeTheServerDown) {
                             "message_forward",
                             "get_group_members",
                             "message_delete",
+                            "message_recall",
                             "check_pending_call",
                             "no_such_type"};
     const QStringList keys{"conversationId",
