@@ -7,8 +7,8 @@
 
 namespace zelvora {
 
-// A key store held in memory: the stand-in where no system store can be
-// reached, and the store tests use to make the key store fail.
+// A key store held in memory, for tests: it can be told to fail, which the
+// system's store cannot be made to do on demand.
 class MemoryKeyStore final : public SecureKeyStore {
 public:
     // While a failure is set, every call fails with its text and changes nothing.
