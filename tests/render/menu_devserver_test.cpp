@@ -8,12 +8,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QWebSocket>
 
 #include "net_ws/ws_fixture.h"
 #include "recording_host.h"
 #include "render/message_action_menu.h"
 #include "render/message_bubble.h"
 #include "store/auxiliary_dao.h"
+#include "store/message_dao.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 

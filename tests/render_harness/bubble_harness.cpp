@@ -397,6 +397,8 @@ int main(int argc, char** argv) {
             const int at = menu ? menu->labels().indexOf(QStringLiteral("撤回")) : -1;
             if (at >= 0)
                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->itemRect(at).center().toPoint());
+            pause(800);  // the recall comes back and the list is rebuilt
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
             shot(QStringLiteral("06_after_recall"));
         }
         // The menu of the last message, near the bottom edge.
