@@ -1,8 +1,24 @@
 # Shared helpers for the per-folder CMakeLists files.
 
+# zelvora_include_root(<target> <folder>)
+# Gives <target> an include root that holds only src/<folder>, so that
+# "<folder>/x.h" resolves for the target and for whoever links it, and for
+# nobody else. A library thus sees only the headers of the libraries it
+# declares (directly or through their public dependencies): an include of an
+# undeclared folder fails to compile.
+function(zelvora_include_root target folder)
+  set(_root ${PROJECT_BINARY_DIR}/include_roots/${folder})
+  file(MAKE_DIRECTORY ${_root})
+  if(NOT EXISTS ${_root}/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${_root}/${folder} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${_root})
+endfunction()
+
 # zelvora_library(<name> [DEPS targets...])
 # One static library per src/ folder, named zelvora_<name>, built from every
-# .cpp/.h/.qrc in that folder (recursively). Public include root is src/.
+# .cpp/.h/.qrc in that folder (recursively). It sees its own folder and those
+# of the libraries in DEPS (see zelvora_include_root).
 function(zelvora_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
@@ -15,7 +31,7 @@ function(zelvora_library name)
     list(APPEND _srcs ${_stub})
   endif()
   add_library(zelvora_${name} STATIC ${_srcs} ${ARG_SOURCES})
-  target_include_directories(zelvora_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  zelvora_include_root(zelvora_${name} ${name})
   target_link_libraries(zelvora_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 

@@ -174,6 +174,7 @@ HttpReply DevServerPrivate::route(const HttpRequest& request, RecordedRequest& r
     if (path.startsWith(QLatin1String("/objects/")))
         return routeObjects(request, path.mid(int(strlen("/objects/"))));
     if (path == QLatin1String("/config/cdn.json") && request.method == "GET") return cdnConfig();
+    if (path.startsWith(QLatin1String("/dev/"))) return routeAdmin(request, record);
     if (path == QLatin1String("/speedtest"))
         return HttpReply{
             200, QByteArray(1024, 'z'), {{"Content-Type", "application/octet-stream"}}};
@@ -331,6 +332,16 @@ bool DevServer::setGroupSettings(const QString& conversationId, const QJsonObjec
 
 bool DevServer::setGroupAnnouncement(const QString& conversationId, const QString& announcement) {
     return updateGroupAnnouncement(*d, conversationId, announcement);
+}
+
+bool DevServer::setMomentsBadge(const QString& userId, qint64 latestTimestamp, qint64 unreadCount) {
+    if (d->store.user(userId).isEmpty()) return false;
+    d->store.setMomentsBadge(userId, {latestTimestamp, unreadCount});
+    return true;
+}
+
+void DevServer::setNextVersionCheck(const QJsonObject& data) {
+    d->nextVersionAnswer = data;
 }
 
 // ---- inspection -------------------------------------------------------------------
@@ -528,6 +539,9 @@ void DevServer::setReportSucceeds(bool succeeds) {
 }
 void DevServer::setOfferProtobuf(bool offer) {
     d->offerProtobuf = offer;
+}
+void DevServer::setAdminEnabled(bool on) {
+    d->adminEnabled = on;
 }
 void DevServer::setInviteCodes(const QStringList& codes) {
     d->inviteCodes = codes;

@@ -87,6 +87,12 @@ public:
     bool loadSeedFile(const QString& path);
     // The default seed committed with the server (used by --seed without a file).
     static QJsonObject defaultSeed();
+    // n more conversations for the user (the executable's --seed-conversations N), newest
+    // first, each with one to three messages at distinct times spread back over days,
+    // with new peers ("seed-<userId>-<k>", nobody signs in as them): every fifth a group
+    // (some naming the user or "all" in an unread message), every third unread, some
+    // muted, a few pinned. Returns their ids, newest first; empty for an unknown user.
+    QStringList seedConversations(const QString& userId, int n);
 
     // --- server-side changes (each tells every member's sockets) ----------------
     // As if its sender recalled it: stored recalled, "message_recalled" to every member.
@@ -103,6 +109,13 @@ public:
     bool setGroupSettings(const QString& conversationId, const QJsonObject& settings);
     // Pushes "group_announcement_updated"; false for a non-group.
     bool setGroupAnnouncement(const QString& conversationId, const QString& announcement);
+    // What "/api/moments/latest-timestamp" and "/api/moments/unread-count" answer the
+    // user from now on (0 and 0 until set); false for an unknown user.
+    bool setMomentsBadge(const QString& userId, qint64 latestTimestamp, qint64 unreadCount);
+    // The next "/api/open/version/check" answers `data` (any JSON object, e.g.
+    // {"hasUpdate": true, "forceUpdate": true, "downloadUrl": ...}); later ones the usual
+    // "no update" again.
+    void setNextVersionCheck(const QJsonObject& data);
 
     // --- inspection ---------------------------------------------------------
     QJsonObject user(const QString& userId) const;
@@ -180,6 +193,10 @@ public:
     // true (the default): an "auth" asking for "protobuf" is answered "protobuf"
     // and the session speaks binary envelopes from then on; false keeps JSON.
     void setOfferProtobuf(bool offer);
+    // true: POST "/dev/send", "/dev/push" and "/dev/version" answer local tools (the
+    // executable's --admin switch): from loopback only, refused when the request
+    // carries an Origin (a browser page). false (the default): they do not exist.
+    void setAdminEnabled(bool on);
     // Registration takes only these invite codes (a missing or null code, sent
     // for the open access code, is always taken); empty (the default) takes any.
     void setInviteCodes(const QStringList& codes);

@@ -95,6 +95,9 @@ public:
     bool reportSucceeds = true;
     bool offerProtobuf = true;
     QStringList inviteCodes;
+    bool adminEnabled = false;
+    // The next version check answers this "data" instead of "no update".
+    std::optional<QJsonObject> nextVersionAnswer;
 
     // Limits against idle and hostile clients (settable by tests).
     int httpIdleTimeoutMs = kHttpIdleTimeoutMs;
@@ -130,6 +133,8 @@ public:
     HttpReply route(const HttpRequest& request, RecordedRequest& record);
     // "/api/..." requests through the route table.
     HttpReply routeApi(const HttpRequest& request, const QString& path, RecordedRequest& record);
+    // "/dev/..." requests of local tools through the admin rows of the route table.
+    HttpReply routeAdmin(const HttpRequest& request, RecordedRequest& record);
     HttpReply routeObjects(const HttpRequest& request, const QString& key);
     HttpReply cdnConfig() const;
     QString presign(const QString& key) const;

@@ -71,6 +71,7 @@ const char* const kSchema[] = {
     " pinned INTEGER DEFAULT 0, peer_remark TEXT, joined_at INTEGER,"
     " PRIMARY KEY(conversation_id, user_id))",
     "CREATE INDEX IF NOT EXISTS members_by_user ON members(user_id)",
+    "CREATE INDEX IF NOT EXISTS conversations_by_time ON conversations(last_message_time)",
     "CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY, conversation_id TEXT NOT NULL,"
     " seq_id INTEGER NOT NULL, sender_id TEXT, content TEXT, content_type INTEGER,"
     " client_message_id TEXT, mentions TEXT, reply_to_id TEXT, created_at INTEGER,"
@@ -81,6 +82,8 @@ const char* const kSchema[] = {
     " etag TEXT)",
     "CREATE TABLE IF NOT EXISTS pins(conversation_id TEXT, message_id TEXT, pinned_by TEXT,"
     " pinned_at INTEGER, PRIMARY KEY(conversation_id, message_id))",
+    "CREATE TABLE IF NOT EXISTS moments_badges(user_id TEXT PRIMARY KEY, latest_timestamp"
+    " INTEGER, unread_count INTEGER)",
     "CREATE TABLE IF NOT EXISTS uploads(upload_id TEXT PRIMARY KEY, key TEXT, user_id TEXT,"
     " content_type TEXT, part_count INTEGER, file_size INTEGER)",
 };
@@ -146,7 +149,25 @@ bool DevStore::open(const QString& path) {
                        QString::fromLatin1(a.declaration)))
             return false;
     }
+    Rows latest = run(
+        QStringLiteral("SELECT MAX((SELECT COALESCE(MAX(last_message_time), 0) FROM conversations),"
+                       " (SELECT COALESCE(MAX(created_at), 0) FROM conversations),"
+                       " (SELECT COALESCE(MAX(created_at), 0) FROM messages))"));
+    lastStamp_ = latest.next() ? latest.value(0).toLongLong() : 0;
     return true;
+}
+
+DevStore::Transaction::Transaction(DevStore& store) : store_(store) {
+    if (store_.transactionDepth_++ == 0) store_.db_.transaction();
+}
+
+DevStore::Transaction::~Transaction() {
+    if (--store_.transactionDepth_ == 0) store_.db_.commit();
+}
+
+qint64 DevStore::stamp() {
+    lastStamp_ = std::max(nowMs(), lastStamp_ + 1);
+    return lastStamp_;
 }
 
 bool DevStore::addColumn(const QString& table, const QString& column, const QString& declaration) {
@@ -212,13 +233,13 @@ DevStore::Rows DevStore::run(const QString& sql, const QVariantList& binds) cons
 QString DevStore::createUser(const QString& username, const QString& password,
                              const QString& displayName, const QString& avatarUrl) {
     if (!userIdByName(username).isEmpty()) return {};
-    const QByteArray salt = randomBytes(16);
-    Rows q =
-        run(QStringLiteral("INSERT INTO users(id, username, display_name, avatar_url, salt, hash,"
-                           " created_at) VALUES((SELECT COALESCE(MAX(id), 10000) + 1 FROM users),"
-                           " ?, ?, ?, ?, ?, ?)"),
-            {username, displayName.isEmpty() ? username : displayName, avatarUrl, salt,
-             hashPassword(password, salt), nowMs()});
+    const QByteArray salt = password.isEmpty() ? QByteArray() : randomBytes(16);
+    const QByteArray hash = password.isEmpty() ? QByteArray() : hashPassword(password, salt);
+    Rows q = run(
+        QStringLiteral("INSERT INTO users(id, username, display_name, avatar_url, salt, hash,"
+                       " created_at) VALUES((SELECT COALESCE(MAX(id), 10000) + 1 FROM users),"
+                       " ?, ?, ?, ?, ?, ?)"),
+        {username, displayName.isEmpty() ? username : displayName, avatarUrl, salt, hash, nowMs()});
     return q.numRowsAffected() == 1 ? q.lastInsertId().toString() : QString();
 }
 
@@ -236,7 +257,7 @@ QString DevStore::checkLogin(const QString& username, const QString& password) c
 bool DevStore::checkPassword(const QString& userId, const QString& password) const {
     Rows q =
         run(QStringLiteral("SELECT salt, hash FROM users WHERE id = ? AND deleted = 0"), {userId});
-    if (!q.next()) return false;
+    if (!q.next() || q.value(1).toByteArray().isEmpty()) return false;
     return sameBytes(hashPassword(password, q.value(0).toByteArray()), q.value(1).toByteArray());
 }
 
@@ -340,6 +361,9 @@ QJsonArray DevStore::friendRequests(const QString& userId) const {
     while (q.next()) {
         out.append(QJsonObject{{"id", q.value(0).toString()},
                                {"fromUserId", q.value(1).toString()},
+                               {"fromUserUsername", q.value(2).toString()},
+                               {"fromUserDisplayName", q.value(3).toString()},
+                               {"fromUserAvatarUrl", q.value(4).toString()},
                                {"username", q.value(2).toString()},
                                {"displayName", q.value(3).toString()},
                                {"avatarUrl", q.value(4).toString()},
@@ -352,13 +376,21 @@ QJsonArray DevStore::friendRequests(const QString& userId) const {
 
 // ---- conversations -------------------------------------------------------------
 
+namespace {
+// Server deletions for everyone; own deletions for the user the list is for.
+const QString kVisibleTo = QStringLiteral(
+    " AND m.is_deleted = 0 AND NOT EXISTS(SELECT 1 FROM hidden_messages h WHERE h.user_id = ?"
+    " AND h.message_id = m.id)");
+}  // namespace
+
 QString DevStore::directConversation(const QString& a, const QString& b) {
     if (a == b || user(a).isEmpty() || user(b).isEmpty()) return {};
     const QString key = a < b ? a + ':' + b : b + ':' + a;
     Rows found = run(QStringLiteral("SELECT id FROM conversations WHERE direct_key = ?"), {key});
     if (found.next()) return found.value(0).toString();
     const QString id = QStringLiteral("c") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-    const qint64 now = nowMs();
+    const qint64 now = stamp();
+    const Transaction transaction(*this);
     run(QStringLiteral("INSERT INTO conversations(id, type, created_at, last_message_time,"
                        " direct_key) VALUES(?, 0, ?, ?, ?)"),
         {id, now, now, key});
@@ -374,7 +406,8 @@ QString DevStore::createGroup(const QString& name, const QString& ownerId,
                               const QStringList& memberIds) {
     if (user(ownerId).isEmpty()) return {};
     const QString id = QStringLiteral("g") + QUuid::createUuid().toString(QUuid::Id128).left(16);
-    const qint64 now = nowMs();
+    const qint64 now = stamp();
+    const Transaction transaction(*this);
     run(QStringLiteral("INSERT INTO conversations(id, type, name, avatar, owner_id, created_at,"
                        " last_message_time) VALUES(?, 1, ?, '', ?, ?, ?)"),
         {id, name, ownerId, now, now});
@@ -387,6 +420,13 @@ QString DevStore::createGroup(const QString& name, const QString& ownerId,
             {id, u, u == ownerId ? 2 : 0, now});
     }
     return id;
+}
+
+QString DevStore::groupIdByName(const QString& name) const {
+    Rows q = run(QStringLiteral("SELECT id FROM conversations WHERE type = 1 AND name = ?"
+                                " ORDER BY created_at, id LIMIT 1"),
+                 {name});
+    return q.next() ? q.value(0).toString() : QString();
 }
 
 QStringList DevStore::members(const QString& conversationId) const {
@@ -434,7 +474,6 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
                   {"readSeqId", readSeq},
                   {"muted", q.value(8).toInt() != 0},
                   {"pinned", q.value(9).toInt() != 0},
-                  {"mentionedSeqIds", QJsonArray()},
                   {"lastMessageContent", QString()},
                   {"lastMessageContentType", 0}};
     if (!q.value(10).isNull()) c.insert("peerRemark", q.value(10).toString());
@@ -470,6 +509,19 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
                                      " AND seq_id > ? AND sender_id <> ? AND is_deleted = 0"),
                       {conversationId, readSeq, forUser});
     c.insert("unreadCount", unread.next() ? unread.value(0).toInt() : 0);
+    // Unread messages that name this user, or everyone, among their mentions.
+    Rows mentioned =
+        run(QStringLiteral("SELECT m.seq_id FROM messages m WHERE m.conversation_id = ? AND"
+                           " m.seq_id > ? AND m.sender_id <> ?") +
+                kVisibleTo +
+                QStringLiteral(
+                    " AND EXISTS(SELECT 1 FROM json_each(CASE WHEN json_valid(m.mentions) THEN"
+                    " m.mentions ELSE '[]' END) j WHERE j.type = 'text' AND j.value IN (?, 'all'))"
+                    " ORDER BY m.seq_id"),
+            {conversationId, readSeq, forUser, forUser, forUser});
+    QJsonArray mentionedSeqIds;
+    while (mentioned.next()) mentionedSeqIds.append(mentioned.value(0).toLongLong());
+    c.insert("mentionedSeqIds", mentionedSeqIds);
     return c;
 }
 
@@ -509,6 +561,19 @@ bool DevStore::setMemberFlag(const QString& conversationId, const QString& userI
                      QStringLiteral(" = ? WHERE conversation_id = ? AND user_id = ?"),
                  {value, conversationId, userId});
     return q.numRowsAffected() > 0;
+}
+
+void DevStore::setConversationTimes(const QString& conversationId, qint64 createdAt,
+                                    qint64 lastMessageTime) {
+    run(QStringLiteral("UPDATE conversations SET created_at = ?, last_message_time = ?"
+                       " WHERE id = ?"),
+        {createdAt, lastMessageTime, conversationId});
+}
+
+bool DevStore::lastMessageTimeTaken(qint64 time) const {
+    return run(QStringLiteral("SELECT 1 FROM conversations WHERE last_message_time = ? LIMIT 1"),
+               {time})
+        .next();
 }
 
 // ---- messages -------------------------------------------------------------------
@@ -589,9 +654,9 @@ std::optional<QJsonObject> DevStore::messageById(const QString& messageId) const
 QJsonObject DevStore::insertMessage(const QString& conversationId, const QString& senderId,
                                     const QString& content, int contentType,
                                     const QString& clientMessageId, const QJsonArray& mentions,
-                                    const QString& replyToMessageId) {
-    const qint64 now = nowMs();
-    db_.transaction();
+                                    const QString& replyToMessageId, qint64 createdAt) {
+    const qint64 now = createdAt > 0 ? createdAt : stamp();
+    const Transaction transaction(*this);
     run(QStringLiteral("UPDATE conversations SET last_seq = last_seq + 1, last_message_time = ?"
                        " WHERE id = ?"),
         {now, conversationId});
@@ -604,17 +669,8 @@ QJsonObject DevStore::insertMessage(const QString& conversationId, const QString
                            " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"),
             {conversationId, seqId, senderId, content, contentType, clientMessageId,
              QJsonDocument(mentions).toJson(QJsonDocument::Compact), replyToMessageId, now});
-    const QVariant id = ins.lastInsertId();
-    db_.commit();
-    return messageById(id.toString()).value_or(QJsonObject());
+    return messageById(ins.lastInsertId().toString()).value_or(QJsonObject());
 }
-
-namespace {
-// Server deletions for everyone; own deletions for the user the list is for.
-const QString kVisibleTo = QStringLiteral(
-    " AND m.is_deleted = 0 AND NOT EXISTS(SELECT 1 FROM hidden_messages h WHERE h.user_id = ?"
-    " AND h.message_id = m.id)");
-}  // namespace
 
 QJsonArray DevStore::history(const QString& conversationId, int limit, qint64 beforeSeq,
                              const QString& forUser) const {
@@ -825,7 +881,7 @@ bool DevStore::setMemberRole(const QString& conversationId, const QString& userI
         run(QStringLiteral("SELECT owner_id FROM conversations WHERE id = ?"), {conversationId});
     const QString ownerId = owner.next() ? owner.value(0).toString() : QString();
     if (userId == ownerId) return role == 2;  // a group keeps its owner until handed over
-    db_.transaction();
+    const Transaction transaction(*this);
     if (role == 2) {
         // Handing the group over: the previous owner becomes an ordinary member.
         run(QStringLiteral("UPDATE members SET role = 0 WHERE conversation_id = ? AND"
@@ -836,7 +892,6 @@ bool DevStore::setMemberRole(const QString& conversationId, const QString& userI
     }
     run(QStringLiteral("UPDATE members SET role = ? WHERE conversation_id = ? AND user_id = ?"),
         {role, conversationId, userId});
-    db_.commit();
     return true;
 }
 
@@ -847,6 +902,22 @@ QJsonArray DevStore::adminIds(const QString& conversationId) const {
     QJsonArray out;
     while (q.next()) out.append(q.value(0).toString());
     return out;
+}
+
+// ---- moments badge -------------------------------------------------------------------
+
+void DevStore::setMomentsBadge(const QString& userId, const MomentsBadge& badge) {
+    run(QStringLiteral("INSERT OR REPLACE INTO moments_badges(user_id, latest_timestamp,"
+                       " unread_count) VALUES(?, ?, ?)"),
+        {userId, badge.latestTimestamp, badge.unreadCount});
+}
+
+DevStore::MomentsBadge DevStore::momentsBadge(const QString& userId) const {
+    Rows q = run(QStringLiteral("SELECT latest_timestamp, unread_count FROM moments_badges"
+                                " WHERE user_id = ?"),
+                 {userId});
+    if (!q.next()) return {};
+    return {q.value(0).toLongLong(), q.value(1).toLongLong()};
 }
 
 // ---- objects ------------------------------------------------------------------------

@@ -27,7 +27,24 @@ public:
     bool open(const QString& path);  // empty path = in memory
     QString lastError() const { return lastError_; }
 
-    // Users and credentials.
+    // Writes between construction and destruction apply together. Nested ones join
+    // the outermost.
+    class Transaction {
+    public:
+        explicit Transaction(DevStore& store);
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+
+    private:
+        DevStore& store_;
+    };
+
+    // Creation and message times: the wall clock, but never the same value twice, so
+    // that conversations (paged by their last-message time) never share one.
+    qint64 stamp();
+
+    // Users and credentials. An empty password makes a user nobody can sign in as.
     QString createUser(const QString& username, const QString& password, const QString& displayName,
                        const QString& avatarUrl);
     QString userIdByName(const QString& username) const;
@@ -49,6 +66,8 @@ public:
     // Conversations.
     QString directConversation(const QString& a, const QString& b);
     QString createGroup(const QString& name, const QString& ownerId, const QStringList& members);
+    // The oldest group of that name; empty when none.
+    QString groupIdByName(const QString& name) const;
     QStringList members(const QString& conversationId) const;
     bool isMember(const QString& conversationId, const QString& userId) const;
     int conversationType(const QString& conversationId) const;  // -1 when absent
@@ -59,15 +78,22 @@ public:
                                 bool* hasMore) const;
     bool setMemberFlag(const QString& conversationId, const QString& userId, const QString& column,
                        const QVariant& value);
+    // Back-dates a conversation (seeding): its creation and last-message time.
+    void setConversationTimes(const QString& conversationId, qint64 createdAt,
+                              qint64 lastMessageTime);
+    // Whether a conversation's last message is at exactly that time.
+    bool lastMessageTimeTaken(qint64 time) const;
 
     // Messages.
     std::optional<QJsonObject> messageByClientId(const QString& senderId,
                                                  const QString& clientMessageId) const;
     std::optional<QJsonObject> messageById(const QString& messageId) const;
+    // At `createdAt`, or at stamp() when 0; the conversation's last-message time
+    // becomes the message's.
     QJsonObject insertMessage(const QString& conversationId, const QString& senderId,
                               const QString& content, int contentType,
                               const QString& clientMessageId, const QJsonArray& mentions,
-                              const QString& replyToMessageId);
+                              const QString& replyToMessageId, qint64 createdAt = 0);
     // Lists leave out messages deleted by the server and, with `forUser`, those that
     // user deleted for themselves. A server-deleted message is not found by id either.
     QJsonArray history(const QString& conversationId, int limit, qint64 beforeSeq,
@@ -104,6 +130,14 @@ public:
     qint64 raiseReadPoint(const QString& conversationId, const QString& userId, qint64 seq,
                           bool* raised);
     qint64 readPoint(const QString& conversationId, const QString& userId) const;
+
+    // The moments badge the home shell polls, per user (0 and 0 until set).
+    struct MomentsBadge {
+        qint64 latestTimestamp = 0;
+        qint64 unreadCount = 0;
+    };
+    void setMomentsBadge(const QString& userId, const MomentsBadge& badge);
+    MomentsBadge momentsBadge(const QString& userId) const;
 
     // Object storage. An object's entity tag (its quoted MD5) is worked out once, when
     // it is stored, so that reads and revalidations never hash the bytes again.
@@ -154,6 +188,8 @@ private:
     mutable QHash<QString, QSqlQuery> statements_;
     mutable QString lastError_;
     QString objectDir_;  // empty: objects live in memoryObjects_
+    int transactionDepth_ = 0;
+    qint64 lastStamp_ = 0;
     struct StoredObject {
         QByteArray contentType;
         QByteArray data;

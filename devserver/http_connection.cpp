@@ -113,6 +113,7 @@ bool HttpConnection::parseHead() {
         return false;
     }
     current_ = HttpRequest{};
+    current_.peer = socket_->peerAddress();
     current_.method = first[0];
     const QByteArray target = first[1];
     const int q = target.indexOf('?');

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,7 @@ struct HttpRequest {
     QString query;                         // raw query text
     QMap<QByteArray, QByteArray> headers;  // lower-case names
     QByteArray body;
+    QHostAddress peer;  // the client's address
 
     QByteArray header(const QByteArray& name) const { return headers.value(name); }
 };

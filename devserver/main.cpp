@@ -1,9 +1,31 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTextStream>
 
 #include "dev_server.h"
 #include "platform/log.h"
+
+namespace {
+
+// The seed named by --seed: the built-in one for "default", else a file.
+QJsonObject readSeed(const QString& name, QString* error) {
+    if (name == QLatin1String("default")) return zelvora::DevServer::defaultSeed();
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the seed file ") + name;
+        return {};
+    }
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (!doc.isObject())
+        *error = QStringLiteral("the seed file is not a JSON object: ") + parse.errorString();
+    return doc.object();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -24,7 +46,15 @@ int main(int argc, char** argv) {
         QStringLiteral("seed"),
         QStringLiteral("Load a seed file (\"default\" = the built-in seed)."),
         QStringLiteral("file"));
-    parser.addOptions({portOption, memoryOption, dbOption, seedOption});
+    const QCommandLineOption adminOption(
+        QStringLiteral("admin"),
+        QStringLiteral("Serve POST /dev/send, /dev/push and /dev/version to local tools."));
+    const QCommandLineOption seedConversationsOption(
+        QStringLiteral("seed-conversations"),
+        QStringLiteral("Give the seed's first user N more conversations (once per database)."),
+        QStringLiteral("N"));
+    parser.addOptions(
+        {portOption, memoryOption, dbOption, seedOption, adminOption, seedConversationsOption});
     parser.process(app);
 
     bool portOk = false;
@@ -35,18 +65,37 @@ int main(int argc, char** argv) {
     }
     zelvora::DevServer server;
     server.setRecording(false);
+    server.setAdminEnabled(parser.isSet(adminOption));
     const QString db = parser.isSet(memoryOption) ? QString() : parser.value(dbOption);
     if (!server.start(quint16(port), db)) {
         QTextStream(stderr) << "cannot start: " << server.lastError() << '\n';
         return 1;
     }
+    int conversations = 0;
+    if (parser.isSet(seedConversationsOption)) {
+        bool ok = false;
+        conversations = parser.value(seedConversationsOption).toInt(&ok);
+        if (!ok || conversations < 1 || conversations > 100000 || !parser.isSet(seedOption)) {
+            QTextStream(stderr) << "--seed-conversations needs a count from 1 to 100000 and a "
+                                   "--seed whose first user gets them\n";
+            return 2;
+        }
+    }
     if (parser.isSet(seedOption)) {
-        const QString seed = parser.value(seedOption);
-        const bool ok = seed == QLatin1String("default")
-                            ? server.loadSeed(zelvora::DevServer::defaultSeed())
-                            : server.loadSeedFile(seed);
-        if (!ok) {
-            QTextStream(stderr) << server.lastError() << '\n';
+        QString error;
+        const QJsonObject seed = readSeed(parser.value(seedOption), &error);
+        if (!error.isEmpty() || !server.loadSeed(seed)) {
+            QTextStream(stderr) << (error.isEmpty() ? server.lastError() : error) << '\n';
+            return 1;
+        }
+        const QString owner = server.userIdByName(
+            seed.value("users").toArray().at(0).toObject().value("username").toString());
+        // A database that holds them already (a restart) is left as it is.
+        const bool seededBefore =
+            !server.userIdByName(QStringLiteral("seed-") + owner + QStringLiteral("-0")).isEmpty();
+        if (conversations > 0 && !seededBefore &&
+            server.seedConversations(owner, conversations).isEmpty()) {
+            QTextStream(stderr) << "the seed has no user to give conversations to\n";
             return 1;
         }
     }

@@ -37,6 +37,7 @@ HttpReply DevServerPrivate::routeApi(const HttpRequest& r, const QString& path,
         r.header("content-type").startsWith("multipart/") || parseJsonBody(r, &body);
     QString tail;
     const RestRoute* row = tables.routes.find(r.method, path, &tail);
+    if (row && row->access == RouteAccess::Admin) row = nullptr;  // served under "/dev/" only
     RestCall call{*this, r, path, tail, body, {}, record};
 
     if (row && row->access == RouteAccess::Anyone) {
@@ -54,6 +55,22 @@ HttpReply DevServerPrivate::routeApi(const HttpRequest& r, const QString& path,
     record.userId = call.userId;
     if (!jsonOk) return notJson();
     if (!row) return apiError(404, QStringLiteral("接口不存在"));
+    return row->handle(call);
+}
+
+HttpReply DevServerPrivate::routeAdmin(const HttpRequest& r, RecordedRequest& record) {
+    if (!adminEnabled) return apiError(404, QStringLiteral("接口不存在"));
+    // Local tools only: a page in a browser may reach loopback too, but its
+    // requests say where they come from.
+    if (!r.peer.isLoopback() || !r.header("origin").isEmpty())
+        return apiError(403, QStringLiteral("仅限本机工具调用"));
+    QJsonObject body;
+    if (!parseJsonBody(r, &body)) return notJson();
+    QString tail;
+    const RestRoute* row = tables.routes.find(r.method, r.path, &tail);
+    if (!row || row->access != RouteAccess::Admin)
+        return apiError(404, QStringLiteral("接口不存在"));
+    RestCall call{*this, r, r.path, tail, body, {}, record};
     return row->handle(call);
 }
 

@@ -26,12 +26,15 @@ enum class RouteAccess {
     Anyone,        // no bearer read (sign-in, registration)
     OptionalUser,  // the bearer's user when there is one
     SignedIn,      // a valid bearer, else 401
+    // Local tooling under "/dev/" (not "/appserver"): only while the admin switch
+    // is on, only from loopback, never from a browser page; no bearer read.
+    Admin,
 };
 
 struct RestCall {
     DevServerPrivate& server;
     const HttpRequest& request;
-    const QString& path;  // below "/appserver", e.g. "/api/user/10001"
+    const QString& path;  // below "/appserver", e.g. "/api/user/10001" (admin rows: "/dev/...")
     QString tail;         // of a prefix row: the path after the prefix
     const QJsonObject& body;
     QString userId;  // empty for Anyone, and for OptionalUser without a bearer

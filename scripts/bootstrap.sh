@@ -18,6 +18,7 @@ PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   xvfb xauth x11-apps imagemagick fonts-noto-cjk qt6-translations-l10n
   libgl1-mesa-dri
+  libexpected-dev stress-ng
   "$@"
 )
 

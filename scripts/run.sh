@@ -17,7 +17,7 @@ DEVSERVER_PORT=${DEVSERVER_PORT:-18080}
 DEVSERVER_DIR=${DEVSERVER_DIR:-$BUILD_DIR/devserver-state}
 mkdir -p "$DEVSERVER_DIR"
 "$BUILD_DIR/devserver/zelvora-devserver" --port "$DEVSERVER_PORT" \
-  --db "$DEVSERVER_DIR/devserver.db" --seed default >"$DEVSERVER_DIR/devserver.log" 2>&1 &
+  --db "$DEVSERVER_DIR/devserver.db" --seed default --admin >"$DEVSERVER_DIR/devserver.log" 2>&1 &
 DEVSERVER_PID=$!
 trap 'kill "$DEVSERVER_PID" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
@@ -36,4 +36,12 @@ export ZELVORA_ALLOW_INSECURE=1
 echo "devserver on $DEVSERVER_ORIGIN (log: $DEVSERVER_DIR/devserver.log)"
 echo "sign in as alice / alice123 (also bob / bob123, carol / carol123, dave / dave123)"
 
-"$BUILD_DIR/src/app/zelvora" "$@"
+# Without a session bus (a headless machine, a plain console) the client
+# gets a private bus with an unlocked keyring of its own, so signing in never
+# waits on a password prompt; both end with the client.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  KEYRING_DIR="$BUILD_DIR/run-state/keyring" \
+    scripts/keyring-session.sh "$BUILD_DIR/src/app/zelvora" "$@"
+else
+  "$BUILD_DIR/src/app/zelvora" "$@"
+fi

@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QUuid>
 
-#include "account/account_session_hooks.h"
 #include "account/agreement_check_row.h"
 #include "account/home_placeholder_page.h"
 #include "account/login_page.h"
@@ -19,14 +18,12 @@
 #include "account/push_service.h"
 #include "account/saved_accounts_service.h"
 #include "account/secure_store.h"
+#include "account/session.h"
+#include "account/session_manager.h"
 #include "dev_server.h"
-#include "net/api_client.h"
-#include "net/connectivity_monitor.h"
-#include "net/device_identity.h"
+#include "graph/service_graph.h"
 #include "net/net_settings.h"
 #include "net/websocket_service.h"
-#include "platform/preferences.h"
-#include "store/database_service.h"
 #include "ui/navigator.h"
 #include "ui/widgets/login_text_field.h"
 #include "ui/widgets/pill_button.h"
@@ -34,11 +31,6 @@
 using namespace zelvora;
 
 namespace {
-
-class QuietConnectivity : public ConnectivityMonitor {
-public:
-    void start() override {}
-};
 
 bool spinUntil(const std::function<bool()>& cond, int ms = 10000) {
     QDeadlineTimer deadline(ms);
@@ -57,21 +49,20 @@ void BM_LoginToConnectedHome(benchmark::State& state) {
     server.start(0);
     server.setOfferProtobuf(false);
     server.addUser("alice", "secret-pass", QStringLiteral("爱丽丝"));
-    const QString uid = QUuid::createUuid().toString(QUuid::Id128);
-    Preferences prefs(dir.filePath("prefs.ini"), "b" + uid + "_");
-    SecureStore secure("bench_" + uid + "_");
-    DatabaseService db(dir.filePath("db"));
-    ApiClient api(server.baseUrl());
-    DeviceIdentity device(prefs);
-    SavedAccountsService accounts(dir.filePath("shared"), SecureKeyStore::system(),
-                                  "zelvora_bench_" + uid);
-    PushService push(api, prefs);
-    QuietConnectivity connectivity;
-    WsHooks hooks;
-    hooks.session = std::make_shared<AccountSessionHooks>(secure, accounts);
-    WebSocketService ws(db, api, prefs, device, connectivity, hooks);
-    ws.setUrl(server.wsUrl());
-    SessionServices services{api, secure, prefs, db, ws, accounts, push, device};
+    test::ServiceGraph::Options options;
+    options.dir = dir.path();
+    options.prefsPrefix = "b" + QUuid::createUuid().toString(QUuid::Id128) + "_";
+    options.apiBaseUrl = server.baseUrl();
+    options.socketUrl = server.wsUrl();
+    options.socket = false;
+    options.account = true;
+    test::ServiceGraph graph(options);
+    SessionServices& services = *graph.services;
+    SavedAccountsService& accounts = *graph.accounts;
+    const auto connected = [&] {
+        Session* session = graph.sessions->current();
+        return session && session->socket().status() == WsStatus::connected;
+    };
 
     Navigator nav;
     nav.resize(1200, 800);
@@ -87,8 +78,7 @@ void BM_LoginToConnectedHome(benchmark::State& state) {
 
         QTest::mouseClick(page->loginButton(), Qt::LeftButton);
         const bool ok = spinUntil([&] {
-            return qobject_cast<HomePlaceholderPage*>(nav.top()) != nullptr &&
-                   ws.status() == WsStatus::connected;
+            return qobject_cast<HomePlaceholderPage*>(nav.top()) != nullptr && connected();
         });
 
         state.PauseTiming();

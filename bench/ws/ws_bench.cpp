@@ -15,15 +15,13 @@
 #include <ctime>
 #include <memory>
 
+#include "graph/service_graph.h"
 #include "net/ack_batcher.h"
-#include "net/api_client.h"
-#include "net/connectivity_monitor.h"
-#include "net/device_identity.h"
 #include "net/websocket_service.h"
 #include "platform/log.h"
-#include "platform/preferences.h"
 #include "store/database_service.h"
 #include "store/message_dao.h"
+#include "sync/sync_service.h"
 
 using namespace zelvora;
 
@@ -66,12 +64,14 @@ qint64 storedCount(DatabaseService& db) {
 struct Rig {
     Rig() {
         setDebugLoggingEnabled(false);
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.ini"), "bench_");
-        prefs->setValue("userId", "me");
-        db = std::make_unique<DatabaseService>(dir.filePath("db"));
-        api = std::make_unique<ApiClient>(QStringLiteral("http://127.0.0.1:1/appserver"));
-        device = std::make_unique<DeviceIdentity>(*prefs);
-        ws = std::make_unique<WebSocketService>(*db, *api, *prefs, *device, connectivity);
+        test::ServiceGraph::Options options;
+        options.dir = dir.path();
+        options.prefsPrefix = QStringLiteral("bench_");
+        options.userId = QStringLiteral("me");
+        graph = std::make_unique<test::ServiceGraph>(options);
+        db = graph->db.get();
+        ws = graph->ws.get();
+        sync = graph->sync.get();
         bool switched = false;
         [](DatabaseService& db, bool& done) -> QCoro::Task<void> {
             co_await db.switchUser(QStringLiteral("me"));
@@ -80,12 +80,10 @@ struct Rig {
         spinUntil([&] { return switched; });
     }
     QTemporaryDir dir;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<DatabaseService> db;
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<DeviceIdentity> device;
-    ConnectivityMonitor connectivity;
-    std::unique_ptr<WebSocketService> ws;
+    std::unique_ptr<test::ServiceGraph> graph;
+    DatabaseService* db = nullptr;
+    WebSocketService* ws = nullptr;
+    sync::SyncService* sync = nullptr;
 };
 
 std::unique_ptr<Rig> g_rig;
@@ -234,7 +232,7 @@ void BM_ReceiveToEmit(benchmark::State& state) {
     double totalUs = 0;
     qint64 emitted = 0;
     const QMetaObject::Connection c =
-        QObject::connect(r.ws.get(), &WebSocketService::messageEvents, [&](const QJsonObject&) {
+        QObject::connect(r.sync, &sync::SyncService::messageEvents, [&](const QJsonObject&) {
             totalUs += t.nsecsElapsed() / 1e3;
             ++emitted;
         });

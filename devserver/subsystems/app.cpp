@@ -8,6 +8,9 @@ namespace zelvora {
 namespace {
 
 HttpReply versionCheck(RestCall& c) {
+    // A scripted answer (setNextVersionCheck, POST "/dev/version") serves one check.
+    if (std::optional<QJsonObject> scripted = std::exchange(c.server.nextVersionAnswer, {}))
+        return apiOk(*scripted);
     const QUrlQuery query(c.request.query);
     return apiOk(
         QJsonObject{{"hasUpdate", false},

@@ -54,25 +54,13 @@ void chatMessage(FrameCall& c) {
         if (ack) c.reply(QJsonObject{{"type", "message_sent_ack"}, {"data", *existing}});
         return;
     }
-    if (!store.isMember(conversationId, me)) return failed(QStringLiteral("你不在该会话中"));
-    if (server.requireFriendship && store.conversationType(conversationId) == 0) {
-        const QString peer = store.peerOf(conversationId, me);
-        if (!store.areFriends(me, peer) || !store.areFriends(peer, me))
-            return failed(QStringLiteral("对方已将你删除，你们还不是好友"));
-    }
-    QString replyTo = c.frame.value("replyToMessageId").toString();
-    if (!replyTo.isEmpty()) {
-        const std::optional<QJsonObject> target = store.messageById(replyTo);
-        if (!target || target->value("conversationId").toString() != conversationId)
-            replyTo.clear();
-    }
-    const QJsonObject message =
-        store.insertMessage(conversationId, me, c.frame.value("content").toString(),
-                            int(contentType.toInteger(0)), clientId, mentions.toArray(), replyTo);
-    if (message.isEmpty()) return failed(QStringLiteral("消息保存失败"));
-    if (ack) c.reply(QJsonObject{{"type", "message_sent_ack"}, {"data", message}});
-    server.fanOut(conversationId, QJsonObject{{"type", "new_message"}, {"data", message}},
-                  c.sessionId());
+    const StoredMessage stored =
+        storeMessage(server, me, conversationId, c.frame.value("content").toString(),
+                     int(contentType.toInteger(0)), clientId, mentions.toArray(),
+                     c.frame.value("replyToMessageId").toString());
+    if (stored.message.isEmpty()) return failed(stored.failure);
+    if (ack) c.reply(QJsonObject{{"type", "message_sent_ack"}, {"data", stored.message}});
+    fanOutNewMessage(server, stored.message, c.sessionId());
 }
 
 void sync(FrameCall& c) {
@@ -168,6 +156,34 @@ const DevServerModule module("messages", [](DevServerTables& t) {
 });
 
 }  // namespace
+
+StoredMessage storeMessage(DevServerPrivate& server, const QString& senderId,
+                           const QString& conversationId, const QString& content, int contentType,
+                           const QString& clientMessageId, const QJsonArray& mentions,
+                           const QString& replyToMessageId) {
+    DevStore& store = server.store;
+    if (!store.isMember(conversationId, senderId)) return {{}, QStringLiteral("你不在该会话中")};
+    if (server.requireFriendship && store.conversationType(conversationId) == 0) {
+        const QString peer = store.peerOf(conversationId, senderId);
+        if (!store.areFriends(senderId, peer) || !store.areFriends(peer, senderId))
+            return {{}, QStringLiteral("对方已将你删除，你们还不是好友")};
+    }
+    QString replyTo = replyToMessageId;
+    if (!replyTo.isEmpty()) {
+        const std::optional<QJsonObject> target = store.messageById(replyTo);
+        if (!target || target->value("conversationId").toString() != conversationId)
+            replyTo.clear();
+    }
+    const QJsonObject message = store.insertMessage(conversationId, senderId, content, contentType,
+                                                    clientMessageId, mentions, replyTo);
+    if (message.isEmpty()) return {{}, QStringLiteral("消息保存失败")};
+    return {message, {}};
+}
+
+void fanOutNewMessage(DevServerPrivate& server, const QJsonObject& message, int exceptSession) {
+    server.fanOut(message.value("conversationId").toString(),
+                  QJsonObject{{"type", "new_message"}, {"data", message}}, exceptSession);
+}
 
 bool recallMessage(DevServerPrivate& server, const QString& messageId) {
     const std::optional<QJsonObject> m = server.store.messageById(messageId);

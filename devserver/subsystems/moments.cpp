@@ -1,4 +1,4 @@
-// Moments: only the badge counters the shell polls so far.
+// Moments: only the badge counters the shell polls so far (set by setMomentsBadge).
 
 #include "dev_server_p.h"
 
@@ -6,11 +6,12 @@ namespace zelvora {
 namespace {
 
 const DevServerModule module("moments", [](DevServerTables& t) {
-    t.routes.add("GET", QStringLiteral("/api/moments/latest-timestamp"), [](RestCall&) {
-        return apiOk(QJsonObject{{"latestTimestamp", 0}});
+    t.routes.add("GET", QStringLiteral("/api/moments/latest-timestamp"), [](RestCall& c) {
+        return apiOk(QJsonObject{
+            {"latestTimestamp", c.server.store.momentsBadge(c.userId).latestTimestamp}});
     });
-    t.routes.add("GET", QStringLiteral("/api/moments/unread-count"), [](RestCall&) {
-        return apiOk(QJsonObject{{"count", 0}});
+    t.routes.add("GET", QStringLiteral("/api/moments/unread-count"), [](RestCall& c) {
+        return apiOk(QJsonObject{{"count", c.server.store.momentsBadge(c.userId).unreadCount}});
     });
 });
 

@@ -28,9 +28,4 @@ QCoro::Task<void> AccountSessionHooks::clearSecureStore() {
     cleared = co_await secure_.clearSecureStore();
 }
 
-void AccountSessionHooks::install() {
-    WsHooks::registered().session = std::make_shared<AccountSessionHooks>(
-        SecureStore::instance(), SavedAccountsService::instance());
-}
-
 }  // namespace zelvora

@@ -1,24 +1,26 @@
 #pragma once
 
-#include "net/ws_hooks.h"
+#include <QCoroTask>
+#include <QString>
+
+#include "sync/sync_hooks.h"
 
 namespace zelvora {
 
 class SavedAccountsService;
 class SecureStore;
 
-// What the connection service needs of the accounts side: the stored token,
-// and the forced logout's removal of the active session and the credentials.
-class AccountSessionHooks : public SessionHooks {
+// What a session needs of the accounts side: the stored token (for the
+// socket's reconnects), and the forced logout's removal of the active
+// session and the credentials.
+class AccountSessionHooks : public sync::SessionEndHooks {
 public:
     AccountSessionHooks(SecureStore& secure, SavedAccountsService& accounts)
         : secure_(secure), accounts_(accounts) {}
-    QCoro::Task<QString> readAuthToken() override;
+    // The token in the credential store, empty when none.
+    QCoro::Task<QString> readAuthToken();
     QCoro::Task<void> removeActiveSession(QString userId) override;
     QCoro::Task<void> clearSecureStore() override;
-
-    // Registers the process-wide instances with the connection service.
-    static void install();
 
 private:
     SecureStore& secure_;

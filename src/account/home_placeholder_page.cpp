@@ -10,6 +10,8 @@
 #include "account/login_page.h"
 #include "account/logout_service.h"
 #include "account/multi_instance_service.h"
+#include "account/session.h"
+#include "account/session_manager.h"
 #include "net/websocket_service.h"
 #include "platform/preferences.h"
 #include "ui/dialogs.h"
@@ -48,32 +50,36 @@ HomePlaceholderPage::HomePlaceholderPage(SessionServices& services, QWidget* par
     col->addSpacing(24);
     col->addLayout(buttons);
     col->addStretch();
-    connect(&s_.ws, &WebSocketService::statusChanged, this, &HomePlaceholderPage::showStatus);
+    if (Session* session = s_.sessions.current())
+        connect(&session->socket(), &WebSocketService::statusChanged, this,
+                &HomePlaceholderPage::showStatus);
     connect(newInstance_, &QPushButton::clicked, this,
             [] { MultiInstanceService::launchNewInstance(); });
     connect(switch_, &QPushButton::clicked, this, [this] { switchAccount(); });
     // The session was ended elsewhere (kicked, expired, update required).
-    connect(&s_.ws, &WebSocketService::forceLogoutEvents, this, [this](const QString& reason) {
-        const bool update = reason.startsWith(QLatin1String("force_update|"));
-        const QString url = update ? reason.section(QLatin1Char('|'), 1, 1) : QString();
-        const QString text = update ? reason.section(QLatin1Char('|'), 2) : reason;
-        Navigator* nav = Navigator::of(this);
-        if (!update) showToast(this, text, ui::AppToastType::warning);
-        if (!nav) return;
-        QPointer<Navigator> n(nav);
-        SessionServices& s = s_;
-        QTimer::singleShot(0, nav, [n, &s, update, url, text] {
-            if (!n) return;
-            n->resetTo(new LoginPage(s));
-            if (update) showDialog(new ForceUpdateDialog(text, url, n));
-        });
-    });
+    connect(&s_.sessions, &SessionManager::forcedLogout, this,
+            [this](const sync::LogoutReason& reason) {
+                const bool update = reason.kind == sync::LogoutReason::Kind::forceUpdate;
+                const QString url = reason.url;
+                const QString text = reason.text;
+                Navigator* nav = Navigator::of(this);
+                if (!update) showToast(this, text, ui::AppToastType::warning);
+                if (!nav) return;
+                QPointer<Navigator> n(nav);
+                SessionServices& s = s_;
+                QTimer::singleShot(0, nav, [n, &s, update, url, text] {
+                    if (!n) return;
+                    n->resetTo(new LoginPage(s));
+                    if (update) showDialog(new ForceUpdateDialog(text, url, n));
+                });
+            });
     showStatus();
 }
 
 void HomePlaceholderPage::showStatus() {
     QString text;
-    switch (s_.ws.status()) {
+    Session* session = s_.sessions.current();
+    switch (session ? session->socket().status() : WsStatus::disconnected) {
         case WsStatus::connected:
             text = QStringLiteral("已连接");
             break;

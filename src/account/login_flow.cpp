@@ -7,11 +7,10 @@
 #include "account/push_service.h"
 #include "account/saved_accounts_service.h"
 #include "account/secure_store.h"
+#include "account/session_manager.h"
 #include "net/api_client.h"
-#include "net/websocket_service.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "store/database_service.h"
 #include "store/value_coercion.h"
 
 namespace zelvora {
@@ -101,9 +100,7 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
                 s_.prefs.setValue(QLatin1String(key), v.toVariant());
         }
 
-        co_await s_.db.switchUser(userId);
-        s_.ws.resetForLogin();
-        s_.ws.connect(token);
+        co_await s_.sessions.start(userId, token);
     } catch (const std::exception& e) {
         startError = QString::fromUtf8(e.what());
         if (startError.isEmpty()) startError = QStringLiteral("unknown error");
@@ -153,9 +150,8 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
 
 QCoro::Task<void> LoginFlow::undoSession() {
     // Leaves nothing of the half-started session behind, each step on its own.
-    s_.ws.disconnect();
     try {
-        co_await s_.db.closeForLogout();
+        co_await s_.sessions.end();
     } catch (const std::exception& e) {
         logLine(kTag, QStringLiteral("关闭数据库失败: ") + QString::fromUtf8(e.what()));
     }

@@ -5,11 +5,10 @@
 #include "account/push_service.h"
 #include "account/saved_accounts_service.h"
 #include "account/secure_store.h"
+#include "account/session_manager.h"
 #include "net/api_client.h"
-#include "net/websocket_service.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "store/database_service.h"
 
 namespace zelvora {
 namespace {
@@ -48,9 +47,9 @@ QCoro::Task<void> LogoutService::endSession() {
     if (!cleared)
         logLine(kTag, QStringLiteral("clearSecureStore 失败: ") + cleared.error().message);
     s_.api.setToken(QString());
-    s_.ws.disconnect();
+    // The session's socket, sync layer and store go with it.
     try {
-        co_await s_.db.closeForLogout();
+        co_await s_.sessions.end();
     } catch (const std::exception& e) {
         logFailure(QStringLiteral("closeForLogout"), e);
     }

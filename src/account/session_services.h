@@ -3,21 +3,21 @@
 namespace zelvora {
 
 class ApiClient;
-class DatabaseService;
 class DeviceIdentity;
 class Preferences;
 class PushService;
 class SavedAccountsService;
 class SecureStore;
-class WebSocketService;
+class SessionManager;
 
-// The services one signed-in session spans. Tests build their own set.
+// The process-wide services the account pages and flows use, with the
+// manager of the signed-in session (which owns that session's store, socket
+// and sync layer). Tests build their own set.
 struct SessionServices {
     ApiClient& api;
     SecureStore& secure;
     Preferences& prefs;
-    DatabaseService& db;
-    WebSocketService& ws;
+    SessionManager& sessions;
     SavedAccountsService& accounts;
     PushService& push;
     DeviceIdentity& device;

@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
-#include "account/account_session_hooks.h"
 #include "account/login_page.h"
 #include "app/main_window.h"
 #include "app/root_view.h"
@@ -18,7 +17,6 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELVORA_VERSION));
 
     // The first page of every process.
-    zelvora::AccountSessionHooks::install();
     zelvora::RootView::setLoginPageFactory([] { return zelvora::LoginPage::create(); });
 
     bool failed = false;

@@ -8,6 +8,8 @@
 #include <QThreadPool>
 
 #include "account/secure_store.h"
+#include "account/session.h"
+#include "account/session_manager.h"
 #include "app/app_theme.h"
 #include "app/desktop_notification_service.h"
 #include "app/main_window.h"
@@ -24,6 +26,7 @@
 #include "platform/log.h"
 #include "platform/media_runtime.h"
 #include "platform/preferences.h"
+#include "sync/sync_service.h"
 #include "ui/font_scale_settings.h"
 #include "ui/helpers.h"
 #include "ui/navigator.h"
@@ -158,6 +161,12 @@ QCoro::Task<bool> runStartup(QApplication& app) {
 
     // 10.
     co_await NodeService::instance().initNodeService();
+    // A session's socket follows the applied node. No session runs yet, so
+    // nothing connects before a login.
+    SessionManager& sessions = SessionManager::instance();
+    sessions.setSocketUrl(NodeService::instance().webSocketUrl());
+    QObject::connect(&NodeService::instance(), &NodeService::webSocketUrlChanged, &sessions,
+                     &SessionManager::setSocketUrl);
 
     mark("nodes");
     // 11.
@@ -185,13 +194,17 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     auto* root = new RootView(key, window);
     g_root = root;
     window->setContent(root);
-    // The root state's wiring: lifecycle changes to the socket, red-packet
-    // claims to a toast.
-    QObject::connect(
-        &app, &QGuiApplication::applicationStateChanged, root,
-        [](Qt::ApplicationState state) { WebSocketService::instance().onAppResumed(state); });
-    QObject::connect(&WebSocketService::instance(), &WebSocketService::walletEvents, root,
-                     &RootView::onRedPacketClaimed);
+    // The root state's wiring: lifecycle changes to the session's socket
+    // (there is none before a login), red-packet claims to a toast.
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, root,
+                     [](Qt::ApplicationState state) {
+                         if (Session* session = SessionManager::instance().current())
+                             session->socket().onAppResumed(state);
+                     });
+    QObject::connect(&sessions, &SessionManager::sessionStarted, root, [root](Session* session) {
+        QObject::connect(&session->sync(), &sync::SyncService::walletEvents, root,
+                         &RootView::onRedPacketClaimed);
+    });
     showAndFocusWindow();
     mark("shown");
     co_return true;

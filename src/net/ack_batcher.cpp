@@ -18,13 +18,27 @@ void appendString(QString& out, const QString& s) {
     for (const QChar c : s) {
         const char16_t u = c.unicode();
         switch (u) {
-            case u'"': out += QLatin1String("\\\""); break;
-            case u'\\': out += QLatin1String("\\\\"); break;
-            case u'\b': out += QLatin1String("\\b"); break;
-            case u'\f': out += QLatin1String("\\f"); break;
-            case u'\n': out += QLatin1String("\\n"); break;
-            case u'\r': out += QLatin1String("\\r"); break;
-            case u'\t': out += QLatin1String("\\t"); break;
+            case u'"':
+                out += QLatin1String("\\\"");
+                break;
+            case u'\\':
+                out += QLatin1String("\\\\");
+                break;
+            case u'\b':
+                out += QLatin1String("\\b");
+                break;
+            case u'\f':
+                out += QLatin1String("\\f");
+                break;
+            case u'\n':
+                out += QLatin1String("\\n");
+                break;
+            case u'\r':
+                out += QLatin1String("\\r");
+                break;
+            case u'\t':
+                out += QLatin1String("\\t");
+                break;
             default:
                 if (u < 0x20)
                     out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
@@ -62,27 +76,44 @@ QString ackFields(const QJsonValue& seqId, const QJsonValue& conversationId) {
     return out;
 }
 
+// A value of its own: a text taken from a frame would keep the frame's data alive.
+QJsonValue detached(const QJsonValue& v) {
+    return v.isString() ? QJsonValue(v.toString()) : v;
+}
+
 }  // namespace
 
 AckBatcher::AckBatcher(Sender sender, QObject* parent)
     : QObject(parent), sender_(std::move(sender)) {}
+
+void AckBatcher::setObjectMode(std::function<bool()> wanted, ObjectSender sender) {
+    objectsWanted_ = std::move(wanted);
+    objectSender_ = std::move(sender);
+}
 
 bool AckBatcher::timerRunning() const {
     return timer_ && timer_->isActive();
 }
 
 void AckBatcher::queue(const QJsonValue& seqId, const QJsonValue& conversationId) {
-    const QString fields = ackFields(seqId, conversationId);
-    if (count_ == 0) {
-        first_ = fields;
-        list_.truncate(0);  // keeps the buffer
-        list_ += QLatin1String("{\"type\":\"batch_ack\",\"acks\":[");
+    if (count_ == 0) objects_ = objectsWanted_ && objectSender_ && objectsWanted_();
+    if (objects_) {
+        objectList_.append(
+            QJsonObject{{QStringLiteral("seqId"), detached(seqId)},
+                        {QStringLiteral("conversationId"), detached(conversationId)}});
     } else {
-        list_ += QLatin1Char(',');
+        const QString fields = ackFields(seqId, conversationId);
+        if (count_ == 0) {
+            first_ = fields;
+            list_.truncate(0);  // keeps the buffer
+            list_ += QLatin1String("{\"type\":\"batch_ack\",\"acks\":[");
+        } else {
+            list_ += QLatin1Char(',');
+        }
+        list_ += QLatin1Char('{');
+        list_ += fields;
+        list_ += QLatin1Char('}');
     }
-    list_ += QLatin1Char('{');
-    list_ += fields;
-    list_ += QLatin1Char('}');
     ++count_;
     if (timerRunning()) return;
     if (!timer_) {
@@ -96,6 +127,19 @@ void AckBatcher::queue(const QJsonValue& seqId, const QJsonValue& conversationId
 void AckBatcher::flush() {
     cancelTimer();
     if (count_ == 0) return;
+    if (objects_) {
+        QJsonObject frame;
+        if (count_ == 1) {
+            frame = objectList_.first().toObject();
+            frame.insert(QStringLiteral("type"), QStringLiteral("message_ack"));
+        } else {
+            frame = QJsonObject{{QStringLiteral("type"), QStringLiteral("batch_ack")},
+                                {QStringLiteral("acks"), objectList_}};
+        }
+        clear();
+        if (objectSender_) objectSender_(frame);
+        return;
+    }
     if (count_ == 1) {
         const QString text =
             QLatin1String("{\"type\":\"message_ack\",") + first_ + QLatin1Char('}');
@@ -121,6 +165,8 @@ void AckBatcher::cancelTimer() {
 void AckBatcher::clear() {
     cancelTimer();
     count_ = 0;
+    objects_ = false;
+    objectList_ = QJsonArray();
     first_.clear();
     list_.clear();
 }

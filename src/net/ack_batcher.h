@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
@@ -19,7 +21,12 @@ public:
     using Sender = std::function<void(const QString& frameText)>;
     static constexpr int kWindowMs = 500;
 
+    using ObjectSender = std::function<void(const QJsonObject& frame)>;
     explicit AckBatcher(Sender sender, QObject* parent = nullptr);
+
+    // Acks queued while `wanted` says so are kept as objects and sent through
+    // `sender` as one object frame (binary framing has no use for the text).
+    void setObjectMode(std::function<bool()> wanted, ObjectSender sender);
 
     // Values are kept as they came in the frame (number or text).
     void queue(const QJsonValue& seqId, const QJsonValue& conversationId);
@@ -38,6 +45,11 @@ private:
     int count_ = 0;
     QString first_;  // the first ack's fields, for a lone "message_ack"
     QString list_;   // every ack as an object, comma-separated
+    // The window's acks as objects, when it opened in object mode.
+    bool objects_ = false;
+    QJsonArray objectList_;
+    std::function<bool()> objectsWanted_;
+    ObjectSender objectSender_;
     QTimer* timer_ = nullptr;
 };
 

@@ -11,7 +11,6 @@
 #include "net/api_client.h"
 #include "net/http_transport.h"
 #include "net/net_settings.h"
-#include "net/websocket_service.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -109,13 +108,8 @@ NodeService::NodeService(ApiClient& api, Preferences& prefs, QObject* parent)
       webSocketUrl_(NetSettings::defaultWebSocketUrl()) {}
 
 NodeService& NodeService::instance() {
-    static NodeService* service = [] {
-        auto* s = new NodeService(ApiClient::instance(), Preferences::instance());
-        // The socket follows the applied node (it reconnects when already open).
-        QObject::connect(s, &NodeService::webSocketUrlChanged, s,
-                         [](const QString& url) { WebSocketService::instance().setUrl(url); });
-        return s;
-    }();
+    // The session's socket follows webSocketUrlChanged; the session owner wires it.
+    static NodeService* service = new NodeService(ApiClient::instance(), Preferences::instance());
     return *service;
 }
 

@@ -11,42 +11,42 @@
 #include "net/device_identity.h"
 #include "net/frame_decode_queue.h"
 #include "net/frame_log_format.h"
-#include "net/gap_detector.h"
 #include "net/net_settings.h"
 #include "net/protobuf_frame.h"
 #include "net/read_point_reporter.h"
 #include "platform/clock.h"
 #include "platform/log.h"
-#include "platform/preferences.h"
-#include "store/database_service.h"
-#include "sync/friend_list_sync.h"
 
 namespace zelvora {
 namespace {
 const QString kTag = QStringLiteral("[WS]");
-}
 
-WebSocketService::WebSocketService(DatabaseService& db, ApiClient& api, Preferences& prefs,
-                                   DeviceIdentity& device, ConnectivityMonitor& connectivity,
-                                   WsHooks hooks, QObject* parent)
+// The heartbeat's frame in both forms: neither framing serialises it.
+const OutgoingFrame& pingFrame() {
+    static const OutgoingFrame ping =
+        OutgoingFrame::fromBoth(QJsonObject{{QStringLiteral("type"), QStringLiteral("ping")}},
+                                QStringLiteral("{\"type\":\"ping\"}"));
+    return ping;
+}
+}  // namespace
+
+WebSocketService::WebSocketService(ApiClient& api, DeviceIdentity& device,
+                                   ConnectivityMonitor& connectivity, QObject* parent)
     : QObject(parent),
-      db_(db),
       api_(api),
-      prefs_(prefs),
       device_(device),
       connectivity_(connectivity),
-      hooks_(std::move(hooks)),
-      persister_(*this, db),
       url_(NetSettings::defaultWebSocketUrl()) {
-    friends_ = std::make_unique<sync::FriendListSync>(
-        db_, [api = &api_](QString path) { return api->get(path); });
     readPoints_ = std::make_unique<ReadPointReporter>([this](const QString& id, qint64 seq) {
         send(QJsonObject{{QStringLiteral("type"), QStringLiteral("update_read_point")},
                          {QStringLiteral("conversationId"), id},
                          {QStringLiteral("seqId"), seq}});
     });
-    gaps_ = std::make_unique<GapDetector>();
     acks_ = std::make_unique<AckBatcher>([this](const QString& frameText) { send(frameText); });
+    // In binary framing the acks are kept as objects, so that their frame
+    // goes into the envelope without being written as text first.
+    acks_->setObjectMode([this] { return protocol_ == WsProtocol::protobuf; },
+                         [this](const QJsonObject& frame) { send(frame); });
     inbound_ = std::make_unique<FrameDecodeQueue>(
         [this](const ParsedFrame& decoded) { onDecoded(decoded); });
 
@@ -60,14 +60,6 @@ WebSocketService::WebSocketService(DatabaseService& db, ApiClient& api, Preferen
     });
     heartbeatTimer_ = new QTimer(this);
     QObject::connect(heartbeatTimer_, &QTimer::timeout, this, &WebSocketService::heartbeatTick);
-
-    // The REST client's 401 road ends the session the same way.
-    QObject::connect(&api_, &ApiClient::unauthorized, this,
-                     [this](const QString& reason) { fireAndForget(forceLogout(reason)); });
-    // Answers cached for the account whose session the server ended must not
-    // reach the next one.
-    QObject::connect(this, &WebSocketService::forceLogoutEvents, &api_,
-                     [api = &api_] { api->clearCache(); });
 }
 
 WebSocketService::~WebSocketService() {
@@ -77,13 +69,6 @@ WebSocketService::~WebSocketService() {
         channel_->abort();
         delete channel_.data();
     }
-}
-
-WebSocketService& WebSocketService::instance() {
-    static WebSocketService* service = new WebSocketService(
-        DatabaseService::instance(), ApiClient::instance(), Preferences::instance(),
-        DeviceIdentity::instance(), ConnectivityMonitor::instance());
-    return *service;
 }
 
 void WebSocketService::fireAndForget(QCoro::Task<void>&& task) {
@@ -149,8 +134,10 @@ void WebSocketService::onSocketOpened(qint64 gen, QString token) {
 
 QCoro::Task<void> WebSocketService::authenticate(qint64 gen, QString token) {
     QPointer<WebSocketService> self(this);
-    if (token.isEmpty()) token = co_await hooks_.session->readAuthToken();
-    if (!self || gen != generation_) co_return;
+    if (token.isEmpty() && tokenSource_) {
+        token = co_await tokenSource_();
+        if (!self || gen != generation_) co_return;
+    }
     if (token.isEmpty()) token = co_await api_.getAuthToken();
     if (!self || gen != generation_) co_return;
     debugLine(kTag, QStringLiteral("auth prep | hasToken=") +
@@ -177,7 +164,7 @@ QCoro::Task<void> WebSocketService::authenticate(qint64 gen, QString token) {
                            {QStringLiteral("protocol"), QStringLiteral("protobuf")}};
     // The framing of a fresh socket is json, so "auth" always goes as text.
     protocol_ = WsProtocol::json;
-    rawSend(QString::fromUtf8(QJsonDocument(auth).toJson(QJsonDocument::Compact)));
+    rawSend(OutgoingFrame::fromObject(auth));
 }
 
 void WebSocketService::startHeartbeat() {
@@ -190,7 +177,7 @@ void WebSocketService::heartbeatTick() {
     ++missedPongs_;
     if (missedPongs_ < kMaxMissedPongs) {
         lastPingAt_ = Clock::current().nowMs();
-        rawSend(QStringLiteral("{\"type\":\"ping\"}"));
+        rawSend(pingFrame());
         return;
     }
     debugLine(kTag, QStringLiteral("WS missed %1 pongs, forcing reconnect").arg(missedPongs_));
@@ -215,6 +202,17 @@ void WebSocketService::dropChannel() {
     socket->deleteLater();
 }
 
+void WebSocketService::closeChannel() {
+    heartbeatTimer_->stop();
+    lastPingAt_.reset();
+    authenticated_ = false;
+    protocol_ = WsProtocol::json;
+    dropChannel();
+    setStatus(WsStatus::disconnected);
+    setLatency(std::nullopt);
+    setNodeId(std::nullopt);
+}
+
 void WebSocketService::handleSocketClosed() {
     acks_->cancelTimer();
     readPoints_->cancelTimers();
@@ -223,20 +221,7 @@ void WebSocketService::handleSocketClosed() {
         pendingSends_.clear();
         Q_EMIT lostSends(ids);
     }
-    if (channel_) {
-        QWebSocket* socket = channel_.data();
-        channel_.clear();
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
-    heartbeatTimer_->stop();
-    lastPingAt_.reset();
-    authenticated_ = false;
-    protocol_ = WsProtocol::json;
-    setStatus(WsStatus::disconnected);
-    setLatency(std::nullopt);
-    setNodeId(std::nullopt);
+    closeChannel();
     scheduleReconnect();
 }
 
@@ -282,50 +267,18 @@ void WebSocketService::reconnectNow() {
     reconnectTimer_->stop();
     reconnectAttempts_ = 0;
     ++generation_;
-    heartbeatTimer_->stop();
-    lastPingAt_.reset();
-    authenticated_ = false;
-    protocol_ = WsProtocol::json;
-    dropChannel();
-    setStatus(WsStatus::disconnected);
-    setLatency(std::nullopt);
-    setNodeId(std::nullopt);
+    closeChannel();
     connect();
 }
 
 void WebSocketService::disconnect() {
     // Messages of this turn reach the store before whatever the caller does next.
-    persister_.flushMessages();
+    Q_EMIT closing();
     manuallyClosed_ = true;
     ++generation_;
     reconnectTimer_->stop();
-    heartbeatTimer_->stop();
-    dropChannel();
     inbound_->clear();
-    setStatus(WsStatus::disconnected);
-    setLatency(std::nullopt);
-    setNodeId(std::nullopt);
-}
-
-void WebSocketService::resetForLogin() {
-    persister_.flushMessages();
-    manuallyClosed_ = false;
-    reconnectAttempts_ = 0;
-    pendingSends_.clear();
-    authPendingQueue_.clear();
-    acks_->clear();
-    readPoints_->cancelTimers();
-    pendingSyncs_.clear();
-    authenticated_ = false;
-    protocol_ = WsProtocol::json;
-    reconnectTimer_->stop();
-    ++generation_;
-    heartbeatTimer_->stop();
-    lastPingAt_.reset();
-    dropChannel();
-    setStatus(WsStatus::disconnected);
-    setLatency(std::nullopt);
-    setNodeId(std::nullopt);
+    closeChannel();
 }
 
 void WebSocketService::setUrl(const QString& url) {
@@ -368,36 +321,25 @@ void WebSocketService::setNodeId(std::optional<QString> value) {
     Q_EMIT nodeIdChanged();
 }
 
-void WebSocketService::setCurrentUser(std::optional<QJsonObject> value) {
-    if (currentUser_ == value) return;
-    currentUser_ = value;
-    Q_EMIT currentUserChanged();
-}
-
-void WebSocketService::clearActiveConversationId(const QString& ifStill) {
-    if (activeConversationId_ == ifStill) activeConversationId_.clear();
-}
-
-QString WebSocketService::ownUserId() const {
-    return prefs_.getString(QStringLiteral("userId")).value_or(QString());
-}
-
 // --- send path --------------------------------------------------------------------
 
 void WebSocketService::send(const QJsonObject& frame) {
-    send(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+    send(OutgoingFrame::fromObject(frame));
 }
 
 void WebSocketService::send(const QString& frameText) {
+    send(OutgoingFrame::fromText(frameText));
+}
+
+void WebSocketService::send(const OutgoingFrame& frame) {
     if (!channel_) return;
     if (!authenticated_) {
-        authPendingQueue_.append(frameText);
-        debugLine(kTag, QStringLiteral("queued message (auth pending) | %1B | queue=%2")
-                            .arg(frameText.size())
+        authPendingQueue_.append(frame);
+        debugLine(kTag, QStringLiteral("queued message (auth pending) | queue=%1")
                             .arg(authPendingQueue_.size()));
         return;
     }
-    rawSend(frameText);
+    rawSend(frame);
 }
 
 void WebSocketService::sendChatMessage(const QJsonObject& frame) {
@@ -406,21 +348,39 @@ void WebSocketService::sendChatMessage(const QJsonObject& frame) {
     send(frame);
 }
 
+void WebSocketService::trackPendingSend(const QString& clientMessageId, const QJsonObject& frame) {
+    pendingSends_.insert(clientMessageId, frame);
+}
+
+void WebSocketService::settlePendingSend(const QString& clientMessageId) {
+    pendingSends_.remove(clientMessageId);
+}
+
 void WebSocketService::rawSend(const QString& frameText) {
+    rawSend(OutgoingFrame::fromText(frameText));
+}
+
+void WebSocketService::rawSend(const OutgoingFrame& frame) {
     if (!channel_) return;
     const bool debug = debugLoggingEnabled();
     qint64 written = 0;
     qint64 expected = 0;
     if (protocol_ == WsProtocol::protobuf) {
-        const QJsonDocument doc = QJsonDocument::fromJson(frameText.toUtf8());
-        // A bad frame is refused on its own; it says nothing about the socket.
-        if (!doc.isObject()) {
-            debugLine(kTag, QStringLiteral("WS send refused: frame is not a JSON object | ") +
-                                clipForLog(frameText));
-            return;
+        QJsonObject object = frame.object;
+        if (!frame.hasObject) {
+            // Text handed to send: the one case that is read back into an object.
+            ++serialisations_;
+            const QJsonDocument doc = QJsonDocument::fromJson(frame.text.toUtf8());
+            // A bad frame is refused on its own; it says nothing about the socket.
+            if (!doc.isObject()) {
+                debugLine(kTag, QStringLiteral("WS send refused: frame is not a JSON object | ") +
+                                    clipForLog(frame.text));
+                return;
+            }
+            object = doc.object();
         }
-        const QJsonObject frame = doc.object();
-        const EncodedFrame encoded = encodeProtobufFrame(frame);
+        ++serialisations_;
+        const EncodedFrame encoded = encodeProtobufFrame(object);
         if (!encoded.ok()) {
             debugLine(kTag, QStringLiteral("WS send refused: ") + encoded.error);
             return;
@@ -428,14 +388,14 @@ void WebSocketService::rawSend(const QString& frameText) {
         ++binaryOut_;
         binaryBytesOut_ += encoded.bytes.size();
         if (debug) {
-            const QString type = frame.value(QStringLiteral("type")).toString();
+            const QString type = object.value(QStringLiteral("type")).toString();
             if (type == QLatin1String("ping"))
                 debugLine(QStringLiteral("[WS 发送]"),
                           QStringLiteral("type=ping | PROTOBUF %1B").arg(encoded.bytes.size()));
             else
                 debugLine(QStringLiteral("[WS 发送]"),
                           QStringLiteral("PROTOBUF | %1B\n").arg(encoded.bytes.size()) +
-                              formatFrameForLog(frame));
+                              formatFrameForLog(object));
         }
         expected = encoded.bytes.size();
         if (channel_->state() == QAbstractSocket::ConnectedState)
@@ -443,24 +403,31 @@ void WebSocketService::rawSend(const QString& frameText) {
         else
             written = -1;
     } else {
+        QString text = frame.text;
+        if (!frame.hasText) {
+            ++serialisations_;
+            text = QString::fromUtf8(QJsonDocument(frame.object).toJson(QJsonDocument::Compact));
+        }
         ++textOut_;
-        textCharsOut_ += frameText.size();
+        textCharsOut_ += text.size();
         if (debug) {
-            const QJsonDocument doc = QJsonDocument::fromJson(frameText.toUtf8());
+            const QJsonDocument doc = frame.hasObject ? QJsonDocument(frame.object)
+                                                      : QJsonDocument::fromJson(text.toUtf8());
+            const QJsonObject object = doc.object();
             if (!doc.isObject())
                 debugLine(QStringLiteral("[WS 发送]"),
-                          QStringLiteral("JSON | %1B | ").arg(frameText.size()) + frameText);
-            else if (doc.object().value(QStringLiteral("type")).toString() == QLatin1String("ping"))
+                          QStringLiteral("JSON | %1B | ").arg(text.size()) + text);
+            else if (object.value(QStringLiteral("type")).toString() == QLatin1String("ping"))
                 debugLine(QStringLiteral("[WS 发送]"),
-                          QStringLiteral("type=ping | JSON %1B").arg(frameText.size()));
+                          QStringLiteral("type=ping | JSON %1B").arg(text.size()));
             else
-                debugLine(QStringLiteral("[WS 发送]"),
-                          QStringLiteral("JSON | %1B\n").arg(frameText.size()) +
-                              formatFrameForLog(doc.object()));
+                debugLine(
+                    QStringLiteral("[WS 发送]"),
+                    QStringLiteral("JSON | %1B\n").arg(text.size()) + formatFrameForLog(object));
         }
-        expected = frameText.isEmpty() ? 0 : 1;  // only "nothing written" is checked
+        expected = text.isEmpty() ? 0 : 1;  // only "nothing written" is checked
         if (channel_->state() == QAbstractSocket::ConnectedState)
-            written = channel_->sendTextMessage(frameText);
+            written = channel_->sendTextMessage(text);
         else
             written = -1;
     }
@@ -475,9 +442,8 @@ void WebSocketService::flushQueuedFrames() {
     debugLine(
         kTag,
         QStringLiteral("flushing %1 queued messages after auth").arg(authPendingQueue_.size()));
-    const QStringList queued = authPendingQueue_;
-    authPendingQueue_.clear();
-    for (const QString& text : queued) rawSend(text);
+    const QList<OutgoingFrame> queued = std::exchange(authPendingQueue_, {});
+    for (const OutgoingFrame& frame : queued) rawSend(frame);
 }
 
 }  // namespace zelvora

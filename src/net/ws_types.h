@@ -22,11 +22,4 @@ namespace zelvora {
 using net::WsProtocol;
 using net::WsStatus;
 
-// Answer of the sequence gap check: the first and last missing numbers.
-struct SeqGap {
-    bool hasGap = false;
-    qint64 fromSeq = 0;
-    qint64 toSeq = 0;
-};
-
 }  // namespace zelvora

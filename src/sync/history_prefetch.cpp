@@ -11,7 +11,6 @@
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "store/message_dao.h"
-#include "sync/socket_event_persister.h"
 
 namespace zelvora::sync {
 namespace {
@@ -20,8 +19,9 @@ constexpr int kPauseMs = 200;
 constexpr int kHistoryLimit = 20;
 }  // namespace
 
-QCoro::Task<void> prefetchHistory(SocketEventHost& host, DatabaseService& db, QJsonArray items) {
-    QPointer<QObject> alive(host.hostObject());
+QCoro::Task<void> prefetchHistory(QObject* owner, FrameSender send, DatabaseService& db,
+                                  QJsonArray items) {
+    QPointer<QObject> alive(owner);
     QStringList candidates;
     for (const QJsonValue& v : items) {
         const QJsonObject item = v.toObject();
@@ -57,10 +57,9 @@ QCoro::Task<void> prefetchHistory(SocketEventHost& host, DatabaseService& db, QJ
                     .arg(chunk.size())
                     .arg(i + 1)
                     .arg(chunks));
-        host.sendFrame(
-            QJsonObject{{QStringLiteral("type"), QStringLiteral("batch_get_history")},
-                        {QStringLiteral("conversationIds"), QJsonArray::fromStringList(chunk)},
-                        {QStringLiteral("limit"), kHistoryLimit}});
+        send(QJsonObject{{QStringLiteral("type"), QStringLiteral("batch_get_history")},
+                         {QStringLiteral("conversationIds"), QJsonArray::fromStringList(chunk)},
+                         {QStringLiteral("limit"), kHistoryLimit}});
         if (i + 1 < chunks) {
             // A precise timer: a coarse one may end the pause up to 5 % early.
             QTimer pause;

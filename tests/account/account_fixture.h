@@ -12,14 +12,15 @@
 #include <QUuid>
 #include <memory>
 
-#include "account/account_session_hooks.h"
 #include "account/push_service.h"
 #include "account/saved_accounts_service.h"
 #include "account/secure_store.h"
+#include "account/session.h"
+#include "account/session_manager.h"
 #include "account/session_services.h"
 #include "dev_server.h"
+#include "graph/service_graph.h"
 #include "net/api_client.h"
-#include "net/connectivity_monitor.h"
 #include "net/device_identity.h"
 #include "net/net_settings.h"
 #include "net/websocket_service.h"
@@ -33,11 +34,6 @@
 #include "ui/navigator.h"
 
 namespace zelvora::test {
-
-class QuietConnectivity : public ConnectivityMonitor {
-public:
-    void start() override {}
-};
 
 class AccountFixture : public ::testing::Test {
 protected:
@@ -64,29 +60,51 @@ protected:
     void build(const QString& dbDir, const QString& sharedDir,
                SecureKeyStore& credentialKeys = SecureKeyStore::system(),
                SecureKeyStore& passwordKeys = SecureKeyStore::system()) {
-        const QString uid = QUuid::createUuid().toString(QUuid::Id128);
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.ini"), "t" + uid + "_");
-        secure = std::make_unique<SecureStore>("acct_" + uid + "_", credentialKeys);
-        db = std::make_unique<DatabaseService>(dbDir);
-        api = std::make_unique<ApiClient>(server->baseUrl());
-        device = std::make_unique<DeviceIdentity>(*prefs);
-        accounts = std::make_unique<SavedAccountsService>(sharedDir, passwordKeys,
-                                                          "zelvora_test_pw_" + uid);
-        push = std::make_unique<PushService>(*api, *prefs);
-        WsHooks hooks;
-        hooks.session = std::make_shared<AccountSessionHooks>(*secure, *accounts);
-        ws = std::make_unique<WebSocketService>(*db, *api, *prefs, *device, connectivity, hooks);
-        ws->setUrl(server->wsUrl());
-        services = std::make_unique<SessionServices>(
-            SessionServices{*api, *secure, *prefs, *db, *ws, *accounts, *push, *device});
+        graph.reset();
+        ServiceGraph::Options options;
+        options.dir = dir.path();
+        options.prefsPrefix = "t" + QUuid::createUuid().toString(QUuid::Id128) + "_";
+        options.apiBaseUrl = server->baseUrl();
+        options.socketUrl = server->wsUrl();
+        options.databaseDir = dbDir;
+        options.sharedDir = sharedDir;
+        options.socket = false;
+        options.account = true;
+        options.credentialKeys = &credentialKeys;
+        options.passwordKeys = &passwordKeys;
+        graph = std::make_unique<ServiceGraph>(options);
+        prefs = graph->prefs.get();
+        secure = graph->secure.get();
+        api = graph->api.get();
+        device = graph->device.get();
+        accounts = graph->accounts.get();
+        push = graph->push.get();
+        sessions = graph->sessions.get();
+        services = graph->services.get();
     }
 
     void TearDown() override {
         setExternalUrlOpener(nullptr);
         delete nav;
-        ws.reset();
+        graph.reset();
         server.reset();
         Clock::setCurrent(nullptr);
+    }
+
+    // The running session's socket and store; nullptr without a session.
+    WebSocketService* ws() const {
+        Session* s = sessions->current();
+        return s ? &s->socket() : nullptr;
+    }
+    DatabaseService* db() const {
+        Session* s = sessions->current();
+        return s ? &s->db() : nullptr;
+    }
+    bool authenticated() const { return ws() && ws()->authenticated(); }
+    // Signed out: no session, and no service of an earlier one alive.
+    void expectNoSession() const {
+        EXPECT_EQ(sessions->current(), nullptr);
+        EXPECT_EQ(Session::liveCount(), 0);
     }
 
     // A window with the root navigator, `page` as its only page.
@@ -118,16 +136,15 @@ protected:
     MemoryKeyStore memoryKeys;
     std::unique_ptr<DevServer> server;
     QString alice, bob;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<SecureStore> secure;
-    std::unique_ptr<DatabaseService> db;
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<DeviceIdentity> device;
-    std::unique_ptr<SavedAccountsService> accounts;
-    std::unique_ptr<PushService> push;
-    QuietConnectivity connectivity;
-    std::unique_ptr<WebSocketService> ws;
-    std::unique_ptr<SessionServices> services;
+    std::unique_ptr<ServiceGraph> graph;
+    Preferences* prefs = nullptr;
+    SecureStore* secure = nullptr;
+    ApiClient* api = nullptr;
+    DeviceIdentity* device = nullptr;
+    SavedAccountsService* accounts = nullptr;
+    PushService* push = nullptr;
+    SessionManager* sessions = nullptr;
+    SessionServices* services = nullptr;
     Navigator* nav = nullptr;
     QList<QUrl> opened;
 };

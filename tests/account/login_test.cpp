@@ -124,7 +124,7 @@ TEST(LoginBodyTest, DeviceNameAndVersionAreNormalised) {
 
 TEST_F(LoginTest, LoginRequestCarriesTheDeviceAndNoBearer) {
     api->setToken("stale-token");
-    const ApiResult r = await(AccountApi(*api, device.get()).login("  alice ", " secret-pass"));
+    const ApiResult r = await(AccountApi(*api, device).login("  alice ", " secret-pass"));
     EXPECT_FALSE(r.success);  // the password is sent as typed, blank included
     const auto sent = requestsTo("/api/auth/login");
     ASSERT_EQ(sent.size(), 1);
@@ -268,8 +268,9 @@ TEST_F(LoginTest, SuccessfulLoginStartsTheWholeSession) {
     EXPECT_EQ(prefs->value("userId").toString(), alice);
     EXPECT_EQ(prefs->value("username").toString(), "alice");
     EXPECT_EQ(prefs->value("displayName").toString(), QStringLiteral("爱丽丝"));
-    EXPECT_TRUE(await(db->currentDatabasePath()).endsWith("zelvora_" + alice + "_v2.db"));
-    ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
+    ASSERT_NE(db(), nullptr);
+    EXPECT_TRUE(await(db()->currentDatabasePath()).endsWith("zelvora_" + alice + "_v2.db"));
+    ASSERT_TRUE(waitUntil([&] { return authenticated(); }));
     EXPECT_EQ(server->sessionsOf(alice).size(), 1);
 
     const auto saved = await(accounts->readSavedAccounts());
@@ -309,7 +310,7 @@ TEST_F(LoginTest, SessionStartFailureIsShownAndLeavesNothingStored) {
     EXPECT_TRUE(await(accounts->readSavedAccounts()).isEmpty());
     EXPECT_TRUE(await(accounts->readActiveSessions()).isEmpty());
     pump(100);
-    EXPECT_FALSE(ws->authenticated());
+    expectNoSession();
     EXPECT_TRUE(server->sessionsOf(alice).isEmpty());
 }
 
@@ -336,7 +337,7 @@ TEST_F(LoginTest, KeyStoreRefusingThePasswordStillSignsIn) {
     LoginFlow flow(*services);
     const LoginOutcome out = await(flow.submit("alice", "secret-pass", [] { return true; }));
     ASSERT_EQ(out.kind, LoginOutcome::Kind::signedIn) << out.errorText.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
+    ASSERT_TRUE(waitUntil([&] { return authenticated(); }));
     // Remembering the account and marking the session do not depend on it.
     EXPECT_EQ(await(accounts->readSavedAccounts()).size(), 1);
     EXPECT_TRUE(await(accounts->readActiveSessions()).contains(alice));

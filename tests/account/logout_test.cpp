@@ -1,6 +1,9 @@
 // Leaving a session: account switch, logout with failing steps, account
 // deletion, and the forced logout's accounts side.
+#include <QFile>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "account/account_deletion.h"
@@ -13,6 +16,7 @@
 #include "account_fixture.h"
 #include "ui/widgets/login_text_field.h"
 #include "ui/widgets/pill_button.h"
+#include "sync/sync_service.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -25,7 +29,7 @@ protected:
         LoginFlow flow(*services);
         const LoginOutcome out = await(flow.submit(user, password, [] { return true; }));
         ASSERT_EQ(out.kind, LoginOutcome::Kind::signedIn) << out.errorText.toStdString();
-        ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
+        ASSERT_TRUE(waitUntil([&] { return authenticated(); }));
     }
     void expectSignedOut() {
         EXPECT_EQ(await(secure->readAuthToken()), std::nullopt);
@@ -34,8 +38,8 @@ protected:
         EXPECT_FALSE(prefs->contains("token"));
         EXPECT_FALSE(prefs->contains("apns_device_token"));
         EXPECT_TRUE(waitUntil([&] { return server->sessionsOf(alice).isEmpty(); }));
-        EXPECT_TRUE(waitUntil([&] { return ws->status() == WsStatus::disconnected; }));
-        EXPECT_TRUE(await(db->currentDatabasePath()).endsWith("/zelvora_v2.db"));
+        // The socket and the user's store went with the session.
+        expectNoSession();
     }
     // Alice signs in on a shown login page and reaches the home page.
     void signInThroughThePage() {
@@ -105,18 +109,27 @@ TEST_F(LogoutTest, EveryStepRunsWhenTheKeyStoreFails) {
     EXPECT_TRUE(api->token().isEmpty());
     EXPECT_FALSE(await(accounts->readActiveSessions()).contains(alice));
     EXPECT_TRUE(waitUntil([&] { return server->sessionsOf(alice).isEmpty(); }));
-    EXPECT_TRUE(waitUntil([&] { return ws->status() == WsStatus::disconnected; }));
-    EXPECT_TRUE(await(db->currentDatabasePath()).endsWith("/zelvora_v2.db"));
+    expectNoSession();
 }
 
 TEST_F(LogoutTest, ForcedLogoutRemovesTheActiveSessionAndCredentials) {
     signIn("alice", "secret-pass");
     EXPECT_TRUE(await(accounts->readActiveSessions()).contains(alice));
-    await(ws->forceLogout("账号在其他设备登录"));
+    Session* session = sessions->current();
+    ASSERT_NE(session, nullptr);
+    QPointer<sync::SyncService> layer(&session->sync());
+    QSignalSpy ended(sessions, &SessionManager::forcedLogout);
+    await(session->sync().forceLogout(
+        sync::LogoutReason{sync::LogoutReason::Kind::otherDevice, "账号在其他设备登录", {}}));
     EXPECT_FALSE(await(accounts->readActiveSessions()).contains(alice));
     EXPECT_EQ(await(secure->readAuthToken()), std::nullopt);
     EXPECT_EQ(await(secure->readSecureUserId()), std::nullopt);
     EXPECT_EQ(await(accounts->getSelectableAccounts()).size(), 1);
+    // The forced logout ends the session like a logout does.
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }));
+    EXPECT_EQ(ended.at(0).at(0).value<sync::LogoutReason>().text, "账号在其他设备登录");
+    EXPECT_TRUE(layer.isNull());
+    expectNoSession();
 }
 
 TEST_F(LogoutTest, DeletionAsksTheServerAndSaysWhyItFailed) {
@@ -148,18 +161,55 @@ TEST_F(LogoutTest, DeletionAsksTheServerAndSaysWhyItFailed) {
     LogoutService logout(*services);
     await(logout.logoutAfterAccountDeletion());
     EXPECT_EQ(await(secure->readAuthToken()), std::nullopt);
-    EXPECT_TRUE(await(db->currentDatabasePath()).endsWith("/zelvora_v2.db"));
+    expectNoSession();
     // The saved account stays in the shared file.
     EXPECT_EQ(await(accounts->readSavedAccounts()).size(), 1);
 }
 
 TEST_F(LogoutTest, HomePageLeavesForTheLoginPageWhenTheServerEndsTheSession) {
     ASSERT_NO_FATAL_FAILURE(signInThroughThePage());
-    ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
+    ASSERT_TRUE(waitUntil([&] { return authenticated(); }));
 
     server->pushToUser(alice, QJsonObject{{"type", "force_offline"}, {"message", "在别处登录"}});
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<LoginPage*>(nav->top()) != nullptr; }));
     EXPECT_EQ(await(secure->readAuthToken()), std::nullopt);
     auto* login = qobject_cast<LoginPage*>(nav->top());
     EXPECT_TRUE(waitUntil([&] { return login->savedAccounts().size() == 1; }));
+}
+
+TEST_F(LogoutTest, NothingOfTheFirstSessionOutlivesALoginAsAnotherUser) {
+    signIn("alice", "secret-pass");
+    Session* first = sessions->current();
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return first->currentUser().has_value(); }));
+    EXPECT_EQ(first->currentUser()->value("id").toString(), alice);
+    const QString firstFile = await(first->db().currentDatabasePath());
+    QPointer<DatabaseService> firstDb(&first->db());
+    QPointer<WebSocketService> firstSocket(&first->socket());
+    QPointer<sync::SyncService> firstSync(&first->sync());
+
+    LogoutService logout(*services);
+    await(logout.logout());
+    EXPECT_TRUE(firstDb.isNull());
+    EXPECT_TRUE(firstSocket.isNull());
+    EXPECT_TRUE(firstSync.isNull());
+    expectNoSession();
+    // The file is closed: SQLite folds and removes the write-ahead log when
+    // its last connection closes.
+    EXPECT_TRUE(QFile::exists(firstFile));
+    EXPECT_FALSE(QFile::exists(firstFile + "-wal"));
+    EXPECT_FALSE(QFile::exists(firstFile + "-shm"));
+
+    signIn("bob", "bob-pass");
+    Session* second = sessions->current();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Session::liveCount(), 1);
+    // Never the first account, not even before the server's "userInfo".
+    const std::optional<QJsonObject> early = second->currentUser();
+    EXPECT_TRUE(!early || early->value("id").toString() == bob);
+    ASSERT_TRUE(waitUntil([&] { return second->currentUser().has_value(); }));
+    EXPECT_EQ(second->currentUser()->value("id").toString(), bob);
+    EXPECT_TRUE(await(second->db().currentDatabasePath()).endsWith("zelvora_" + bob + "_v2.db"));
+    EXPECT_EQ(server->sessionsOf(alice).size(), 0);
+    await(accounts->deletePassword(bob));
 }

@@ -8,16 +8,10 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include "net/connectivity_monitor.h"
-#include "net/device_identity.h"
 #include "net/response_cache.h"
-#include "net/websocket_service.h"
-#include "platform/preferences.h"
 #include "rest_fixture.h"
-#include "store/database_service.h"
 #include "support/async.h"
 
 namespace zelvora {
@@ -498,25 +492,6 @@ TEST_F(ApiClientTest, CacheIsEmptiedOnLoginLogoutAndForcedLogout) {
         await(api->get(userPath()));
         EXPECT_EQ(requestsTo(QStringLiteral("/appserver/api/user/")).size(), 1);
     }
-}
-
-// A session the server ends over the socket (another device signed in) takes
-// the cached answers with it, as a 401 does.
-TEST_F(ApiClientTest, ForcedLogoutFromTheSocketEmptiesTheCache) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    Preferences prefs(dir.filePath(QStringLiteral("prefs.ini")), QStringLiteral("t_"));
-    DatabaseService db(dir.filePath(QStringLiteral("db")));
-    DeviceIdentity device(prefs);
-    ConnectivityMonitor connectivity;
-    WebSocketService ws(db, *api, prefs, device, connectivity);
-    api->setToken(token);
-    ASSERT_TRUE(await(api->get(userPath())).success);
-    ASSERT_EQ(api->cache().count(), 1);
-    QSignalSpy ended(&ws, &WebSocketService::forceLogoutEvents);
-    await(ws.forceLogout(QStringLiteral("您的账号在其他设备上登录")));
-    ASSERT_EQ(ended.count(), 1);
-    EXPECT_EQ(api->cache().count(), 0);
 }
 
 }  // namespace

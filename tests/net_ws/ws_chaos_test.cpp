@@ -41,7 +41,7 @@ TEST_F(WsChaos, EveryMessageLandsOnceThroughTwentyDrops) {
     // a conversation's first number sets its baseline, so every later hole is
     // seen as a gap.
     sendOne(1);
-    ASSERT_TRUE(waitUntil([&] { return ws->gapDetector().last(direct) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return sync->gapDetector().last(direct) == 1; }));
 
     QRandomGenerator random(20261217);
     QSet<int> points;

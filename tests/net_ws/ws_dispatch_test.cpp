@@ -10,7 +10,7 @@ namespace {
 
 using WsDispatch = WsFixture;
 
-class RecordingMeetings : public MeetingStatusHooks {
+class RecordingMeetings : public sync::MeetingStatusHooks {
 public:
     void markEnded(const QString& id) override { ended.append(id); }
     void markEndedAll(const QStringList& ids) override { ended += ids; }
@@ -32,19 +32,19 @@ TEST_F(WsDispatch, FramesReachTheirStreams) {
                         f.value("type").toString() + f.value("k").toString());
         };
     };
-    WebSocketService* s = ws.get();
-    QObject::connect(s, &WebSocketService::messageEvents, record("message"));
-    QObject::connect(s, &WebSocketService::groupEvents, record("group"));
-    QObject::connect(s, &WebSocketService::walletEvents, record("wallet"));
-    QObject::connect(s, &WebSocketService::sessionEvents, record("session"));
-    QObject::connect(s, &WebSocketService::pinEvents, record("pin"));
-    QObject::connect(s, &WebSocketService::userInfoEvents, record("userInfo"));
-    QObject::connect(s, &WebSocketService::callEvents, record("call"));
-    QObject::connect(s, &WebSocketService::generalEvents, record("general"));
-    QObject::connect(s, &WebSocketService::typingEvents, record("typing"));
-    QObject::connect(s, &WebSocketService::presenceEvents, record("presence"));
-    QObject::connect(s, &WebSocketService::newDeviceLoginEvents, record("device"));
-    QObject::connect(s, &WebSocketService::friendEvents, record("friend"));
+    sync::SyncService* s = sync;
+    QObject::connect(s, &sync::SyncService::messageEvents, record("message"));
+    QObject::connect(s, &sync::SyncService::groupEvents, record("group"));
+    QObject::connect(s, &sync::SyncService::walletEvents, record("wallet"));
+    QObject::connect(s, &sync::SyncService::sessionEvents, record("session"));
+    QObject::connect(s, &sync::SyncService::pinEvents, record("pin"));
+    QObject::connect(s, &sync::SyncService::userInfoEvents, record("userInfo"));
+    QObject::connect(s, &sync::SyncService::callEvents, record("call"));
+    QObject::connect(s, &sync::SyncService::generalEvents, record("general"));
+    QObject::connect(s, &sync::SyncService::typingEvents, record("typing"));
+    QObject::connect(s, &sync::SyncService::presenceEvents, record("presence"));
+    QObject::connect(s, &sync::SyncService::newDeviceLoginEvents, record("device"));
+    QObject::connect(s, &sync::SyncService::friendEvents, record("friend"));
 
     const QList<RouteCase> cases{
         {"read_point_updated", "message"},
@@ -91,18 +91,18 @@ TEST_F(WsDispatch, BatchExpandsOneLevelInOrder) {
     clock.setDelayDivisor(1);
     connectAndSettle();
     QStringList order;
-    QObject::connect(ws.get(), &WebSocketService::generalEvents,
+    QObject::connect(sync, &sync::SyncService::generalEvents,
                      [&](const QJsonObject& f) { order.append(f.value("type").toString()); });
-    QObject::connect(ws.get(), &WebSocketService::messageEvents,
+    QObject::connect(sync, &sync::SyncService::messageEvents,
                      [&](const QJsonObject& f) { order.append(f.value("type").toString()); });
     ws->dispatchServerFrame(QJsonObject{
         {"type", "batch"},
         {"messages",
          QJsonArray{QJsonObject{{"type", "pong"}}, message(direct, 1), 7,
                     QJsonObject{{"type", "batch"},
-                                {"messages", QJsonArray{QJsonObject{{"type", "deep"}}}}},
-                    QJsonObject{{"type", "last"}}}}});
-    EXPECT_EQ(order, (QStringList{"new_message", "last"}));
+                                {"messages", QJsonArray{QJsonObject{{"type", "meeting_deep"}}}}},
+                    QJsonObject{{"type", "meeting_last"}}}}});
+    EXPECT_EQ(order, (QStringList{"new_message", "meeting_last"}));
     EXPECT_EQ(ws->pendingAckCount(), 1);
     ws->dispatchServerFrame(QJsonObject{{"type", "batch"}});  // without messages: nothing
     EXPECT_THROW(ws->dispatchServerFrame(QJsonObject{{"type", "batch"}, {"messages", "x"}}),
@@ -110,34 +110,45 @@ TEST_F(WsDispatch, BatchExpandsOneLevelInOrder) {
 }
 
 TEST_F(WsDispatch, ForcedLogoutReasons) {
+    using Kind = sync::LogoutReason::Kind;
     struct Case {
         QJsonObject frame;
-        QString reason;  // empty: no forced logout
+        std::optional<sync::LogoutReason> reason;  // none: no forced logout
     };
     const QList<Case> cases{
-        {QJsonObject{{"type", "force_offline"}}, QStringLiteral("您的账号在其他设备上登录")},
-        {QJsonObject{{"type", "auth_failed"}}, QStringLiteral("登录已过期，请重新登录")},
-        {QJsonObject{{"type", "auth_failed"}, {"message", "bye"}}, "bye"},
+        {QJsonObject{{"type", "force_offline"}},
+         sync::LogoutReason{Kind::otherDevice, QStringLiteral("您的账号在其他设备上登录"), {}}},
+        {QJsonObject{{"type", "auth_failed"}},
+         sync::LogoutReason{Kind::expired, QStringLiteral("登录已过期，请重新登录"), {}}},
+        {QJsonObject{{"type", "auth_failed"}, {"message", "bye"}},
+         sync::LogoutReason{Kind::expired, "bye", {}}},
         {QJsonObject{{"type", "force_update"},
                      {"data", QJsonObject{{"updateUrl", "https://d/x.dmg"}}}},
-         QStringLiteral("force_update|https://d/x.dmg|请更新客户端")},
-        {QJsonObject{{"type", "force_update"}}, QStringLiteral("force_update||请更新客户端")},
+         sync::LogoutReason{Kind::forceUpdate, QStringLiteral("请更新客户端"), "https://d/x.dmg"}},
+        {QJsonObject{{"type", "force_update"}},
+         sync::LogoutReason{Kind::forceUpdate, QStringLiteral("请更新客户端"), {}}},
+        // The wire's text stays whole, separators and all.
+        {QJsonObject{{"type", "force_update"},
+                     {"message", "v2|now"},
+                     {"data", QJsonObject{{"updateUrl", "https://d/a|b"}}}},
+         sync::LogoutReason{Kind::forceUpdate, "v2|now", "https://d/a|b"}},
         {QJsonObject{{"type", "error"}, {"message", "Invalid TOKEN supplied"}},
-         "Invalid TOKEN supplied"},
-        {QJsonObject{{"type", "error"}, {"message", "User Not Found"}}, "User Not Found"},
-        {QJsonObject{{"type", "error"}, {"message", "rate_limited"}}, ""},
+         sync::LogoutReason{Kind::serverError, "Invalid TOKEN supplied", {}}},
+        {QJsonObject{{"type", "error"}, {"message", "User Not Found"}},
+         sync::LogoutReason{Kind::serverError, "User Not Found", {}}},
+        {QJsonObject{{"type", "error"}, {"message", "rate_limited"}}, std::nullopt},
     };
     for (const Case& c : cases) {
-        ws->resetForLogin();
-        QSignalSpy reasons(ws.get(), &WebSocketService::forceLogoutEvents);
+        renewSocket();
+        QSignalSpy reasons(sync, &sync::SyncService::forceLogoutEvents);
         ws->dispatchServerFrame(c.frame);
         pump(20);
-        if (c.reason.isEmpty()) {
+        if (!c.reason) {
             EXPECT_EQ(reasons.count(), 0);
             EXPECT_FALSE(ws->manuallyClosed());
         } else {
-            ASSERT_EQ(reasons.count(), 1) << qPrintable(c.reason);
-            EXPECT_EQ(reasons.at(0).at(0).toString(), c.reason);
+            ASSERT_EQ(reasons.count(), 1) << qPrintable(c.reason->text);
+            EXPECT_EQ(reasons.at(0).at(0).value<sync::LogoutReason>(), *c.reason);
             EXPECT_TRUE(ws->manuallyClosed());
         }
     }
@@ -145,45 +156,41 @@ TEST_F(WsDispatch, ForcedLogoutReasons) {
 
 TEST_F(WsDispatch, MeetingsMomentsAndLocalDeletes) {
     auto meetings = std::make_shared<RecordingMeetings>();
-    WsHooks hooks;
+    sync::SyncHooks hooks;
     hooks.meetingStatus = meetings;
-    WebSocketService service(*db, *api, *prefs, *device, connectivity, hooks);
-    service.dispatchServerFrame(
+    sync::SyncService service(*ws, *db, *api, *prefs, hooks);
+    service.dispatch(
         QJsonObject{{"type", "meeting_ended"}, {"data", QJsonObject{{"meetingId", 42}}}});
-    service.dispatchServerFrame(
-        QJsonObject{{"type", "ended_meetings_sync"},
-                    {"data", QJsonObject{{"meetingIds", QJsonArray{"a", "b"}}}}});
-    service.dispatchServerFrame(
-        QJsonObject{{"type", "ended_meetings_sync"}, {"data", QJsonObject{}}});
+    service.dispatch(QJsonObject{{"type", "ended_meetings_sync"},
+                                 {"data", QJsonObject{{"meetingIds", QJsonArray{"a", "b"}}}}});
+    service.dispatch(QJsonObject{{"type", "ended_meetings_sync"}, {"data", QJsonObject{}}});
     EXPECT_EQ(meetings->ended, (QStringList{"42", "a", "b"}));
 
-    QSignalSpy moments(&service, &WebSocketService::momentDeleted);
-    service.dispatchServerFrame(
+    QSignalSpy moments(&service, &sync::SyncService::momentDeleted);
+    service.dispatch(
         QJsonObject{{"type", "moment_deleted"}, {"data", QJsonObject{{"momentId", "mo1"}}}});
     ASSERT_EQ(moments.count(), 1);
     EXPECT_EQ(moments.at(0).at(0).toString(), "mo1");
 
-    QSignalSpy messages(&service, &WebSocketService::messageEvents);
-    QSignalSpy general(&service, &WebSocketService::generalEvents);
-    service.dispatchServerFrame(
-        QJsonObject{{"type", "message_delete_success"}, {"messageId", "m9"}});
+    QSignalSpy messages(&service, &sync::SyncService::messageEvents);
+    QSignalSpy general(&service, &sync::SyncService::generalEvents);
+    service.dispatch(QJsonObject{{"type", "message_delete_success"}, {"messageId", "m9"}});
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).toJsonObject(),
               (QJsonObject{{"type", "message_deleted_local"},
                            {"data", QJsonObject{{"messageId", "m9"}}}}));
     EXPECT_EQ(general.count(), 0);
 
-    QSignalSpy users(&service, &WebSocketService::userInfoEvents);
-    service.dispatchServerFrame(
-        QJsonObject{{"type", "userInfo"}, {"data", QJsonObject{{"id", alice}}}});
+    QSignalSpy users(&service, &sync::SyncService::userInfoEvents);
+    service.dispatch(QJsonObject{{"type", "userInfo"}, {"data", QJsonObject{{"id", alice}}}});
     EXPECT_EQ(service.currentUser()->value("id").toString(), alice);
     EXPECT_EQ(users.count(), 1);
 }
 
 TEST_F(WsDispatch, FriendEventsRefreshTheListAndConversations) {
     connectAndSettle();
-    QSignalSpy contacts(ws.get(), &WebSocketService::contactsChanged);
-    QSignalSpy friends(ws.get(), &WebSocketService::friendEvents);
+    QSignalSpy contacts(sync, &sync::SyncService::contactsChanged);
+    QSignalSpy friends(sync, &sync::SyncService::friendEvents);
     const int listsBefore = sent("conversation_list").size();
     ws->dispatchServerFrame(QJsonObject{{"type", "friend_accept_success"}});
     EXPECT_EQ(friends.count(), 1);
@@ -198,7 +205,7 @@ TEST_F(WsDispatch, FriendEventsRefreshTheListAndConversations) {
     // A deleted friend loses the friend row, the conversation and its messages.
     test::await(db->messages().upsertMessage(
         store::messageFromWire(message(direct, 1).value("data").toObject())));
-    QSignalSpy friendsAfter(ws.get(), &WebSocketService::friendEvents);
+    QSignalSpy friendsAfter(sync, &sync::SyncService::friendEvents);
     ws->dispatchServerFrame(
         QJsonObject{{"type", "friend_deleted_notification"},
                     {"data", QJsonObject{{"friendId", "ghost"}, {"conversationId", "gone"}}}});

@@ -1,7 +1,7 @@
 #pragma once
 
-// A connection service wired to a real devserver on loopback, a real SQLite
-// store in a temp dir and a clock whose delays are shrunk.
+// A socket and sync layer wired to a real devserver on loopback, a real
+// SQLite store in a temp dir and a clock whose delays are shrunk.
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,9 @@
 #include <memory>
 
 #include "dev_server.h"
+#include "graph/service_graph.h"
 #include "net/api_client.h"
-#include "net/connectivity_monitor.h"
 #include "net/device_identity.h"
-#include "net/gap_detector.h"
 #include "net/read_point_reporter.h"
 #include "net/websocket_service.h"
 #include "platform/clock.h"
@@ -28,43 +27,10 @@
 #include "store/message_dao.h"
 #include "store/records/wire_reader.h"
 #include "support/async.h"
+#include "sync/gap_detector.h"
+#include "sync/sync_service.h"
 
 namespace zelvora::test {
-
-class FakeConnectivity : public ConnectivityMonitor {
-public:
-    void start() override { ++starts; }
-    void emitChange(bool online) { Q_EMIT changed(online); }
-    int starts = 0;
-};
-
-class RecordingSessionHooks : public SessionHooks {
-public:
-    QCoro::Task<QString> readAuthToken() override {
-        // Held until the test opens the gate, so frames given to send meanwhile
-        // are sure to queue however slow the machine is.
-        while (holdToken) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-        co_return storedToken;
-    }
-    QCoro::Task<void> removeActiveSession(QString userId) override {
-        removedSessions.append(userId);
-        co_return;
-    }
-    QCoro::Task<void> clearSecureStore() override {
-        ++clears;
-        co_return;
-    }
-    QString storedToken;
-    bool holdToken = false;  // holds the "auth" frame back while frames queue
-    QStringList removedSessions;
-    int clears = 0;
-};
-
-class RecordingContactSync : public ContactSyncHooks {
-public:
-    void restartContactSync() override { ++restarts; }
-    int restarts = 0;
-};
 
 // Delays shrunk by the divisor, except the heartbeat: a 150 ms heartbeat on a
 // loaded machine drops sockets that tests expect to stay up. Tests of the
@@ -92,29 +58,45 @@ protected:
         direct = server->addFriendship(alice, bob);
         aliceToken = server->issueToken(alice, "dev-a");
 
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.ini"), "t_");
-        prefs->setValue("device_unique_id", "dev-a");
-        prefs->setValue("userId", alice);
-        db = std::make_unique<DatabaseService>(dir.filePath("db"));
-        api = std::make_unique<ApiClient>(server->baseUrl());
-        api->setToken(aliceToken);
-        device = std::make_unique<DeviceIdentity>(*prefs);
-        session = std::make_shared<RecordingSessionHooks>();
-        contactSync = std::make_shared<RecordingContactSync>();
-        WsHooks hooks;
-        hooks.session = session;
-        hooks.contactSync = contactSync;
-        ws = std::make_unique<WebSocketService>(*db, *api, *prefs, *device, connectivity, hooks);
-        ws->setUrl(server->wsUrl());
+        ServiceGraph::Options options;
+        options.dir = dir.path();
+        options.apiBaseUrl = server->baseUrl();
+        options.socketUrl = server->wsUrl();
+        options.deviceId = QStringLiteral("dev-a");
+        options.userId = alice;
+        graph = std::make_unique<ServiceGraph>(options);
+        graph->api->setToken(aliceToken);
+        prefs = graph->prefs.get();
+        db = graph->db.get();
+        api = graph->api.get();
+        device = graph->device.get();
+        connectivity = &graph->connectivity;
+        session = graph->session.get();
+        contactSync = graph->contactSync.get();
+        ws = graph->ws.get();
+        sync = graph->sync.get();
     }
 
     void TearDown() override {
         pump(100);  // lets in-flight store writes finish
-        ws.reset();
+        if (graph) graph->dropSocket();
         server.reset();
-        api.reset();
-        db.reset();
+        graph.reset();
         Clock::setCurrent(nullptr);
+    }
+
+    // Ends the session's socket and sync layer (with them any message rows
+    // still waiting for their batch).
+    void dropSocket() {
+        graph->dropSocket();
+        ws = nullptr;
+        sync = nullptr;
+    }
+    // A new socket and sync layer over the same store, as the next login makes.
+    void renewSocket() {
+        graph->renewSocket();
+        ws = graph->ws.get();
+        sync = graph->sync.get();
     }
 
     // Conditions are awaited with a long cap: CI runs these on two busy cores.
@@ -164,14 +146,16 @@ protected:
     WsTestClock clock{1'700'000'000'000, 100};
     QTemporaryDir dir;
     std::unique_ptr<DevServer> server;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<DatabaseService> db;
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<DeviceIdentity> device;
-    FakeConnectivity connectivity;
-    std::shared_ptr<RecordingSessionHooks> session;
-    std::shared_ptr<RecordingContactSync> contactSync;
-    std::unique_ptr<WebSocketService> ws;
+    std::unique_ptr<ServiceGraph> graph;
+    Preferences* prefs = nullptr;
+    DatabaseService* db = nullptr;
+    ApiClient* api = nullptr;
+    DeviceIdentity* device = nullptr;
+    FakeConnectivity* connectivity = nullptr;
+    RecordingSessionHooks* session = nullptr;
+    RecordingContactSync* contactSync = nullptr;
+    WebSocketService* ws = nullptr;
+    sync::SyncService* sync = nullptr;
     QString alice, bob, direct, aliceToken;
 };
 

@@ -11,8 +11,7 @@ using WsLifecycle = WsFixture;
 
 TEST_F(WsLifecycle, AuthFrameAndStatusTransitions) {
     QList<WsStatus> statuses;
-    QObject::connect(ws.get(), &WebSocketService::statusChanged,
-                     [&](WsStatus s) { statuses.append(s); });
+    QObject::connect(ws, &WebSocketService::statusChanged, [&](WsStatus s) { statuses.append(s); });
     connectAndSettle();
     EXPECT_EQ(statuses, (QList<WsStatus>{WsStatus::connecting, WsStatus::connected}));
     EXPECT_EQ(ws->nodeId(), std::optional<QString>("dev-local"));
@@ -89,7 +88,7 @@ TEST_F(WsLifecycle, BackOffSeriesAndGivingUpAfterFifty) {
     clock.setDelayDivisor(20'000);
     server->setRefuseConnections(true);
     QList<qint64> waited;
-    QObject::connect(ws.get(), &WebSocketService::statusChanged, [&](WsStatus s) {
+    QObject::connect(ws, &WebSocketService::statusChanged, [&](WsStatus s) {
         if (s == WsStatus::connecting && ws->scheduledReconnectDelayMs() > 0)
             waited.append(ws->scheduledReconnectDelayMs());
     });
@@ -110,14 +109,14 @@ TEST_F(WsLifecycle, BackOffSeriesAndGivingUpAfterFifty) {
 
     // A connectivity event brings it back, and a successful auth resets the count.
     server->setRefuseConnections(false);
-    connectivity.emitChange(true);
+    connectivity->emitChange(true);
     ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
     EXPECT_EQ(ws->reconnectAttempts(), 0);
 }
 
 TEST_F(WsLifecycle, ReplacedSocketIsInertAndLostSendsOnlyOnALostSocket) {
     connectAndSettle();
-    QSignalSpy lost(ws.get(), &WebSocketService::lostSends);
+    QSignalSpy lost(ws, &WebSocketService::lostSends);
     server->setWithholdAcks(true);
     ws->sendChatMessage(QJsonObject{{"type", "chat_message"},
                                     {"clientMessageId", "c-1"},
@@ -143,12 +142,12 @@ TEST_F(WsLifecycle, ReplacedSocketIsInertAndLostSendsOnlyOnALostSocket) {
 
 TEST_F(WsLifecycle, ConnectivityAndResume) {
     connectAndSettle();
-    EXPECT_EQ(connectivity.starts, 1);
+    EXPECT_EQ(connectivity->starts, 1);
     const qint64 gen = ws->generation();
-    connectivity.emitChange(false);  // going offline changes nothing at once
+    connectivity->emitChange(false);  // going offline changes nothing at once
     EXPECT_EQ(ws->generation(), gen);
     EXPECT_TRUE(ws->authenticated());
-    connectivity.emitChange(true);  // back online: a fresh socket
+    connectivity->emitChange(true);  // back online: a fresh socket
     EXPECT_GT(ws->generation(), gen);
     ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
     EXPECT_EQ(sent("auth").size(), 2);
@@ -191,21 +190,24 @@ TEST_F(WsLifecycle, SetUrlRetargetsOnlyAnOpenSocket) {
 TEST_F(WsLifecycle, ForcedLogoutClosesForGood) {
     connectAndSettle();
     prefs->setValue("token", aliceToken);
-    QSignalSpy reasons(ws.get(), &WebSocketService::forceLogoutEvents);
+    QSignalSpy reasons(sync, &sync::SyncService::forceLogoutEvents);
     server->pushToUser(alice, QJsonObject{{"type", "force_offline"}});
     ASSERT_TRUE(waitUntil([&] { return reasons.count() == 1; }));
-    EXPECT_EQ(reasons.at(0).at(0).toString(), QStringLiteral("您的账号在其他设备上登录"));
+    EXPECT_EQ(reasons.at(0).at(0).value<sync::LogoutReason>(),
+              (sync::LogoutReason{sync::LogoutReason::Kind::otherDevice,
+                                  QStringLiteral("您的账号在其他设备上登录"),
+                                  {}}));
     EXPECT_EQ(ws->status(), WsStatus::disconnected);
     EXPECT_FALSE(ws->authenticated());
-    EXPECT_FALSE(ws->currentUser().has_value());
+    EXPECT_FALSE(sync->currentUser().has_value());
     EXPECT_EQ(session->removedSessions, QStringList{alice});
     EXPECT_EQ(session->clears, 1);
     EXPECT_FALSE(prefs->contains("token"));
     EXPECT_FALSE(prefs->contains("userId"));
 
     // Nothing brings the socket back until the next login.
-    connectivity.emitChange(false);
-    connectivity.emitChange(true);
+    connectivity->emitChange(false);
+    connectivity->emitChange(true);
     ws->onAppResumed(Qt::ApplicationActive);
     ws->reconnectNow();
     ws->connect(aliceToken);
@@ -214,24 +216,27 @@ TEST_F(WsLifecycle, ForcedLogoutClosesForGood) {
     EXPECT_FALSE(ws->reconnectPending());
     EXPECT_EQ(sent("auth").size(), 1);
 
-    ws->resetForLogin();
+    renewSocket();
     ws->connect(aliceToken);
     ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
 }
 
 TEST_F(WsLifecycle, RestUnauthorizedJoinsTheForcedLogout) {
     connectAndSettle();
-    QSignalSpy reasons(ws.get(), &WebSocketService::forceLogoutEvents);
+    QSignalSpy reasons(sync, &sync::SyncService::forceLogoutEvents);
     server->failNextRequests(1, 401);
     test::await(api->get("/api/friend/list"));
     ASSERT_TRUE(waitUntil([&] { return reasons.count() == 1; }));
-    EXPECT_EQ(reasons.at(0).at(0).toString(), QStringLiteral("登录已过期，请重新登录"));
+    EXPECT_EQ(
+        reasons.at(0).at(0).value<sync::LogoutReason>(),
+        (sync::LogoutReason{
+            sync::LogoutReason::Kind::expired, QStringLiteral("登录已过期，请重新登录"), {}}));
     EXPECT_TRUE(ws->manuallyClosed());
 }
 
 TEST_F(WsLifecycle, DisconnectBlocksReconnectsUntilReset) {
     connectAndSettle();
-    QSignalSpy lost(ws.get(), &WebSocketService::lostSends);
+    QSignalSpy lost(ws, &WebSocketService::lostSends);
     ws->sendChatMessage(QJsonObject{{"type", "chat_message"}, {"clientMessageId", "x"}});
     ws->disconnect();
     EXPECT_EQ(ws->status(), WsStatus::disconnected);

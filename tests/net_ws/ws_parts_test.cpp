@@ -10,10 +10,10 @@
 #include "net/ack_batcher.h"
 #include "net/frame_decode_queue.h"
 #include "net/frame_log_format.h"
-#include "net/gap_detector.h"
 #include "net/read_point_reporter.h"
 #include "platform/clock.h"
 #include "support/async.h"
+#include "sync/gap_detector.h"
 
 using namespace zelvora;
 using zelvora::test::pump;
@@ -165,12 +165,12 @@ TEST(GapDetectorTest, ReportsEachSkipOnce) {
         bool gap;
         qint64 from, to;
     };
-    GapDetector gaps;
+    sync::GapDetector gaps;
     gaps.set("c", 5);
     const Step steps[] = {{6, false, 0, 0},  {9, true, 7, 8},   {8, false, 0, 0},
                           {10, false, 0, 0}, {10, false, 0, 0}, {3, false, 0, 0}};
     for (const Step& s : steps) {
-        const SeqGap g = gaps.detect("c", s.seq);
+        const sync::SeqGap g = gaps.detect("c", s.seq);
         EXPECT_EQ(g.hasGap, s.gap) << s.seq;
         EXPECT_EQ(g.fromSeq, s.from) << s.seq;
         EXPECT_EQ(g.toSeq, s.to) << s.seq;

@@ -9,15 +9,14 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
-#include "net/api_client.h"
-#include "net/connectivity_monitor.h"
-#include "net/device_identity.h"
+#include "graph/service_graph.h"
 #include "net/websocket_service.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "store/auxiliary_dao.h"
 #include "store/database_service.h"
 #include "support/async.h"
+#include "sync/sync_service.h"
 
 using namespace zelvora;
 using zelvora::test::pump;
@@ -33,12 +32,15 @@ class StoreOnly : public ::testing::Test {
 protected:
     void SetUp() override {
         Clock::setCurrent(&clock);
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.ini"), "p_");
-        prefs->setValue("userId", "me");
-        db = std::make_unique<DatabaseService>(dir.filePath("db"));
-        api = std::make_unique<ApiClient>(QStringLiteral("http://127.0.0.1:1/appserver"));
-        device = std::make_unique<DeviceIdentity>(*prefs);
-        ws = std::make_unique<WebSocketService>(*db, *api, *prefs, *device, connectivity);
+        test::ServiceGraph::Options options;
+        options.dir = dir.path();
+        options.prefsPrefix = QStringLiteral("p_");
+        options.userId = QStringLiteral("me");
+        graph = std::make_unique<test::ServiceGraph>(options);
+        prefs = graph->prefs.get();
+        db = graph->db.get();
+        ws = graph->ws.get();
+        sync = graph->sync.get();
         test::await(db->switchUser("me"));
         path = test::await(db->currentDatabasePath());
         connection = QUuid::createUuid().toString();
@@ -50,8 +52,7 @@ protected:
         pump(100);  // lets in-flight store writes finish
         QSqlDatabase::database(connection).close();
         QSqlDatabase::removeDatabase(connection);
-        ws.reset();
-        db.reset();
+        graph.reset();
         Clock::setCurrent(nullptr);
     }
 
@@ -68,12 +69,11 @@ protected:
 
     ManualClock clock{1'700'000'000'000, 100};
     QTemporaryDir dir;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<DatabaseService> db;
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<DeviceIdentity> device;
-    ConnectivityMonitor connectivity;
-    std::unique_ptr<WebSocketService> ws;
+    std::unique_ptr<test::ServiceGraph> graph;
+    Preferences* prefs = nullptr;
+    DatabaseService* db = nullptr;
+    WebSocketService* ws = nullptr;
+    sync::SyncService* sync = nullptr;
     QString path, connection;
 };
 
@@ -248,7 +248,7 @@ TEST_F(StoreOnly, PersisterRulesThatGuardStoredState) {
     ASSERT_TRUE(waitUntil([&] { return scalar("SELECT COUNT(*) FROM conversations") == "2"; }));
 
     // The open conversation never gets an unread count from an update.
-    ws->setActiveConversationId("open");
+    sync->setActiveConversationId("open");
     ws->dispatchServerFrame(
         QJsonObject{{"type", "conversation_updated"},
                     {"data", QJsonObject{{"id", "open"}, {"type", 0}, {"unreadCount", 5}}}});
@@ -272,10 +272,10 @@ TEST_F(StoreOnly, PersisterRulesThatGuardStoredState) {
 }
 
 TEST_F(StoreOnly, StreamsFilledByThePersisterFireAfterTheWrite) {
-    QSignalSpy groupEvents(ws.get(), &WebSocketService::groupEvents);
-    QSignalSpy reads(ws.get(), &WebSocketService::groupReadEvents);
-    QSignalSpy settings(ws.get(), &WebSocketService::groupSettingsEvents);
-    QSignalSpy pins(ws.get(), &WebSocketService::pinEvents);
+    QSignalSpy groupEvents(sync, &sync::SyncService::groupEvents);
+    QSignalSpy reads(sync, &sync::SyncService::groupReadEvents);
+    QSignalSpy settings(sync, &sync::SyncService::groupSettingsEvents);
+    QSignalSpy pins(sync, &sync::SyncService::pinEvents);
     ws->dispatchServerFrame(QJsonObject{
         {"type", "group_read_update"},
         {"data", QJsonObject{{"conversationId", "g1"}, {"readMap", QJsonObject{{"u1", 3}}}}}});

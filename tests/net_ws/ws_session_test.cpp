@@ -29,7 +29,7 @@ TEST_F(WsSession, QueuedFramesGoFirstThenThePostAuthSequenceInOrder) {
 
     session->storedToken = aliceToken;
     session->holdToken = true;
-    QSignalSpy synced(ws.get(), &WebSocketService::initialSync);
+    QSignalSpy synced(sync, &sync::SyncService::initialSync);
     ws->connect();
     ASSERT_TRUE(waitUntil([&] { return ws->status() == WsStatus::connected; }));
     ws->send(QJsonObject{{"type", "typing_status"}, {"conversationId", direct}});
@@ -56,8 +56,8 @@ TEST_F(WsSession, QueuedFramesGoFirstThenThePostAuthSequenceInOrder) {
     EXPECT_EQ(sent("chat_message")[0].value("clientMessageId").toString(), "cm-1");
 
     // userInfo sets the current user; the resend was acknowledged and its row removed.
-    ASSERT_TRUE(waitUntil([&] { return ws->currentUser().has_value(); }));
-    EXPECT_EQ(ws->currentUser()->value("id").toString(), alice);
+    ASSERT_TRUE(waitUntil([&] { return sync->currentUser().has_value(); }));
+    EXPECT_EQ(sync->currentUser()->value("id").toString(), alice);
     ASSERT_TRUE(
         waitUntil([&] { return test::await(db->auxiliary().getPendingMessages()).isEmpty(); }));
     EXPECT_TRUE(ws->pendingSends().isEmpty());
@@ -92,7 +92,7 @@ TEST_F(WsSession, ThreeMessagesInTheWindowGiveOneBatchAck) {
     QJsonObject data = noSeq.value("data").toObject();
     data.remove("seqId");
     noSeq.insert("data", data);
-    QSignalSpy events(ws.get(), &WebSocketService::messageEvents);
+    QSignalSpy events(sync, &sync::SyncService::messageEvents);
     server->pushToUser(alice, noSeq);
     ASSERT_TRUE(waitUntil([&] { return events.count() == 1; }));
     pump(700);
@@ -145,7 +145,7 @@ TEST_F(WsSession, GapDetectorIsSeededFromTheStore) {
     test::await(db->messages().upsertMessage(
         store::messageFromWire(message(direct, 20).value("data").toObject())));
     connectAndSettle();
-    ASSERT_TRUE(waitUntil([&] { return ws->gapDetector().last(direct) == 20; }));
+    ASSERT_TRUE(waitUntil([&] { return sync->gapDetector().last(direct) == 20; }));
     server->pushToUser(alice, message(direct, 23));
     ASSERT_TRUE(waitUntil([&] { return !sent("sync").isEmpty(); }));
     EXPECT_EQ(sent("sync")[0].value("afterSeqId").toInt(), 20);
@@ -154,9 +154,9 @@ TEST_F(WsSession, GapDetectorIsSeededFromTheStore) {
 TEST_F(WsSession, ServerErrorReleasesTheInitialListWaitOnce) {
     // No socket needed: the sequence runs and its sends are dropped.
     ws->dispatchServerFrame(QJsonObject{{"type", "auth_success"}});
-    ASSERT_TRUE(waitUntil([&] { return ws->initialListPending(); }));
-    QSignalSpy synced(ws.get(), &WebSocketService::initialSync);
-    QSignalSpy events(ws.get(), &WebSocketService::messageEvents);
+    ASSERT_TRUE(waitUntil([&] { return sync->initialListPending(); }));
+    QSignalSpy synced(sync, &sync::SyncService::initialSync);
+    QSignalSpy events(sync, &sync::SyncService::messageEvents);
     ws->dispatchServerFrame(QJsonObject{{"type", "error"}, {"message", "busy"}});
     EXPECT_EQ(synced.count(), 1);
     EXPECT_EQ(events.count(), 1);
@@ -178,7 +178,7 @@ TEST_F(WsSession, ProtobufFramingCarriesEverythingAfterAuth) {
     ASSERT_TRUE(waitUntil([&] { return contactSync->restarts == 1; }));
     EXPECT_EQ(ws->protocol(), WsProtocol::protobuf);
     EXPECT_EQ(sentTypes().mid(0, 3), (QStringList{"auth", "typing_status", "getUserInfo"}));
-    ASSERT_TRUE(waitUntil([&] { return ws->currentUser().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return sync->currentUser().has_value(); }));
 
     // A frame that is not a JSON object is refused alone; the socket stays.
     const qint64 gen = ws->generation();
@@ -191,7 +191,7 @@ TEST_F(WsSession, ProtobufFramingCarriesEverythingAfterAuth) {
     EXPECT_FALSE(ws->reconnectPending());
 
     // Incoming binary frames are dispatched like text ones.
-    QSignalSpy events(ws.get(), &WebSocketService::messageEvents);
+    QSignalSpy events(sync, &sync::SyncService::messageEvents);
     server->pushToUser(alice, message(direct, 1));
     ASSERT_TRUE(waitUntil([&] { return events.count() == 1; }));
 
@@ -204,14 +204,15 @@ TEST_F(WsSession, ProtobufFramingCarriesEverythingAfterAuth) {
 TEST_F(WsSession, BadInputIsDroppedWithoutADisconnect) {
     connectAndSettle();
     const qint64 gen = ws->generation();
-    QSignalSpy general(ws.get(), &WebSocketService::generalEvents);
+    QSignalSpy general(sync, &sync::SyncService::generalEvents);
     const QString huge = QStringLiteral("{\"type\":\"meeting_blob\",\"data\":\"") +
                          QString(5 * 1024 * 1024, QLatin1Char('z')) + QStringLiteral("\"}");
     const QStringList inputs{
         QStringLiteral("not json at all"),
         QStringLiteral("[1,2,3]"),
         QStringLiteral("\"text\""),
-        QStringLiteral("{\"type\":\"no_such_type\"}"),
+        QStringLiteral("{\"type\":\"no_such_type\"}"),  // no row: logged once, dropped
+        QStringLiteral("{\"type\":\"meeting_before\"}"),
         QStringLiteral("{\"type\":42}"),
         QStringLiteral("{\"type\":\"new_message\",\"data\":\"x\"}"),
         QStringLiteral(
@@ -223,7 +224,7 @@ TEST_F(WsSession, BadInputIsDroppedWithoutADisconnect) {
             "{\"type\":\"read_point_updated\",\"readSeqId\":\"x\",\"conversationId\":\"c\"}"),
         QStringLiteral("{\"type\":\"ended_meetings_sync\",\"data\":{\"meetingIds\":5}}"),
         huge,
-        QStringLiteral("{\"type\":\"after_all\"}")};
+        QStringLiteral("{\"type\":\"meeting_after_all\"}")};
     for (const QString& in : inputs) ws->onSocketText(in);
     ws->onSocketBinary(QByteArray("\xff\xfe garbage", 10));
     ASSERT_TRUE(waitUntil([&] { return general.count() == 3; }, 10'000));
@@ -231,7 +232,47 @@ TEST_F(WsSession, BadInputIsDroppedWithoutADisconnect) {
     for (const auto& args : general)
         types.append(args.at(0).toJsonObject().value("type").toString());
     // Arrival order kept, the huge frame included; the nested batch was dropped.
-    EXPECT_EQ(types, (QStringList{"no_such_type", "meeting_blob", "after_all"}));
+    EXPECT_EQ(types, (QStringList{"meeting_before", "meeting_blob", "meeting_after_all"}));
     EXPECT_EQ(ws->generation(), gen);
     EXPECT_EQ(ws->status(), WsStatus::connected);
+}
+
+TEST_F(WsSession, OneSendIsOneSerialisationInEitherFraming) {
+    server->setOfferProtobuf(true);
+    connectAndSettle();
+    ASSERT_EQ(ws->protocol(), WsProtocol::protobuf);
+    // An object goes into the envelope without being written as text first.
+    qint64 before = ws->serialisations();
+    ws->send(QJsonObject{{"type", "presence_query"}, {"targetUserId", bob}});
+    EXPECT_EQ(ws->serialisations() - before, 1);
+    // The acks of a burst are kept as objects: one envelope for the batch.
+    before = ws->serialisations();
+    for (int seq : {1, 2, 3}) ws->queueReadAck(QJsonValue(seq), QJsonValue(direct));
+    ws->sendPendingAcks();
+    EXPECT_EQ(ws->serialisations() - before, 1);
+    // Text handed to send is read back once, then enveloped.
+    before = ws->serialisations();
+    ws->send(QStringLiteral("{\"type\":\"typing_status\",\"conversationId\":\"") + direct +
+             QStringLiteral("\"}"));
+    EXPECT_EQ(ws->serialisations() - before, 2);
+    ASSERT_TRUE(waitUntil([&] { return !sent("typing_status").isEmpty(); }));
+    ASSERT_EQ(sent("batch_ack").size(), 1);
+    EXPECT_EQ(sent("batch_ack")[0].value("acks").toArray().size(), 3);
+    EXPECT_EQ(sent("presence_query").size(), 1);
+
+    // Text framing: an object is written once, text as it is.
+    server->setOfferProtobuf(false);
+    ws->reconnectNow();
+    ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
+    ASSERT_EQ(ws->protocol(), WsProtocol::json);
+    before = ws->serialisations();
+    ws->send(QJsonObject{{"type", "presence_query"}, {"targetUserId", bob}});
+    EXPECT_EQ(ws->serialisations() - before, 1);
+    before = ws->serialisations();
+    ws->queueReadAck(QJsonValue(4), QJsonValue(direct));
+    ws->sendPendingAcks();
+    EXPECT_EQ(ws->serialisations() - before, 0);  // the ack frame is written as text
+    ASSERT_TRUE(waitUntil([&] { return sent("presence_query").size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !sent("message_ack").isEmpty(); }));
+    EXPECT_EQ(sent("message_ack")[0].value("seqId").toInt(), 4);
 }

@@ -15,18 +15,13 @@ using namespace zelvora::test;
 namespace {
 
 // Records what the prefetch sends, with the time of each send.
-class RecordingHost : public SocketEventHost {
+class RecordingHost {
 public:
-    QObject* hostObject() override { return &object; }
-    void completeInitialList() override {}
-    QString activeConversationId() const override { return {}; }
-    QString ownUserId() const override { return {}; }
-    void emitGroupRead(const QJsonObject&) override {}
-    void emitGroupSettings(const QJsonObject&) override {}
-    void emitPinData(const QJsonObject&) override {}
-    void sendFrame(const QJsonObject& frame) override {
-        frames.append(frame);
-        sentAtMs.append(clock.elapsed());
+    FrameSender sender() {
+        return [this](const QJsonObject& frame) {
+            frames.append(frame);
+            sentAtMs.append(clock.elapsed());
+        };
     }
 
     QObject object;
@@ -84,7 +79,7 @@ TEST_F(StoreJobs, PrefetchAsksTenAtATimeOnlyForUnreadConversationsWithNothingSto
 
     RecordingHost host;
     host.clock.start();
-    prefetchHistory(host, *db, items);
+    prefetchHistory(&host.object, host.sender(), *db, items);
     ASSERT_TRUE(waitUntil([&] { return host.frames.size() == 3; }));
     pump(300);
     ASSERT_EQ(host.frames.size(), 3);
@@ -108,7 +103,7 @@ TEST_F(StoreJobs, PrefetchAsksTenAtATimeOnlyForUnreadConversationsWithNothingSto
 
     // Nothing unread, or everything already stored: nothing is sent.
     RecordingHost quiet;
-    prefetchHistory(quiet, *db,
+    prefetchHistory(&quiet.object, quiet.sender(), *db,
                     QJsonArray{conversation("read", 0), conversation("has-history", 1)});
     pump(100);
     EXPECT_TRUE(quiet.frames.isEmpty());
@@ -120,7 +115,7 @@ TEST_F(StoreJobs, PrefetchStopsWhenTheHostGoesAway) {
     for (int i = 1; i <= 30; ++i) items.append(conversation(QStringLiteral("c%1").arg(i), 1));
     auto host = std::make_unique<RecordingHost>();
     QList<QJsonObject>* frames = &host->frames;
-    prefetchHistory(*host, *db, items);
+    prefetchHistory(&host->object, host->sender(), *db, items);
     ASSERT_TRUE(waitUntil([&] { return frames->size() == 1; }));
     host.reset();  // the pause ends with no one to send through
     pump(500);
@@ -148,7 +143,7 @@ TEST_F(StoreJobs, FriendListSyncAddsRewritesAndRemoves) {
     const QString carol = server->addUser("carol", "secret-pass", QStringLiteral("卡罗尔"));
     server->addFriendship(alice, carol);
 
-    FriendListSync sync(*db, [a = api.get()](QString path) { return a->get(path); });
+    FriendListSync sync(*db, [a = api](QString path) { return a->get(path); });
     EXPECT_TRUE(test::await(sync.refreshFriendList()));
     const QVariantList rows = test::await(db->auxiliary().getFriends());
     EXPECT_EQ(friendIds(rows), (QStringList{bob, carol}));
@@ -221,15 +216,15 @@ TEST_F(StoreJobs, MessagesOfTheLastTurnSurviveLogoutAndShutdown) {
     ws->dispatchServerFrame(message(direct, 2));
     ws->dispatchServerFrame(QJsonObject{{"type", "force_offline"}});
     // Closing by request in the same turn.
-    ws->resetForLogin();
+    renewSocket();
     ws->dispatchServerFrame(message(direct, 3));
     ws->disconnect();
     ASSERT_TRUE(waitUntil([&] { return test::await(db->messages().countMessages()) == 3; }));
 
     // The service destroyed before the turn ends.
-    ws->resetForLogin();
+    renewSocket();
     ws->dispatchServerFrame(message(direct, 4));
     ws->dispatchServerFrame(message(direct, 5));
-    ws.reset();
+    dropSocket();
     EXPECT_TRUE(waitUntil([&] { return test::await(db->messages().countMessages()) == 5; }));
 }

@@ -6,14 +6,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "net/api_client.h"
-#include "net/connectivity_monitor.h"
-#include "net/device_identity.h"
+#include "graph/service_graph.h"
 #include "net/websocket_service.h"
 #include "platform/log.h"
-#include "platform/preferences.h"
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
+#include "sync/sync_service.h"
 
 namespace zelvora::fuzz {
 namespace {
@@ -27,26 +25,33 @@ struct Harness {
             app = std::make_unique<QCoreApplication>(argc, argv);
         }
         setDebugLoggingEnabled(false);
-        prefs = std::make_unique<Preferences>(dir.filePath("prefs.ini"), "fuzz_");
-        prefs->setValue("userId", "me");
-        db = std::make_unique<DatabaseService>(dir.filePath("db"));
-        api = std::make_unique<ApiClient>(QStringLiteral("http://127.0.0.1:1/appserver"));
-        device = std::make_unique<DeviceIdentity>(*prefs);
-        ws = std::make_unique<WebSocketService>(*db, *api, *prefs, *device, connectivity);
-        const auto count = [this](const QJsonObject&) { ++published; };
-        QObject::connect(ws.get(), &WebSocketService::messageEvents, count);
-        QObject::connect(ws.get(), &WebSocketService::groupEvents, count);
-        QObject::connect(ws.get(), &WebSocketService::generalEvents, count);
+        test::ServiceGraph::Options options;
+        options.dir = dir.path();
+        options.prefsPrefix = QStringLiteral("fuzz_");
+        options.userId = QStringLiteral("me");
+        graph = std::make_unique<test::ServiceGraph>(options);
+        count();
+    }
+
+    // A forced logout from one input must not silence the next ones: it
+    // ends the socket for good, and the next login would bring a new one.
+    void renewAfterLogout() {
+        if (!graph->ws->manuallyClosed()) return;
+        graph->renewSocket();
+        count();
+    }
+
+    void count() {
+        const auto counter = [this](const QJsonObject&) { ++published; };
+        sync::SyncService* s = graph->sync.get();
+        QObject::connect(s, &sync::SyncService::messageEvents, counter);
+        QObject::connect(s, &sync::SyncService::groupEvents, counter);
+        QObject::connect(s, &sync::SyncService::generalEvents, counter);
     }
 
     std::unique_ptr<QCoreApplication> app;
     QTemporaryDir dir;
-    std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<DatabaseService> db;
-    std::unique_ptr<ApiClient> api;
-    std::unique_ptr<DeviceIdentity> device;
-    ConnectivityMonitor connectivity;
-    std::unique_ptr<WebSocketService> ws;
+    std::unique_ptr<test::ServiceGraph> graph;
     long long published = 0;
 };
 
@@ -56,8 +61,7 @@ Harness* running = nullptr;
 // database thread are stopped first, while Qt's SQL registry still exists.
 void stopHarness() {
     if (!running) return;
-    running->ws.reset();
-    running->db.reset();
+    running->graph.reset();
 }
 
 Harness& harness() {
@@ -67,7 +71,7 @@ Harness& harness() {
         // Exit handlers run in reverse order: with the database opened (and
         // with it Qt's SQL registry and driver) before stopHarness is
         // registered, those are torn down after it.
-        QCoro::waitFor(running->db->conversations().getConversations());
+        QCoro::waitFor(running->graph->db->conversations().getConversations());
         std::atexit(stopHarness);
         return running;
     }();
@@ -78,14 +82,14 @@ Harness& harness() {
 
 void feedWebSocketMessage(const uint8_t* data, size_t size) {
     Harness& h = harness();
-    // A forced logout from one input must not silence the next ones.
-    h.ws->resetForLogin();
+    h.renewAfterLogout();
+    WebSocketService& ws = *h.graph->ws;
     if (size == 0) return;
     const QByteArray payload(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     if (data[0] % 2 == 0)
-        h.ws->onSocketText(QString::fromUtf8(payload));
+        ws.onSocketText(QString::fromUtf8(payload));
     else
-        h.ws->onSocketBinary(payload);
+        ws.onSocketBinary(payload);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 

@@ -94,7 +94,7 @@ TEST_P(FramingScenario, AuthQueueChatAcksAndReadPoints) {
 
     // A frame sent while "auth" is unanswered waits and goes out right after it.
     int queuedAtOpen = -1;
-    QObject::connect(ws.get(), &WebSocketService::statusChanged, ws.get(), [&](WsStatus status) {
+    QObject::connect(ws, &WebSocketService::statusChanged, ws, [&](WsStatus status) {
         if (status != WsStatus::connected || queuedAtOpen >= 0) return;
         ws->send(QJsonObject{{"type", "typing_status"}, {"conversationId", direct}});
         queuedAtOpen = ws->authPendingCount();
@@ -131,7 +131,7 @@ TEST_P(FramingScenario, AuthQueueChatAcksAndReadPoints) {
     EXPECT_GT(firstSeq, 0);
 
     // Bob's answer reaches alice's message stream; she acknowledges it.
-    QSignalSpy events(ws.get(), &WebSocketService::messageEvents);
+    QSignalSpy events(sync, &sync::SyncService::messageEvents);
     bob.send(QJsonObject{{"type", "chat_message"},
                          {"conversationId", direct},
                          {"content", "收到"},

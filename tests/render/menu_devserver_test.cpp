@@ -16,6 +16,7 @@
 #include "render/message_bubble.h"
 #include "store/auxiliary_dao.h"
 #include "store/message_dao.h"
+#include "store/records/wire_reader.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 
@@ -94,13 +95,37 @@ TEST_F(MenuOnServer, ForwardYieldsANewMessageInTheTarget) {
 }
 
 TEST_F(MenuOnServer, RecallAndDeleteFramesReachTheServer) {
+    // bob is online on a socket of his own.
+    QWebSocket bobSocket;
+    bobSocket.open(QUrl(server->wsUrl()));
+    ASSERT_TRUE(waitUntil([&] { return bobSocket.state() == QAbstractSocket::ConnectedState; }));
+    bobSocket.sendTextMessage(
+        QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "auth"},
+                                                    {"token", server->issueToken(bob, "dev-b")},
+                                                    {"deviceId", "dev-b"}})
+                              .toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(waitUntil([&] { return !server->sessionsOf(bob).isEmpty(); }));
+
     const QJsonObject stored = server->addMessage(direct, alice, QStringLiteral("说错了"));
     const QString id = stored.value("id").toString();
+    test::await(db->messages().upsertMessages({store::messageFromWire(stored)}));
     click(openMenu(ownMessage(stored)), QStringLiteral("撤回"));
     ASSERT_TRUE(
         waitUntil([&] { return !server->framesFromUser(alice, "message_recall").isEmpty(); }));
     EXPECT_EQ(server->framesFromUser(alice, "message_recall").first().value("messageId").toString(),
               id);
+    // The recall reaches both users, and alice's store marks the message.
+    const auto recalledTo = [&](const QString& user) {
+        for (int s : server->sessionsOf(user))
+            for (const QJsonObject& f : server->framesToSession(s, "message_recalled"))
+                if (f.value("data").toObject().value("messageId").toString() == id) return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return recalledTo(alice) && recalledTo(bob); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<store::Message> page = test::await(db->messages().loadMessagesPage(direct, 10));
+        return !page.isEmpty() && page.first().id == id && page.first().isRecalled;
+    }));
 
     ASSERT_TRUE(waitUntil([&] { return bubble->menu() == nullptr; }, 5000));
     click(openMenu(ownMessage(stored)), QStringLiteral("删除"));

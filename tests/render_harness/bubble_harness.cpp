@@ -20,26 +20,22 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "account/account_session_hooks.h"
 #include "account/login_flow.h"
-#include "account/push_service.h"
-#include "account/saved_accounts_service.h"
-#include "account/secure_store.h"
+#include "account/session.h"
+#include "account/session_manager.h"
 #include "account/session_services.h"
 #include "dev_server.h"
-#include "net/api_client.h"
-#include "net/connectivity_monitor.h"
-#include "net/device_identity.h"
+#include "graph/service_graph.h"
 #include "net/net_settings.h"
 #include "net/websocket_service.h"
 #include "platform/log.h"
 #include "platform/memory_key_store.h"
-#include "platform/preferences.h"
 #include "render/bubble_host.h"
 #include "render/code_block_view.h"
 #include "render/message_action_menu.h"
 #include "render/message_bubble.h"
 #include "store/auxiliary_dao.h"
+#include "store/change_feed.h"
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "store/message_dao.h"
@@ -50,11 +46,6 @@ using namespace zelvora;
 using namespace zelvora::render;
 
 namespace {
-
-class QuietConnectivity : public ConnectivityMonitor {
-public:
-    void start() override {}
-};
 
 bool spinUntil(const std::function<bool()>& cond, int ms = 15000) {
     QDeadlineTimer deadline(ms);
@@ -154,8 +145,11 @@ QJsonObject pageRecord(const store::Message& m, const QString& me) {
 
 class HarnessHost : public BubbleHost {
 public:
-    HarnessHost(WebSocketService& ws, DatabaseService& db, QString groupId)
-        : ws_(ws), db_(db), groupId_(std::move(groupId)) {}
+    HarnessHost(Session& session, QString groupId)
+        : session_(session),
+          ws_(session.socket()),
+          db_(session.db()),
+          groupId_(std::move(groupId)) {}
     void onReply(const QJsonObject& m) override { note("reply to " + m.value("id").toString()); }
     void onStartCall(int t) override { note(QStringLiteral("start call %1").arg(t)); }
     void onResend(const QString& id) override { note("resend " + id); }
@@ -190,13 +184,14 @@ public:
         co_await db_.auxiliary().deletePendingMessage(id);
     }
     QString ownAvatarUrl() const override {
-        return ws_.currentUser().value_or(QJsonObject()).value("avatarUrl").toString();
+        return session_.currentUser().value_or(QJsonObject()).value("avatarUrl").toString();
     }
     static void note(const QString& text) { logLine(QStringLiteral("[Harness]"), text); }
 
     QString conversationId;
 
 private:
+    Session& session_;
     WebSocketService& ws_;
     DatabaseService& db_;
     QString groupId_;
@@ -239,32 +234,34 @@ int main(int argc, char** argv) {
         origin = own->origin();
     }
 
+    // The process-wide services and the session manager, as the app has them;
+    // credentials stay in memory so a try-out leaves nothing in the keyring.
     QTemporaryDir dir;
-    Preferences prefs(dir.filePath("prefs.ini"), "harness_");
     MemoryKeyStore keys;
-    SecureStore secure(QStringLiteral("harness_"), keys);
-    DatabaseService db(dir.filePath("db"));
-    ApiClient api(origin + QStringLiteral("/appserver"));
-    DeviceIdentity device(prefs);
-    SavedAccountsService accounts(dir.filePath("shared"), keys, QStringLiteral("harness"));
-    PushService push(api, prefs);
-    QuietConnectivity connectivity;
-    WsHooks hooks;
-    hooks.session = std::make_shared<AccountSessionHooks>(secure, accounts);
-    WebSocketService ws(db, api, prefs, device, connectivity, hooks);
-    ws.setUrl(QString(origin).replace(QStringLiteral("http"), QStringLiteral("ws")) +
-              QStringLiteral("/websocket"));
-    SessionServices services{api, secure, prefs, db, ws, accounts, push, device};
+    test::ServiceGraph::Options options;
+    options.dir = dir.path();
+    options.prefsPrefix = QStringLiteral("harness_");
+    options.apiBaseUrl = origin + QStringLiteral("/appserver");
+    options.socketUrl = QString(origin).replace(QStringLiteral("http"), QStringLiteral("ws")) +
+                        QStringLiteral("/websocket");
+    options.socket = false;
+    options.account = true;
+    options.credentialKeys = &keys;
+    options.passwordKeys = &keys;
+    test::ServiceGraph graph(options);
 
     // Signs in as alice through the login code the login page uses.
-    LoginFlow flow(services);
+    LoginFlow flow(*graph.services);
     const LoginOutcome outcome = QCoro::waitFor(
         flow.submit(QStringLiteral("alice"), QStringLiteral("alice123"), [] { return true; }));
-    if (outcome.kind != LoginOutcome::Kind::signedIn) {
+    if (outcome.kind != LoginOutcome::Kind::signedIn || !graph.sessions->current()) {
         HarnessHost::note("sign-in failed: " + outcome.errorText);
         return 1;
     }
     const QString me = outcome.userId;
+    Session& session = *graph.sessions->current();
+    WebSocketService& ws = session.socket();
+    DatabaseService& db = session.db();
     if (!spinUntil([&] { return ws.authenticated(); })) return 1;
 
     // The one-to-one conversation with bob, and a group to forward to.
@@ -296,7 +293,7 @@ int main(int argc, char** argv) {
     });
 
     applyTheme(app, dark);
-    HarnessHost host(ws, db, groupId);
+    HarnessHost host(session, groupId);
     host.conversationId = conversationId;
     Navigator nav;
     nav.resize(1200, 800);
@@ -335,7 +332,10 @@ int main(int argc, char** argv) {
     refresh.setSingleShot(true);
     refresh.setInterval(200);
     QObject::connect(&refresh, &QTimer::timeout, &app, rebuild);
-    QObject::connect(&ws, &WebSocketService::messageEvents, &app, [&] { refresh.start(); });
+    QObject::connect(&db.changeFeed(), &store::ChangeFeed::messagesChanged, &app,
+                     [&](const QStringList& ids) {
+                         if (ids.contains(conversationId)) refresh.start();
+                     });
     nav.setWindowTitle(QStringLiteral("Zelvora bubbles — 林小雨 与 王大伟"));
     nav.show();
     HarnessHost::note(QStringLiteral("%1 messages shown").arg(bubbles.size()));
@@ -416,6 +416,6 @@ int main(int argc, char** argv) {
         applyTheme(app, dark);
         rebuild();
     }
-    ws.disconnect();
+    QCoro::waitFor(graph.sessions->end());
     return 0;
 }

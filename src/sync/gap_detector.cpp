@@ -1,6 +1,6 @@
-#include "net/gap_detector.h"
+#include "sync/gap_detector.h"
 
-namespace zelvora {
+namespace zelvora::sync {
 
 SeqGap GapDetector::detect(const QString& conversationId, qint64 seq) {
     const qint64 last = last_.value(conversationId, 0);
@@ -12,4 +12,4 @@ SeqGap GapDetector::detect(const QString& conversationId, qint64 seq) {
     return {};
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

@@ -1,23 +1,18 @@
-#include "net/ws_hooks.h"
+#include "sync/sync_hooks.h"
 
 #include "platform/log.h"
 
-namespace zelvora {
+namespace zelvora::sync {
 namespace {
 const QString kTag = QStringLiteral("[WS]");
 }
 
-QCoro::Task<QString> SessionHooks::readAuthToken() {
-    debugLine(kTag, QStringLiteral("no credential store registered"));
-    co_return QString();
-}
-
-QCoro::Task<void> SessionHooks::removeActiveSession(QString userId) {
+QCoro::Task<void> SessionEndHooks::removeActiveSession(QString userId) {
     debugLine(kTag, QStringLiteral("no session registry registered; keeping entry of ") + userId);
     co_return;
 }
 
-QCoro::Task<void> SessionHooks::clearSecureStore() {
+QCoro::Task<void> SessionEndHooks::clearSecureStore() {
     debugLine(kTag, QStringLiteral("no credential store registered; nothing cleared"));
     co_return;
 }
@@ -35,9 +30,9 @@ void MeetingStatusHooks::markEndedAll(const QStringList& meetingIds) {
                         meetingIds.join(QLatin1Char(',')));
 }
 
-WsHooks& WsHooks::registered() {
-    static WsHooks hooks;
+SyncHooks& SyncHooks::registered() {
+    static SyncHooks hooks;
     return hooks;
 }
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

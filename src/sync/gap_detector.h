@@ -3,9 +3,14 @@
 #include <QHash>
 #include <QString>
 
-#include "net/ws_types.h"
+namespace zelvora::sync {
 
-namespace zelvora {
+// Answer of the sequence gap check: the first and last missing numbers.
+struct SeqGap {
+    bool hasGap = false;
+    qint64 fromSeq = 0;
+    qint64 toSeq = 0;
+};
 
 // Highest sequence number seen per conversation; reports a skip once.
 class GapDetector {
@@ -20,4 +25,4 @@ private:
     QHash<QString, qint64> last_;
 };
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

@@ -5,16 +5,16 @@
 #include <QStringList>
 #include <memory>
 
-namespace zelvora {
+namespace zelvora::sync {
 
-// Calls the connection service makes into subsystems above it. Each is
-// registered at start-up by its owner; the defaults log and do nothing.
+// Calls the sync layer makes into the layers above it. Each is registered by
+// its owner (the session owner at session start, a subsystem at start-up);
+// the defaults log and do nothing.
 
-class SessionHooks {
+// The forced logout's credential steps, set by the session's owner.
+class SessionEndHooks {
 public:
-    virtual ~SessionHooks() = default;
-    // The stored auth token of the credential store, empty when none.
-    virtual QCoro::Task<QString> readAuthToken();
+    virtual ~SessionEndHooks() = default;
     // Removes the user's active-session entry of this instance.
     virtual QCoro::Task<void> removeActiveSession(QString userId);
     // Empties the credential store.
@@ -34,13 +34,13 @@ public:
     virtual void markEndedAll(const QStringList& meetingIds);
 };
 
-// The process-wide registrations read by the connection service.
-struct WsHooks {
-    std::shared_ptr<SessionHooks> session = std::make_shared<SessionHooks>();
+struct SyncHooks {
+    std::shared_ptr<SessionEndHooks> sessionEnd = std::make_shared<SessionEndHooks>();
     std::shared_ptr<ContactSyncHooks> contactSync = std::make_shared<ContactSyncHooks>();
     std::shared_ptr<MeetingStatusHooks> meetingStatus = std::make_shared<MeetingStatusHooks>();
 
-    static WsHooks& registered();
+    // What the subsystems registered at start-up; each session starts from it.
+    static SyncHooks& registered();
 };
 
-}  // namespace zelvora
+}  // namespace zelvora::sync

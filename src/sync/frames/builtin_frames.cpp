@@ -1,0 +1,17 @@
+#include "sync/frames/builtin_frames.h"
+
+namespace zelvora::sync::frames {
+
+QList<std::pair<QString, FrameTables::Filler>> builtinTables() {
+    return {{QStringLiteral("session"), addSessionFrames},
+            {QStringLiteral("messages"), addMessageFrames},
+            {QStringLiteral("groups"), addGroupFrames},
+            {QStringLiteral("contacts"), addContactFrames},
+            {QStringLiteral("chat"), addChatFrames},
+            {QStringLiteral("calls"), addCallFrames},
+            {QStringLiteral("wallet"), addWalletFrames},
+            {QStringLiteral("moments"), addMomentFrames},
+            {QStringLiteral("meetings"), addMeetingFrames}};
+}
+
+}  // namespace zelvora::sync::frames
