@@ -5,7 +5,6 @@
 #include <QPainter>
 
 #include "render/curves.h"
-#include "render/meeting_emoji_service.h"
 #include "render/render_metrics.h"
 #include "ui/tokens.h"
 
@@ -48,12 +47,12 @@ const QStringList& EmojiReactionBar::emojis() {
 }
 
 EmojiReactionBar::EmojiReactionBar(QString meetingId, bool visible, std::function<void()> onClose,
-                                   const MeetingEmojiService* service, QWidget* parent)
+                                   ReactionSender sendReaction, QWidget* parent)
     : QWidget(parent),
       meetingId_(std::move(meetingId)),
       visible_(visible),
       onClose_(std::move(onClose)),
-      service_(service) {
+      sendReaction_(std::move(sendReaction)) {
     setAttribute(Qt::WA_TranslucentBackground);
     exposePaintedControls(this);  // before anything makes Qt cache a plain interface
     setAccessibleName(QStringLiteral("表情回应"));
@@ -114,7 +113,7 @@ void EmojiReactionBar::setShown(bool visible) {
 
 void EmojiReactionBar::activateControl(int index) {
     if (index < 0 || index >= emojis().size() || !visible_) return;
-    if (service_) service_->send(meetingId_, emojis().at(index));
+    if (sendReaction_) sendReaction_(meetingId_, emojis().at(index));
     if (onClose_) onClose_();
 }
 

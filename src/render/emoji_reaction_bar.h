@@ -9,19 +9,19 @@
 
 namespace zelvora::render {
 
-class MeetingEmojiService;
-
-// The meeting room's row of six reaction emojis. A tap sends the emoji to
-// the meeting and then calls onClose. Hidden, it draws nothing and takes no
+// The meeting room's row of six reaction emojis. A tap hands the emoji to
+// sendReaction (the meeting's reaction service, given by the meeting room)
+// and then calls onClose. Hidden, it draws nothing and takes no
 // room once its exit animation has finished.
 class EmojiReactionBar : public QWidget, public PaintedControls {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 250;
+    using ReactionSender = std::function<void(const QString& meetingId, const QString& emoji)>;
     static const QStringList& emojis();
 
     EmojiReactionBar(QString meetingId, bool visible, std::function<void()> onClose,
-                     const MeetingEmojiService* service, QWidget* parent = nullptr);
+                     ReactionSender sendReaction, QWidget* parent = nullptr);
 
     void setShown(bool visible);
     bool shown() const { return visible_; }
@@ -54,7 +54,7 @@ private:
     QString meetingId_;
     bool visible_;
     std::function<void()> onClose_;
-    const MeetingEmojiService* service_;
+    ReactionSender sendReaction_;
     QVariantAnimation anim_;
     double t_ = 0;
     int focused_ = -1;

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "render/curves.h"
-#include "render/haptics.h"
+#include "platform/haptics.h"
 #include "render/render_metrics.h"
 #include "ui/tokens.h"
 

@@ -8,19 +8,19 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/haptics.h"
 #include "render/content_type.h"
 #include "render/curves.h"
 #include "render/emoji_reaction_bar.h"
-#include "render/haptics.h"
 #include "render/jump_to_latest_button.h"
 #include "render/like_icon.h"
-#include "render/meeting_emoji_service.h"
 #include "render/message_status_indicator.h"
 #include "render/swipe_to_reply.h"
 #include "render/typing_dots.h"
 #include "support/async.h"
 
 using namespace zelvora::render;
+using zelvora::Haptics;
 using zelvora::test::pump;
 using zelvora::test::waitUntil;
 
@@ -257,13 +257,17 @@ class EmojiBarTest : public ::testing::Test {
 protected:
     std::unique_ptr<EmojiReactionBar> make(const QString& meetingId) {
         auto bar = std::make_unique<EmojiReactionBar>(
-            meetingId, true, [this] { ++closed; }, &service);
+            meetingId, true, [this] { ++closed; },
+            [this](const QString& meeting, const QString& emoji) {
+                sent.append({meeting, emoji});
+                closedWhenSent.append(closed);
+            });
         bar->resize(bar->sizeHint());
         bar->show();
         return bar;
     }
-    QList<QJsonObject> frames;
-    MeetingEmojiService service{[this](const QJsonObject& f) { frames.append(f); }};
+    QList<QPair<QString, QString>> sent;  // (meeting, emoji) handed to the service
+    QList<int> closedWhenSent;
     int closed = 0;
 };
 
@@ -285,10 +289,9 @@ TEST_F(EmojiBarTest, SixEmojisInOrderWithTheHeartAsTwoCodePoints) {
 TEST_F(EmojiBarTest, TapSendsThenCloses) {
     auto bar = make(QStringLiteral("m1"));
     QTest::mouseClick(bar.get(), Qt::LeftButton, {}, bar->emojiRect(1).center());
-    ASSERT_EQ(frames.size(), 1);
-    EXPECT_EQ(frames.first(), (QJsonObject{{"type", "emoji_reaction"},
-                                           {"meetingId", "m1"},
-                                           {"emoji", QString::fromUtf16(u"\u2764\uFE0F")}}));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first(), qMakePair(QStringLiteral("m1"), QString::fromUtf16(u"\u2764\uFE0F")));
+    EXPECT_EQ(closedWhenSent, QList<int>{0});  // sent first, then closed
     EXPECT_EQ(closed, 1);
     // From the keyboard: focus lands on the first emoji, Right moves on.
     bar->activateWindow();
@@ -297,19 +300,20 @@ TEST_F(EmojiBarTest, TapSendsThenCloses) {
     ASSERT_EQ(bar->focusedControl(), 0);
     QTest::keyClick(bar.get(), Qt::Key_Right);
     QTest::keyClick(bar.get(), Qt::Key_Return);
-    ASSERT_EQ(frames.size(), 2);
-    EXPECT_EQ(frames.last().value("emoji").toString(), QStringLiteral("❤️"));
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent.last().second, QStringLiteral("❤️"));
 }
 
-TEST_F(EmojiBarTest, EmptyMeetingIdOnlyLogsButStillCloses) {
+TEST_F(EmojiBarTest, EmptyMeetingIdIsLeftToTheServiceAndStillCloses) {
     auto bar = make(QString());
-    testing::internal::CaptureStderr();
     bar->activateControl(0);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(frames.isEmpty());
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first(), qMakePair(QString(), QStringLiteral("👍")));
     EXPECT_EQ(closed, 1);
-    EXPECT_NE(log.find("[MeetingEmojiService] 参数无效: meetingId=, emoji=👍"), std::string::npos)
-        << log;
+    // Hidden, a tap sends nothing.
+    bar->setShown(false);
+    bar->activateControl(1);
+    EXPECT_EQ(sent.size(), 1);
 }
 
 TEST_F(EmojiBarTest, HidingPlaysBackwardsThenTakesNoRoom) {

@@ -1,8 +1,8 @@
-#include "render/meeting_emoji_service.h"
+#include "meetings/meeting_emoji_service.h"
 
 #include "platform/log.h"
 
-namespace zelvora::render {
+namespace zelvora::meetings {
 
 void MeetingEmojiService::send(const QString& meetingId, const QString& emoji) const {
     if (meetingId.isEmpty() || emoji.isEmpty()) {
@@ -17,4 +17,4 @@ void MeetingEmojiService::send(const QString& meetingId, const QString& emoji) c
                                {QStringLiteral("emoji"), emoji}});
 }
 
-}  // namespace zelvora::render
+}  // namespace zelvora::meetings

@@ -1,6 +1,6 @@
-#include "render/haptics.h"
+#include "platform/haptics.h"
 
-namespace zelvora::render {
+namespace zelvora {
 namespace {
 Haptics* g_current = nullptr;
 }  // namespace
@@ -14,4 +14,4 @@ void Haptics::setCurrent(Haptics* haptics) {
     g_current = haptics;
 }
 
-}  // namespace zelvora::render
+}  // namespace zelvora

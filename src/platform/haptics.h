@@ -1,6 +1,6 @@
 #pragma once
 
-namespace zelvora::render {
+namespace zelvora {
 
 // The haptic feedback seam. Desktops have no haptic engine, so the default
 // does nothing but count the pulses asked for.
@@ -19,4 +19,4 @@ private:
     int pulses_ = 0;
 };
 
-}  // namespace zelvora::render
+}  // namespace zelvora

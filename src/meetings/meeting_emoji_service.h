@@ -4,12 +4,12 @@
 #include <QString>
 #include <functional>
 
-namespace zelvora::render {
+namespace zelvora::meetings {
 
 // Sends a meeting reaction as {"type": "emoji_reaction", "meetingId",
 // "emoji"}; with either value empty only logs "[MeetingEmojiService] 参数无效".
-// The meetings subsystem hands the bar its own instance; until then the
-// frame goes through the sender given here.
+// The meeting room hands its send to the reaction bar; the frame goes out
+// through the sender given here (the session's socket).
 class MeetingEmojiService {
 public:
     using FrameSender = std::function<void(const QJsonObject&)>;
@@ -21,4 +21,4 @@ private:
     FrameSender sendFrame_;
 };
 
-}  // namespace zelvora::render
+}  // namespace zelvora::meetings
