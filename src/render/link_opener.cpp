@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "platform/external_url.h"
 #include "ui/navigator.h"
 #include "ui/widgets/web_view_page.h"
 
@@ -20,6 +21,10 @@ bool isOpenableLink(const QString& target) {
 
 bool openLink(QWidget* context, const QString& target) {
     if (!isOpenableLink(target)) return false;
+    const QUrl url(target.trimmed());
+    // A mail link opens a draft in the mail client; there is no page to show.
+    if (url.scheme().toLower() == QLatin1String("mailto"))
+        return openExternalUrl(url, ExternalUrlScope::webAndMail);
     Navigator* nav = context ? Navigator::of(context) : nullptr;
     if (!nav) nav = navigatorKey().navigator();
     if (!nav) return false;

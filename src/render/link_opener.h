@@ -12,8 +12,8 @@ namespace zelvora::render {
 [[nodiscard]] bool isOpenableLink(const QString& target);
 
 // Opens a tapped link: pushes the external-link page (title "") with the
-// address on the navigator nearest `context`. Refused targets do nothing.
-// Returns whether a page was pushed.
+// address on the navigator nearest `context`; a mailto link goes straight to
+// the mail client. Refused targets do nothing. Returns whether it was opened.
 bool openLink(QWidget* context, const QString& target);
 
 }  // namespace zelvora::render

@@ -109,6 +109,31 @@ TEST(MarkdownLinks, TapOpensTheExternalPageWithTheTarget) {
     EXPECT_EQ(h.opened.size(), 1);
 }
 
+TEST(MarkdownLinks, MailLinksOpenADraftWithoutAPage) {
+    struct Case {
+        QString text;
+        QUrl handed;
+    };
+    const Case cases[] = {
+        {QStringLiteral("[mail bob](mailto:bob@example.com?subject=hi)"),
+         QUrl(QStringLiteral("mailto:bob@example.com?subject=hi"))},
+        {QStringLiteral("write to bob@example.com"),
+         QUrl(QStringLiteral("mailto:bob@example.com"))},
+        // A field that could attach a local file is dropped on the way out.
+        {QStringLiteral("[x](mailto:bob@example.com?attach=/etc/passwd)"),
+         QUrl(QStringLiteral("mailto:bob@example.com"))},
+    };
+    for (const Case& c : cases) {
+        LinkHarness h;
+        auto view = markdown(c.text);
+        const TextHit hit = view->hitTest(centreOf(*view, TextHit::Kind::link));
+        ASSERT_EQ(hit.kind, TextHit::Kind::link) << c.text.toStdString();
+        view->activate(hit, h.root);
+        EXPECT_EQ(h.opened, QList<QUrl>{c.handed}) << c.text.toStdString();
+        EXPECT_TRUE(h.pageUrls.isEmpty()) << c.text.toStdString();
+    }
+}
+
 TEST(LinkifiedTaps, ReachTheLauncherWithTheMatchedTextExactly) {
     struct Case {
         QString text;
