@@ -1,7 +1,7 @@
 // Usage: render_bubble_harness [--shots DIR] [--dark]
 // With ZELVORA_SERVER_URL set (scripts/run.sh prints it) it signs in to that
-// server; otherwise it starts the devserver in-process with the default seed
-// and adds a message of every content type to the alice–bob conversation.
+// server; otherwise it starts the devserver in-process with the default seed,
+// whose alice–bob conversation holds a message of every content type.
 // With --shots it drives the bubbles itself (right click on markdown,
 // recall, copy a code block, the menu near the bottom edge) and saves
 // screenshots, light and dark; otherwise it stays open for a person to try.
@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -47,6 +46,8 @@ using namespace zelvora::render;
 
 namespace {
 
+constexpr int kShownMessages = 100;
+
 bool spinUntil(const std::function<bool()>& cond, int ms = 15000) {
     QDeadlineTimer deadline(ms);
     while (!cond()) {
@@ -60,62 +61,6 @@ void pause(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// A message of every content type in the alice–bob conversation.
-void seedEveryType(DevServer& server, const QString& conv, const QString& alice,
-                   const QString& bob) {
-    auto add = [&](const QString& from, const QString& content, int type) {
-        server.addMessage(conv, from, content, type);
-    };
-    auto json = [](const QJsonObject& o) {
-        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    };
-    add(bob, QStringLiteral("资料在这里 https://example.com/docs/intro 看完告诉我"), 0);
-    add(alice,
-        json({{"url", "https://picsum.photos/seed/a/320/200"}, {"width", 320}, {"height", 200}}),
-        1);
-    add(bob, json({{"url", "https://example.com/voice/1.m4a"}, {"duration", 7}}), 2);
-    add(alice,
-        json({{"url", "https://example.com/v/1.mp4"},
-              {"thumbnailUrl", "https://picsum.photos/seed/v/320/180"}}),
-        3);
-    add(bob,
-        json({{"url", "https://example.com/f/report.pdf"},
-              {"name", QStringLiteral("季度报告.pdf")},
-              {"size", 204800}}),
-        4);
-    const char* reasons[] = {"completed", "rejected", "cancelled", "busy", "timeout"};
-    for (int i = 0; i < 5; ++i)
-        add(i % 2 ? bob : alice,
-            json({{"callType", i % 2}, {"duration", i == 0 ? 125 : 0}, {"reason", reasons[i]}}), 5);
-    add(bob, QStringLiteral("你们已成为好友，现在可以开始聊天了"), 6);
-    add(alice, json({{"url", "https://picsum.photos/seed/s/120/120"}}), 8);
-    add(alice,
-        json({{"transferId", "t1"}, {"amount", 100}, {"receiverName", QStringLiteral("王大伟")}}),
-        10);
-    add(bob, json({{"redPacketId", "r1"}, {"greeting", QStringLiteral("恭喜发财")}}), 11);
-    add(bob,
-        json({{"notifType", "deposit"},
-              {"title", QStringLiteral("充值到账")},
-              {"detail", QStringLiteral("100 积分")}}),
-        12);
-    add(alice, json({{"name", QStringLiteral("林小雨")}, {"userId", alice}}), 13);
-    add(bob, json({{"name", QStringLiteral("周末爬山群")}, {"isGroup", true}}), 14);
-    add(alice,
-        json({{"title", QStringLiteral("群聊的聊天记录")},
-              {"summary", QJsonArray{"a: 1"}},
-              {"messages", QJsonArray()}}),
-        15);
-    add(bob, json({{"meetingId", "m1"}, {"title", QStringLiteral("周会")}, {"status", "active"}}),
-        16);
-    add(bob,
-        QStringLiteral("## 本周进度\n\n| 模块 | 负责人 | 状态 |\n|---|---|---|\n| 消息 | 林小雨 | "
-                       "完成 |\n| 会议 | 王大伟 | 进行中 |\n\n"
-                       "配置如下：\n\n```json\n{\n  \"retry\": 3,\n  \"timeoutMs\": 30000,\n  "
-                       "\"nodes\": [\"a\", \"b\"]\n}\n```"),
-        17);
-    add(alice, QStringLiteral("好的，我这边**今天**处理完 `bug-42`。"), 17);
 }
 
 QString timeLabel(std::optional<qint64> createdAt) {
@@ -228,9 +173,6 @@ int main(int argc, char** argv) {
             return 1;
         }
         own->setOfferProtobuf(false);
-        const QString alice = own->userIdByName("alice");
-        const QString bob = own->userIdByName("bob");
-        seedEveryType(*own, own->addDirectConversation(alice, bob), alice, bob);
         origin = own->origin();
     }
 
@@ -286,10 +228,18 @@ int main(int argc, char** argv) {
         HarnessHost::note("no conversation with bob");
         return 1;
     }
+    // The sign-in fetched the newest page; the whole conversation is wanted.
+    ws.send(QJsonObject{
+        {"type", "get_history"}, {"conversationId", conversationId}, {"limit", kShownMessages}});
     QList<store::Message> stored;
+    qsizetype seen = -1;
     spinUntil([&] {
-        stored = QCoro::waitFor(db.messages().loadMessagesPage(conversationId, 100));
-        return stored.size() >= 6;
+        // Settled once two looks 300 ms apart find the same number of rows.
+        pause(300);
+        stored = QCoro::waitFor(db.messages().loadMessagesPage(conversationId, kShownMessages));
+        const bool settled = stored.size() == seen && !stored.isEmpty();
+        seen = stored.size();
+        return settled;
     });
 
     applyTheme(app, dark);
@@ -309,7 +259,7 @@ int main(int argc, char** argv) {
 
     QList<MessageBubble*> bubbles;
     auto rebuild = [&] {
-        stored = QCoro::waitFor(db.messages().loadMessagesPage(conversationId, 100));
+        stored = QCoro::waitFor(db.messages().loadMessagesPage(conversationId, kShownMessages));
         auto* column = new QWidget;
         auto* box = new QVBoxLayout(column);
         box->setSpacing(0);
