@@ -1,0 +1,30 @@
+#include "render/link_opener.h"
+
+#include <QUrl>
+
+#include "ui/navigator.h"
+#include "ui/widgets/web_view_page.h"
+
+namespace zelvora::render {
+
+bool isOpenableLink(const QString& target) {
+    const QString t = target.trimmed();
+    if (t.isEmpty()) return false;
+    const QUrl url(t);
+    if (!url.isValid() || url.isRelative()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto")) return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+bool openLink(QWidget* context, const QString& target) {
+    if (!isOpenableLink(target)) return false;
+    Navigator* nav = context ? Navigator::of(context) : nullptr;
+    if (!nav) nav = navigatorKey().navigator();
+    if (!nav) return false;
+    nav->push(slideRoute(new ui::WebViewPage(QString(), target.trimmed())));
+    return true;
+}
+
+}  // namespace zelvora::render
