@@ -79,11 +79,12 @@ protected:
                            {"createdAt", createdAt}};
     }
 
-    // Conversation-list requests that alice's sessions sent with this limit.
+    // First-page conversation-list requests (no "beforeTimestamp") that
+    // alice's sessions sent with this limit.
     int listRequests(int limit) const {
         int n = 0;
         for (const QJsonObject& f : server->framesFromUser(alice, "conversation_list"))
-            if (f.value("limit").toInt() == limit) ++n;
+            if (f.value("limit").toInt() == limit && !f.contains("beforeTimestamp")) ++n;
         return n;
     }
 
