@@ -140,6 +140,7 @@ ChatListPage::ChatListPage(sync::SyncService& sync, QWidget* parent)
     rebuildTimer_ = new QTimer(this);
     rebuildTimer_->setSingleShot(true);
     rebuildTimer_->setInterval(kRebuildMs);
+    rebuildTimer_->setTimerType(Qt::PreciseTimer);
     connect(rebuildTimer_, &QTimer::timeout, this, &ChatListPage::rebuild);
 
     chatList_ = new ChatList(sync, this);

@@ -73,6 +73,89 @@ void ConversationItemDelegate::paintFooter(QPainter& p, const QRect& rect) const
     paintActivityIndicator(p, QRectF(rect).center(), u(10), view_->spinnerPhase(), kMarkGrey);
 }
 
+const ConversationItemDelegate::Fonts& ConversationItemDelegate::fonts() const {
+    const double scale = textStyle26().pixelSize();
+    if (fonts_.scale == scale) return fonts_;
+    fonts_.scale = scale;
+    fonts_.title = fontOf(textStyle30(), 500);
+    fonts_.time = fontOf(textStyle24(), 400);
+    fonts_.preview = fontOf(textStyle26(), 400);
+    fonts_.previewBold = fontOf(textStyle26(), 600);
+    fonts_.badge = fontOf(TextStyle{11, 600, 1.2}, 600);
+    fonts_.action = fontOf(textStyle24(), 500);
+    fonts_.titleHeight = QFontMetricsF(fonts_.title).height();
+    fonts_.previewHeight = QFontMetricsF(fonts_.preview).height();
+    fonts_.timeHeight = QFontMetricsF(fonts_.time).height();
+    texts_.clear();
+    return fonts_;
+}
+
+const ConversationItemDelegate::RowText& ConversationItemDelegate::textOf(const ChatRow& row,
+                                                                          double width) const {
+    const Fonts& f = fonts();
+    const qint64 day = view_->today();
+    if (const RowText* hit = texts_.object(row.id);
+        hit && hit->width == width && hit->day == day && hit->scale == f.scale && hit->row == row)
+        return *hit;
+    ++layouts_;
+    auto* t = new RowText;
+    t->row = row;
+    t->width = width;
+    t->day = day;
+    t->scale = f.scale;
+    const auto prepared = [](const QString& text, const QFont& font) {
+        QStaticText st(text);
+        st.setTextFormat(Qt::PlainText);
+        st.setPerformanceHint(QStaticText::AggressiveCaching);
+        st.prepare(QTransform(), font);
+        return st;
+    };
+    // Shaped once; shaped again, cut with an ellipsis, only when too wide.
+    const auto fitted = [&](const QString& text, const QFont& font, double max, double* used) {
+        QStaticText st = prepared(text, font);
+        double w = st.size().width();
+        if (w > max) {
+            st = prepared(QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, max)),
+                          font);
+            w = std::min(max, st.size().width());
+        }
+        if (used) *used = w;
+        return st;
+    };
+
+    const QString time = conversationTimeLabel(row.lastMessageTime, view_->nowMs());
+    t->time = fitted(time, f.time, width, &t->timeWidth);
+    const double pinSpace = isPinned(row) ? scaledWidth(4) + u(12) : 0;
+    const double titleMax = std::max(0.0, width - t->timeWidth - scaledWidth(8) - pinSpace);
+    t->title = fitted(conversationTitle(row), f.title, titleMax, &t->titleWidth);
+
+    t->marks = trailingMarks(row);
+    t->badgeHeight = QFontMetricsF(f.badge).height() + scaledHeight(1.5) * 2;
+    if (!t->marks.badge.isEmpty()) {
+        t->badge = prepared(t->marks.badge, f.badge);
+        t->badgeWidth = std::max(t->badgeHeight, t->badge.size().width() + scaledWidth(5) * 2);
+    }
+    if (t->marks.dot) t->marksWidth += u(8);
+    t->marksWidth += t->badgeWidth;
+    if (t->marks.mutedIcon) t->marksWidth += (t->marks.dot ? scaledWidth(6) : 0) + u(14);
+
+    const double previewMax = width - (t->marksWidth > 0 ? t->marksWidth + scaledWidth(8) : 0);
+    double x = 0;
+    for (const PreviewSpan& span : conversationPreviewLine(row)) {
+        if (x >= previewMax) break;
+        const bool bold = span.weight >= 600;
+        // One line: the line breaks of a message show as spaces.
+        QString text = span.text;
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        double used = 0;
+        QStaticText shown = fitted(text, bold ? f.previewBold : f.preview, previewMax - x, &used);
+        t->preview.append({std::move(shown), span.color, bold, x});
+        x += used;
+    }
+    texts_.insert(row.id, t);
+    return *t;
+}
+
 void ConversationItemDelegate::paintRow(QPainter& p, const QRect& rect, const ChatRow& row,
                                         bool selected) const {
     p.setRenderHint(QPainter::Antialiasing);
@@ -93,7 +176,8 @@ void ConversationItemDelegate::paintRow(QPainter& p, const QRect& rect, const Ch
     // The row's content, slid left by the open actions.
     const QRectF content(rect.left() - offset, rect.top(), rect.width(), rect.height());
     p.save();
-    p.setClipRect(QRectF(rect.left(), rect.top(), rect.width() - offset, rect.height()));
+    if (offset > 0)
+        p.setClipRect(QRectF(rect.left(), rect.top(), rect.width() - offset, rect.height()));
     p.fillRect(content, background);
 
     const double inset = scaledWidth(16);
@@ -103,95 +187,59 @@ void ConversationItemDelegate::paintRow(QPainter& p, const QRect& rect, const Ch
                            avatar, avatar);
     paintAvatar(p, avatarBox, row);
 
+    const Fonts& f = fonts();
     const double textLeft = content.left() + scaledWidth(72);
     const double textRight = content.right() - inset;
-    const QFont titleFont = fontOf(textStyle30(), 500);
-    const QFont timeFont = fontOf(textStyle24(), 400);
-    const QFont previewFont = fontOf(textStyle26(), 400);
-    const QFont previewBold = fontOf(textStyle26(), 600);
-    const QFontMetricsF titleMetrics(titleFont);
-    const QFontMetricsF previewMetrics(previewFont);
+    const RowText& t = textOf(row, textRight - textLeft);
     const double gap = scaledHeight(2);
-    const double block = titleMetrics.height() + gap + previewMetrics.height();
+    const double block = f.titleHeight + gap + f.previewHeight;
     const double top = content.top() + (contentHeight - block) / 2;
 
     // Title line: title, pin mark, time at the right end.
-    const QString time = conversationTimeLabel(row.lastMessageTime, view_->nowMs());
-    const QFontMetricsF timeMetrics(timeFont);
-    const double timeWidth = timeMetrics.horizontalAdvance(time);
-    const double pinSpace = isPinned(row) ? scaledWidth(4) + u(12) : 0;
-    const double titleMax =
-        std::max(0.0, textRight - textLeft - timeWidth - scaledWidth(8) - pinSpace);
-    const QString title = titleMetrics.elidedText(conversationTitle(row), Qt::ElideRight, titleMax);
-    const QRectF titleLine(textLeft, top, textRight - textLeft, titleMetrics.height());
-    p.setFont(titleFont);
+    const double titleMid = top + f.titleHeight / 2;
+    p.setFont(f.title);
     p.setPen(kTitle);
-    p.drawText(titleLine, Qt::AlignLeft | Qt::AlignVCenter, title);
-    if (isPinned(row)) {
-        const double x = textLeft + titleMetrics.horizontalAdvance(title) + scaledWidth(4);
-        paintListGlyph(p, QRectF(x, titleLine.center().y() - u(6), u(12), u(12)), ListGlyph::pin,
-                       kMarkGrey);
-    }
-    p.setFont(timeFont);
+    p.drawStaticText(QPointF(textLeft, titleMid - t.title.size().height() / 2), t.title);
+    if (isPinned(row))
+        paintListGlyph(
+            p, QRectF(textLeft + t.titleWidth + scaledWidth(4), titleMid - u(6), u(12), u(12)),
+            ListGlyph::pin, kMarkGrey);
+    p.setFont(f.time);
     p.setPen(kPreviewGrey);
-    p.drawText(titleLine, Qt::AlignRight | Qt::AlignVCenter, time);
+    p.drawStaticText(QPointF(textRight - t.timeWidth, titleMid - t.time.size().height() / 2),
+                     t.time);
 
     // Preview line with the marks at its end.
-    const QRectF previewLine(textLeft, titleLine.bottom() + gap, textRight - textLeft,
-                             previewMetrics.height());
-    const TrailingMarks marks = trailingMarks(row);
-    double marksWidth = 0;
-    const QFont badgeFont = fontOf(TextStyle{11, 600, 1.2}, 600);
-    const QFontMetricsF badgeMetrics(badgeFont);
-    const double badgeHeight = badgeMetrics.height() + scaledHeight(1.5) * 2;
-    const double badgeWidth =
-        marks.badge.isEmpty() ? 0
-                              : std::max(badgeHeight, badgeMetrics.horizontalAdvance(marks.badge) +
-                                                          scaledWidth(5) * 2);
-    if (marks.dot) marksWidth += u(8);
-    if (!marks.badge.isEmpty()) marksWidth += badgeWidth;
-    if (marks.mutedIcon) marksWidth += (marks.dot ? scaledWidth(6) : 0) + u(14);
-    double x = previewLine.right() - marksWidth;
-    const double cy = previewLine.center().y();
-    if (marks.dot) {
+    const double previewTop = top + f.titleHeight + gap;
+    const double cy = previewTop + f.previewHeight / 2;
+    double x = textRight - t.marksWidth;
+    if (t.marks.dot) {
         p.setPen(Qt::NoPen);
         p.setBrush(kMarkGrey);
         p.drawEllipse(QPointF(x + u(4), cy), u(4), u(4));
         x += u(8);
     }
-    if (!marks.badge.isEmpty()) {
-        const QRectF pill(x, cy - badgeHeight / 2, badgeWidth, badgeHeight);
+    if (!t.marks.badge.isEmpty()) {
+        const QRectF pill(x, cy - t.badgeHeight / 2, t.badgeWidth, t.badgeHeight);
         p.setPen(Qt::NoPen);
         p.setBrush(kPreviewRed);
-        p.drawRoundedRect(pill, badgeHeight / 2, badgeHeight / 2);
-        p.setFont(badgeFont);
+        p.drawRoundedRect(pill, t.badgeHeight / 2, t.badgeHeight / 2);
+        p.setFont(f.badge);
         p.setPen(kWhite);
-        p.drawText(pill, Qt::AlignCenter, marks.badge);
-        x += badgeWidth;
+        const QSizeF size = t.badge.size();
+        p.drawStaticText(
+            QPointF(pill.center().x() - size.width() / 2, pill.center().y() - size.height() / 2),
+            t.badge);
+        x += t.badgeWidth;
     }
-    if (marks.mutedIcon) {
-        if (marks.dot) x += scaledWidth(6);
+    if (t.marks.mutedIcon) {
+        if (t.marks.dot) x += scaledWidth(6);
         paintListGlyph(p, QRectF(x, cy - u(7), u(14), u(14)), ListGlyph::bellSlash, kMarkGrey);
     }
-
-    const double previewMax =
-        previewLine.right() - (marksWidth > 0 ? marksWidth + scaledWidth(8) : 0);
-    double px = previewLine.left();
-    for (const PreviewSpan& span : conversationPreviewLine(row)) {
-        if (px >= previewMax) break;
-        const QFont& f = span.weight >= 600 ? previewBold : previewFont;
-        const QFontMetricsF fm(f);
-        // One line: newlines of a message show as spaces.
-        QString text = span.text;
-        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        const double w = fm.horizontalAdvance(text);
-        const bool fits = px + w <= previewMax;
-        const QString shown = fits ? text : fm.elidedText(text, Qt::ElideRight, previewMax - px);
-        p.setFont(f);
+    for (const RowText::Span& span : t.preview) {
+        p.setFont(span.bold ? f.previewBold : f.preview);
         p.setPen(span.color);
-        p.drawText(QRectF(px, previewLine.top(), previewMax - px, previewLine.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, shown);
-        px += fits ? w : previewMax - px;
+        p.drawStaticText(QPointF(textLeft + span.x, cy - span.text.size().height() / 2), span.text);
     }
     p.restore();
 
@@ -222,7 +270,7 @@ void ConversationItemDelegate::paintActions(QPainter& p, const QRect& rect, cons
          muted ? ListGlyph::bell : ListGlyph::bellSlash},
         {QStringLiteral("删除"), kPreviewRed, kWhite, ListGlyph::trash},
     };
-    const QFont labelFont = fontOf(textStyle24(), 500);
+    const QFont& labelFont = fonts().action;
     const QFontMetricsF fm(labelFont);
     const double icon = u(20);
     const double stack = icon + scaledHeight(4) + fm.height();
@@ -289,6 +337,26 @@ QPixmap ConversationItemDelegate::letterAvatar(const QString& name, bool group, 
     return pm;
 }
 
+QPixmap ConversationItemDelegate::roundAvatar(const QString& url, const QPixmap& picture, int size,
+                                              qreal dpr) const {
+    // Cut to the circle once: a clip path on every paint costs more than the row.
+    const QString key = QStringLiteral("%1|%2|").arg(size).arg(dpr) + url;
+    if (const QPixmap* cached = rounds_.object(key)) return *cached;
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, size, size));
+    p.setClipPath(circle);
+    p.drawPixmap(QRect(0, 0, size, size), picture);
+    p.end();
+    rounds_.insert(key, new QPixmap(pm), std::max(1, int(size * size * dpr * dpr * 4 / 1024)));
+    return pm;
+}
+
 QPixmap ConversationItemDelegate::networkAvatar(const QString& url, int size, qreal dpr) const {
     ui::NetworkImageLoader& loader = ui::NetworkImageLoader::instance();
     QPixmap pm = loader.cached(url, QSize(size, size), dpr);
@@ -313,12 +381,7 @@ void ConversationItemDelegate::paintAvatar(QPainter& p, const QRectF& box,
     QPixmap picture;
     if (network) picture = networkAvatar(url, size, dpr);
     if (!picture.isNull()) {
-        QPainterPath circle;
-        circle.addEllipse(box);
-        p.save();
-        p.setClipPath(circle);
-        p.drawPixmap(box.toRect(), picture);
-        p.restore();
+        p.drawPixmap(box.topLeft(), roundAvatar(url, picture, size, dpr));
     } else if (network && !failed_.contains(url)) {
         p.setPen(Qt::NoPen);
         p.setBrush(group ? kGroupPlaceholder : kLightGrey);

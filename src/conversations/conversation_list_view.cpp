@@ -1,5 +1,6 @@
 #include "conversations/conversation_list_view.h"
 
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -11,6 +12,7 @@
 #include "conversations/conversation_list_model.h"
 #include "conversations/row_facts.h"
 #include "platform/clock.h"
+#include "ui/helpers.h"
 #include "ui/tokens.h"
 
 namespace zelvora::conversations {
@@ -152,6 +154,7 @@ void ConversationListView::tickAnimations() {
 }
 
 void ConversationListView::paintEvent(QPaintEvent* e) {
+    today_ = QDateTime::fromMSecsSinceEpoch(nowMs()).date().toJulianDay();
     QListView::paintEvent(e);
     // The footer's indicator spins while it is on screen.
     if (model_ && model_->hasFooter() && !frameTimer_->isActive() &&
@@ -165,6 +168,19 @@ void ConversationListView::updateRow(int row) {
 
 void ConversationListView::updateRowById(const QString& id) {
     if (model_ && !id.isEmpty()) updateRow(model_->indexOfId(id));
+}
+
+void ConversationListView::updateRowsShowing(const QString& imageUrl) {
+    if (!model_) return;
+    const QModelIndex first = indexAt(QPoint(1, 1));
+    if (!first.isValid()) return;
+    const int height = viewport()->height();
+    for (int i = first.row(); i < model_->conversationCount(); ++i) {
+        const QRect r = visualRect(model_->index(i));
+        if (r.top() > height) break;
+        if (resizedImageUrl(avatarUrl(*model_->rowAt(i)), 100) == imageUrl)
+            update(model_->index(i));
+    }
 }
 
 void ConversationListView::setHovered(int row) {

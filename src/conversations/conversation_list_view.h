@@ -8,16 +8,17 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSet>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <functional>
 
 #include "conversations/conversation_list_model.h"
 #include "conversations/conversation_row.h"
+#include "conversations/row_facts.h"
 
 class QVariantAnimation;
 
 namespace zelvora::conversations {
-
 
 // The actions a row reveals when it is slid to the left.
 enum class RowAction { pin, mute, remove };
@@ -48,6 +49,8 @@ public:
     // Phase (0..1) of the activity indicators drawn in the list.
     double spinnerPhase() const;
     qint64 nowMs() const;
+    // The local day of "now", read once a frame.
+    qint64 today() const { return today_; }
     void setNowSource(std::function<qint64()> now) { now_ = std::move(now); }
 
     // --- slide actions ---------------------------------------------------------------------
@@ -56,6 +59,9 @@ public:
     void closeReveal(bool animated = true);
     // The action under a point of the viewport on the open row, if any.
     std::optional<RowAction> actionAt(const QPoint& viewportPos) const;
+
+    // Repaints the rows on screen whose avatar is this (resized) address.
+    void updateRowsShowing(const QString& imageUrl);
 
     // Rows painted since start (benchmarks).
     qint64 rowsPainted() const { return rowsPainted_; }
@@ -113,6 +119,7 @@ private:
     QTimer* frameTimer_ = nullptr;
     QElapsedTimer clock_;
     std::function<qint64()> now_;
+    qint64 today_ = 0;
     qint64 rowsPainted_ = 0;
 };
 
@@ -132,16 +139,56 @@ public:
     // Addresses whose picture could not be had: the letter avatar stands.
     const QSet<QString>& failedImages() const { return failed_; }
 
+    // Rows laid out and kept for repaint (benchmarks).
+    qint64 rowLayouts() const { return layouts_; }
+
 private:
+    // The texts of one row, shaped once and kept while the row, the width
+    // and the day stay the same.
+    struct RowText {
+        ChatRow row;
+        double width = 0;
+        qint64 day = 0;
+        double scale = 0;
+        QStaticText title;
+        double titleWidth = 0;
+        QStaticText time;
+        double timeWidth = 0;
+        struct Span {
+            QStaticText text;
+            QColor color;
+            bool bold = false;
+            double x = 0;
+        };
+        QList<Span> preview;
+        TrailingMarks marks;
+        QStaticText badge;
+        double badgeWidth = 0;
+        double badgeHeight = 0;
+        double marksWidth = 0;
+    };
+    struct Fonts {
+        double scale = -1;
+        QFont title, time, preview, previewBold, badge, action;
+        double titleHeight = 0, previewHeight = 0, timeHeight = 0;
+    };
+    const Fonts& fonts() const;
+    const RowText& textOf(const ChatRow& row, double width) const;
     void paintRow(QPainter& p, const QRect& rect, const ChatRow& row, bool selected) const;
     void paintFooter(QPainter& p, const QRect& rect) const;
     void paintAvatar(QPainter& p, const QRectF& box, const ChatRow& row) const;
     void paintActions(QPainter& p, const QRect& rect, const ChatRow& row, double offset) const;
     QPixmap letterAvatar(const QString& name, bool group, int size, qreal dpr) const;
     QPixmap networkAvatar(const QString& url, int size, qreal dpr) const;
+    QPixmap roundAvatar(const QString& url, const QPixmap& picture, int size, qreal dpr) const;
 
     ConversationListView* view_;
     mutable QCache<QString, QPixmap> letters_{400};
+    mutable QCache<QString, RowText> texts_{400};
+    // Round avatars in KiB: 16 MiB holds every avatar of a long list.
+    mutable QCache<QString, QPixmap> rounds_{16 * 1024};
+    mutable Fonts fonts_;
+    mutable qint64 layouts_ = 0;
     mutable QSet<QString> loading_;
     mutable QSet<QString> failed_;
 };

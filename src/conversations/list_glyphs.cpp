@@ -1,7 +1,9 @@
 #include "conversations/list_glyphs.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QtMath>
 
 namespace zelvora::conversations {
@@ -61,7 +63,34 @@ QPainterPath slash() {
 
 }  // namespace
 
+void strokeGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& colour);
+
 void paintListGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& colour) {
+    // Stroked once per glyph, size, colour and pixel ratio, then drawn as a picture.
+    static QCache<QString, QPixmap> cache(200);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(int(glyph))
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(colour.rgba())
+                            .arg(dpr);
+    if (const QPixmap* hit = cache.object(key)) {
+        p.drawPixmap(box.topLeft(), *hit);
+        return;
+    }
+    QPixmap pm((box.size() * dpr).toSize().expandedTo(QSize(1, 1)));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    {
+        QPainter painter(&pm);
+        strokeGlyph(painter, QRectF(QPointF(0, 0), box.size()), glyph, colour);
+    }
+    cache.insert(key, new QPixmap(pm));
+    p.drawPixmap(box.topLeft(), pm);
+}
+
+void strokeGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& colour) {
     QPainterPath path;
     switch (glyph) {
         case ListGlyph::pin:
