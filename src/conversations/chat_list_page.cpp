@@ -283,14 +283,7 @@ QCoro::Task<void> ChatListPage::openConversation(ChatRow row) {
         model_->setSelectedId(id);
         if (DetailPaneStack* stack = detailPaneStackOf(this)) {
             ui::showChatInPane(stack, route);
-            // The pane leaving this conversation ends it being read.
-            connect(
-                stack, &DetailPaneStack::changed, this,
-                [this, stack = QPointer<DetailPaneStack>(stack), id] {
-                    if (!stack || ui::viewKeyOf(stack->top()) == ui::chatViewKey(id)) return;
-                    if (sync_) sync_->clearActiveConversationId(id);
-                },
-                Qt::SingleShotConnection);
+            watchPane(stack, id);
         } else {
             ui::openChatPage(this, route);
         }
@@ -300,6 +293,22 @@ QCoro::Task<void> ChatListPage::openConversation(ChatRow row) {
     co_await pushAndWait(ui::createChatPage(route));
     if (!self) co_return;
     afterChatClosed(row);
+}
+
+void ChatListPage::watchPane(DetailPaneStack* stack, const QString& id) {
+    paneConversation_ = id;
+    if (watchedPane_ == stack) return;
+    if (watchedPane_) disconnect(watchedPane_, nullptr, this, nullptr);
+    watchedPane_ = stack;
+    // Once no page of the pane shows that conversation, it is no longer being read.
+    connect(stack, &DetailPaneStack::changed, this, [this] {
+        if (!watchedPane_ || paneConversation_.isEmpty()) return;
+        const QString key = ui::chatViewKey(paneConversation_);
+        for (QWidget* page : watchedPane_->pages())
+            if (ui::viewKeyOf(page) == key) return;
+        if (sync_) sync_->clearActiveConversationId(paneConversation_);
+        paneConversation_.clear();
+    });
 }
 
 void ChatListPage::afterChatClosed(const ChatRow& row) {

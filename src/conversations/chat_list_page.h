@@ -10,6 +10,7 @@ class QStackedWidget;
 class QTimer;
 
 namespace zelvora {
+class DetailPaneStack;
 class Navigator;
 namespace sync {
 class SyncService;
@@ -78,6 +79,7 @@ private:
     // Pushes `page` on a narrow layout (slide route) and waits for its result.
     QCoro::Task<QVariant> pushAndWait(QWidget* page);
     Navigator* navigator() const;
+    void watchPane(DetailPaneStack* stack, const QString& conversationId);
 
     QPointer<sync::SyncService> sync_;
     ChatList* chatList_ = nullptr;
@@ -93,6 +95,8 @@ private:
     GlyphButton* add_ = nullptr;
     QTimer* rebuildTimer_ = nullptr;
     QString selectedConversationId_;
+    QPointer<DetailPaneStack> watchedPane_;
+    QString paneConversation_;
     bool shownLoading_ = true;
     int rebuilds_ = 0;
 };

@@ -46,6 +46,14 @@ ConversationListView::ConversationListView(QWidget* parent) : QListView(parent) 
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover, false);
     setFocusPolicy(Qt::StrongFocus);
+    // A thin bar without arrows, as desktop messengers draw it.
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 60); border-radius: 3px;"
+        " min-height: 32px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(0, 0, 0, 100); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     setItemDelegate(new ConversationItemDelegate(this));
     verticalScrollBar()->setSingleStep(int(ConversationItemDelegate::rowHeight() / 2));
     clock_.start();

@@ -1,5 +1,6 @@
 #include "conversations/glyph_button.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -42,6 +43,12 @@ void GlyphButton::keyPressEvent(QKeyEvent* e) {
     QAbstractButton::keyPressEvent(e);
 }
 
+void GlyphButton::focusInEvent(QFocusEvent* e) {
+    keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+                     e->reason() == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(e);
+}
+
 void GlyphButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -51,7 +58,7 @@ void GlyphButton::paintEvent(QPaintEvent*) {
         p.setBrush(QColor(0xF6, 0xF8, 0xFA));
         p.drawEllipse(box);
     }
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         p.setPen(QPen(AppPalette::primaryBlue(), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(box);

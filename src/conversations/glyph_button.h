@@ -19,10 +19,13 @@ protected:
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
 
 private:
     ListGlyph glyph_;
     bool hovered_ = false;
+    // The ring shows for focus that came from the keyboard only.
+    bool keyboardFocus_ = false;
 };
 
 }  // namespace zelvora::conversations

@@ -179,6 +179,11 @@ TEST_F(ChatListPageTest, OpeningWideSelectsTheRowAndKeepsOnePageInThePane) {
     tapRow(direct);
     EXPECT_EQ(sync->activeConversationId(), direct);
     EXPECT_EQ(ui::viewKeyOf(stack->top()), ui::chatViewKey(direct));
+    // A page over the chat keeps it being read; the pane emptied ends it.
+    pushDetailPage(stack, new QWidget);
+    EXPECT_EQ(sync->activeConversationId(), direct);
+    clearPaneStack(stack);
+    EXPECT_TRUE(sync->activeConversationId().isEmpty());
 
     // That conversation deleted by a group event: its page closes and nothing is selected.
     tapRow(group);
