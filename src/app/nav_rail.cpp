@@ -126,6 +126,12 @@ NavRailItem::NavRailItem(int index, char32_t icon, char32_t selectedIcon, QStrin
     iconFrom_ = iconTo_ = railGrey(dark);
 }
 
+// A widget going away gets one last leave event from ~QWidget, when its own
+// members are already gone: the hover flag stops reporting first.
+NavRailItem::~NavRailItem() {
+    hover_->blockSignals(true);
+}
+
 bool NavRailItem::isHovered() const {
     return hover_->hovered();
 }
@@ -254,6 +260,10 @@ NewInstanceButton::NewInstanceButton(QWidget* parent)
         anim_.setEndValue(hovered ? 1.0 : 0.0);
         anim_.start();
     });
+}
+
+NewInstanceButton::~NewInstanceButton() {
+    hover_->blockSignals(true);
 }
 
 bool NewInstanceButton::isHovered() const {

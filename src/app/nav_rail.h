@@ -41,6 +41,7 @@ public:
     static constexpr int kAnimationMs = 200;
     NavRailItem(int index, char32_t icon, char32_t selectedIcon, QString name,
                 QWidget* parent = nullptr);
+    ~NavRailItem() override;
 
     int index() const { return index_; }
     void setSelectedIndex(int selected);
@@ -79,6 +80,7 @@ class NewInstanceButton : public QAbstractButton {
 public:
     static constexpr int kAnimationMs = 120;
     explicit NewInstanceButton(QWidget* parent = nullptr);
+    ~NewInstanceButton() override;
     bool isHovered() const;
     QSize sizeHint() const override;
 

@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QWebSocket>
 
 #include "account/saved_account.h"
 #include "app/account_menu.h"
 #include "app/home_layout.h"
+#include "app/home_tab_bar.h"
 #include "app/nav_rail.h"
 #include "app/split_pane.h"
 #include "app/update_dialog.h"
@@ -343,4 +345,53 @@ TEST_F(HomeShellTest, MeTabAsksForTheUserInfoWhenFirstShown) {
     me = qobject_cast<settings::MeTab*>(wide->currentTabPage());
     pump(50);
     EXPECT_EQ(server->framesFromUser(alice, "getUserInfo").size(), before + 2);
+}
+
+TEST_F(HomeShellTest, NarrowFormKeepsEveryTabAliveUnderTheTabBar) {
+    for (int i = 0; i < 5; ++i)
+        server->addFriendRequest(server->addUser(QStringLiteral("f%1").arg(i), "pw"), alice);
+    for (int i = 0; i < 120; ++i) server->addMessage(aliceBob, bob, QStringLiteral("m%1").arg(i));
+    ASSERT_TRUE(signIn("alice", "alice-pass", QSize(599, 800)));
+    app::NarrowHome* narrow = shell()->narrowForm();
+    ASSERT_NE(narrow, nullptr);
+    EXPECT_EQ(shell()->wideForm(), nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return state()->chatsCount() == 120 && state()->contactsCount() == 5; }));
+    app::HomeTabBar* bar = narrow->tabBar();
+    EXPECT_EQ(bar->item(0)->badgeText(), "99+");
+    EXPECT_TRUE(bar->item(1)->showsDot());  // a dot, not the number
+    EXPECT_EQ(bar->item(1)->badgeText(), "");
+    EXPECT_EQ(bar->item(3)->badgeCount(), 0);
+    const QStringList labels{bar->item(0)->label(), bar->item(1)->label(), bar->item(2)->label(),
+                             bar->item(3)->label()};
+    EXPECT_EQ(labels, (QStringList{"聊天", "通讯录", "发现", "我的"}));
+    // 22 above the bottom edge without a safe-area inset, centred.
+    EXPECT_EQ(bar->geometry().bottom() + 1, narrow->height() - 22);
+    EXPECT_NEAR(bar->geometry().center().x(), narrow->width() / 2.0, 1);
+
+    // All four pages are alive; tapping shows one, the selected one again keeps it.
+    ASSERT_EQ(narrow->pages()->count(), 4);
+    QPointer<QWidget> discover = narrow->pages()->widget(2);
+    discover->setProperty("typed", "kept");
+    QTest::mouseClick(bar->item(2), Qt::LeftButton);
+    EXPECT_EQ(state()->narrowSelectedTab(), 2);
+    EXPECT_EQ(narrow->pages()->currentWidget(), discover.data());
+    EXPECT_TRUE(bar->item(2)->isSelected());
+    QTest::mouseClick(bar->item(2), Qt::LeftButton);
+    EXPECT_EQ(narrow->pages()->currentWidget(), discover.data());
+    EXPECT_EQ(discover->property("typed").toString(), "kept");
+    QPointer<QWidget> chats = narrow->pages()->widget(0);
+    EXPECT_FALSE(chats.isNull());
+
+    // Widened to the tablet class: the wide form, on the chats tab.
+    nav->resize(800, 800);
+    QCoreApplication::processEvents();
+    app::HomeLayout* wide = shell()->wideForm();
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(shell()->narrowForm(), nullptr);
+    EXPECT_EQ(wide->selectedTab(), 0);
+    EXPECT_EQ(wide->rail()->item(0)->badge()->text(), "99+");
+    EXPECT_EQ(wide->rail()->item(1)->badge()->text(), "5");
+    EXPECT_EQ(wide->splitPane()->listWidth(), 255);
+    EXPECT_EQ(state()->narrowSelectedTab(), 2);  // the narrow form's own selection
 }
