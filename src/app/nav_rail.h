@@ -35,7 +35,24 @@ private:
 
 // One tab of the rail: a tile with the tab's icon (filled when selected), the
 // selection bar at the left edge and the badge at the top right.
-class NavRailItem : public QAbstractButton {
+// The focus ring of the rail's buttons shows only for focus that came from
+// the keyboard, not for focus the window handed over after a page went.
+class RailButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    using QAbstractButton::QAbstractButton;
+    bool showsFocusRing() const { return keyboardFocus_; }
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    bool keyboardFocus_ = false;
+};
+
+class NavRailItem : public RailButton {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 200;
@@ -57,7 +74,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void nextCheckState() override;
 
@@ -75,7 +91,7 @@ private:
 };
 
 // Starts another instance of the program.
-class NewInstanceButton : public QAbstractButton {
+class NewInstanceButton : public RailButton {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 120;
@@ -86,7 +102,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     ui::HoverState* hover_;
@@ -95,7 +110,7 @@ private:
 };
 
 // The signed-in user's picture (or a person tile) that opens the account menu.
-class AccountAvatarButton : public QAbstractButton {
+class AccountAvatarButton : public RailButton {
     Q_OBJECT
 public:
     explicit AccountAvatarButton(QWidget* parent = nullptr);
@@ -112,7 +127,6 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
