@@ -6,7 +6,7 @@
 
 #include "app/nav_rail.h"
 #include "app/split_pane.h"
-#include "ui/dialogs.h"
+#include "ui/alert_dialog.h"
 #include "ui/presentation.h"
 
 namespace zelvora::app {
@@ -103,9 +103,9 @@ void HomeLayout::confirmLogout() {
     QPointer<HomeLayout> self(this);
     [](QPointer<HomeLayout> self) -> QCoro::Task<void> {
         bool confirmed = false;
-        confirmed = co_await confirmDialog(self.data(), QStringLiteral("退出账号"),
+        confirmed = co_await ui::showAlert(self.data(), QStringLiteral("退出账号"),
                                            QStringLiteral("确定要退出当前账号吗？"),
-                                           QStringLiteral("退出"), QStringLiteral("取消"), true);
+                                           QStringLiteral("取消"), QStringLiteral("退出"), true);
         if (!self) co_return;
         self->confirming_ = false;
         if (confirmed && self->actions_.logout) self->actions_.logout();

@@ -8,6 +8,7 @@
 #include "account/session.h"
 #include "account/session_manager.h"
 #include "account/session_services.h"
+#include "app/initial_sync_mark.h"
 #include "app/update_dialog.h"
 #include "app/update_info.h"
 #include "contacts/friend_api.h"
@@ -61,18 +62,26 @@ void HomeShellState::start() {
     sync::SyncService& sync = session->sync();
     connect(&sync, &sync::SyncService::friendEvents, this, [this] { loadFriendRequestBadge(); });
     connect(&sync, &sync::SyncService::contactsChanged, this, [this] { loadFriendRequestBadge(); });
-    connect(&sync, &sync::SyncService::initialSync, this, [this] {
+    const auto onInitialSync = [this] {
         requestChatsBadge();
         loadFriendRequestBadge();
         refreshMomentsBadge();
-    });
+    };
+    connect(&sync, &sync::SyncService::initialSync, this, onInitialSync);
+    // A first sync that came before this shell was built is not missed.
+    const InitialSyncMark* mark = InitialSyncMark::of(*session);
+    const bool syncedAlready = mark && mark->done();
     // 6.
     avatarUrl_ = avatarOf(session->currentUser());
     connect(&sync, &sync::SyncService::currentUserChanged, this,
             &HomeShellState::onCurrentUserChanged);
     // 7.
-    requestChatsBadge();
-    refreshMomentsBadge();
+    if (syncedAlready) {
+        onInitialSync();
+    } else {
+        requestChatsBadge();
+        refreshMomentsBadge();
+    }
     // 8.
     momentsTimer_.start(Clock::current().delayMs(kMomentsPollMs));
     // 9.

@@ -1,5 +1,6 @@
 #include "app/home_tab_bar.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -7,6 +8,7 @@
 #include "ui/icons/icon_set.h"
 #include "ui/painters/box_shadow.h"
 #include "ui/tokens.h"
+#include "ui/widgets/input_modality.h"
 
 namespace zelvora::app {
 namespace {
@@ -111,6 +113,17 @@ QSize BottomTabItem::sizeHint() const {
     return QSize(qRound(scaledWidth(80)), qCeil(h));
 }
 
+void BottomTabItem::focusInEvent(QFocusEvent* e) {
+    keyboardFocus_ = (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason) &&
+                     ui::lastInputWasKeyboard();
+    QAbstractButton::focusInEvent(e);
+}
+
+void BottomTabItem::focusOutEvent(QFocusEvent* e) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(e);
+}
+
 void BottomTabItem::keyPressEvent(QKeyEvent* e) {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
         click();
@@ -130,7 +143,7 @@ void BottomTabItem::paintEvent(QPaintEvent*) {
         p.setBrush(boxColour);
         p.drawRoundedRect(box, AppRadius::r16(), AppRadius::r16());
     }
-    if (hasFocus()) {
+    if (keyboardFocus_) {
         p.setPen(QPen(kAccent, 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), AppRadius::r16(),
@@ -170,6 +183,7 @@ void BottomTabItem::paintEvent(QPaintEvent*) {
 
 HomeTabBar::HomeTabBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("HomeTabBar"));
+    ui::watchInputModality();
     setAttribute(Qt::WA_TranslucentBackground);
     const struct {
         char32_t icon, selected;

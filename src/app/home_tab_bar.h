@@ -36,8 +36,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    bool keyboardFocus_ = false;
     char32_t icon_;
     char32_t selectedIcon_;
     QString label_;

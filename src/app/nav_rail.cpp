@@ -1,5 +1,7 @@
 #include "app/nav_rail.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -14,6 +16,7 @@
 #include "ui/network_image_loader.h"
 #include "ui/tokens.h"
 #include "ui/widgets/hover_state.h"
+#include "ui/widgets/input_modality.h"
 
 namespace zelvora::app {
 namespace {
@@ -49,6 +52,27 @@ QFont badgeFont() {
 }
 
 }  // namespace
+
+// --- RailButton -------------------------------------------------------------------
+
+void RailButton::focusInEvent(QFocusEvent* e) {
+    const bool byKey = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    keyboardFocus_ = byKey && ui::lastInputWasKeyboard();
+    QAbstractButton::focusInEvent(e);
+}
+
+void RailButton::focusOutEvent(QFocusEvent* e) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(e);
+}
+
+void RailButton::keyPressEvent(QKeyEvent* e) {
+    if (activates(e) && !e->isAutoRepeat()) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
 
 // --- NavRailBadge ------------------------------------------------------------------
 
@@ -101,7 +125,7 @@ void NavRailBadge::paintEvent(QPaintEvent*) {
 
 NavRailItem::NavRailItem(int index, char32_t icon, char32_t selectedIcon, QString name,
                          QWidget* parent)
-    : QAbstractButton(parent),
+    : RailButton(parent),
       index_(index),
       icon_(icon),
       selectedIcon_(selectedIcon),
@@ -124,6 +148,12 @@ NavRailItem::NavRailItem(int index, char32_t icon, char32_t selectedIcon, QStrin
     const bool dark = paletteOf(this).isDark();
     tileFrom_ = tileTo_ = Qt::transparent;
     iconFrom_ = iconTo_ = railGrey(dark);
+}
+
+// A widget going away gets one last leave event from ~QWidget, when its own
+// members are already gone: the hover flag stops reporting first.
+NavRailItem::~NavRailItem() {
+    hover_->blockSignals(true);
 }
 
 bool NavRailItem::isHovered() const {
@@ -184,7 +214,9 @@ QSize NavRailItem::sizeHint() const {
 }
 
 void NavRailItem::resizeEvent(QResizeEvent* e) {
-    QAbstractButton::resizeEvent(e);
+    RailButton::resizeEvent(e);
+    // Sizes follow the screen scale, which a window resize changes.
+    badge_->resize(badge_->sizeHint());
     badge_->move(width() - 2 - badge_->width(), 2);
 }
 
@@ -201,7 +233,7 @@ void NavRailItem::paintEvent(QPaintEvent*) {
         p.setBrush(fill);
         p.drawRoundedRect(tile, AppRadius::r8(), AppRadius::r8());
     }
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         p.setPen(QPen(accentAt(0.6), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(tile.adjusted(0.75, 0.75, -0.75, -0.75), AppRadius::r8(),
@@ -228,18 +260,10 @@ void NavRailItem::nextCheckState() {
     // A tap reports the tab; the rail decides what is selected.
 }
 
-void NavRailItem::keyPressEvent(QKeyEvent* e) {
-    if (activates(e) && !e->isAutoRepeat()) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
-}
-
 // --- NewInstanceButton ----------------------------------------------------------------
 
 NewInstanceButton::NewInstanceButton(QWidget* parent)
-    : QAbstractButton(parent), hover_(new ui::HoverState(this)) {
+    : RailButton(parent), hover_(new ui::HoverState(this)) {
     setObjectName(QStringLiteral("NewInstanceButton"));
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("新实例"));
@@ -254,6 +278,10 @@ NewInstanceButton::NewInstanceButton(QWidget* parent)
         anim_.setEndValue(hovered ? 1.0 : 0.0);
         anim_.start();
     });
+}
+
+NewInstanceButton::~NewInstanceButton() {
+    hover_->blockSignals(true);
 }
 
 bool NewInstanceButton::isHovered() const {
@@ -277,7 +305,7 @@ void NewInstanceButton::paintEvent(QPaintEvent*) {
         p.setBrush(hoverColour);
         p.drawRoundedRect(box, AppRadius::r8(), AppRadius::r8());
     }
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         p.setPen(QPen(accentAt(0.6), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), AppRadius::r8(), AppRadius::r8());
@@ -287,17 +315,9 @@ void NewInstanceButton::paintEvent(QPaintEvent*) {
                   ui::glyph::newInstance, railGrey(dark));
 }
 
-void NewInstanceButton::keyPressEvent(QKeyEvent* e) {
-    if (activates(e) && !e->isAutoRepeat()) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
-}
-
 // --- AccountAvatarButton --------------------------------------------------------------
 
-AccountAvatarButton::AccountAvatarButton(QWidget* parent) : QAbstractButton(parent) {
+AccountAvatarButton::AccountAvatarButton(QWidget* parent) : RailButton(parent) {
     setObjectName(QStringLiteral("AccountAvatarButton"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -320,7 +340,7 @@ void AccountAvatarButton::setAvatarUrl(const QString& url) {
 }
 
 void AccountAvatarButton::resizeEvent(QResizeEvent* e) {
-    QAbstractButton::resizeEvent(e);
+    RailButton::resizeEvent(e);
     if (!image_.isNull() && image_.deviceIndependentSize().toSize() != size()) load();
 }
 
@@ -357,19 +377,11 @@ void AccountAvatarButton::paintEvent(QPaintEvent*) {
                       QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon),
                       ui::glyph::person, railGrey(dark));
     }
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         p.setPen(QPen(accentAt(0.6), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), r, r);
     }
-}
-
-void AccountAvatarButton::keyPressEvent(QKeyEvent* e) {
-    if (activates(e) && !e->isAutoRepeat()) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
 }
 
 void AccountAvatarButton::openMenu() {
@@ -397,6 +409,7 @@ NavRail::NavRail(QWidget* parent)
       avatar_(new AccountAvatarButton(this)) {
     setObjectName(QStringLiteral("NavRail"));
     setAttribute(Qt::WA_OpaquePaintEvent);
+    ui::watchInputModality();
     const struct {
         char32_t icon, selected;
         const char* name;

@@ -35,12 +35,30 @@ private:
 
 // One tab of the rail: a tile with the tab's icon (filled when selected), the
 // selection bar at the left edge and the badge at the top right.
-class NavRailItem : public QAbstractButton {
+// The focus ring of the rail's buttons shows only for focus that came from
+// the keyboard, not for focus the window handed over after a page went.
+class RailButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    using QAbstractButton::QAbstractButton;
+    bool showsFocusRing() const { return keyboardFocus_; }
+
+protected:
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    bool keyboardFocus_ = false;
+};
+
+class NavRailItem : public RailButton {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 200;
     NavRailItem(int index, char32_t icon, char32_t selectedIcon, QString name,
                 QWidget* parent = nullptr);
+    ~NavRailItem() override;
 
     int index() const { return index_; }
     void setSelectedIndex(int selected);
@@ -56,7 +74,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void nextCheckState() override;
 
@@ -74,17 +91,17 @@ private:
 };
 
 // Starts another instance of the program.
-class NewInstanceButton : public QAbstractButton {
+class NewInstanceButton : public RailButton {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 120;
     explicit NewInstanceButton(QWidget* parent = nullptr);
+    ~NewInstanceButton() override;
     bool isHovered() const;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     ui::HoverState* hover_;
@@ -93,7 +110,7 @@ private:
 };
 
 // The signed-in user's picture (or a person tile) that opens the account menu.
-class AccountAvatarButton : public QAbstractButton {
+class AccountAvatarButton : public RailButton {
     Q_OBJECT
 public:
     explicit AccountAvatarButton(QWidget* parent = nullptr);
@@ -110,7 +127,6 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:

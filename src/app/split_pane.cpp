@@ -45,6 +45,12 @@ SplitPaneDivider::SplitPaneDivider(QColor lineColor, QWidget* parent)
     connect(hover_, &ui::HoverState::changed, this, [this] { animateTo(isHighlighted()); });
 }
 
+// A widget going away gets one last leave event from ~QWidget, when its own
+// members are already gone: the hover flag stops reporting first.
+SplitPaneDivider::~SplitPaneDivider() {
+    hover_->blockSignals(true);
+}
+
 bool SplitPaneDivider::isHovered() const {
     return hover_->hovered();
 }

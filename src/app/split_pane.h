@@ -21,6 +21,7 @@ public:
     static constexpr int kAnimationMs = 150;
 
     explicit SplitPaneDivider(QColor lineColor, QWidget* parent = nullptr);
+    ~SplitPaneDivider() override;
     void setActive(bool active);
     bool isActive() const { return active_; }
     bool isHovered() const;

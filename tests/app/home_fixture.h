@@ -23,6 +23,7 @@
 #include "account/session_services.h"
 #include "app/home_shell.h"
 #include "app/home_shell_state.h"
+#include "app/initial_sync_mark.h"
 #include "dev_server.h"
 #include "graph/service_graph.h"
 #include "net/net_settings.h"
@@ -77,6 +78,7 @@ protected:
         graph = std::make_unique<ServiceGraph>(options);
         services = graph->services.get();
         sessions = graph->sessions.get();
+        app::trackInitialSync(*sessions);
         LoginPage::setHomePageFactory(
             [](SessionServices& s) -> QWidget* { return new app::HomeShell(s); });
         setExternalUrlOpener([this](const QUrl& url) {
@@ -88,6 +90,7 @@ protected:
     void TearDown() override {
         dismissToast();
         setExternalUrlOpener(nullptr);
+        app::trackInitialSync(*sessions);
         LoginPage::setHomePageFactory(nullptr);
         delete nav;
         nav = nullptr;

@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QWebSocket>
 
 #include "account/saved_account.h"
 #include "app/account_menu.h"
 #include "app/home_layout.h"
+#include "app/home_tab_bar.h"
 #include "app/nav_rail.h"
 #include "app/split_pane.h"
 #include "app/update_dialog.h"
@@ -19,7 +21,7 @@
 #include "settings/me_tab.h"
 #include "store/database_service.h"
 #include "sync/sync_service.h"
-#include "ui/dialogs.h"
+#include "ui/alert_dialog.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -79,6 +81,13 @@ TEST_F(HomeShellTest, ContactsBadgeWaitsForTheFirstSyncAndKeepsItsCountOnFailure
     EXPECT_GE(initial->count(), 1);
     delete initial;
     EXPECT_EQ(shell()->wideForm()->rail()->item(1)->badge()->text(), "1");
+
+    // A shell built after the first sync does not wait for another one.
+    {
+        ASSERT_TRUE(app::InitialSyncMark::of(*session())->done());
+        app::HomeShell late(*services);
+        EXPECT_TRUE(waitUntil([&] { return late.state()->contactsCount() == 1; }));
+    }
 
     // A failing reload leaves the count as it was.
     server->failNextRequests(1, 500, "/appserver/api/friend/requests");
@@ -284,26 +293,30 @@ TEST_F(HomeShellTest, LogoutAsksFirstAndSwitchAccountLogsOutAtOnce) {
     app::HomeLayout* wide = shell()->wideForm();
     ASSERT_NE(wide, nullptr);
 
-    // "取消" leaves everything as it was.
+    // "取消" leaves everything as it was; a tap outside does nothing.
     wide->confirmLogout();
-    ASSERT_TRUE(waitUntil([] { return activeDialog() != nullptr; }));
-    QDialog* dialog = activeDialog();
-    EXPECT_EQ(dialog->findChild<QLabel*>("title")->text(), QStringLiteral("退出账号"));
-    EXPECT_EQ(dialog->findChild<QLabel*>("message")->text(),
-              QStringLiteral("确定要退出当前账号吗？"));
-    EXPECT_EQ(dialog->findChild<QPushButton*>("cancel")->text(), QStringLiteral("取消"));
-    QTest::mouseClick(dialog->findChild<QPushButton*>("cancel"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([] { return activeDialog() == nullptr; }));
+    ASSERT_TRUE(waitUntil([] { return ui::ModalLayer::top() != nullptr; }));
+    ui::ModalLayer* layer = ui::ModalLayer::top();
+    auto* alert = qobject_cast<ui::AlertDialog*>(layer->content());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->titleLabel()->text(), QStringLiteral("退出账号"));
+    EXPECT_EQ(alert->messageLabel()->text(), QStringLiteral("确定要退出当前账号吗？"));
+    EXPECT_EQ(alert->cancelButton()->text(), QStringLiteral("取消"));
+    EXPECT_EQ(alert->confirmButton()->text(), QStringLiteral("退出"));
+    clickOutside(layer);
+    pump(20);
+    EXPECT_EQ(ui::ModalLayer::top(), layer);
+    QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return ui::ModalLayer::top() == nullptr; }));
     pump(50);
     EXPECT_NE(shell(), nullptr);
     EXPECT_TRUE(authenticated());
 
     // "退出" ends the session and shows the login page alone.
     wide->confirmLogout();
-    ASSERT_TRUE(waitUntil([] { return activeDialog() != nullptr; }));
-    QPushButton* confirm = activeDialog()->findChild<QPushButton*>("confirm");
-    EXPECT_EQ(confirm->text(), QStringLiteral("退出"));
-    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return ui::ModalLayer::top() != nullptr; }));
+    alert = qobject_cast<ui::AlertDialog*>(ui::ModalLayer::top()->content());
+    QTest::mouseClick(alert->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return loginPage() != nullptr; }));
     EXPECT_EQ(nav->depth(), 1);
     EXPECT_EQ(session(), nullptr);
@@ -343,4 +356,65 @@ TEST_F(HomeShellTest, MeTabAsksForTheUserInfoWhenFirstShown) {
     me = qobject_cast<settings::MeTab*>(wide->currentTabPage());
     pump(50);
     EXPECT_EQ(server->framesFromUser(alice, "getUserInfo").size(), before + 2);
+}
+
+TEST_F(HomeShellTest, NarrowFormKeepsEveryTabAliveUnderTheTabBar) {
+    for (int i = 0; i < 5; ++i)
+        server->addFriendRequest(server->addUser(QStringLiteral("f%1").arg(i), "pw"), alice);
+    for (int i = 0; i < 120; ++i) server->addMessage(aliceBob, bob, QStringLiteral("m%1").arg(i));
+    ASSERT_TRUE(signIn("alice", "alice-pass", QSize(599, 800)));
+    app::NarrowHome* narrow = shell()->narrowForm();
+    ASSERT_NE(narrow, nullptr);
+    EXPECT_EQ(shell()->wideForm(), nullptr);
+    ASSERT_TRUE(
+        waitUntil([&] { return state()->chatsCount() == 120 && state()->contactsCount() == 5; }));
+    app::HomeTabBar* bar = narrow->tabBar();
+    EXPECT_EQ(bar->item(0)->badgeText(), "99+");
+    EXPECT_TRUE(bar->item(1)->showsDot());  // a dot, not the number
+    EXPECT_EQ(bar->item(1)->badgeText(), "");
+    EXPECT_EQ(bar->item(3)->badgeCount(), 0);
+    const QStringList labels{bar->item(0)->label(), bar->item(1)->label(), bar->item(2)->label(),
+                             bar->item(3)->label()};
+    EXPECT_EQ(labels, (QStringList{"聊天", "通讯录", "发现", "我的"}));
+    // 22 above the bottom edge without a safe-area inset, centred.
+    EXPECT_EQ(bar->geometry().bottom() + 1, narrow->height() - 22);
+    EXPECT_NEAR(bar->geometry().center().x(), narrow->width() / 2.0, 1);
+
+    // All four pages are alive; tapping shows one, the selected one again keeps it.
+    ASSERT_EQ(narrow->pages()->count(), 4);
+    QPointer<QWidget> discover = narrow->pages()->widget(2);
+    discover->setProperty("typed", "kept");
+    QTest::mouseClick(bar->item(2), Qt::LeftButton);
+    EXPECT_EQ(state()->narrowSelectedTab(), 2);
+    EXPECT_EQ(narrow->pages()->currentWidget(), discover.data());
+    EXPECT_TRUE(bar->item(2)->isSelected());
+    QTest::mouseClick(bar->item(2), Qt::LeftButton);
+    EXPECT_EQ(narrow->pages()->currentWidget(), discover.data());
+    EXPECT_EQ(discover->property("typed").toString(), "kept");
+    QPointer<QWidget> chats = narrow->pages()->widget(0);
+    EXPECT_FALSE(chats.isNull());
+
+    // Narrower still: the same form, the bar centred at its width.
+    nav->resize(500, 800);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell()->narrowForm(), narrow);
+    EXPECT_NEAR(bar->geometry().center().x(), 250, 1);
+    // ZELVORA_SHOT_DIR=<dir> keeps a picture of it for a look.
+    if (const QString shots = qEnvironmentVariable("ZELVORA_SHOT_DIR"); !shots.isEmpty()) {
+        QTest::mouseClick(bar->item(0), Qt::LeftButton);
+        nav->grab().save(shots + "/narrow_500x800.png");
+        QTest::mouseClick(bar->item(2), Qt::LeftButton);
+    }
+
+    // Widened to the tablet class: the wide form, on the chats tab.
+    nav->resize(800, 800);
+    QCoreApplication::processEvents();
+    app::HomeLayout* wide = shell()->wideForm();
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(shell()->narrowForm(), nullptr);
+    EXPECT_EQ(wide->selectedTab(), 0);
+    EXPECT_EQ(wide->rail()->item(0)->badge()->text(), "99+");
+    EXPECT_EQ(wide->rail()->item(1)->badge()->text(), "5");
+    EXPECT_EQ(wide->splitPane()->listWidth(), 255);
+    EXPECT_EQ(state()->narrowSelectedTab(), 2);  // the narrow form's own selection
 }
