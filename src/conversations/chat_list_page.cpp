@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "conversations/add_menu.h"
 #include "conversations/chat_list.h"
 #include "conversations/conversation_list_model.h"
 #include "conversations/conversation_list_view.h"
@@ -29,6 +28,7 @@
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/popover_menu.h"
 
 namespace zelvora::conversations {
 namespace {
@@ -368,13 +368,13 @@ QCoro::Task<void> ChatListPage::confirmDeleteConversation(ChatRow row) {
 
 void ChatListPage::showAddMenu() {
     QPointer<ChatListPage> self(this);
-    conversations::showAddMenu(add_, {{ui::glyph::groupAdd, QStringLiteral("创建群聊"),
+    detach(ui::showPopoverMenu(add_, {{ui::glyph::groupAdd, QStringLiteral("创建群聊"),
                                        [self] {
                                            if (self) detach(self->startCreateGroup());
                                        }},
                                       {ui::glyph::personAdd, QStringLiteral("添加朋友"), [self] {
                                            if (self) self->openAddFriend();
-                                       }}});
+                                       }}}));
 }
 
 void ChatListPage::openAddFriend() {

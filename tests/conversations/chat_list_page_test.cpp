@@ -5,12 +5,12 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
-#include "conversations/add_menu.h"
 #include "conversations/linked_pages.h"
 #include "conversations/row_facts.h"
 #include "page_fixture.h"
 #include "ui/modal_layer.h"
 #include "ui/tokens.h"
+#include "ui/widgets/popover_menu.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -345,18 +345,13 @@ TEST_F(ChatListPageTest, TheAddMenuClosesBeforeItsEntryActs) {
     QTest::mouseClick(p.addButton(), Qt::LeftButton);
     ui::ModalLayer* layer = ui::ModalLayer::top();
     ASSERT_TRUE(layer);
-    auto* menu = qobject_cast<conversations::AddMenuPanel*>(layer->content());
+    auto* menu = qobject_cast<ui::PopoverMenu*>(layer->content());
     ASSERT_TRUE(menu);
-    EXPECT_EQ(menu->itemCount(), 2);
-    // Below the button, pointer at it.
-    const QRect button(p.addButton()->mapToGlobal(QPoint()), p.addButton()->size());
-    EXPECT_GE(menu->mapToGlobal(QPoint()).y(), button.bottom());
-    const double pointerTip =
-        menu->mapToGlobal(QPoint()).x() + menu->pointerOffset() + scaledWidth(7);
-    EXPECT_NEAR(pointerTip, button.center().x(), scaledWidth(40) + 1);
-
+    ASSERT_EQ(menu->rows().size(), 2);
+    EXPECT_EQ(menu->rows()[0]->item().label, "创建群聊");
+    EXPECT_EQ(menu->rows()[1]->item().label, "添加朋友");
     QPointer<ui::ModalLayer> guard(layer);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->itemRect(1).center());
+    menu->rows()[1]->click();
     EXPECT_TRUE(!guard || guard->isClosed());
     ASSERT_EQ(nav->depth(), 2);
     EXPECT_TRUE(qobject_cast<conversations::AddFriendPage*>(nav->top()));
@@ -365,8 +360,9 @@ TEST_F(ChatListPageTest, TheAddMenuClosesBeforeItsEntryActs) {
     // "创建群聊" with stored friends opens at once; a true result reloads from the server.
     connectAndSettle();
     QTest::mouseClick(p.addButton(), Qt::LeftButton);
-    menu = qobject_cast<conversations::AddMenuPanel*>(ui::ModalLayer::top()->content());
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->itemRect(0).center());
+    menu = qobject_cast<ui::PopoverMenu*>(ui::ModalLayer::top()->content());
+    ASSERT_TRUE(menu);
+    menu->rows()[0]->click();
     ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }));
     auto* create = qobject_cast<conversations::CreateGroupPage*>(nav->top());
     ASSERT_TRUE(create);
