@@ -339,7 +339,8 @@ QPixmap ConversationItemDelegate::letterAvatar(const QString& name, bool group, 
 
 QPixmap ConversationItemDelegate::roundAvatar(const QString& url, const QPixmap& picture, int size,
                                               qreal dpr) const {
-    // Cut to the circle once: a clip path on every paint costs more than the row.
+    // Cut to the circle once for the rows near the screen: a clip path on
+    // every paint costs more than the rest of the row.
     const QString key = QStringLiteral("%1|%2|").arg(size).arg(dpr) + url;
     if (const QPixmap* cached = rounds_.object(key)) return *cached;
     QPixmap pm(QSize(size, size) * dpr);

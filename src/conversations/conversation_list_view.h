@@ -185,8 +185,9 @@ private:
     ConversationListView* view_;
     mutable QCache<QString, QPixmap> letters_{400};
     mutable QCache<QString, RowText> texts_{400};
-    // Round avatars in KiB: 16 MiB holds every avatar of a long list.
-    mutable QCache<QString, QPixmap> rounds_{16 * 1024};
+    // Round copies of the pictures on and near the screen, in KiB (the
+    // loader keeps the pictures themselves).
+    mutable QCache<QString, QPixmap> rounds_{3 * 1024};
     mutable Fonts fonts_;
     mutable qint64 layouts_ = 0;
     mutable QSet<QString> loading_;
