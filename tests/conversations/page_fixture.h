@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QLabel>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
