@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 
 namespace zelvora {
@@ -45,6 +46,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onFontScaleChanged(double scale);
@@ -52,6 +55,7 @@ private:
     Navigator* navigator_;
     OverlayHost* overlay_;
     QPointer<QWidget> loginPage_;
+    QPointer<QWindow> watchedWindow_;
     double appliedScale_ = 1.0;
 };
 
