@@ -1,0 +1,385 @@
+#include "messaging/message_list.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+
+#include "messaging/message_order.h"
+#include "messaging/message_record.h"
+#include "platform/log.h"
+
+namespace zelvora::messaging {
+namespace {
+
+const QString kTag = QStringLiteral("[GHOST]");
+
+QString boolText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString clientIdText(const store::Message& r) {
+    return r.clientMessageId ? *r.clientMessageId : QStringLiteral("null");
+}
+
+// A client message id that can name a record: an empty one names nothing.
+QString matchableClientId(const store::Message& r) {
+    return r.clientMessageId ? *r.clientMessageId : QString();
+}
+
+// Where the records of one merge are: the list as it was, followed by the
+// records the merge adds (the order the merge's rules speak of), with the
+// first index of each id, client message id and sequence number. An index
+// entry can go stale when its record is replaced; a lookup checks the record
+// and rescans past it. Keys are never dropped, so the id and sequence
+// indexes double as the sets of everything the merge has seen.
+class MergeIndex {
+public:
+    MergeIndex(QList<store::Message>& base, QList<store::Message>& added)
+        : base_(base), added_(added) {
+        const int n = int(base.size());
+        byId_.reserve(n);
+        bySeq_.reserve(n);
+        for (int i = 0; i < n; ++i) note(i, base.at(i));
+    }
+
+    store::Message& at(int i) {
+        return i < int(base_.size()) ? base_[i] : added_[i - base_.size()];
+    }
+    int size() const { return int(base_.size() + added_.size()); }
+
+    bool seenId(const QString& id) const { return byId_.contains(id); }
+    bool seenSeq(qint64 seq) const { return bySeq_.contains(seq); }
+
+    // The first record whose id or client message id is `c`.
+    int firstByIdOrClientId(const QString& c) {
+        const int a = first(byId_, c, [&](const store::Message& r) { return r.id == c; });
+        const int b = first(byClientId_, c,
+                            [&](const store::Message& r) { return matchableClientId(r) == c; });
+        if (a < 0) return b;
+        if (b < 0) return a;
+        return qMin(a, b);
+    }
+    int firstBySeq(qint64 seq) {
+        return first(bySeq_, seq, [&](const store::Message& r) { return r.seqId == seq; });
+    }
+
+    void put(int i, store::Message record) {
+        at(i) = std::move(record);
+        note(i, at(i));
+    }
+    void append(store::Message record) {
+        added_.append(std::move(record));
+        note(size() - 1, added_.last());
+    }
+
+private:
+    template <typename Key>
+    static void keep(QHash<Key, int>& index, const Key& key, int i) {
+        auto it = index.find(key);
+        if (it == index.end())
+            index.insert(key, i);
+        else if (*it < 0 || i < *it)
+            *it = i;
+    }
+    void note(int i, const store::Message& r) {
+        keep(byId_, r.id, i);
+        keep(bySeq_, r.seqId, i);
+        const QString c = matchableClientId(r);
+        if (!c.isEmpty()) keep(byClientId_, c, i);
+    }
+    template <typename Key, typename Match>
+    int first(QHash<Key, int>& index, const Key& key, Match match) {
+        const auto it = index.find(key);
+        if (it == index.end() || *it < 0) return -1;
+        if (match(at(*it))) return *it;
+        // The record there was replaced: the next one that matches, if any.
+        for (int i = *it + 1; i < size(); ++i) {
+            if (match(at(i))) {
+                *it = i;
+                return i;
+            }
+        }
+        *it = -1;  // still seen, no longer anywhere
+        return -1;
+    }
+
+    QList<store::Message>& base_;
+    QList<store::Message>& added_;
+    QHash<QString, int> byId_;
+    QHash<QString, int> byClientId_;
+    QHash<qint64, int> bySeq_;
+};
+
+}  // namespace
+
+MessageList::MergeResult MessageList::merge(QList<store::Message> incoming) {
+    MergeResult result;
+    const bool trace = debugLoggingEnabled();
+    const int base = size();
+    QList<store::Message> added;
+    QSet<int> replaced;
+    {
+        MergeIndex index(records_, added);
+        for (store::Message& r : incoming) {
+            const bool pending = isPending(r);
+            const QString c = matchableClientId(r);
+            if (!c.isEmpty()) {
+                const int i = index.firstByIdOrClientId(c);
+                if (i >= 0) {
+                    if (trace)
+                        debugLine(kTag,
+                                  QStringLiteral("merge REPLACE idx=%1, id=%2, clientMsgId=%3, "
+                                                 "pending=%4, oldId=%5")
+                                      .arg(i)
+                                      .arg(r.id, c, boolText(pending), index.at(i).id));
+                    if (i < base) replaced.insert(i);
+                    index.put(i, std::move(r));
+                    ++result.replaced;
+                    continue;
+                }
+            }
+            if (index.seenId(r.id)) {
+                if (trace)
+                    debugLine(kTag, QStringLiteral("merge SKIP_DUP id=%1, clientMsgId=%2")
+                                        .arg(r.id, clientIdText(r)));
+                ++result.dropped;
+                continue;
+            }
+            if (pending || !index.seenSeq(r.seqId)) {
+                if (trace)
+                    debugLine(kTag, QStringLiteral("merge ADD id=%1, clientMsgId=%2, pending=%3, "
+                                                   "contentType=%4")
+                                        .arg(r.id, clientIdText(r), boolText(pending))
+                                        .arg(r.contentType));
+                index.append(std::move(r));
+                ++result.added;
+                continue;
+            }
+            const int i = index.firstBySeq(r.seqId);
+            if (i < 0) {
+                // The number was in the list once and is gone: nothing to replace.
+                ++result.dropped;
+                continue;
+            }
+            if (trace)
+                debugLine(kTag, QStringLiteral("merge REPLACE_SEQ seq=%1, id=%2, oldId=%3")
+                                    .arg(r.seqId)
+                                    .arg(r.id, index.at(i).id));
+            if (i < base) replaced.insert(i);
+            index.put(i, std::move(r));
+            ++result.replaced;
+        }
+    }
+    if (trace) debugLine(kTag, QStringLiteral("merge DONE total=%1").arg(base + added.size()));
+    QList<int> dirty(replaced.begin(), replaced.end());
+    std::sort(dirty.begin(), dirty.end());
+    if (observer_)
+        for (int row : std::as_const(dirty)) observer_->changed(row);
+    recomputeMax();
+    place(std::move(dirty), std::move(added));
+    return result;
+}
+
+QStringList MessageList::removeGhosts(bool logEach) {
+    QSet<QString> confirmed;
+    for (const store::Message& r : std::as_const(records_)) {
+        const QString c = matchableClientId(r);
+        if (!isPending(r) && !c.isEmpty()) confirmed.insert(c);
+    }
+    QStringList removed;
+    if (confirmed.isEmpty()) return removed;
+    const bool trace = logEach && debugLoggingEnabled();
+    removeIf([&](const store::Message& r) {
+        if (!isPending(r)) return false;
+        const QString c = matchableClientId(r);
+        if (c.isEmpty() || !confirmed.contains(c)) return false;
+        if (trace)
+            debugLine(kTag,
+                      QStringLiteral("cleanup GHOST removed id=%1, clientMsgId=%2").arg(r.id, c));
+        removed.append(c);
+        return true;
+    });
+    if (logEach && !removed.isEmpty() && debugLoggingEnabled()) {
+        const auto left = std::count_if(records_.cbegin(), records_.cend(),
+                                        [](const store::Message& r) { return isPending(r); });
+        debugLine(kTag, QStringLiteral("cleanup removed %1 ghost(s), remaining pending=%2")
+                            .arg(removed.size())
+                            .arg(left));
+    }
+    return removed;
+}
+
+int MessageList::indexOfClientMessageId(const QString& clientMessageId) const {
+    for (int i = 0; i < size(); ++i)
+        if (records_.at(i).clientMessageId == clientMessageId) return i;
+    return -1;
+}
+
+int MessageList::indexOfId(const QString& id) const {
+    for (int i = 0; i < size(); ++i)
+        if (records_.at(i).id == id) return i;
+    return -1;
+}
+
+int MessageList::indexOfFirstPending(bool unfailedOnly) const {
+    for (int i = 0; i < size(); ++i) {
+        const store::Message& r = records_.at(i);
+        if (isPending(r) && !(unfailedOnly && isFailed(r))) return i;
+    }
+    return -1;
+}
+
+void MessageList::replaceAt(int index, store::Message record) {
+    records_[index] = std::move(record);
+    if (observer_) observer_->changed(index);
+    recomputeMax();
+    place({index}, {});
+}
+
+void MessageList::updateAt(int index, store::Message record) {
+    records_[index] = std::move(record);
+    if (observer_) observer_->changed(index);
+}
+
+int MessageList::removeIf(const std::function<bool(const store::Message&)>& remove) {
+    int count = 0;
+    // From the end, so that the rows still to look at keep their indexes;
+    // each record is asked once.
+    for (int i = size() - 1; i >= 0;) {
+        if (!remove(records_.at(i))) {
+            --i;
+            continue;
+        }
+        int first = i;
+        bool keptAbove = false;
+        while (first > 0) {
+            if (!remove(records_.at(first - 1))) {
+                keptAbove = true;
+                break;
+            }
+            --first;
+        }
+        if (observer_) observer_->beginRemove(first, i);
+        records_.remove(first, i - first + 1);
+        if (observer_) observer_->endRemove();
+        count += i - first + 1;
+        i = first - (keptAbove ? 2 : 1);
+    }
+    return count;
+}
+
+void MessageList::clear() {
+    if (records_.isEmpty()) return;
+    if (observer_) observer_->beginRemove(0, size() - 1);
+    records_.clear();
+    if (observer_) observer_->endRemove();
+}
+
+void MessageList::resort() {
+    recomputeMax();
+    place({}, {});
+}
+
+void MessageList::recomputeMax() {
+    qint64 max = 0;
+    for (const store::Message& r : std::as_const(records_))
+        if (r.seqId != kPlaceholderSeqId && r.seqId > max) max = r.seqId;
+    maxConfirmed_ = max;
+}
+
+void MessageList::place(QList<int> dirty, QList<store::Message> added) {
+    const qint64 max = maxConfirmed_;
+    const auto before = [max](const store::Message& a, const store::Message& b) {
+        return compareMessages(a, b, max) < 0;
+    };
+    // A failed record that does not say where it failed is placed by the
+    // list's maximum, which may just have changed.
+    for (int i = 0; i < size(); ++i)
+        if (placedByListMaximum(records_.at(i)) && !dirty.contains(i)) dirty.append(i);
+    std::sort(dirty.begin(), dirty.end());
+
+    if (!dirty.isEmpty()) {
+        // Every other record keeps its relative order, which is right: each
+        // dirty one goes straight after the record that precedes it in the
+        // final order, taken in that order.
+        QList<int> rows(size());  // row identity by original index, as rows move
+        for (int i = 0; i < size(); ++i) rows[i] = i;
+        QList<int> order;  // the final order of all rows, by original index
+        order.reserve(size());
+        QList<int> sortedDirty = dirty;
+        std::stable_sort(sortedDirty.begin(), sortedDirty.end(),
+                         [&](int a, int b) { return before(records_.at(a), records_.at(b)); });
+        int d = 0;
+        for (int i = 0; i < size(); ++i) {
+            if (std::binary_search(dirty.cbegin(), dirty.cend(), i)) continue;
+            while (d < sortedDirty.size() && before(records_.at(sortedDirty[d]), records_.at(i)))
+                order.append(sortedDirty[d++]);
+            order.append(i);
+        }
+        while (d < sortedDirty.size()) order.append(sortedDirty[d++]);
+
+        for (int k = 0; k < order.size(); ++k) {
+            const int row = order[k];
+            if (!std::binary_search(dirty.cbegin(), dirty.cend(), row)) continue;
+            const int from = int(rows.indexOf(row));
+            int to = k == 0 ? 0 : int(rows.indexOf(order[k - 1])) + 1;
+            if (from < to) --to;
+            if (from == to) continue;
+            moveRow(from, to);
+            rows.move(from, to);
+        }
+    }
+
+    if (added.isEmpty()) return;
+    std::stable_sort(added.begin(), added.end(), before);
+    int next = 0;
+    int at = 0;
+    while (next < added.size()) {
+        // The first existing record the next new one goes before (ties keep
+        // the existing record first).
+        const auto pos = std::upper_bound(
+            records_.cbegin() + at, records_.cend(), added.at(next),
+            [&](const store::Message& value, const store::Message& r) { return before(value, r); });
+        at = int(pos - records_.cbegin());
+        QList<store::Message> block;
+        if (at == size()) {
+            block = added.mid(next);
+        } else {
+            const store::Message& limit = records_.at(at);
+            int end = next;
+            while (end < added.size() && before(added.at(end), limit)) ++end;
+            block = added.mid(next, end - next);
+        }
+        next += int(block.size());
+        const int count = int(block.size());
+        insertBlock(at, std::move(block));
+        at += count;
+    }
+}
+
+void MessageList::insertBlock(int at, QList<store::Message> block) {
+    if (block.isEmpty()) return;
+    const int count = int(block.size());
+    if (observer_) observer_->beginInsert(at, at + count - 1);
+    if (at == size()) {
+        records_.append(std::move(block));
+    } else if (count == 1) {
+        records_.insert(at, std::move(block.first()));
+    } else {
+        QList<store::Message> merged;
+        merged.reserve(records_.size() + count);
+        for (int i = 0; i < at; ++i) merged.append(std::move(records_[i]));
+        for (store::Message& r : block) merged.append(std::move(r));
+        for (int i = at; i < size(); ++i) merged.append(std::move(records_[i]));
+        records_ = std::move(merged);
+    }
+    if (observer_) observer_->endInsert();
+}
+
+void MessageList::moveRow(int from, int to) {
+    if (observer_) observer_->beginMove(from, to);
+    records_.move(from, to);
+    if (observer_) observer_->endMove();
+}
+
+}  // namespace zelvora::messaging
