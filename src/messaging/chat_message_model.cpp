@@ -14,8 +14,14 @@ QVariant optionalValue(const std::optional<T>& value) {
 
 }  // namespace
 
-ChatMessageModel::ChatMessageModel(const MessageList& list, QObject* parent)
-    : QAbstractListModel(parent), list_(list) {}
+ChatMessageModel::ChatMessageModel(MessageList& list, QObject* parent)
+    : QAbstractListModel(parent), list_(list) {
+    list_.setObserver(this);
+}
+
+ChatMessageModel::~ChatMessageModel() {
+    list_.setObserver(nullptr);
+}
 
 int ChatMessageModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : list_.size();

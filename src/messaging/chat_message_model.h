@@ -40,7 +40,9 @@ public:
     };
     Q_ENUM(Role)
 
-    explicit ChatMessageModel(const MessageList& list, QObject* parent = nullptr);
+    // Observes `list` from here on; the list must outlive the model.
+    explicit ChatMessageModel(MessageList& list, QObject* parent = nullptr);
+    ~ChatMessageModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -58,7 +60,7 @@ public:
     void changed(int row) override;
 
 private:
-    const MessageList& list_;
+    MessageList& list_;
 };
 
 }  // namespace zelvora::messaging

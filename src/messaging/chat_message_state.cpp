@@ -28,7 +28,6 @@ ChatMessageState::ChatMessageState(sync::SyncService& sync,
       conversation_(conversation ? std::move(conversation) : ChatConversation::create({})),
       targetSeqId_(targetSeqId) {
     model_ = new ChatMessageModel(list_, this);
-    list_.setObserver(model_);
     // Known from the start, so that typing events before the opening match.
     QString id = conversation_->text(QStringLiteral("conversationId"));
     if (id.isEmpty()) id = conversation_->text(QStringLiteral("id"));
@@ -38,7 +37,8 @@ ChatMessageState::ChatMessageState(sync::SyncService& sync,
 ChatMessageState::~ChatMessageState() {
     // A page that forgot to dispose its state still leaves nothing behind.
     if (!disposed_ && syncAlive_) disposeChatState(conversationId_.value_or(QString()));
-    list_.setObserver(nullptr);
+    // The model observes the list: it goes before the list does.
+    delete model_;
 }
 
 DatabaseService& ChatMessageState::db() const {

@@ -176,6 +176,8 @@ MessageList::MergeResult MessageList::merge(QList<store::Message> incoming) {
     if (observer_)
         for (int row : std::as_const(dirty)) observer_->changed(row);
     recomputeMax();
+    for (const store::Message& r : std::as_const(added))
+        if (r.seqId != kPlaceholderSeqId && r.seqId > maxConfirmed_) maxConfirmed_ = r.seqId;
     place(std::move(dirty), std::move(added));
     return result;
 }
