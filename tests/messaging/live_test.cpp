@@ -283,13 +283,15 @@ TEST_F(Live, ALostSocketFailsItsSendsAndTheReconnectCatchesUp) {
     server->setWithholdAcks(false, alice);
     serverMessages(direct, 2, bob);
     ws->reconnectNow();
+    // After the conversation list a sync from the highest confirmed number:
+    // 3, or 4 when the resent message's answer came first.
     ASSERT_TRUE(waitUntil([&] {
         for (const QJsonObject& f : fromAlice("sync"))
-            if (f.value("conversationId").toString() == direct &&
-                f.value("afterSeqId").toInteger() == 3)
-                return true;
+            if (f.value("conversationId").toString() == direct) return true;
         return false;
     }));
+    const qint64 after = fromAlice("sync")[0].value("afterSeqId").toInteger();
+    EXPECT_TRUE(after == 3 || after == 4) << after;
     // The lost send was stored (seq 4, its ack withheld): the catch-up brings
     // its server copy, which takes the failed record's place.
     ASSERT_TRUE(waitUntil([&] { return chat->maxConfirmedSeqId() == 6; }));
