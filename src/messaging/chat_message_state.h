@@ -77,6 +77,10 @@ public:
     // No subscription, timer or active-conversation setting survives it.
     void disposeChatState(const QString& conversationId);
 
+    // Every frame of the session's message stream goes through here while
+    // the chat is open (subscribed by initConversation).
+    void onChatSocketMessage(const QJsonObject& frame);
+
     // --- scrolling ----------------------------------------------------------
     void onScroll();
     void maybeLoadOlder();
@@ -201,7 +205,6 @@ private:
     void onSendTimeout(const QString& clientMessageId);
 
     // --- socket events ------------------------------------------------------------
-    void onChatSocketMessage(const QJsonObject& frame);
     void onMessageAck(const QJsonObject& frame);
     void onHistoryResponse(const QJsonObject& frame);
     void onSyncResponse(const QJsonObject& frame);

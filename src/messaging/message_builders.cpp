@@ -49,14 +49,46 @@ const ChatMember* SenderContext::member(const QString& userId) const {
     return it == members->constEnd() ? nullptr : &it.value();
 }
 
+namespace {
+
+// One local calendar day in milliseconds since the epoch. Only days of exactly
+// 24 hours are kept (a clock change makes a day shorter or longer): inside
+// such a day the hour and minute of a time are plain arithmetic, which spares
+// a time-zone conversion per message of a long page.
+struct LocalDay {
+    qint64 start = 0;
+    qint64 end = 0;
+    QDate date;
+    [[nodiscard]] bool contains(qint64 ms) const { return ms >= start && ms < end; }
+};
+
+constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+
+// The day of `ms`, remembered in `cache` when it is a plain one.
+QDate localDate(qint64 ms, LocalDay& cache, int* minuteOfDay) {
+    if (cache.contains(ms)) {
+        if (minuteOfDay) *minuteOfDay = int((ms - cache.start) / 60'000);
+        return cache.date;
+    }
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+    const QDate date = at.date();
+    if (minuteOfDay) *minuteOfDay = at.time().hour() * 60 + at.time().minute();
+    const qint64 start = QDateTime(date, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+    const qint64 end = QDateTime(date.addDays(1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+    if (end - start == kDayMs && start <= ms && ms < end) cache = LocalDay{start, end, date};
+    return date;
+}
+
+}  // namespace
+
 QString messageTimeLabel(std::optional<qint64> createdAtMs) {
     if (!createdAtMs) return QStringLiteral("刚刚");
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(*createdAtMs, Qt::LocalTime);
-    const QDate now =
-        QDateTime::fromMSecsSinceEpoch(Clock::current().nowMs(), Qt::LocalTime).date();
-    const QDate day = at.date();
-    const QTime time = at.time();
-    const QString hm = twoDigits(time.hour()) + QLatin1Char(':') + twoDigits(time.minute());
+    thread_local LocalDay today;
+    thread_local LocalDay lastDay;
+    const QDate now = localDate(Clock::current().nowMs(), today, nullptr);
+    int minute = 0;
+    const QDate day = localDate(*createdAtMs, lastDay, &minute);
+    const QString hm = twoDigits(minute / 60) + QLatin1Char(':') + twoDigits(minute % 60);
     if (day == now) return hm;
     const QString monthDay = QString::number(day.month()) + QStringLiteral("月") +
                              QString::number(day.day()) + QStringLiteral("日 ") + hm;

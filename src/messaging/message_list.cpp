@@ -26,19 +26,42 @@ QString matchableClientId(const store::Message& r) {
     return r.clientMessageId ? *r.clientMessageId : QString();
 }
 
+// An id as a key of the merge's index: a view of a record's text (the
+// records outlive the index), hashed with a cheap hash fit for short ids.
+struct IdKey {
+    QStringView text;
+    friend bool operator==(IdKey a, IdKey b) noexcept { return a.text == b.text; }
+};
+
+size_t qHash(IdKey key, size_t seed) noexcept {
+    quint64 h = 1469598103934665603ULL ^ seed;  // FNV-1a
+    for (const QChar c : key.text) {
+        h ^= c.unicode();
+        h *= 1099511628211ULL;
+    }
+    return size_t(h);
+}
+
 // Where the records of one merge are: the list as it was, followed by the
-// records the merge adds (the order the merge's rules speak of), with the
-// first index of each id, client message id and sequence number. An index
-// entry can go stale when its record is replaced; a lookup checks the record
-// and rescans past it. Keys are never dropped, so the id and sequence
-// indexes double as the sets of everything the merge has seen.
+// records the merge adds (the order the merge's rules speak of), and what the
+// merge has seen: every id and confirmed sequence number of the list as it
+// was and of the records it took in, including those a later record replaced.
+//
+// A large batch indexes the first position of each id, client message id and
+// sequence number; an entry can go stale when its record is replaced, so a
+// lookup checks the record and rescans past it. Keys are never dropped, so
+// the indexes double as the sets of what was seen. A batch of a few records
+// (a pushed message, an acknowledgement) scans instead: building the indexes
+// of a long list would cost more than the scans.
 class MergeIndex {
 public:
-    MergeIndex(QList<store::Message>& base, QList<store::Message>& added)
-        : base_(base), added_(added) {
+    MergeIndex(QList<store::Message>& base, QList<store::Message>& added, int batchSize,
+               bool indexed)
+        : base_(base), added_(added), indexed_(indexed) {
+        if (!indexed_) return;
         const int n = int(base.size());
-        byId_.reserve(n);
-        bySeq_.reserve(n);
+        byId_.reserve(n + batchSize);
+        bySeq_.reserve(n + batchSize);
         for (int i = 0; i < n; ++i) note(i, base.at(i));
     }
 
@@ -47,32 +70,58 @@ public:
     }
     int size() const { return int(base_.size() + added_.size()); }
 
-    bool seenId(const QString& id) const { return byId_.contains(id); }
-    bool seenSeq(qint64 seq) const { return bySeq_.contains(seq); }
+    bool seenId(const QString& id) {
+        if (indexed_) return byId_.contains(IdKey{id});
+        return scan([&](const store::Message& r) { return r.id == id; }) >= 0 ||
+               replacedIds_.contains(id);
+    }
+    bool seenSeq(qint64 seq) {
+        if (indexed_) return bySeq_.contains(seq);
+        return scan([&](const store::Message& r) { return r.seqId == seq; }) >= 0 ||
+               replacedSeqs_.contains(seq);
+    }
 
     // The first record whose id or client message id is `c`.
     int firstByIdOrClientId(const QString& c) {
-        const int a = first(byId_, c, [&](const store::Message& r) { return r.id == c; });
-        const int b = first(byClientId_, c,
+        if (!indexed_)
+            return scan([&](const store::Message& r) {
+                return r.id == c || (r.clientMessageId && *r.clientMessageId == c);
+            });
+        const int a = first(byId_, IdKey{c}, [&](const store::Message& r) { return r.id == c; });
+        const int b = first(byClientId_, IdKey{c},
                             [&](const store::Message& r) { return matchableClientId(r) == c; });
         if (a < 0) return b;
         if (b < 0) return a;
         return qMin(a, b);
     }
     int firstBySeq(qint64 seq) {
-        return first(bySeq_, seq, [&](const store::Message& r) { return r.seqId == seq; });
+        const auto match = [&](const store::Message& r) { return r.seqId == seq; };
+        return indexed_ ? first(bySeq_, seq, match) : scan(match);
     }
 
     void put(int i, store::Message record) {
+        if (indexed_) {
+            // The index keeps viewing the replaced record's texts.
+            replaced_.append(std::move(at(i)));
+        } else {
+            replacedIds_.append(at(i).id);
+            replacedSeqs_.append(at(i).seqId);
+        }
         at(i) = std::move(record);
-        note(i, at(i));
+        if (indexed_) note(i, at(i));
     }
     void append(store::Message record) {
         added_.append(std::move(record));
-        note(size() - 1, added_.last());
+        if (indexed_) note(size() - 1, added_.last());
     }
 
 private:
+    template <typename Match>
+    int scan(Match match) {
+        for (int i = 0; i < size(); ++i)
+            if (match(at(i))) return i;
+        return -1;
+    }
     template <typename Key>
     static void keep(QHash<Key, int>& index, const Key& key, int i) {
         auto it = index.find(key);
@@ -82,10 +131,10 @@ private:
             *it = i;
     }
     void note(int i, const store::Message& r) {
-        keep(byId_, r.id, i);
+        keep(byId_, IdKey{r.id}, i);
         keep(bySeq_, r.seqId, i);
-        const QString c = matchableClientId(r);
-        if (!c.isEmpty()) keep(byClientId_, c, i);
+        if (r.clientMessageId && !r.clientMessageId->isEmpty())
+            keep(byClientId_, IdKey{*r.clientMessageId}, i);
     }
     template <typename Key, typename Match>
     int first(QHash<Key, int>& index, const Key& key, Match match) {
@@ -105,12 +154,18 @@ private:
 
     QList<store::Message>& base_;
     QList<store::Message>& added_;
-    QHash<QString, int> byId_;
-    QHash<QString, int> byClientId_;
+    const bool indexed_;
+    QHash<IdKey, int> byId_;
+    QHash<IdKey, int> byClientId_;
     QHash<qint64, int> bySeq_;
+    QList<store::Message> replaced_;
+    QStringList replacedIds_;
+    QList<qint64> replacedSeqs_;
 };
 
 }  // namespace
+
+int MessageList::indexedMergeFrom_ = 8;
 
 MessageList::MergeResult MessageList::merge(QList<store::Message> incoming) {
     MergeResult result;
@@ -119,7 +174,8 @@ MessageList::MergeResult MessageList::merge(QList<store::Message> incoming) {
     QList<store::Message> added;
     QSet<int> replaced;
     {
-        MergeIndex index(records_, added);
+        MergeIndex index(records_, added, int(incoming.size()),
+                         incoming.size() >= indexedMergeFrom_);
         for (store::Message& r : incoming) {
             const bool pending = isPending(r);
             const QString c = matchableClientId(r);
@@ -299,6 +355,13 @@ void MessageList::place(QList<int> dirty, QList<store::Message> added) {
     for (int i = 0; i < size(); ++i)
         if (placedByListMaximum(records_.at(i)) && !dirty.contains(i)) dirty.append(i);
     std::sort(dirty.begin(), dirty.end());
+    // One changed record still between its neighbours stays where it is.
+    if (dirty.size() == 1) {
+        const int i = dirty.first();
+        const bool afterPrevious = i == 0 || !before(records_.at(i), records_.at(i - 1));
+        const bool beforeNext = i + 1 >= size() || !before(records_.at(i + 1), records_.at(i));
+        if (afterPrevious && beforeNext) dirty.clear();
+    }
 
     if (!dirty.isEmpty()) {
         // Every other record keeps its relative order, which is right: each
@@ -333,7 +396,9 @@ void MessageList::place(QList<int> dirty, QList<store::Message> added) {
     }
 
     if (added.isEmpty()) return;
-    std::stable_sort(added.begin(), added.end(), before);
+    // Pages come in order, newest first, as often as not.
+    if (!std::is_sorted(added.cbegin(), added.cend(), before))
+        std::stable_sort(added.begin(), added.end(), before);
     int next = 0;
     int at = 0;
     while (next < added.size()) {
@@ -343,17 +408,21 @@ void MessageList::place(QList<int> dirty, QList<store::Message> added) {
             records_.cbegin() + at, records_.cend(), added.at(next),
             [&](const store::Message& value, const store::Message& r) { return before(value, r); });
         at = int(pos - records_.cbegin());
-        QList<store::Message> block;
-        if (at == size()) {
-            block = added.mid(next);
-        } else {
+        int end = int(added.size());
+        if (at < size()) {
             const store::Message& limit = records_.at(at);
-            int end = next;
+            end = next;
             while (end < added.size() && before(added.at(end), limit)) ++end;
-            block = added.mid(next, end - next);
         }
-        next += int(block.size());
-        const int count = int(block.size());
+        QList<store::Message> block;
+        if (next == 0 && end == added.size()) {
+            block = std::move(added);
+        } else {
+            block.reserve(end - next);
+            for (int k = next; k < end; ++k) block.append(std::move(added[k]));
+        }
+        const int count = end - next;
+        next = end;
         insertBlock(at, std::move(block));
         at += count;
     }

@@ -73,7 +73,14 @@ public:
     // records placed by it.
     void resort();
 
+    // Batches of at least this many records are merged through indexes of
+    // the list, smaller ones by scanning it (the two give the same result;
+    // tests compare them).
+    static void setIndexedMergeFrom(int batchSize) { indexedMergeFrom_ = batchSize; }
+
 private:
+    static int indexedMergeFrom_;
+
     // Restores the order after the rows `dirty` changed, then inserts `added`.
     void place(QList<int> dirty, QList<store::Message> added);
     void insertBlock(int at, QList<store::Message> block);

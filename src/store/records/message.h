@@ -71,3 +71,7 @@ struct MessagePreview {
 };
 
 }  // namespace zelvora::store
+
+// Every member moves by its bytes: lists of messages (an open chat holds
+// thousands) grow and insert without moving them one by one.
+Q_DECLARE_TYPEINFO(zelvora::store::Message, Q_RELOCATABLE_TYPE);
