@@ -194,6 +194,18 @@ TEST_F(Live, GroupRolesSettingsAndAnswersForOtherGroups) {
     const QList<store::GroupMember> stored = await(db->auxiliary().getGroupMembers(group));
     EXPECT_EQ(stored.size(), 3);
 
+    // An answer that names no group is taken while this chat's own request
+    // is the one outstanding.
+    const int session = server->sessionsOf(alice).value(0);
+    server->setStallFrames(true, session);
+    chat->requestGroupMembers(group);
+    ASSERT_TRUE(waitUntil([&] { return !fromAlice("get_group_members").isEmpty(); }));
+    server->pushToUser(alice, {{"type", "group_members_response"},
+                               {"data", QJsonArray{QJsonObject{{"userId", alice}, {"role", 0}}}}});
+    ASSERT_TRUE(waitUntil([&] { return !chat->isAdmin(); }));
+    EXPECT_FALSE(chat->isOwner());
+    server->setStallFrames(false, session);
+
     // Another member's read point reaches the read map.
     WsClient& bobSide = bobClient();
     bobSide.send({{"type", "update_read_point"}, {"conversationId", group}, {"seqId", 7}});

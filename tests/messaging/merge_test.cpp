@@ -250,6 +250,44 @@ TEST(MessageMerge, TheModelSignalsEachChangeAndIsNeverReset) {
     EXPECT_EQ(mirror.resets, 0);
 }
 
+TEST(MessageMerge, IndexedAndScanningMergesAgree) {
+    for (int run = 0; run < 30; ++run) {
+        QStringList results[2];
+        for (int mode = 0; mode < 2; ++mode) {
+            MessageList::setIndexedMergeFrom(mode == 0 ? 1 : 1'000'000);
+            QRandomGenerator random(7000 + run);
+            MessageList list;
+            for (int step = 0; step < 12; ++step) {
+                QList<store::Message> batch;
+                const int size = random.bounded(1, 20);
+                for (int k = 0; k < size; ++k) {
+                    const qint64 seq = random.bounded(1, 40);
+                    const QString c = QStringLiteral("cm%1").arg(random.bounded(15));
+                    switch (random.bounded(4)) {
+                        case 0:
+                            batch.append(confirmed(QStringLiteral("s%1").arg(seq), seq));
+                            break;
+                        case 1:
+                            batch.append(pending(c, random.bounded(1, 100)));
+                            break;
+                        case 2:
+                            batch.append(
+                                echo(QStringLiteral("e%1").arg(random.bounded(30)), c, seq));
+                            break;
+                        default:
+                            batch.append(
+                                confirmed(QStringLiteral("r%1").arg(random.bounded(60)), seq));
+                    }
+                }
+                list.merge(batch);
+            }
+            results[mode] = ids(list);
+        }
+        EXPECT_EQ(results[0], results[1]) << "run " << run;
+    }
+    MessageList::setIndexedMergeFrom(8);
+}
+
 TEST(MessageMerge, RandomRunsKeepThePlainOrderAndTheModelInStep) {
     QRandomGenerator random(20240601);
     for (int run = 0; run < 40; ++run) {
@@ -261,7 +299,7 @@ TEST(MessageMerge, RandomRunsKeepThePlainOrderAndTheModelInStep) {
         int nextClient = 0;
         for (int step = 0; step < 30; ++step) {
             QList<store::Message> batch;
-            const int size = random.bounded(1, 8);
+            const int size = random.bounded(1, 14);
             for (int k = 0; k < size; ++k) {
                 const int kind = random.bounded(10);
                 const qint64 seq = random.bounded(1, 60);
