@@ -28,10 +28,13 @@ ChatMessageState::ChatMessageState(sync::SyncService& sync,
       conversation_(conversation ? std::move(conversation) : ChatConversation::create({})),
       targetSeqId_(targetSeqId) {
     model_ = new ChatMessageModel(list_, this);
-    // Known from the start, so that typing events before the opening match.
+    // Known from the start, so that typing events before the opening match
+    // (and the user's own typing from another device is told apart).
     QString id = conversation_->text(QStringLiteral("conversationId"));
     if (id.isEmpty()) id = conversation_->text(QStringLiteral("id"));
     if (!id.isEmpty()) conversationId_ = id;
+    const QString me = sync.ownUserId();
+    if (!me.isEmpty()) myUserId_ = me;
 }
 
 ChatMessageState::~ChatMessageState() {
