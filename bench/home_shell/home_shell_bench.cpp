@@ -73,8 +73,18 @@ public:
     bool countAndDeliver(QObject* receiver, QEvent* event) {
         if (recording) {
             if (event->type() == QEvent::Paint) ++paints;
-            if (event->type() == QEvent::Timer)
-                ++timers[QString::fromLatin1(receiver->metaObject()->className())];
+            if (event->type() == QEvent::Timer) {
+                // Named by the timer's owner and interval, to tell them apart.
+                QString name = QString::fromLatin1(receiver->metaObject()->className());
+                if (auto* timer = qobject_cast<QTimer*>(receiver)) {
+                    const QObject* owner = timer->parent();
+                    name += QStringLiteral(" of %1, %2 ms")
+                                .arg(owner ? QString::fromLatin1(owner->metaObject()->className())
+                                           : QStringLiteral("nothing"))
+                                .arg(timer->interval());
+                }
+                ++timers[name];
+            }
         }
         return QApplication::notify(receiver, event);
     }
@@ -455,12 +465,18 @@ void idle(benchmark::State& state, bool withShell) {
         benchApp()->recording = false;
         state.counters["paints"] = benchApp()->paints;
         int wakeups = 0;
+        int server = 0;
         for (auto it = benchApp()->timers.cbegin(); it != benchApp()->timers.cend(); ++it) {
-            wakeups += it.value();
+            // The devserver runs in this process; its connection timers are not the client's.
+            if (it.key().contains(QLatin1String("HttpConnection")))
+                server += it.value();
+            else
+                wakeups += it.value();
             std::fprintf(stderr, "  [%s] timer wake-ups of %s: %d\n", withShell ? "shell" : "floor",
                          qPrintable(it.key()), it.value());
         }
         state.counters["timer_wakeups"] = wakeups;
+        state.counters["devserver_wakeups"] = server;
         state.counters["seconds"] = seconds;
     }
 }
