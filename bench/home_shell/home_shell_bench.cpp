@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
@@ -60,6 +61,9 @@ class BenchApp : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
+        // Only the UI thread's events count (the store's thread and the
+        // workers deliver theirs through here too).
+        if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
         if (depth_ > 0 || !recording) return countAndDeliver(receiver, event);
         ++depth_;
         QElapsedTimer t;
