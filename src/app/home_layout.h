@@ -4,6 +4,9 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/nav_rail.h"
+#include "app/split_pane.h"
+
 namespace zelvora {
 class DetailPaneStack;
 class DetailPaneView;
@@ -11,9 +14,6 @@ class ResponsiveLayout;
 }  // namespace zelvora
 
 namespace zelvora::app {
-
-class NavRail;
-class SplitPane;
 
 // The signed-in home screen of a wide window: the rail, the list pane with
 // the selected tab's page, the divider and the detail pane (the top page of

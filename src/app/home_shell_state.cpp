@@ -55,8 +55,11 @@ void HomeShellState::start() {
     // 1.
     connect(&services_.sessions, &SessionManager::forcedLogout, this,
             &HomeShellState::onForceLogout);
-    // 2.
+    // 2. Unread counts live in the conversation rows; message writes are
+    // followed too, as the store's one change stream was.
     connect(&session->db().changeFeed(), &store::ChangeFeed::conversationsChanged, this,
+            &HomeShellState::requestChatsBadge);
+    connect(&session->db().changeFeed(), &store::ChangeFeed::messagesChanged, this,
             &HomeShellState::requestChatsBadge);
     // 3.-5.
     sync::SyncService& sync = session->sync();

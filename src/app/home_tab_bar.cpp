@@ -52,6 +52,8 @@ BottomTabItem::BottomTabItem(char32_t icon, char32_t selectedIcon, QString label
       dot_(dotBadge) {
     setObjectName(QStringLiteral("BottomTabItem"));
     setAccessibleName(label_);
+    // Readers hear which tab is selected; a tap only reports the tab.
+    setCheckable(true);
     setText(label_);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -74,7 +76,7 @@ BottomTabItem::BottomTabItem(char32_t icon, char32_t selectedIcon, QString label
 void BottomTabItem::setSelected(bool selected) {
     if (selected == selected_) return;
     selected_ = selected;
-    setAccessibleDescription(selected ? QStringLiteral("已选中") : QString());
+    setChecked(selected);
     selection_.stop();
     if (isVisible()) {
         selection_.setStartValue(selectionT_);

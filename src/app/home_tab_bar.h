@@ -38,6 +38,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void nextCheckState() override {}
 
 private:
     bool keyboardFocus_ = false;

@@ -16,6 +16,7 @@
 #include "app/nav_rail.h"
 #include "app/split_pane.h"
 #include "app/update_dialog.h"
+#include "app/update_info.h"
 #include "home_fixture.h"
 #include "moments/moments_badge.h"
 #include "settings/me_tab.h"
@@ -417,4 +418,31 @@ TEST_F(HomeShellTest, NarrowFormKeepsEveryTabAliveUnderTheTabBar) {
     EXPECT_EQ(wide->rail()->item(1)->badge()->text(), "5");
     EXPECT_EQ(wide->splitPane()->listWidth(), 255);
     EXPECT_EQ(state()->narrowSelectedTab(), 2);  // the narrow form's own selection
+}
+
+TEST(UpdateInfoTest, SevenKeysOfTheirOwnTypesOrNothing) {
+    using app::UpdateInfo;
+    const auto parse = [](const char* json) {
+        return UpdateInfo::fromJson(QJsonDocument::fromJson(json).object());
+    };
+    const std::optional<UpdateInfo> full = parse(
+        R"({"hasUpdate":true,"forceUpdate":false,"latestVersion":"2.0.0","buildNumber":7,)"
+        R"("downloadUrl":"https://d/z.dmg","releaseNotes":"修复","currentVersion":"1.0.0+1"})");
+    ASSERT_TRUE(full);
+    EXPECT_TRUE(full->hasUpdate);
+    EXPECT_FALSE(full->forceUpdate);
+    EXPECT_EQ(full->latestVersion, "2.0.0");
+    EXPECT_EQ(full->buildNumber, 7);
+    EXPECT_EQ(full->downloadUrl, "https://d/z.dmg");
+    EXPECT_EQ(full->releaseNotes, QStringLiteral("修复"));
+    // Absent and null keys take their defaults; unknown keys are ignored.
+    const std::optional<UpdateInfo> bare = parse(R"({"latestVersion":null,"extra":[1]})");
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->hasUpdate);
+    EXPECT_FALSE(bare->latestVersion);
+    for (const char* wrong :
+         {R"({"hasUpdate":1})", R"({"forceUpdate":"true"})", R"({"latestVersion":2})",
+          R"({"buildNumber":"7"})", R"({"buildNumber":7.5})", R"({"downloadUrl":{}})",
+          R"({"releaseNotes":[]})", R"({"currentVersion":100})"})
+        EXPECT_FALSE(parse(wrong)) << wrong;
 }

@@ -365,3 +365,43 @@ TEST_F(KitTest, HoverRows) {
     QTest::mouseClick(&save, Qt::LeftButton, {}, QPoint(2, 2));  // empty space beside the icon
     EXPECT_EQ(saves, 1);
 }
+
+TEST(FadeSwapRouteTest, ReplacesEveryRouteAtOnceAndDropsTheOldPagesAfterTheFade) {
+    EXPECT_EQ(Navigator::kFadeSwapInMs, 280);
+    EXPECT_EQ(Navigator::kFadeSwapOutMs, 200);
+    for (bool animated : {false, true}) {
+        Navigator::setAnimationsEnabled(animated);
+        Navigator nav;
+        nav.resize(400, 300);
+        nav.show();
+        QPointer<QWidget> first = new QWidget;
+        nav.resetTo(first);
+        QPointer<QWidget> second = new QWidget;
+        nav.push(slideRoute(second));
+        QVariant answer(QStringLiteral("pending"));
+        bool answered = false;
+        auto waitForRoute = [&]() -> QCoro::Task<void> {
+            answer = co_await nav.pushForResult(slideRoute(new QWidget));
+            answered = true;
+        };
+        waitForRoute();
+        auto* login = new QWidget;
+        nav.pushAndRemoveAll(fadeSwapRoute(login));
+        EXPECT_EQ(nav.depth(), 1);
+        EXPECT_EQ(nav.top(), login);
+        ASSERT_TRUE(waitUntil([&] { return answered; }));
+        EXPECT_FALSE(answer.isValid());  // a removed route answers nothing
+        // The covered pages stay under the fade, then go.
+        if (animated) {
+            EXPECT_FALSE(first.isNull());
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return first.isNull() && second.isNull();
+            },
+            3000));
+        EXPECT_TRUE(login->isVisible());
+    }
+    Navigator::setAnimationsEnabled(false);
+}

@@ -1,6 +1,7 @@
 #include "ui/painters/animated_views.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
 #include <cmath>
 #include <numbers>
@@ -151,15 +152,36 @@ QList<CallingRipple::Ring> CallingRipple::ringsAt(double t) {
 }
 
 void CallingRipple::paintEvent(QPaintEvent*) {
+    // A translucent antialiased stroke takes Qt's slow path (about a
+    // millisecond per ring here): each ring is stroked opaque into a scratch
+    // layer and laid down with its opacity instead.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(qCeil(width() * dpr), qCeil(height() * dpr));
+    if (layer_.size() != pixels) {
+        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer_.setDevicePixelRatio(dpr);
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
     const QPointF centre = QRectF(rect()).center();
     for (const Ring& r : ringsAt(anim_.value())) {
-        QColor c = AppPalette::primaryBlue();
-        c.setAlphaF(float(r.opacity));
-        p.setPen(QPen(c, r.lineWidth));
-        p.drawEllipse(centre, r.diameter / 2, r.diameter / 2);
+        if (r.opacity <= 0) continue;
+        const double outer = r.diameter / 2 + r.lineWidth;
+        const QRectF box(centre.x() - outer, centre.y() - outer, 2 * outer, 2 * outer);
+        const QRect dirty =
+            QRectF(box.topLeft() * dpr, box.size() * dpr).toAlignedRect() & layer_.rect();
+        {
+            QPainter lp(&layer_);
+            lp.setCompositionMode(QPainter::CompositionMode_Source);
+            lp.fillRect(QRectF(QPointF(dirty.topLeft()) / dpr, QSizeF(dirty.size()) / dpr),
+                        Qt::transparent);
+            lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            lp.setRenderHint(QPainter::Antialiasing);
+            lp.setBrush(Qt::NoBrush);
+            lp.setPen(QPen(AppPalette::primaryBlue(), r.lineWidth));
+            lp.drawEllipse(centre, r.diameter / 2, r.diameter / 2);
+        }
+        p.setOpacity(r.opacity);
+        p.drawImage(box, layer_, QRectF(QPointF(dirty.topLeft()), QSizeF(dirty.size())));
     }
 }
 

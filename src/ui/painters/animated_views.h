@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -114,6 +115,7 @@ protected:
 
 private:
     ViewAnimation anim_;
+    QImage layer_;
 };
 
 // The three dots after "输入中" while the peer types: a wave from left to right.
