@@ -56,7 +56,9 @@ QCoro::Task<void> DesktopNotificationService::start(NavigatorKey& key) {
     DesktopNotifier& facility = notifier();
     connect(&facility, &DesktopNotifier::clicked, this,
             &DesktopNotificationService::onNotificationClicked, Qt::UniqueConnection);
-    co_await facility.initialize();
+    bool available = false;
+    available = co_await facility.initialize();
+    Q_UNUSED(available);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this,
                 &DesktopNotificationService::setLifecycleState, Qt::UniqueConnection);
@@ -119,7 +121,11 @@ QCoro::Task<void> DesktopNotificationService::showMessageNotification(QString co
     const int id = static_cast<int>(nextId_ % kIdModulus);
     ++nextId_;
     Q_EMIT notificationShown(id, title, body, conversationId);
-    co_await notifier().show({id, title, body, conversationId});
+    // Built before the co_await: GCC 12 miscompiles temporaries inside it.
+    const DesktopNotification notification{id, title, body, conversationId};
+    bool shown = false;
+    shown = co_await notifier().show(notification);
+    if (!shown) debugLine(kTag, QStringLiteral("not shown: ") + conversationId);
 }
 
 void DesktopNotificationService::onNotificationClicked(const QString& payload) {
