@@ -1,5 +1,6 @@
 #include "app/window_event_handler.h"
 
+#include <QCheckBox>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -108,8 +109,11 @@ QCoro::Task<void> WindowEventHandler::handleWindowClose() {
     dialog->open();
     dialog->minimizeButton()->setFocus(Qt::PopupFocusReason);
     auto* done = new DialogDone(dialog);
+    QPointer<CloseChoiceDialog> dialogGuard(dialog);
     co_await qCoro(done, &DialogDone::done);
     done->deleteLater();
+    // Closed without a choice: a ticked box still counts.
+    if (choice.isEmpty() && dialogGuard) rememberChoice = dialogGuard->rememberBox()->isChecked();
     if (barrierGuard) {
         if (auto* h = qobject_cast<OverlayHost*>(barrierGuard->parentWidget()))
             h->remove(barrierGuard);
@@ -183,7 +187,10 @@ bool WindowEventHandler::initTray() {
 
 void WindowEventHandler::exitApp() {
     if (dialog_) dialog_->reject();
-    if (window_) window_->exitApp();
+    if (exitAction_)
+        exitAction_();
+    else if (window_)
+        window_->exitApp();
 }
 
 }  // namespace zelvora

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 #include "app/close_choice_dialog.h"
 
@@ -37,6 +38,8 @@ public:
     bool isTraySetUp() const { return traySetUp_; }
     // Closes the window for good, which ends the program.
     void exitApp();
+    // Replaces what exitApp does after the dialog is gone (tests record it).
+    void setExitAction(std::function<void()> action) { exitAction_ = std::move(action); }
     // The desktop's session (or the system) asked the program to quit.
     void onApplicationQuitRequested();
 
@@ -60,6 +63,7 @@ private:
     TrayMenuHandler* trayHandler_ = nullptr;
     bool traySetUp_ = false;
     QPointer<CloseChoiceDialog> dialog_;
+    std::function<void()> exitAction_;
 };
 
 }  // namespace zelvora

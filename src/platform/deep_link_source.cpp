@@ -84,27 +84,24 @@ bool DeepLinkSource::forwardToRunningInstance(const QString& link, const QString
 
 bool DeepLinkSource::listen(const QString& serverName) {
     if (server_) return server_->isListening();
+    // Asked first: with access options Qt binds elsewhere and renames the
+    // socket into place, which would take it from a live instance.
+    QLocalSocket probe;
+    probe.connectToServer(serverName);
+    if (probe.waitForConnected(300)) {
+        probe.abort();
+        debugLine(kTag, QStringLiteral("another instance takes the links"));
+        return false;
+    }
+    // Nobody answers: a file left by an instance that ended is stale.
+    QLocalServer::removeServer(serverName);
     auto* server = new QLocalServer(this);
     // Only this user may hand links over.
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(serverName)) {
-        if (server->serverError() == QAbstractSocket::AddressInUseError) {
-            // A live instance answers on it; a stale file from a crashed one does not.
-            QLocalSocket probe;
-            probe.connectToServer(serverName);
-            if (probe.waitForConnected(300)) {
-                probe.disconnectFromServer();
-                delete server;
-                debugLine(kTag, QStringLiteral("another instance takes the links"));
-                return false;
-            }
-            QLocalServer::removeServer(serverName);
-        }
-        if (!server->listen(serverName)) {
-            logLine(kTag, QStringLiteral("cannot listen for links: ") + server->errorString());
-            delete server;
-            return false;
-        }
+        logLine(kTag, QStringLiteral("cannot listen for links: ") + server->errorString());
+        delete server;
+        return false;
     }
     connect(server, &QLocalServer::newConnection, this, &DeepLinkSource::onNewConnection);
     server_ = server;
