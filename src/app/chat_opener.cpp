@@ -1,17 +1,12 @@
 #include "app/chat_opener.h"
 
-#include "app/placeholder_pages.h"
+#include "ui/chat_page_factory.h"
 #include "ui/navigator.h"
 #include "ui/presentation.h"
 
 namespace zelvora {
 
 namespace {
-ChatPageFactory& factory() {
-    static ChatPageFactory f;
-    return f;
-}
-
 // A carried text that is not NULL in the table.
 bool present(const std::optional<QString>& v) {
     return v && !v->isNull();
@@ -49,33 +44,19 @@ QJsonObject chatRouteArguments(const QString& conversationId, const store::Conve
     return args;
 }
 
-void setChatPageFactory(ChatPageFactory f) {
-    factory() = std::move(f);
-}
-
-QString chatPageKey(const QString& conversationId) {
-    return QStringLiteral("chat_") + conversationId;
-}
-
-QWidget* createChatPage(const QJsonObject& arguments) {
-    QWidget* page = factory() ? factory()(arguments) : new ChatPlaceholderPage(arguments);
-    if (page) page->setObjectName(chatPageKey(arguments.value(QStringLiteral("id")).toString()));
-    return page;
-}
-
-void openChatPage(NavigatorKey& key, QWidget* page, bool popToFirstRoute) {
-    if (!page) return;
+QWidget* openChatPage(NavigatorKey& key, const QJsonObject& arguments, bool popToFirstRoute) {
+    ui::ChatRouteArgs args;
+    args.conversation = arguments;
     if (DetailPaneStack* stack = activeDetailPaneStack()) {
-        replaceDetailPage(stack, page);
-        return;
+        ui::showChatInPane(stack, args);
+        return stack->top();
     }
     Navigator* navigator = key.navigator();
-    if (!navigator) {
-        delete page;
-        return;
-    }
+    if (!navigator) return nullptr;
     if (popToFirstRoute) navigator->popUntil([](int index, QWidget*) { return index == 0; });
+    QWidget* page = ui::createChatPage(args);
     navigator->push(slideRoute(page));
+    return page;
 }
 
 }  // namespace zelvora

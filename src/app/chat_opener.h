@@ -3,8 +3,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QWidget>
-#include <functional>
-#include <optional>
 
 #include "store/records/conversation.h"
 
@@ -19,19 +17,12 @@ class NavigatorKey;
 [[nodiscard]] QJsonObject chatRouteArguments(const QString& conversationId,
                                              const store::Conversation& row);
 
-// Makes the chat page for route arguments. Until the chat page exists a
-// placeholder stands in; its object name is "chat_" + the conversation id,
-// so another conversation always gets a page of its own.
-using ChatPageFactory = std::function<QWidget*(const QJsonObject& arguments)>;
-void setChatPageFactory(ChatPageFactory factory);
-[[nodiscard]] QWidget* createChatPage(const QJsonObject& arguments);
-[[nodiscard]] QString chatPageKey(const QString& conversationId);  // "chat_" + id
-
-// Opens a chat page from a service outside every page (banner,
-// notification, push): as the only page of the mounted home layout's detail
-// pane, or else pushed on the root navigator (after popping back to its
-// first route when `popToFirstRoute`). Without a navigator the page is
-// dropped.
-void openChatPage(NavigatorKey& key, QWidget* page, bool popToFirstRoute);
+// Opens a conversation from a service outside every page (banner,
+// notification, push) through the chat-page factory: as the only page of the
+// mounted home layout's detail pane (under the view key "chat_" + id), or
+// else pushed on the root navigator, after popping back to its first route
+// when `popToFirstRoute`. Returns the page shown, or nullptr without a
+// navigator.
+QWidget* openChatPage(NavigatorKey& key, const QJsonObject& arguments, bool popToFirstRoute);
 
 }  // namespace zelvora

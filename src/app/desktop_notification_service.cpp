@@ -153,9 +153,8 @@ QCoro::Task<void> DesktopNotificationService::openChatFromNotification(QString c
         sync->clearActiveConversationId(conversationId);
         co_return;
     }
-    QWidget* page = createChatPage(chatRouteArguments(conversationId, *row));
+    QWidget* page = openChatPage(*key_, chatRouteArguments(conversationId, *row), true);
     clearActiveWhenClosed(page, sync, conversationId);
-    openChatPage(*key_, page, true);
 }
 
 QCoro::Task<void> DesktopNotificationService::onPushOpened(QJsonObject payload) {
@@ -204,9 +203,8 @@ QCoro::Task<void> DesktopNotificationService::onPushOpened(QJsonObject payload) 
                 {QStringLiteral("avatar"), payload.value(QStringLiteral("avatarUrl")).toString()},
                 {QStringLiteral("type"), 0}};
     }
-    QWidget* page = createChatPage(args);
+    QWidget* page = openChatPage(*key_, args, true);
     clearActiveWhenClosed(page, sync, id);
-    openChatPage(*key_, page, true);
 }
 
 }  // namespace zelvora

@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 
 #include "account/login_page.h"
+#include "app/home_install.h"
 #include "app/main_window.h"
 #include "app/root_view.h"
 #include "app/startup.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
 
     // The first page of every process.
     zelvora::RootView::setLoginPageFactory([] { return zelvora::LoginPage::create(); });
+    // The page after every login.
+    zelvora::app::installHomeShell();
 
     bool failed = false;
     bool done = false;

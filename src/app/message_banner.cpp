@@ -1,16 +1,13 @@
 #include "app/message_banner.h"
 
 #include <QApplication>
-#include <QCache>
 #include <QEasingCurve>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 
 #include "ui/helpers.h"
+#include "ui/network_image_loader.h"
 #include "ui/tokens.h"
 #include "ui/widgets/avatar_view.h"
 
@@ -58,14 +55,6 @@ double avatarSize() {
     return scaledWidth(44);
 }
 
-QNetworkAccessManager& network() {
-    static auto* nam = new QNetworkAccessManager;
-    return *nam;
-}
-QCache<QString, QPixmap>& imageCache() {
-    static QCache<QString, QPixmap> cache(64);
-    return cache;
-}
 }  // namespace
 
 MessageBanner::MessageBanner(BannerContent content, std::function<void()> onTap,
@@ -97,23 +86,15 @@ MessageBanner::MessageBanner(BannerContent content, std::function<void()> onTap,
 
 void MessageBanner::loadAvatar() {
     const QString url = resizedImageUrl(content_.avatarUrl, 100);
-    if (url.isEmpty() || !url.startsWith(QLatin1String("http"))) return;
-    if (QPixmap* cached = imageCache().object(url)) {
-        image_ = *cached;
-        return;
-    }
-    QNetworkReply* reply = network().get(QNetworkRequest(QUrl(url)));
-    QPointer<MessageBanner> self(this);
-    connect(reply, &QNetworkReply::finished, reply, [self, reply, url] {
-        reply->deleteLater();
-        QPixmap pm;
-        if (reply->error() != QNetworkReply::NoError || !pm.loadFromData(reply->readAll()))
-            return;  // the fallback stays
-        imageCache().insert(url, new QPixmap(pm));
-        if (!self) return;
-        self->image_ = pm;
-        self->update();
-    });
+    if (url.isEmpty()) return;
+    const int side = qRound(avatarSize());
+    // A failed load keeps the fallback tile (or the group's letter).
+    ui::NetworkImageLoader::instance().load(url, QSize(side, side), devicePixelRatioF(), this,
+                                            [this](const QPixmap& pm) {
+                                                if (pm.isNull()) return;
+                                                image_ = pm;
+                                                update();
+                                            });
 }
 
 QList<MessageBanner::Run> MessageBanner::previewRuns() const {
@@ -168,11 +149,8 @@ void MessageBanner::paintAvatar(QPainter& p, const QRectF& box) const {
     p.save();
     p.setClipPath(shape);
     if (!image_.isNull()) {
-        const QPixmap scaled = image_.scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding,
-                                             Qt::SmoothTransformation);
-        p.drawPixmap(QPointF(box.center().x() - scaled.width() / 2.0,
-                             box.center().y() - scaled.height() / 2.0),
-                     scaled);
+        // Already at display size from the loader: no scaling per paint.
+        p.drawPixmap(box, image_, QRectF(image_.rect()));
     } else if (content_.group) {
         // The letter avatar of the group's name.
         const auto [first, second] =

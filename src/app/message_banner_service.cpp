@@ -173,11 +173,13 @@ QCoro::Task<void> MessageBannerService::onBannerTap(QString conversationId, QStr
         args.insert(QStringLiteral("peerUserAvatar"), message.senderAvatar.value_or(QString()));
     }
     sync->setActiveConversationId(conversationId);
-    QWidget* page = createChatPage(args);
-    QObject::connect(page, &QObject::destroyed, sync.data(), [sync, conversationId] {
-        if (sync) sync->clearActiveConversationId(conversationId);
-    });
-    openChatPage(*key_, page, false);
+    QWidget* page = openChatPage(*key_, args, false);
+    // The chat page clears the open conversation when it goes; a stand-in
+    // page does not, so it is cleared here too (only while still this one).
+    if (page)
+        QObject::connect(page, &QObject::destroyed, sync.data(), [sync, conversationId] {
+            if (sync) sync->clearActiveConversationId(conversationId);
+        });
 }
 
 }  // namespace zelvora

@@ -6,19 +6,11 @@
 #include <initializer_list>
 #include <optional>
 
+#include "meetings/meeting_status_notifier.h"
+
 namespace zelvora {
 
 namespace {
-
-MeetingEndedLookup& meetingLookup() {
-    static MeetingEndedLookup lookup;
-    return lookup;
-}
-
-bool meetingEnded(const QString& id) {
-    const MeetingEndedLookup& lookup = meetingLookup();
-    return lookup && lookup(id);
-}
 
 // The content as a JSON object, when it begins with "{" and decodes to one.
 std::optional<QJsonObject> parseObject(const QString& content) {
@@ -84,8 +76,8 @@ QString meetingText(const QString& content) {
     const QString status =
         statusValue.isString() ? statusValue.toString() : QStringLiteral("active");
     const QString meetingId = text(*o, "meetingId");
-    const bool live =
-        status == QLatin1String("active") && (meetingId.isEmpty() || !meetingEnded(meetingId));
+    const bool live = status == QLatin1String("active") &&
+                      (meetingId.isEmpty() || !meetings::isMeetingEnded(meetingId));
     const QString word = live ? QStringLiteral("会议中") : QStringLiteral("会议已结束");
     QString out = QLatin1Char('[') + word + QLatin1Char(']');
     if (!title.isEmpty()) out += QLatin1Char(' ') + title;
@@ -110,10 +102,6 @@ QString genericText(const QString& content) {
 }
 
 }  // namespace
-
-void setMeetingEndedLookup(MeetingEndedLookup lookup) {
-    meetingLookup() = std::move(lookup);
-}
 
 QString notificationPreviewText(int contentType, const QString& content) {
     switch (contentType) {

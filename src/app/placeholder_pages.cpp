@@ -62,12 +62,6 @@ QString PlaceholderPage::title() const {
     return title_->text();
 }
 
-ChatPlaceholderPage::ChatPlaceholderPage(const QJsonObject& arguments, QWidget* parent)
-    : PlaceholderPage(
-          field(arguments, "name").isEmpty() ? QStringLiteral("聊天") : field(arguments, "name"),
-          {QStringLiteral("会话 ") + field(arguments, "id")}, parent),
-      arguments_(arguments) {}
-
 FriendRequestsPage::FriendRequestsPage(bool, QWidget* parent)
     : PlaceholderPage(QStringLiteral("新的朋友"), {}, parent) {
     setObjectName(QStringLiteral("FriendRequestsPage"));

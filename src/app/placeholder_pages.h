@@ -22,17 +22,6 @@ private:
     QStringList lines_;
 };
 
-// A conversation (the chat page stands in for it until it exists).
-class ChatPlaceholderPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit ChatPlaceholderPage(const QJsonObject& arguments, QWidget* parent = nullptr);
-    QJsonObject arguments() const { return arguments_; }
-
-private:
-    QJsonObject arguments_;
-};
-
 // "新的朋友": the friend requests page.
 class FriendRequestsPage : public PlaceholderPage {
     Q_OBJECT

@@ -4,6 +4,7 @@
 
 #include "app/announce_fixture.h"
 #include "app/placeholder_pages.h"
+#include "ui/chat_page_factory.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -130,7 +131,7 @@ TEST_F(DesktopNotifications, IdsWrapAndClicksOpenTheConversation) {
     setActiveDetailPaneStack(&stack);
     daemon.invoke(first);
     ASSERT_TRUE(
-        waitUntil([&] { return stack.top() && stack.top()->objectName() == "chat_" + direct; }));
+        waitUntil([&] { return stack.top() && ui::viewKeyOf(stack.top()) == "chat_" + direct; }));
     EXPECT_EQ(stack.pages().size(), 1);
     EXPECT_EQ(sync->activeConversationId(), direct);
     // The daemon said it closed: the entry goes.
@@ -148,12 +149,12 @@ TEST_F(DesktopNotifications, IdsWrapAndClicksOpenTheConversation) {
     ASSERT_EQ(shown.size(), 2);
     daemon.invoke(shown.at(1).toObject().value("id").toInt());
     ASSERT_TRUE(waitUntil(
-        [&] { return nav->depth() == 2 && nav->top()->objectName() == "chat_" + group; }));
+        [&] { return nav->depth() == 2 && ui::viewKeyOf(nav->top()) == "chat_" + group; }));
     EXPECT_EQ(nav->pageAt(0), first_page);
-    auto* chat = qobject_cast<ChatPlaceholderPage*>(nav->top());
+    auto* chat = qobject_cast<ui::PlaceholderChatPage*>(nav->top());
     ASSERT_NE(chat, nullptr);
-    EXPECT_EQ(chat->arguments().value("name").toString(), QStringLiteral("周末群"));
-    EXPECT_EQ(chat->arguments().value("type").toInt(), 1);
+    EXPECT_EQ(chat->args().conversation.value("name").toString(), QStringLiteral("周末群"));
+    EXPECT_EQ(chat->args().conversation.value("type").toInt(), 1);
     EXPECT_EQ(sync->activeConversationId(), group);
     // A click on the open conversation changes nothing.
     notifications->onNotificationClicked(group);
@@ -181,16 +182,16 @@ TEST_F(DesktopNotifications, OpenedRemoteNotifications) {
     setUnread(direct, 3);
     await(notifications->onPushOpened(QJsonObject{{"conversationId", direct}}));
     EXPECT_EQ(nav->depth(), 2);
-    EXPECT_EQ(nav->top()->objectName(), "chat_" + direct);
+    EXPECT_EQ(ui::viewKeyOf(nav->top()), "chat_" + direct);
     EXPECT_EQ(await(db->conversations().getConversation(direct))->unreadCount, 0);
 
     // An unknown one opens from the payload alone.
     await(notifications->onPushOpened(
         QJsonObject{{"conversationId", "remote-1"}, {"alertTitle", QStringLiteral("某人")}}));
-    auto* chat = qobject_cast<ChatPlaceholderPage*>(nav->top());
+    auto* chat = qobject_cast<ui::PlaceholderChatPage*>(nav->top());
     ASSERT_NE(chat, nullptr);
-    EXPECT_EQ(chat->arguments().value("name").toString(), QStringLiteral("某人"));
-    EXPECT_EQ(chat->arguments().value("type").toInt(), 0);
+    EXPECT_EQ(chat->args().conversation.value("name").toString(), QStringLiteral("某人"));
+    EXPECT_EQ(chat->args().conversation.value("type").toInt(), 0);
 
     // An incoming call asks the server for the pending call.
     server->clearRecords();

@@ -5,6 +5,7 @@
 
 #include "app/announce_fixture.h"
 #include "app/placeholder_pages.h"
+#include "ui/chat_page_factory.h"
 #include "ui/overlay_host.h"
 
 using namespace zelvora;
@@ -138,13 +139,13 @@ TEST_F(Banners, FlicksAndClicks) {
     setUnread(direct, 3);
     QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
     Navigator* nav = key.navigator();
-    ASSERT_TRUE(waitUntil([&] { return nav->top()->objectName() == "chat_" + direct; }));
+    ASSERT_TRUE(waitUntil([&] { return ui::viewKeyOf(nav->top()) == "chat_" + direct; }));
     EXPECT_EQ(banners->currentBanner(), nullptr);
     EXPECT_EQ(sync->activeConversationId(), direct);
-    auto* chat = qobject_cast<ChatPlaceholderPage*>(nav->top());
+    auto* chat = qobject_cast<ui::PlaceholderChatPage*>(nav->top());
     ASSERT_NE(chat, nullptr);
-    EXPECT_EQ(chat->arguments().value("name").toString(), QStringLiteral("王大伟"));
-    EXPECT_EQ(chat->arguments().value("peerUserId").toString(), bob);
+    EXPECT_EQ(chat->args().conversation.value("name").toString(), QStringLiteral("王大伟"));
+    EXPECT_EQ(chat->args().conversation.value("peerUserId").toString(), bob);
     ASSERT_TRUE(waitUntil(
         [&] { return await(db->conversations().getConversation(direct))->unreadCount == 0; }));
 
@@ -168,7 +169,7 @@ TEST_F(Banners, FlicksAndClicks) {
     ASSERT_TRUE(b);
     QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
     ASSERT_TRUE(
-        waitUntil([&] { return stack.top() && stack.top()->objectName() == "chat_" + group; }));
+        waitUntil([&] { return stack.top() && ui::viewKeyOf(stack.top()) == "chat_" + group; }));
     EXPECT_EQ(nav->depth(), depth);
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QSet>
+#include "meetings/meeting_status_notifier.h"
 
 using namespace zelvora;
 
@@ -97,13 +97,11 @@ TEST(NotificationPreview, GenericRuleOnTextAndOtherKinds) {
 }
 
 TEST(NotificationPreview, MeetingsListedAsEnded) {
-    const QSet<QString> ended{"m-ended"};
-    setMeetingEndedLookup([&](const QString& id) { return ended.contains(id); });
+    meetings::MeetingStatusNotifier::instance().markEnded("m-ended");
     expectAll({
         {16, "{\"title\":\"t\",\"meetingId\":\"m-ended\"}", "[会议已结束] t"},
         {16, "{\"title\":\"t\",\"meetingId\":\"m-live\"}", "[会议中] t"},
         {16, "{\"title\":\"t\"}", "[会议中] t"},
         {16, "{\"meetingId\":\"m-ended\"}", "[会议已结束]"},
     });
-    setMeetingEndedLookup({});
 }
