@@ -54,6 +54,8 @@ QCoro::Task<void> DeepLinkHandler::initDeepLinks(DeepLinkSource& source) {
         if (activate_) activate_();
         handleDeepLink(link);
     });
+    // Handed over while the program was still starting.
+    for (const QString& link : source.takePendingLinks()) handleDeepLink(link);
     co_return;
 }
 

@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMetaMethod>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
 
 #include "platform/log.h"
 
@@ -148,7 +150,15 @@ void DeepLinkSource::readLine(QLocalSocket* socket) {
     socket->write(kAck);
     socket->flush();
     socket->disconnectFromServer();
-    Q_EMIT linkReceived(link);
+    if (isSignalConnected(QMetaMethod::fromSignal(&DeepLinkSource::linkReceived))) {
+        Q_EMIT linkReceived(link);
+    } else if (pending_.size() < kMaxPending) {
+        pending_.append(link);
+    }
+}
+
+QStringList DeepLinkSource::takePendingLinks() {
+    return std::exchange(pending_, {});
 }
 
 }  // namespace zelvora

@@ -24,6 +24,8 @@ public:
     static constexpr int kForwardTimeoutMs = 1500;
     // A connection that sends no whole line in this time is dropped.
     static constexpr int kIdleMs = 3000;
+    // Links kept while nobody listens yet; later ones are dropped.
+    static constexpr int kMaxPending = 16;
 
     explicit DeepLinkSource(std::optional<QString> initialLink = std::nullopt,
                             QObject* parent = nullptr);
@@ -49,6 +51,9 @@ public:
                                                        int timeoutMs = kForwardTimeoutMs);
 
     [[nodiscard]] std::optional<QString> initialLink() const { return initial_; }
+    // Links handed over before anybody listened to linkReceived (while the
+    // program was still starting), oldest first; they are handed out once.
+    [[nodiscard]] QStringList takePendingLinks();
 
     // Claims `serverName` so that later processes hand their links here. A
     // socket file that no process answers on any more is removed first; one
@@ -67,6 +72,7 @@ private:
 
     std::optional<QString> initial_;
     QLocalServer* server_ = nullptr;
+    QStringList pending_;
 };
 
 }  // namespace zelvora
