@@ -93,6 +93,7 @@ void MessageBanner::loadAvatar() {
                                             [this](const QPixmap& pm) {
                                                 if (pm.isNull()) return;
                                                 image_ = pm;
+                                                cache_ = QPixmap();
                                                 update();
                                             });
 }
@@ -200,14 +201,28 @@ void MessageBanner::paintAvatar(QPainter& p, const QRectF& box) const {
 }
 
 void MessageBanner::paintEvent(QPaintEvent*) {
+    // The card is drawn once per size and content; each frame of the
+    // entrance only moves and fades that picture.
+    const qreal dpr = devicePixelRatioF();
+    if (cache_.isNull() || cache_.size() != size() * dpr) {
+        cache_ = QPixmap(size() * dpr);
+        cache_.setDevicePixelRatio(dpr);
+        cache_.fill(Qt::transparent);
+        QPainter c(&cache_);
+        renderCard(c);
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
     const QRectF card = cardRect();
     // Slide down from one card height above its place while fading in.
     p.translate(0, -(1.0 - easeOutCubic(progress_)) * (card.bottom()));
     p.setOpacity(easeOut(progress_));
+    p.drawPixmap(0, 0, cache_);
+}
 
+void MessageBanner::renderCard(QPainter& p) const {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF card = cardRect();
     const double r = AppRadius::r16();
     const BoxShadow s = cardShadow().first();
     for (int i = 6; i >= 1; --i) {

@@ -71,6 +71,7 @@ private:
     void loadAvatar();
     double cardHeight() const;
     void paintAvatar(QPainter& p, const QRectF& box) const;
+    void renderCard(QPainter& p) const;
 
     BannerContent content_;
     std::function<void()> onTap_;
@@ -79,6 +80,7 @@ private:
     double progress_ = 0;
     bool leaving_ = false;
     QPixmap image_;
+    QPixmap cache_;
     // Pointer samples of the current press, from the events' timestamps.
     QList<Sample> samples_;
     bool pressed_ = false;

@@ -3,7 +3,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <initializer_list>
 #include <optional>
 
 #include "meetings/meeting_status_notifier.h"
@@ -12,41 +11,77 @@ namespace zelvora {
 
 namespace {
 
-// The content as a JSON object, when it begins with "{" and decodes to one.
-std::optional<QJsonObject> parseObject(const QString& content) {
+// The keys any row reads, found in one pass over the decoded object (one
+// lookup per key would cost more than the decoding itself).
+struct Fields {
+    enum Key {
+        callType,
+        url,
+        name,
+        redPacketId,
+        transferId,
+        receiverName,
+        notifType,
+        title,
+        detail,
+        status,
+        meetingId,
+        count
+    };
+    QJsonValue values[count];
+
+    Fields() {
+        for (QJsonValue& v : values) v = QJsonValue(QJsonValue::Undefined);
+    }
+
+    bool has(Key k) const { return !values[k].isUndefined(); }
+    // Absent or null are fine; another type than text is not.
+    bool textOrAbsent(Key k) const {
+        const QJsonValue& v = values[k];
+        return v.isUndefined() || v.isNull() || v.isString();
+    }
+    bool numberOrAbsent(Key k) const {
+        const QJsonValue& v = values[k];
+        return v.isUndefined() || v.isNull() || v.isDouble();
+    }
+    QString text(Key k) const { return values[k].toString(); }
+};
+
+int keyIndex(const QString& key) {
+    static const QLatin1String names[Fields::count] = {
+        QLatin1String("callType"),    QLatin1String("url"),        QLatin1String("name"),
+        QLatin1String("redPacketId"), QLatin1String("transferId"), QLatin1String("receiverName"),
+        QLatin1String("notifType"),   QLatin1String("title"),      QLatin1String("detail"),
+        QLatin1String("status"),      QLatin1String("meetingId")};
+    for (int i = 0; i < Fields::count; ++i) {
+        if (key.size() == names[i].size() && key == names[i]) return i;
+    }
+    return -1;
+}
+
+// The content's fields, when it begins with "{" and decodes to an object.
+std::optional<Fields> parseObject(const QString& content) {
     if (!content.startsWith(QLatin1Char('{'))) return std::nullopt;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(content.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-    return doc.object();
-}
-
-// Keys the caller reads as text: absent or null is fine, another type is not.
-bool textOrAbsent(const QJsonObject& o, std::initializer_list<const char*> keys) {
-    for (const char* key : keys) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isUndefined() && !v.isNull() && !v.isString()) return false;
+    Fields f;
+    const QJsonObject o = doc.object();
+    for (auto it = o.constBegin(); it != o.constEnd(); ++it) {
+        const int k = keyIndex(it.key());
+        if (k >= 0) f.values[k] = it.value();
     }
-    return true;
+    return f;
 }
 
-bool numberOrAbsent(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isUndefined() || v.isNull() || v.isDouble();
+QString callText(const Fields& f) {
+    return f.values[Fields::callType].toDouble() == 1 ? QStringLiteral("[视频通话]")
+                                                      : QStringLiteral("[语音通话]");
 }
 
-QString text(const QJsonObject& o, const char* key) {
-    return o.value(QLatin1String(key)).toString();
-}
-
-QString callText(const QJsonObject& o) {
-    return o.value(QLatin1String("callType")).toDouble() == 1 ? QStringLiteral("[视频通话]")
-                                                              : QStringLiteral("[语音通话]");
-}
-
-QString noticeText(const QJsonObject& o) {
-    const QString title = text(o, "title");
-    const QString detail = text(o, "detail");
+QString noticeText(const Fields& f) {
+    const QString title = f.text(Fields::title);
+    const QString detail = f.text(Fields::detail);
     if (title.isEmpty()) return QStringLiteral("[通知]");
     if (detail.isEmpty()) return QStringLiteral("[通知] ") + title;
     return QStringLiteral("[通知] ") + title + QStringLiteral(": ") + detail;
@@ -62,20 +97,22 @@ QString plainText(const QString& content) {
 }
 
 QString cardText(const QString& content, const QString& label) {
-    const auto o = parseObject(content);
-    if (!o || !textOrAbsent(*o, {"name"})) return label;
-    const QString name = text(*o, "name");
+    const auto f = parseObject(content);
+    if (!f || !f->textOrAbsent(Fields::name)) return label;
+    const QString name = f->text(Fields::name);
     return name.isEmpty() ? label : label + QLatin1Char(' ') + name;
 }
 
 QString meetingText(const QString& content) {
-    const auto o = parseObject(content);
-    if (!o || !textOrAbsent(*o, {"title", "status", "meetingId"})) return QStringLiteral("[会议]");
-    const QString title = text(*o, "title");
-    const QJsonValue statusValue = o->value(QLatin1String("status"));
+    const auto f = parseObject(content);
+    if (!f || !f->textOrAbsent(Fields::title) || !f->textOrAbsent(Fields::status) ||
+        !f->textOrAbsent(Fields::meetingId))
+        return QStringLiteral("[会议]");
+    const QString title = f->text(Fields::title);
+    const QJsonValue& statusValue = f->values[Fields::status];
     const QString status =
         statusValue.isString() ? statusValue.toString() : QStringLiteral("active");
-    const QString meetingId = text(*o, "meetingId");
+    const QString meetingId = f->text(Fields::meetingId);
     const bool live = status == QLatin1String("active") &&
                       (meetingId.isEmpty() || !meetings::isMeetingEnded(meetingId));
     const QString word = live ? QStringLiteral("会议中") : QStringLiteral("会议已结束");
@@ -85,19 +122,19 @@ QString meetingText(const QString& content) {
 }
 
 QString genericText(const QString& content) {
-    const auto o = parseObject(content);
-    if (!o || !numberOrAbsent(*o, "callType") ||
-        !textOrAbsent(*o, {"url", "name", "title", "detail"}))
+    const auto f = parseObject(content);
+    if (!f || !f->numberOrAbsent(Fields::callType) || !f->textOrAbsent(Fields::url) ||
+        !f->textOrAbsent(Fields::name) || !f->textOrAbsent(Fields::title) ||
+        !f->textOrAbsent(Fields::detail))
         return plainText(content);
-    if (o->contains(QLatin1String("callType"))) return callText(*o);
-    if (o->contains(QLatin1String("url"))) {
-        if (o->contains(QLatin1String("name"))) return QStringLiteral("[文件] ") + text(*o, "name");
+    if (f->has(Fields::callType)) return callText(*f);
+    if (f->has(Fields::url)) {
+        if (f->has(Fields::name)) return QStringLiteral("[文件] ") + f->text(Fields::name);
         return QStringLiteral("[图片]");
     }
-    if (o->contains(QLatin1String("redPacketId"))) return QStringLiteral("[红包]");
-    if (o->contains(QLatin1String("transferId")) || o->contains(QLatin1String("receiverName")))
-        return QStringLiteral("[转账]");
-    if (o->contains(QLatin1String("notifType"))) return noticeText(*o);
+    if (f->has(Fields::redPacketId)) return QStringLiteral("[红包]");
+    if (f->has(Fields::transferId) || f->has(Fields::receiverName)) return QStringLiteral("[转账]");
+    if (f->has(Fields::notifType)) return noticeText(*f);
     return plainText(content);
 }
 
@@ -114,9 +151,9 @@ QString notificationPreviewText(int contentType, const QString& content) {
         case 4:
             return QStringLiteral("[文件]");
         case 5: {
-            const auto o = parseObject(content);
-            if (!o || !numberOrAbsent(*o, "callType")) return QStringLiteral("[通话]");
-            return callText(*o);
+            const auto f = parseObject(content);
+            if (!f || !f->numberOrAbsent(Fields::callType)) return QStringLiteral("[通话]");
+            return callText(*f);
         }
         case 6:
             return QStringLiteral("[系统通知]");
@@ -127,9 +164,10 @@ QString notificationPreviewText(int contentType, const QString& content) {
         case 11:
             return QStringLiteral("[红包]");
         case 12: {
-            const auto o = parseObject(content);
-            if (!o || !textOrAbsent(*o, {"title", "detail"})) return QStringLiteral("[通知]");
-            return noticeText(*o);
+            const auto f = parseObject(content);
+            if (!f || !f->textOrAbsent(Fields::title) || !f->textOrAbsent(Fields::detail))
+                return QStringLiteral("[通知]");
+            return noticeText(*f);
         }
         case 13:
             return cardText(content, QStringLiteral("[个人名片]"));
