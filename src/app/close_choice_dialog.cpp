@@ -7,16 +7,37 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QPushButton>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/icons/icon_set.h"
 #include "ui/tokens.h"
 
 namespace zelvora {
 
 namespace {
+QIcon glyphIcon(char32_t glyph, const QColor& colour, int size, qreal dpr) {
+    return QIcon(ui::iconPixmap(glyph, size, colour, dpr));
+}
+
+// "To the tray": an arrow down onto a tray line, drawn in `colour`.
+QIcon trayIcon(const QColor& colour, int size, qreal dpr) {
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, size / 9.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double s = size;
+    p.drawLine(QPointF(s * 0.5, s * 0.12), QPointF(s * 0.5, s * 0.62));
+    p.drawPolyline(QPolygonF{{s * 0.28, s * 0.42}, {s * 0.5, s * 0.64}, {s * 0.72, s * 0.42}});
+    p.drawPolyline(QPolygonF{
+        {s * 0.12, s * 0.62}, {s * 0.12, s * 0.86}, {s * 0.88, s * 0.86}, {s * 0.88, s * 0.62}});
+    return QIcon(pm);
+}
+
 QString buttonStyle(bool filled) {
     const QString accent = AppPalette::primaryBlue().name();
     if (filled)
@@ -49,7 +70,8 @@ CloseChoiceDialog::CloseChoiceDialog(ChoiceCallback onChoice, QWidget* parent)
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("close"));
     close_->setAccessibleName(QStringLiteral("关闭"));
-    close_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    const qreal dpr = devicePixelRatioF();
+    close_->setIcon(glyphIcon(ui::glyph::xmark, QColor(0x5F, 0x68, 0x6F), 20, dpr));
     close_->setIconSize(QSize(20, 20));
     close_->setAutoRaise(true);
     close_->setStyleSheet(QStringLiteral("QToolButton{padding:0;border:none;}"));
@@ -68,12 +90,11 @@ CloseChoiceDialog::CloseChoiceDialog(ChoiceCallback onChoice, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    exit_ = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton),
+    exit_ = new QPushButton(glyphIcon(ui::glyph::logout, AppPalette::primaryBlue(), 18, dpr),
                             QStringLiteral("退出"), this);
     exit_->setObjectName(QStringLiteral("exit"));
     exit_->setStyleSheet(buttonStyle(false));
-    minimize_ = new QPushButton(style()->standardIcon(QStyle::SP_TitleBarMinButton),
-                                QStringLiteral("最小化到托盘"), this);
+    minimize_ = new QPushButton(trayIcon(Qt::white, 18, dpr), QStringLiteral("最小化到托盘"), this);
     minimize_->setObjectName(QStringLiteral("minimize"));
     minimize_->setStyleSheet(buttonStyle(true));
     minimize_->setDefault(true);
