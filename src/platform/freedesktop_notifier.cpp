@@ -65,7 +65,8 @@ QCoro::Task<bool> FreedesktopNotifier::initialize() {
 
 QCoro::Task<bool> FreedesktopNotifier::fetchCapabilities() {
     QPointer<FreedesktopNotifier> self(this);
-    QDBusPendingCall pending = bus_.asyncCall(call(QStringLiteral("GetCapabilities")));
+    QDBusPendingCall pending =
+        bus_.asyncCall(call(QStringLiteral("GetCapabilities")), kCapabilitiesTimeoutMs);
     QDBusMessage reply;
     reply = co_await pending;
     if (!self) co_return false;
@@ -97,7 +98,7 @@ QCoro::Task<bool> FreedesktopNotifier::show(DesktopNotification n) {
     msg << QStringLiteral("Zelvora") << uint(0) << QString() << n.title
         << (markup ? escapeMarkup(n.body) : n.body)
         << QStringList{QStringLiteral("default"), QStringLiteral("打开")} << hints << int(-1);
-    QDBusPendingCall pending = bus_.asyncCall(msg);
+    QDBusPendingCall pending = bus_.asyncCall(msg, kNotifyTimeoutMs);
     QDBusMessage reply;
     reply = co_await pending;
     if (!self) co_return false;

@@ -26,6 +26,9 @@ public:
     static constexpr const char* kPath = "/org/freedesktop/Notifications";
     // Daemons that never report closing must not make the map grow for ever.
     static constexpr int kMaxTracked = 512;
+    // A daemon that does not answer must not hold start-up or pile up calls.
+    static constexpr int kCapabilitiesTimeoutMs = 2000;
+    static constexpr int kNotifyTimeoutMs = 5000;
 
     // `sound` plays when the daemon has no "sound" capability (may be null).
     explicit FreedesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(),

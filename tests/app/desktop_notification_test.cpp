@@ -1,5 +1,6 @@
 // Desktop notifications against the devserver, a real store and a fake
 // notification daemon on a private bus.
+#include <QElapsedTimer>
 #include <QJsonArray>
 
 #include "app/announce_fixture.h"
@@ -217,4 +218,17 @@ TEST(FreedesktopNotifierAlone, WithoutADaemonNothingIsShown) {
     ASSERT_TRUE(waitUntil([&] { return notifier.available(); }, 10000));
     EXPECT_TRUE(await(notifier.show({2, "t", "<b>", "c"})));
     EXPECT_EQ(daemon.recorded().at(0).toObject().value("body").toString(), "<b>");
+}
+
+TEST(FreedesktopNotifierAlone, AHungDaemonHoldsNothingUp) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.start());
+    FakeNotifyDaemon daemon;
+    ASSERT_TRUE(daemon.start(bus, {"body"}));
+    daemon.freeze();
+    FreedesktopNotifier notifier(bus.connection("patient"));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(await(notifier.initialize()));
+    EXPECT_LT(waited.elapsed(), FreedesktopNotifier::kCapabilitiesTimeoutMs + 3000);
 }

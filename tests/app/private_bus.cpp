@@ -75,8 +75,13 @@ bool FakeNotifyDaemon::start(PrivateBus& bus, const QStringList& capabilities, b
                      15000);
 }
 
+void FakeNotifyDaemon::freeze() {
+    if (process_) ::kill(static_cast<pid_t>(process_->processId()), SIGSTOP);
+}
+
 void FakeNotifyDaemon::stop() {
     if (!process_) return;
+    ::kill(static_cast<pid_t>(process_->processId()), SIGCONT);
     process_->kill();
     process_->waitForFinished(3000);
     process_.reset();

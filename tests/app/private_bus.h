@@ -43,6 +43,9 @@ public:
     // Emits ActionInvoked(id, key) and then NotificationClosed(id, 2).
     void invoke(uint id, const QString& key = QStringLiteral("default"));
     void close(uint id, uint reason = 1);
+    // Stops the daemon's process without ending it: it owns its name and
+    // answers nothing (a hung daemon).
+    void freeze();
 
 private:
     QDBusConnection control();
