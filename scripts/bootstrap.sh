@@ -19,6 +19,7 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick fonts-noto-cjk qt6-translations-l10n
   libgl1-mesa-dri
   libexpected-dev stress-ng
+  desktop-file-utils libglib2.0-bin
   "$@"
 )
 

@@ -29,6 +29,8 @@ public:
     void setContent(QWidget* content);
     // Closes for real (the application then ends).
     void exitApp();
+    // From now on a close event closes the window (the program is quitting).
+    void allowClose() { closing_ = true; }
 
     // With ZELVORA_STARTUP_PROBE=1 the first frame, once painted and
     // flushed, prints "first_frame_ms=<ms since the top of main>" on stdout

@@ -153,6 +153,7 @@ void Navigator::push(Route route) {
 
 void Navigator::pushAndRemoveAll(Route route) {
     if (!route.page) return;
+    QPointer<QWidget> previous = top();
     std::vector<Entry> old;
     old.swap(routes_);
     routes_.push_back({route.page, route.transition, nullptr});
@@ -160,10 +161,15 @@ void Navigator::pushAndRemoveAll(Route route) {
     QList<QPointer<QWidget>> covered;
     for (auto& e : old) {
         finishRoute(e, QVariant());
-        if (e.page && e.page != route.page) {
+        if (!e.page || e.page == route.page) continue;
+        if (e.page == previous) {
             // Still visible under the transition, but no longer for input.
             e.page->setEnabled(false);
             covered.append(e.page);
+        } else {
+            // Hidden under the top page already: nothing to keep for the eye.
+            e.page->hide();
+            e.page->deleteLater();
         }
     }
     auto drop = [covered] {
