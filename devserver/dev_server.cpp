@@ -290,6 +290,17 @@ QJsonObject DevServer::addMessage(const QString& conversationId, const QString& 
     return d->store.insertMessage(conversationId, senderId, content, contentType, {}, {}, {});
 }
 
+QJsonArray DevServer::addMessages(const QString& conversationId, const QString& senderId,
+                                  const QStringList& contents, int contentType) {
+    QJsonArray out;
+    if (!d->store.isMember(conversationId, senderId)) return out;
+    const DevStore::Transaction transaction(d->store);
+    for (const QString& content : contents)
+        out.append(
+            d->store.insertMessage(conversationId, senderId, content, contentType, {}, {}, {}));
+    return out;
+}
+
 bool DevServer::loadSeedFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -78,6 +78,10 @@ public:
     // Stores a message as if sent (next seqId, no frames); returns the server message object.
     QJsonObject addMessage(const QString& conversationId, const QString& senderId,
                            const QString& content, int contentType = 0);
+    // Stores many messages of one sender at once (one transaction), in order; returns
+    // the server message objects. Empty when the sender is not a member.
+    QJsonArray addMessages(const QString& conversationId, const QString& senderId,
+                           const QStringList& contents, int contentType = 0);
     // Loads {"users":[{username,password,displayName,avatarUrl}], "friendships":[[a,b]],
     // "friendRequests":[{from,to,message}], "conversations":[[a,b]],
     // "groups":[{name,owner,members:[...]}],

@@ -471,6 +471,8 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
                   {"type", type},
                   {"createdAt", q.value(4).toLongLong()},
                   {"lastMessageTime", q.value(5).toLongLong()},
+                  // The newest sequence number, so a client can tell what it lacks.
+                  {"lastSeqId", q.value(6).toLongLong()},
                   {"readSeqId", readSeq},
                   {"muted", q.value(8).toInt() != 0},
                   {"pinned", q.value(9).toInt() != 0},

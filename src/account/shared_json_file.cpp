@@ -1,10 +1,11 @@
 #include "account/shared_json_file.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+
+#include "platform/private_files.h"
 
 namespace zelvora {
 namespace {
@@ -15,7 +16,7 @@ class FileLock {
 public:
     explicit FileLock(const QString& path) : lock_(path + QStringLiteral(".lock")) {
         lock_.setStaleLockTime(10000);
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        if (!makePrivateDir(QFileInfo(path).absolutePath()))
             throw AccountFileError("cannot create folder of " + path.toStdString());
         if (!lock_.tryLock(kLockWaitMs))
             throw AccountFileError("cannot lock " + path.toStdString());
@@ -58,6 +59,11 @@ void SharedJsonFile::remove() {
 }
 
 void SharedJsonFile::write(const QJsonDocument& doc) {
+    // Owner-only before the first write: the save keeps the mode of the file
+    // it replaces.
+    if (!QFileInfo::exists(path_) && !makePrivateFile(path_))
+        throw AccountFileError("cannot create " + path_.toStdString());
+    restrictFile(path_);
     QSaveFile f(path_);
     if (!f.open(QIODevice::WriteOnly)) throw AccountFileError(f.errorString().toStdString());
     f.write(doc.toJson(QJsonDocument::Compact));

@@ -115,6 +115,10 @@ void AckBatcher::queue(const QJsonValue& seqId, const QJsonValue& conversationId
         list_ += QLatin1Char('}');
     }
     ++count_;
+    if (count_ >= kMaxPerFrame) {
+        flush();
+        return;
+    }
     if (timerRunning()) return;
     if (!timer_) {
         timer_ = new QTimer(this);

@@ -20,6 +20,10 @@ public:
     // writing them straight to text keeps the UI thread free.
     using Sender = std::function<void(const QString& frameText)>;
     static constexpr int kWindowMs = 500;
+    // Most acks in one frame: a burst acknowledged in one window would make
+    // a frame of megabytes, which a server refuses (and with it every ack in
+    // it). 2,000 acks stay near 150 KB even with long conversation ids.
+    static constexpr int kMaxPerFrame = 2000;
 
     using ObjectSender = std::function<void(const QJsonObject& frame)>;
     explicit AckBatcher(Sender sender, QObject* parent = nullptr);

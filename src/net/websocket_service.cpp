@@ -89,6 +89,8 @@ void WebSocketService::connect(const QString& token) {
     setStatus(WsStatus::connecting);
 
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket->setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingMessageBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(kMaxIncomingMessageBytes));
     channel_ = socket;
     const qint64 gen = ++generation_;
     QObject::connect(socket, &QWebSocket::connected, this, [this, gen, token] {
@@ -110,8 +112,13 @@ void WebSocketService::connect(const QString& token) {
                                              socket->errorString());
                          handleSocketClosed();
                      });
-    QObject::connect(socket, &QWebSocket::disconnected, this, [this, gen] {
-        if (gen == generation_) handleSocketClosed();
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, gen, socket] {
+        if (gen != generation_) return;
+        if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+            logLine(kTag, QStringLiteral("message too big: an incoming message over %1 bytes "
+                                         "closed the socket; reconnecting")
+                              .arg(kMaxIncomingMessageBytes));
+        handleSocketClosed();
     });
     const QUrl target(url_);
     if (!target.isValid() ||

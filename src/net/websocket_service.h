@@ -39,6 +39,13 @@ public:
     static constexpr int kHeartbeatMs = 15'000;
     static constexpr int kMaxMissedPongs = 3;
     static constexpr int kMaxReconnectAttempts = 50;
+    // Largest incoming message (and frame) taken. The largest legitimate
+    // frames are history and sync answers: 500 messages of a few KiB of JSON
+    // each stay below 4 MiB, and a batch history answer of 50 conversations
+    // below 10 MiB. Qt's own default is 2 GiB, held in memory several times
+    // over while it is decoded. A larger one closes the socket ("message too
+    // big", 1009) and the socket reconnects.
+    static constexpr qint64 kMaxIncomingMessageBytes = 16 * 1024 * 1024;
 
     // Receives every decoded frame that is not the transport's own ("pong",
     // "auth_success", "batch"); may throw to drop the frame.

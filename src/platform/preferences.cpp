@@ -1,11 +1,12 @@
 #include "platform/preferences.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QStandardPaths>
 
 #include "platform/log.h"
+#include "platform/private_files.h"
 
 namespace zelvora {
 namespace {
@@ -14,8 +15,23 @@ QString g_prefix;
 bool g_opened = false;
 }  // namespace
 
+namespace {
+// Before QSettings opens it: its atomic rewrites keep the mode of the file
+// they replace.
+const QString& privateFile(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        if (!makePrivateFile(path))
+            logLine(QStringLiteral("[Prefs]"), QStringLiteral("cannot create ") + path);
+    } else {
+        restrictFile(path);
+    }
+    return path;
+}
+}  // namespace
+
 Preferences::Preferences(const QString& filePath, const QString& prefix)
-    : settings_(std::make_unique<QSettings>(filePath, QSettings::IniFormat)), prefix_(prefix) {}
+    : settings_(std::make_unique<QSettings>(privateFile(filePath), QSettings::IniFormat)),
+      prefix_(prefix) {}
 
 QString Preferences::defaultKeyPrefix() {
     return QStringLiteral("zelvora_%1_").arg(QCoreApplication::applicationPid());
@@ -44,7 +60,8 @@ bool Preferences::isOpen() {
 
 QString Preferences::defaultFilePath() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(dir);
+    if (!makePrivateDir(dir))
+        logLine(QStringLiteral("[Prefs]"), QStringLiteral("cannot create folder ") + dir);
     return dir + QStringLiteral("/preferences.ini");
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "store/change_feed.h"
+#include "store/records/catch_up_target.h"
 #include "store/records/group_member.h"
 #include "store/records/pending_message.h"
 
@@ -56,6 +57,16 @@ public:
 
     [[nodiscard]] QCoro::Task<qint64> getFriendSyncVersion();
     QCoro::Task<void> saveFriendSyncVersion(qint64 value);
+
+    // Catch-up targets (sync_state rows) by conversation id, each starting
+    // after the rows stored without a break from its kept start.
+    [[nodiscard]] QCoro::Task<QHash<QString, store::CatchUpTarget>> getCatchUpTargets();
+    // Raises each target to at least `toSeqId` and lowers its start to at
+    // most `fromSeqId`, or, where that is -1, to the highest sequence number
+    // stored now (in one transaction).
+    QCoro::Task<void> saveCatchUpTargets(QHash<QString, store::CatchUpTarget> targets);
+    // Drops each conversation's target when it is not above the number reached.
+    QCoro::Task<void> clearCatchUpTargets(QHash<QString, qint64> reached);
 
     [[nodiscard]] QCoro::Task<QVariantList> getFriends();
     QCoro::Task<void> saveFriends(QVariantList items);

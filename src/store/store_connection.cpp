@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "platform/private_files.h"
 #include "store/database_error.h"
 #include "store/schema.h"
 #include "store/sql_util.h"
@@ -79,12 +80,17 @@ int StoreConnection::readVersion(const QString& path) {
 }
 
 QSqlDatabase StoreConnection::open(const QString& path) {
-    if (!QDir().mkpath(directory_))
+    if (!makePrivateDir(directory_))
         throw DatabaseError(QStringLiteral("cannot create the database folder ") + directory_);
     // A read-write connection to a newer file would fold its write-ahead log
     // into it when it closes: such a file is refused after a read-only look.
     const int version = readVersion(path);
     if (version > kSchemaVersion) throw newerFileError(version);
+    // Created owner-only before SQLite opens it: its journal files take the
+    // mode of the database file. Files of older versions are narrowed too.
+    if (version == 0 && !QFileInfo::exists(path) && !makePrivateFile(path))
+        throw DatabaseError(QStringLiteral("cannot create ") + path);
+    for (const char* suffix : {"", "-wal", "-shm"}) restrictFile(path + QLatin1String(suffix));
     const QString name = prefix_ + QStringLiteral(":") + path;
     QSqlDatabase db = QSqlDatabase::contains(name)
                           ? QSqlDatabase::database(name, false)
@@ -106,6 +112,7 @@ QSqlDatabase StoreConnection::open(const QString& path) {
         QSqlDatabase::removeDatabase(name);
         throw;
     }
+    for (const char* suffix : {"-wal", "-shm"}) restrictFile(path + QLatin1String(suffix));
     connectionName_ = name;
     return db;
 }

@@ -14,6 +14,7 @@
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "sync/history_prefetch.h"
+#include "sync/sync_requests.h"
 #include "sync/sync_service.h"
 
 namespace zelvora::sync {
@@ -25,6 +26,10 @@ constexpr int kReadPointChunk = 50;
 void SyncService::onAuthenticated() {
     // Messages of this turn reach the store before the sequence touches it.
     flushMessageRows();
+    // Syncs whose answers went down with an earlier socket are asked again,
+    // once the sequence below has run.
+    requests_->requeueInFlight();
+    requests_->setPaused(true);
     fireAndForget(runPostAuthSequence());
 }
 
@@ -65,14 +70,15 @@ QCoro::Task<void> SyncService::runPostAuthSequence() {
         co_await std::move(warm);
         co_await std::move(seed);
         if (!stillCurrent()) co_return;
-        // Syncs whose answers went down with an earlier socket are asked again.
-        const QHash<QString, QList<PendingSync>> unanswered = std::exchange(pendingSyncs_, {});
-        for (auto it = unanswered.begin(); it != unanswered.end(); ++it)
-            for (const PendingSync& sync : it.value())
-                requestSync(it.key(), sync.afterSeqId, sync.upToSeqId);
+        // Targets a lost session did not reach.
+        co_await catchUp();
+        if (!stillCurrent()) co_return;
+        requests_->setPaused(false);
         hooks_.contactSync->restartContactSync();
     } catch (const std::exception& e) {
         logLine(kTag, QStringLiteral("post-auth work stopped: ") + QString::fromUtf8(e.what()));
+        // Gap repairs and catch-up still go out on this socket.
+        if (stillCurrent()) requests_->setPaused(false);
     }
 }
 

@@ -15,7 +15,7 @@
 #include "store/value_coercion.h"
 #include "sync/frames/frame_values.h"
 #include "sync/friend_list_sync.h"
-#include "sync/socket_event_persister.h"
+#include "sync/sync_requests.h"
 
 namespace zelvora::sync {
 namespace {
@@ -31,7 +31,11 @@ SyncService::SyncService(WebSocketService& socket, DatabaseService& db, ApiClien
       prefs_(prefs),
       hooks_(std::move(hooks)),
       table_(std::move(table)) {
-    persister_ = std::make_unique<SocketEventPersister>(*this, db_);
+    persister_ = std::make_unique<SocketEventPersister>(*this, db_, socket_);
+    requests_ =
+        std::make_unique<SyncRequests>([this](const QJsonObject& frame) { socket_.send(frame); },
+                                       [this] { return socket_.authenticated(); });
+    connect(requests_.get(), &SyncRequests::settled, this, &SyncService::onSyncSettled);
     friends_ = std::make_unique<FriendListSync>(
         db_, [api = &api_](QString path) { return api->get(path); });
 
@@ -99,8 +103,8 @@ void SyncService::persist(const QString& type, QCoro::Task<void>&& reaction) {
     }(type, std::move(reaction)));
 }
 
-void SyncService::queueMessageRow(store::Message message) {
-    persister_->queueMessage(std::move(message));
+void SyncService::queueMessageRow(store::Message message, std::optional<OwedAck> ack) {
+    persister_->queueMessage(std::move(message), std::move(ack));
 }
 
 void SyncService::flushMessageRows() {
@@ -151,59 +155,19 @@ void SyncService::resetGapDetector() {
 }
 
 void SyncService::requestSync(const QString& conversationId, qint64 afterSeqId, qint64 upToSeqId) {
-    pendingSyncs_[conversationId].append(PendingSync{afterSeqId, upToSeqId});
-    socket_.send(QJsonObject{{QStringLiteral("type"), QStringLiteral("sync")},
-                             {QStringLiteral("conversationId"), conversationId},
-                             {QStringLiteral("afterSeqId"), afterSeqId}});
+    requests_->want(conversationId, afterSeqId, upToSeqId, true);
 }
 
 void SyncService::onSyncResponse(const QJsonObject& frame) {
-    if (pendingSyncs_.isEmpty()) return;
     QString conversationId = store::scalarText(frame.value(QStringLiteral("conversationId")));
     const QJsonArray items = frame.value(frames::kData).toArray();
     if (conversationId.isEmpty() && !items.isEmpty())
         conversationId =
             store::scalarText(items.first().toObject().value(QStringLiteral("conversationId")));
-    auto it = pendingSyncs_.find(conversationId);
-    if (it == pendingSyncs_.end()) return;
-    qint64 oldest = 0;
     qint64 newest = 0;
-    for (const QJsonValue& item : items) {
-        const qint64 seq = frames::valueInt(item.toObject().value(QStringLiteral("seqId")));
-        newest = qMax(newest, seq);
-        oldest = oldest == 0 ? seq : qMin(oldest, seq);
-    }
-    QList<PendingSync>& requests = it.value();
-    if (items.isEmpty()) {
-        // Nothing after the number asked for: the oldest request is settled.
-        requests.removeFirst();
-        if (requests.isEmpty()) pendingSyncs_.erase(it);
-        return;
-    }
-    // Requests can be repeated or answered late after a reconnect, so an
-    // answer settles every request whose first missing number it holds.
-    QList<PendingSync> unfinished;
-    for (qsizetype i = requests.size() - 1; i >= 0; --i) {
-        const PendingSync r = requests[i];
-        if (r.afterSeqId + 1 < oldest || r.afterSeqId + 1 > newest) continue;
-        requests.removeAt(i);
-        debugLine(QStringLiteral("[GapDetect]"),
-                  QStringLiteral("sync answer for %1: up to %2 of %3-%4")
-                      .arg(conversationId)
-                      .arg(newest)
-                      .arg(r.afterSeqId + 1)
-                      .arg(r.upToSeqId));
-        // A page that stops short of the gap: the rest is asked for below.
-        if (newest < r.upToSeqId) {
-            bool known = false;
-            for (const PendingSync& u : std::as_const(unfinished))
-                known |= u.upToSeqId == r.upToSeqId;
-            if (!known) unfinished.append(PendingSync{newest, r.upToSeqId});
-        }
-    }
-    if (requests.isEmpty()) pendingSyncs_.erase(it);
-    for (const PendingSync& r : std::as_const(unfinished))
-        requestSync(conversationId, r.afterSeqId, r.upToSeqId);
+    for (const QJsonValue& item : items)
+        newest = qMax(newest, frames::valueInt(item.toObject().value(QStringLiteral("seqId"))));
+    requests_->onAnswer(conversationId, newest, items.isEmpty());
 }
 
 // --- friends ------------------------------------------------------------------------------------

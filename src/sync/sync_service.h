@@ -11,11 +11,13 @@
 #include <memory>
 #include <optional>
 
+#include "store/records/catch_up_target.h"
 #include "store/records/conversation.h"
 #include "store/records/message.h"
 #include "sync/frame_table.h"
 #include "sync/gap_detector.h"
 #include "sync/logout_reason.h"
+#include "sync/socket_event_persister.h"
 #include "sync/sync_hooks.h"
 
 namespace zelvora {
@@ -28,7 +30,7 @@ class WebSocketService;
 namespace zelvora::sync {
 
 class FriendListSync;
-class SocketEventPersister;
+class SyncRequests;
 
 // One session's sync layer, between the socket and the store below and the
 // features above: it dispatches every incoming frame through the frame
@@ -66,8 +68,9 @@ public:
     // with the frame type.
     void persist(const QString& type, QCoro::Task<void>&& reaction);
     void fireAndForget(QCoro::Task<void>&& task);
-    // Message rows of one event-loop turn go to the store in one batch.
-    void queueMessageRow(store::Message message);
+    // Message rows of one event-loop turn go to the store in one batch; the
+    // ack a row owes is queued once its batch has committed.
+    void queueMessageRow(store::Message message, std::optional<OwedAck> ack = std::nullopt);
     void flushMessageRows();
 
     // --- observables -------------------------------------------------------------
@@ -88,12 +91,21 @@ public:
     QCoro::Task<void> resendPendingMessages();
     QCoro::Task<void> seedGapDetector();
 
-    // --- gap sync ------------------------------------------------------------------
+    // --- gap sync and catch-up -------------------------------------------------------
     SeqGap detectSeqGap(const QString& conversationId, qint64 seq);
     void resetGapDetector();
     GapDetector& gapDetector() { return gaps_; }
+    SyncRequests& syncRequests() { return *requests_; }
+    // Asks for the messages of (afterSeqId, upToSeqId] at once (a gap).
     void requestSync(const QString& conversationId, qint64 afterSeqId, qint64 upToSeqId);
     void onSyncResponse(const QJsonObject& frame);
+    // Every conversation whose kept catch-up target (the server-side newest
+    // sequence number of a conversation list answer) is above where its
+    // catch-up stands is synced from there, page by page, a few
+    // conversations at a time. A target leaves the store once reached.
+    QCoro::Task<void> catchUp();
+    // Conversations whose catch-up has not reached its target.
+    QStringList catchUpPending() const { return catchUps_.keys(); }
 
     // --- friends -------------------------------------------------------------------
     FriendListSync& friendListSync() { return *friends_; }
@@ -145,6 +157,7 @@ Q_SIGNALS:
 private:
     void onAuthenticated();
     QCoro::Task<void> runPostAuthSequence();
+    void onSyncSettled(const QString& conversationId, qint64 reached);
 
     WebSocketService& socket_;
     DatabaseService& db_;
@@ -160,14 +173,8 @@ private:
     std::optional<QJsonObject> currentUser_;
     QString activeConversationId_;
     bool initialListPending_ = false;
-    // Sync requests not yet fully answered, by conversation: asked again after
-    // the next authentication when their socket was lost, and continued when
-    // an answer stops short of the gap.
-    struct PendingSync {
-        qint64 afterSeqId = 0;
-        qint64 upToSeqId = 0;
-    };
-    QHash<QString, QList<PendingSync>> pendingSyncs_;
+    std::unique_ptr<SyncRequests> requests_;
+    QHash<QString, store::CatchUpTarget> catchUps_;
 };
 
 }  // namespace zelvora::sync

@@ -17,6 +17,7 @@
 
 #include "account/saved_accounts_service.h"
 #include "support/async.h"
+#include "support/file_mode.h"
 #include "support/key_store_result.h"
 
 using namespace zelvora;
@@ -165,6 +166,28 @@ TEST_F(SavedAccountsTest, SaveMovesTheAccountToTheTopWithoutDuplicates) {
     EXPECT_EQ(list[0], again);
     // The file itself is compact JSON, newest first.
     EXPECT_EQ(readJson(path(SavedAccountsService::kAccountsFile)).toArray().size(), 2);
+}
+
+TEST(SavedAccountsFiles, AccountAndSessionFilesAreOwnerOnly) {
+    for (const mode_t mask : {mode_t(022), mode_t(0)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir tmp;
+        const test::ScopedUmask umask(mask);
+        const QString dir = tmp.filePath(QStringLiteral("data"));
+        SavedAccountsService service(
+            dir, SecureKeyStore::system(),
+            QStringLiteral("zelvora_test_") + QUuid::createUuid().toString(QUuid::Id128));
+        await(service.saveAccount(account("1", "2026-01-01T00:00:00.000")));
+        await(service.markActiveSession("1"));
+        await(service.saveAccount(account("2", "2026-01-02T00:00:00.000")));  // a rewrite
+        EXPECT_EQ(test::modeOf(dir), 0700);
+        for (const char* name :
+             {SavedAccountsService::kAccountsFile, SavedAccountsService::kSessionsFile}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(test::modeOf(QDir(dir).filePath(QLatin1String(name))), 0600);
+        }
+        EXPECT_EQ(ids(await(service.readSavedAccounts())), QStringList({"2", "1"}));
+    }
 }
 
 TEST_F(SavedAccountsTest, ReadSortsNewestFirst) {

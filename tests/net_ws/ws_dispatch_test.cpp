@@ -103,7 +103,9 @@ TEST_F(WsDispatch, BatchExpandsOneLevelInOrder) {
                                 {"messages", QJsonArray{QJsonObject{{"type", "meeting_deep"}}}}},
                     QJsonObject{{"type", "meeting_last"}}}}});
     EXPECT_EQ(order, (QStringList{"new_message", "meeting_last"}));
-    EXPECT_EQ(ws->pendingAckCount(), 1);
+    // The message is acknowledged once its row is stored.
+    EXPECT_EQ(ws->pendingAckCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return ws->pendingAckCount() == 1; }));
     ws->dispatchServerFrame(QJsonObject{{"type", "batch"}});  // without messages: nothing
     EXPECT_THROW(ws->dispatchServerFrame(QJsonObject{{"type", "batch"}, {"messages", "x"}}),
                  std::exception);

@@ -109,6 +109,30 @@ TEST_F(AckBatcherTest, FrameTextIsWhatTheJsonWriterWouldWrite) {
               (QJsonObject{{"type", "message_ack"}, {"seqId", "8\t"}, {"conversationId", "c1"}}));
 }
 
+TEST_F(AckBatcherTest, ABurstGoesOutInFramesOfBoundedSize) {
+    constexpr int kMax = AckBatcher::kMaxPerFrame;
+    for (const bool objects : {false, true}) {
+        SCOPED_TRACE(objects ? "object frames" : "text frames");
+        QList<QJsonObject> sent;
+        AckBatcher acks([&](const QString& t) { sent.append(parsed(t)); });
+        acks.setObjectMode([objects] { return objects; },
+                           [&](const QJsonObject& f) { sent.append(f); });
+        for (int seq = 1; seq <= 2 * kMax + 10; ++seq) acks.queue(seq, QStringLiteral("c"));
+        // Full frames leave at once; the rest waits for its window.
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_EQ(acks.pendingCount(), 10);
+        ASSERT_TRUE(waitUntil([&] { return sent.size() == 3; }));
+        qint64 next = 1;
+        for (const QJsonObject& frame : sent) {
+            const QJsonArray list = frame.value("acks").toArray();
+            EXPECT_LE(list.size(), kMax);
+            for (const QJsonValue& a : list)
+                EXPECT_EQ(a.toObject().value("seqId").toInteger(), next++);
+        }
+        EXPECT_EQ(next, 2 * kMax + 11);
+    }
+}
+
 TEST_F(AckBatcherTest, CancelledWindowKeepsAcksForTheNextFlush) {
     QList<QJsonObject> sent;
     AckBatcher acks([&](const QString& t) { sent.append(parsed(t)); });

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include "support/file_mode.h"
 
 using namespace zelvora;
 
@@ -61,3 +64,33 @@ TEST(PreferencesTest, TypedReadsAndScoping) {
     a.remove("n");
     EXPECT_FALSE(a.getInt("n"));
 }
+
+namespace {
+
+TEST(PreferencesPrivateFile, TheFileIsOwnerOnlyWhateverTheUmask) {
+    for (const mode_t mask : {mode_t(022), mode_t(0)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir tmp;
+        const zelvora::test::ScopedUmask umask(mask);
+        const QString path = tmp.filePath("prefs.ini");
+        {
+            zelvora::Preferences prefs(path, QStringLiteral("p_"));
+            prefs.setValue(QStringLiteral("token"), QStringLiteral("secret"));
+            prefs.sync();
+            EXPECT_EQ(zelvora::test::modeOf(path), 0600);
+            // A rewrite keeps the mode.
+            prefs.setValue(QStringLiteral("token"), QStringLiteral("other"));
+            prefs.sync();
+        }
+        EXPECT_EQ(zelvora::test::modeOf(path), 0600);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().contains("other"));
+    }
+    // The app's own config folder.
+    const zelvora::test::ScopedUmask umask(022);
+    const QString file = zelvora::Preferences::defaultFilePath();
+    EXPECT_EQ(zelvora::test::modeOf(QFileInfo(file).path()), 0700);
+}
+
+}  // namespace

@@ -60,16 +60,44 @@ QCoro::Task<void> storeBatchHistory(SyncService& sync, QList<QList<store::Messag
     }
 }
 
+// The server-side newest sequence number of each listed conversation.
+QHash<QString, store::CatchUpTarget> newestSeqIds(const QJsonArray& items) {
+    QHash<QString, store::CatchUpTarget> out;
+    for (const QJsonValue& v : items) {
+        const QJsonObject item = v.toObject();
+        const QJsonValue id = item.value(QStringLiteral("id"));
+        const qint64 newest = valueInt(item.value(QStringLiteral("lastSeqId")));
+        if (id.isString() && !id.toString().isEmpty() && newest > 0)
+            out.insert(id.toString(), store::CatchUpTarget{-1, newest});
+    }
+    return out;
+}
+
 QCoro::Task<void> storeConversationList(SyncService& sync,
                                         std::optional<QList<store::Conversation>> rows,
                                         QJsonArray items) {
     QPointer<SyncService> alive(&sync);
+    DatabaseService& db = sync.db();
     if (rows) {
-        co_await sync.db().conversations().upsertConversations(*rows);
+        // The targets are stored before the rows: those rows move the next
+        // list request past these conversations, so a crash between the two
+        // writes would lose the catch-up. Where each catch-up starts is read
+        // in the same transaction, before any later message can land above
+        // a hole (the database thread runs jobs in the order they come).
+        const QHash<QString, store::CatchUpTarget> targets = newestSeqIds(items);
+        QCoro::Task<void> saving = db.auxiliary().saveCatchUpTargets(targets);
+        co_await db.conversations().upsertConversations(*rows);
+        try {
+            co_await std::move(saving);
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("[CatchUp]"),
+                    QStringLiteral("targets not saved: ") + QString::fromUtf8(e.what()));
+        }
         if (!alive) co_return;
+        sync.fireAndForget(sync.catchUp());
         WebSocketService* socket = &sync.socket();
         prefetchHistory(
-            &sync, [socket](const QJsonObject& frame) { socket->send(frame); }, sync.db(), items);
+            &sync, [socket](const QJsonObject& frame) { socket->send(frame); }, db, items);
     }
     if (alive) sync.completeInitialList();
 }
@@ -123,10 +151,12 @@ QCoro::Task<void> storeReadPoint(SyncService& sync, QJsonObject frame) {
 
 // --- reactions -----------------------------------------------------------------------------
 
-void checkSequenceAndAck(SyncService& sync, const QJsonObject& data) {
+// The gap check of a delivered message; the ack it owes when it carries both
+// values (queued by the persister once its row is stored).
+std::optional<OwedAck> checkSequence(SyncService& sync, const QJsonObject& data) {
     const QJsonValue seqValue = data.value(QStringLiteral("seqId"));
     const QJsonValue convValue = data.value(QStringLiteral("conversationId"));
-    if (seqValue.isUndefined() || convValue.isUndefined()) return;
+    if (seqValue.isUndefined() || convValue.isUndefined()) return std::nullopt;
     const QString conversationId = store::scalarText(convValue);
     const qint64 seq = valueInt(seqValue);
     const SeqGap gap = sync.detectSeqGap(conversationId, seq);
@@ -137,7 +167,7 @@ void checkSequenceAndAck(SyncService& sync, const QJsonObject& data) {
                                                      .arg(gap.toSeq));
         sync.requestSync(conversationId, gap.fromSeq - 1, gap.toSeq);
     }
-    sync.socket().queueReadAck(seqValue, convValue);
+    return OwedAck{seqValue, convValue};
 }
 
 // The server answered a chat frame: it no longer waits, and its outbox row
@@ -173,8 +203,9 @@ void addMessageFrames(FrameTable& table) {
         QStringLiteral("new_message"),
         [](SyncService& sync, const QJsonObject& frame) {
             const std::optional<store::Message> message = messageOf(frame);
-            if (message) sync.queueMessageRow(*message);
-            checkSequenceAndAck(sync, frame.value(kData).toObject());
+            const std::optional<OwedAck> ack = checkSequence(sync, frame.value(kData).toObject());
+            // Acknowledged only once stored: a message without a row owes none.
+            if (message) sync.queueMessageRow(*message, ack);
             if (message) Q_EMIT sync.messageReceived(*message);
             publish(sync, frame);
         },
