@@ -254,7 +254,10 @@ TEST_F(WsReliability, AnOversizedMessageClosesTheSocketWhichReconnects) {
     QSignalSpy events(sync, &sync::SyncService::messageEvents);
     server->pushToUser(alice, QJsonObject{{"type", "profile_updated"}, {"data", big}});
     ASSERT_TRUE(waitUntil([&] { return ws->generation() != gen; }));
-    EXPECT_EQ(events.count(), 0);
+    // Events of the settled session may still arrive meanwhile; the
+    // oversized frame itself is never published.
+    for (const QList<QVariant>& args : events)
+        EXPECT_NE(args.at(0).value<QJsonObject>().value("type").toString(), "profile_updated");
     ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
     // Nothing else lost: the next message arrives and is stored.
     server->pushToUser(alice, message(direct, 1));
