@@ -337,6 +337,22 @@ void ChatList::send(const QJsonObject& frame) {
     if (socket_) socket_->send(frame);
 }
 
+void ChatList::showPreview(const QString& id, const QString& preview, int contentType) {
+    if (const int idx = indexOfId(id); idx >= 0) {
+        ChatRow row = chats_[idx];
+        row.lastMessageContent = preview;
+        row.lastMessageContentType = contentType;
+        setRow(idx, std::move(row));
+        touch(id);
+    }
+    notify();
+    store::Conversation values;
+    values.id = id;
+    values.lastMessageContent = preview;
+    values.lastMessageContentType = contentType;
+    writeRow(values);
+}
+
 void ChatList::writeRow(store::Conversation values) {
     QPointer<DatabaseService> db = db_;
     if (!db) return;

@@ -136,6 +136,8 @@ private:
     void stopGuard();
     void send(const QJsonObject& frame);
     void writeRow(store::Conversation values);
+    // Shows `preview` as the row's last message and stores it.
+    void showPreview(const QString& id, const QString& preview, int contentType);
     void detach(QCoro::Task<void>&& task);
     QCoro::Task<QVariantList> storedFriends(QString failureLog);
 

@@ -393,19 +393,7 @@ QCoro::Task<void> ChatList::handleMessageRecalled(QJsonObject data) {
         if (!self || disposed_) co_return;
         const QString preview = m && !m->content.isEmpty() ? m->content : kRecalled;
         const int type = m ? m->contentType : 0;
-        if (const int idx = indexOfId(c); idx >= 0) {
-            ChatRow row = chats_[idx];
-            row.lastMessageContent = preview;
-            row.lastMessageContentType = type;
-            setRow(idx, std::move(row));
-            touch(c);
-        }
-        notify();
-        store::Conversation values;
-        values.id = c;
-        values.lastMessageContent = preview;
-        values.lastMessageContentType = type;
-        writeRow(values);
+        showPreview(c, preview, type);
     } catch (const std::exception& e) {
         debugLine(QStringLiteral("[DB]"),
                   QStringLiteral("message_recalled: ") + QString::fromUtf8(e.what()));
@@ -425,19 +413,7 @@ QCoro::Task<void> ChatList::handleMessageSendFailed(QJsonObject data) {
         if (!self || disposed_) co_return;
         const QString preview = m ? m->content : QStringLiteral("");
         const int type = m ? m->contentType : 0;
-        if (const int idx = indexOfId(c); idx >= 0) {
-            ChatRow row = chats_[idx];
-            row.lastMessageContent = preview;
-            row.lastMessageContentType = type;
-            setRow(idx, std::move(row));
-            touch(c);
-        }
-        notify();
-        store::Conversation values;
-        values.id = c;
-        values.lastMessageContent = preview;
-        values.lastMessageContentType = type;
-        writeRow(values);
+        showPreview(c, preview, type);
     } catch (const std::exception& e) {
         debugLine(QStringLiteral("[DB]"),
                   QStringLiteral("message_send_failed: ") + QString::fromUtf8(e.what()));
