@@ -3,6 +3,7 @@
 #include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QUrl>
 #include <chrono>
 
@@ -58,7 +59,10 @@ ApiClient::ApiClient(const QString& baseUrl, QObject* parent)
       cache_(std::make_unique<ResponseCache>()),
       baseUrl_(baseUrl) {}
 
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient() {
+    // Requests still open end first, while the rest of the client is whole.
+    transport_.reset();
+}
 
 ApiClient& ApiClient::instance() {
     static ApiClient* client = new ApiClient(NetSettings::defaultServerBaseUrl());
@@ -79,7 +83,10 @@ void ApiClient::setToken(const QString& token) {
 QCoro::Task<QString> ApiClient::getAuthToken() {
     // co_return of a non-const lvalue moves from it (QCoro): return copies.
     if (!token_.isEmpty() || !tokenReader_) co_return QString(token_);
-    const QString stored = co_await tokenReader_();
+    QPointer<ApiClient> self(this);
+    QString stored;
+    stored = co_await tokenReader_();
+    if (!self) co_return stored;
     if (!stored.isEmpty() && token_.isEmpty()) token_ = stored;
     co_return QString(token_);
 }
@@ -108,10 +115,24 @@ void ApiClient::clearCache() {
     cache_->clear();
 }
 
+namespace {
+// The answer of a request whose client went while it waited.
+NetResponse clientGone() {
+    NetResponse r;
+    r.error = HttpErrorKind::Cancelled;
+    r.errorText = QStringLiteral("cancelled");
+    return r;
+}
+}  // namespace
+
 QCoro::Task<NetResponse> ApiClient::sendOnce(NetRequest request) {
+    // The client may go at any await (an upload or a session outliving it).
+    QPointer<ApiClient> self(this);
     const bool skipAuth = request.options.skipAuth;
     if (!skipAuth) {
-        const QString token = co_await getAuthToken();
+        QString token;
+        token = co_await getAuthToken();
+        if (!self || !transport_) co_return clientGone();
         if (!token.isEmpty()) {
             request.options.headers.append(
                 {QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()});
@@ -130,7 +151,9 @@ QCoro::Task<NetResponse> ApiClient::sendOnce(NetRequest request) {
     }
 
     const QString url = request.url;
+    if (!transport_) co_return clientGone();
     NetResponse response = co_await transport_->send(std::move(request));
+    if (!self) co_return response;
 
     if (response.status == 401 && !skipAuth) {
         token_.clear();
@@ -149,13 +172,15 @@ QCoro::Task<NetResponse> ApiClient::sendOnce(NetRequest request) {
 }
 
 QCoro::Task<NetResponse> ApiClient::send(NetRequest request) {
+    QPointer<ApiClient> self(this);
     request.url = urlFor(request.url);
     NetResponse response = co_await sendOnce(request);
-    while (request.options.retryCount < 2 && retryable(request.method, response) &&
+    while (self && request.options.retryCount < 2 && retryable(request.method, response) &&
            !(request.options.cancel && request.options.cancel->isCancelled())) {
         const int count = request.options.retryCount;
         co_await QCoro::sleepFor(
             std::chrono::milliseconds(Clock::current().delayMs((count + 1) * 200)));
+        if (!self) break;
         request.options.retryCount = count + 1;
         debugLine(QStringLiteral("[API]"),
                   QStringLiteral("retry %1 of %2 %3")

@@ -12,9 +12,9 @@ struct ApiResult {
     bool success = false;
     QJsonValue data;
     QString message;
-    QJsonValue code;      // the server's error code, when it sent one
-    int statusCode = 0;   // HTTP status, 0 when no answer arrived
-    QJsonObject body;     // the whole JSON body as received (may be empty)
+    QJsonValue code;     // the server's error code, when it sent one
+    int statusCode = 0;  // HTTP status, 0 when no answer arrived
+    QJsonObject body;    // the whole JSON body as received (may be empty)
 
     static ApiResult failure(const QString& message, int status = 0) {
         ApiResult r;

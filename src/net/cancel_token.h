@@ -20,12 +20,16 @@ public:
     bool isCancelled() const { return state_->cancelled; }
     // Emits once, on the first cancel().
     CancelSignal* notifier() const { return &state_->signal; }
+    // This token is cancelled too when `source` is (at once when it already
+    // is). The link holds neither token alive.
+    void follow(const CancelToken& source);
 
 private:
     struct State {
         bool cancelled = false;
         mutable CancelSignal signal;
     };
+    explicit CancelToken(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };
 

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -158,6 +159,29 @@ bool isConnectionError(QNetworkReply::NetworkError e) {
     }
 }
 
+// Wakes the request that waits for its reply: when the reply finishes, or
+// when it is deleted unfinished with its manager (the transport going with
+// requests open). It lives in the waiting coroutine's frame, so the queued
+// resumption always finds its receiver; it wakes once.
+class ReplyWaiter : public QObject {
+    Q_OBJECT
+public:
+    explicit ReplyWaiter(QNetworkReply* reply) {
+        connect(reply, &QNetworkReply::finished, this, &ReplyWaiter::wake);
+        connect(reply, &QObject::destroyed, this, &ReplyWaiter::wake);
+    }
+Q_SIGNALS:
+    void done();
+
+private:
+    void wake() {
+        if (woken_) return;
+        woken_ = true;
+        Q_EMIT done();
+    }
+    bool woken_ = false;
+};
+
 }  // namespace
 
 HttpTransport::HttpTransport(QObject* parent)
@@ -215,7 +239,16 @@ QCoro::Task<NetResponse> HttpTransport::send(NetRequest request) {
 
     const bool hasBody = request.makeForm || request.bodyDevice || !request.body.isEmpty();
     auto* watch = new ReplyWatch(reply, opts, hasBody);
-    if (!reply->isFinished()) co_await qCoro(reply, &QNetworkReply::finished);
+    const QPointer<QNetworkReply> alive(reply);
+    if (!reply->isFinished()) {
+        ReplyWaiter waiter(reply);
+        co_await qCoro(&waiter, &ReplyWaiter::done);
+    }
+    if (!alive) {
+        out.error = HttpErrorKind::Cancelled;
+        out.errorText = QStringLiteral("cancelled");
+        co_return out;
+    }
 
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.requestSent = watch->requestLeft() || out.status != 0;
@@ -260,3 +293,5 @@ QCoro::Task<NetResponse> HttpTransport::send(NetRequest request) {
 }
 
 }  // namespace zelvora
+
+#include "http_transport.moc"

@@ -17,6 +17,7 @@ class HttpTransport : public QObject {
     Q_OBJECT
 public:
     explicit HttpTransport(QObject* parent = nullptr);
+    // Requests still open end as cancelled.
     ~HttpTransport() override;
 
     QCoro::Task<NetResponse> send(NetRequest request);

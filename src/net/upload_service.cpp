@@ -8,6 +8,7 @@
 #include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QtConcurrent>
 #include <algorithm>
 #include <chrono>
@@ -37,10 +38,6 @@ QCoro::Task<void> pause(int nominalMs) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(Clock::current().delayMs(nominalMs)));
 }
 
-bool isCancelled(const std::optional<CancelToken>& t) {
-    return t && t->isCancelled();
-}
-
 // The user text of a failed transfer.
 QString failureText(const NetResponse& r, bool userCancelled) {
     if (userCancelled || r.error == HttpErrorKind::Cancelled) return UploadService::cancelledText();
@@ -56,6 +53,26 @@ QString messageOr(const ApiResult& r, const QString& fallback) {
     return r.message.isEmpty() ? fallback : r.message;
 }
 
+// What an upload holds instead of the service: whether the service is still
+// there, the client it may call, and one token that stops the upload when its
+// caller cancels or the service goes. Every await of an upload is followed by
+// a look at it.
+struct UploadGuard {
+    std::shared_ptr<const bool> serviceAlive;
+    QPointer<ApiClient> api;
+    CancelToken stop;
+
+    bool gone() const { return !*serviceAlive || !api; }
+};
+
+void sendAbort(ApiClient* api, const QString& uploadId, const QString& key) {
+    if (!api || uploadId.isEmpty() || key.isEmpty()) return;
+    logLine(kMultipart, txt("Aborting upload: key=") + key);
+    // Not awaited; its failure is of no interest.
+    api->post(txt("/api/upload/multipart/abort"),
+              QJsonObject{{txt("key"), key}, {txt("uploadId"), uploadId}});
+}
+
 // Shared by a multipart upload and its part tasks; part tasks still running
 // after a failure keep it alive until they end.
 class MultipartRun : public QObject {
@@ -66,7 +83,8 @@ public:
     qint64 size = 0;
     int count = 0;
     QStringList urls;
-    CancelToken partsAbort;  // cancels every part request still in flight
+    CancelToken partsAbort;    // cancels every part request still in flight
+    bool serviceGone = false;  // no retries, no pauses: the part ends now
     UploadService::Progress progress;
     std::vector<double> fractions;
     QList<QJsonObject> results;
@@ -132,7 +150,14 @@ QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
             req.options.receiveTimeoutMs = 600'000;
             req.options.headers.append({QByteArray("Content-Length"), QByteArray::number(length)});
             req.options.cancel = run->partsAbort;
-            req.options.onSendProgress = [run, index](qint64 sent, qint64 total) {
+            // Held weakly: the request's reply keeps its options until it is
+            // deleted, and a reply holding the last share of the run would
+            // delete the run's network client (its own parent) from inside
+            // its own destructor.
+            req.options.onSendProgress = [weak = std::weak_ptr<MultipartRun>(run), index](
+                                             qint64 sent, qint64 total) {
+                const std::shared_ptr<MultipartRun> run = weak.lock();
+                if (!run) return;
                 run->fractions[size_t(index)] = double(sent) / double(total);
                 run->report();
             };
@@ -145,7 +170,7 @@ QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
                 co_return out;
             }
         }
-        if (n == UploadService::kAttempts) {
+        if (n == UploadService::kAttempts || run->serviceGone) {
             out.failure = r;
             co_return out;
         }
@@ -156,9 +181,21 @@ QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
     co_return out;
 }
 
+QCoro::Task<UploadResult> uploadDirect(UploadGuard guard, QString category, QString path,
+                                       qint64 size, UploadService::Progress progress);
+QCoro::Task<UploadResult> uploadMultipart(UploadGuard guard, QString category, QString path,
+                                          qint64 size, UploadService::Progress progress);
+QCoro::Task<UploadResult> uploadViaServer(UploadGuard guard, QString category, QString path,
+                                          UploadService::Progress progress);
+
 }  // namespace
 
 UploadService::UploadService(ApiClient& api, QObject* parent) : QObject(parent), api_(api) {}
+
+UploadService::~UploadService() {
+    *alive_ = false;
+    teardown_.cancel();
+}
 
 UploadService& UploadService::instance() {
     static UploadService* service = new UploadService(ApiClient::instance());
@@ -172,31 +209,42 @@ QString UploadService::cancelledText() {
 QCoro::Task<UploadResult> UploadService::uploadFile(QString category, QString path,
                                                     std::optional<CancelToken> cancel,
                                                     Progress progress) {
+    UploadGuard guard{alive_, &api_, {}};
+    guard.stop.follow(teardown_);
+    if (cancel) guard.stop.follow(*cancel);
+    // The roads below are free of the service: it may go at any await.
     if (RegionConfig::instance().isChinaRegion())
-        co_return co_await uploadViaServer(category, path, cancel, progress);
+        co_return co_await uploadViaServer(guard, category, path, progress);
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile() || !info.isReadable())
         co_return UploadResult::failed(txt("无法读取文件: ") + info.fileName());
     const qint64 size = info.size();
-    if (size > kPartSize)
-        co_return co_await uploadMultipart(category, path, size, cancel, progress);
-    co_return co_await uploadDirect(category, path, size, cancel, progress);
+    if (size > kPartSize) co_return co_await uploadMultipart(guard, category, path, size, progress);
+    co_return co_await uploadDirect(guard, category, path, size, progress);
 }
 
-QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString path, qint64 size,
-                                                      std::optional<CancelToken> cancel,
-                                                      Progress progress) {
+void UploadService::abortMultipartUpload(const QString& uploadId, const QString& key) {
+    sendAbort(&api_, uploadId, key);
+}
+
+namespace {
+
+QCoro::Task<UploadResult> uploadDirect(UploadGuard guard, QString category, QString path,
+                                       qint64 size, UploadService::Progress progress) {
+    const QString cancelled = UploadService::cancelledText();
     const QString extension = uploadExtension(path);
     const QString contentType = mimeTypeForExtension(extension);
     RequestOptions presignOptions;
-    presignOptions.cancel = cancel;
+    presignOptions.cancel = guard.stop;
     QJsonObject presignBody;
     presignBody.insert(txt("extension"), extension);
     presignBody.insert(txt("category"), category);
     presignBody.insert(txt("contentType"), contentType);
-    const ApiResult presign =
-        co_await api_.post(txt("/api/upload/direct/presign"), presignBody, presignOptions);
-    if (isCancelled(cancel)) co_return UploadResult::failed(cancelledText());
+    if (guard.gone()) co_return UploadResult::failed(cancelled);
+    ApiResult presign;
+    presign =
+        co_await guard.api->post(txt("/api/upload/direct/presign"), presignBody, presignOptions);
+    if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
     if (!presign.success)
         co_return UploadResult::failed(messageOr(presign, txt("获取上传地址失败")));
     const QJsonObject data = presign.data.toObject();
@@ -210,7 +258,7 @@ QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString 
 
     HttpTransport client;
     QFile file(path);
-    for (int n = 1; n <= kAttempts; ++n) {
+    for (int n = 1; n <= UploadService::kAttempts; ++n) {
         if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
             co_return UploadResult::failed(txt("上传失败: ") + file.errorString());
         file.seek(0);
@@ -223,7 +271,7 @@ QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString 
         req.options.receiveTimeoutMs = 300'000;
         req.options.headers = {{QByteArray("Content-Type"), contentType.toUtf8()},
                                {QByteArray("Content-Length"), QByteArray::number(size)}};
-        req.options.cancel = cancel;
+        req.options.cancel = guard.stop;
         req.options.onSendProgress = [progress, withThumb](qint64 sent, qint64 total) {
             if (!progress) return;
             const double f = double(sent) / double(total);
@@ -231,10 +279,11 @@ QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString 
         };
         const NetResponse r = co_await client.send(std::move(req));
         if (r.ok()) break;
-        if (isCancelled(cancel) || n == kAttempts)
-            co_return UploadResult::failed(failureText(r, isCancelled(cancel)));
+        if (guard.stop.isCancelled() || n == UploadService::kAttempts)
+            co_return UploadResult::failed(failureText(r, guard.stop.isCancelled()));
         logLine(kPresign, txt("PUT attempt %1 failed: %2").arg(n).arg(r.errorText));
         co_await pause(n * 500);
+        if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
     }
     file.close();
 
@@ -245,6 +294,7 @@ QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString 
         QFuture<std::optional<QByteArray>> making =
             QtConcurrent::run(&makeThumbnailBytes, path, extension);
         const std::optional<QByteArray> thumb = co_await making;
+        if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
         if (!thumb) {
             logLine(kPresign, txt("Thumbnail upload failed: no thumbnail"));
         } else {
@@ -258,8 +308,9 @@ QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString 
             req.options.headers = {
                 {QByteArray("Content-Type"), thumbnailContentType(extension).toUtf8()},
                 {QByteArray("Content-Length"), QByteArray::number(thumb->size())}};
-            req.options.cancel = cancel;
+            req.options.cancel = guard.stop;
             const NetResponse r = co_await client.send(std::move(req));
+            if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
             thumbStored = r.ok();
             if (!thumbStored) logLine(kPresign, txt("Thumbnail upload failed: ") + r.errorText);
         }
@@ -274,23 +325,24 @@ QCoro::Task<UploadResult> UploadService::uploadDirect(QString category, QString 
     co_return result;
 }
 
-QCoro::Task<UploadResult> UploadService::uploadMultipart(QString category, QString path,
-                                                         qint64 size,
-                                                         std::optional<CancelToken> cancel,
-                                                         Progress progress) {
+QCoro::Task<UploadResult> uploadMultipart(UploadGuard guard, QString category, QString path,
+                                          qint64 size, UploadService::Progress progress) {
+    constexpr qint64 kPartSize = UploadService::kPartSize;
+    const QString cancelled = UploadService::cancelledText();
     const QString extension = uploadExtension(path);
     const int count = int((size + kPartSize - 1) / kPartSize);
     RequestOptions initOptions;
-    initOptions.cancel = cancel;
+    initOptions.cancel = guard.stop;
     QJsonObject initBody;
     initBody.insert(txt("extension"), extension);
     initBody.insert(txt("category"), category);
     initBody.insert(txt("contentType"), mimeTypeForExtension(extension));
     initBody.insert(txt("fileSize"), size);
     initBody.insert(txt("partSize"), kPartSize);
-    const ApiResult init =
-        co_await api_.post(txt("/api/upload/multipart/init"), initBody, initOptions);
-    if (isCancelled(cancel)) co_return UploadResult::failed(cancelledText());
+    if (guard.gone()) co_return UploadResult::failed(cancelled);
+    ApiResult init;
+    init = co_await guard.api->post(txt("/api/upload/multipart/init"), initBody, initOptions);
+    if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
     if (!init.success) co_return UploadResult::failed(messageOr(init, txt("初始化失败")));
     const QJsonObject data = init.data.toObject();
     const QString uploadId = data.value(txt("uploadId")).toString();
@@ -304,15 +356,18 @@ QCoro::Task<UploadResult> UploadService::uploadMultipart(QString category, QStri
     run->fractions.assign(size_t(count), 0.0);
     for (const QJsonValue& v : data.value(txt("presignedUrls")).toArray())
         run->urls.append(v.toString());
-    if (cancel) {
-        QObject::connect(cancel->notifier(), &CancelSignal::cancelled, run.get(),
-                         [run = run.get()] { run->partsAbort.cancel(); });
-    }
+    run->partsAbort.follow(guard.stop);
+    // The service is going: parts stop without their pauses and retries.
+    QObject::connect(guard.stop.notifier(), &CancelSignal::cancelled, run.get(),
+                     [run = run.get(), alive = guard.serviceAlive] {
+                         if (!*alive) run->serviceGone = true;
+                     });
 
     auto fail = [&](const QString& text) {
         run->finished = true;
         run->partsAbort.cancel();  // stop the parts still in flight before aborting
-        abortMultipartUpload(uploadId, key);
+        // Sent while the client is there, also when the service is gone.
+        sendAbort(guard.api, uploadId, key);
         return UploadResult::failed(text);
     };
 
@@ -322,7 +377,7 @@ QCoro::Task<UploadResult> UploadService::uploadMultipart(QString category, QStri
 
     int next = 0;
     for (;;) {
-        while (!run->failure && run->inFlight < kMaxPartsInFlight && next < count) {
+        while (!run->failure && run->inFlight < UploadService::kMaxPartsInFlight && next < count) {
             ++run->inFlight;
             runPart(run, next++).then([run](PartOutcome outcome) {
                 --run->inFlight;
@@ -337,7 +392,7 @@ QCoro::Task<UploadResult> UploadService::uploadMultipart(QString category, QStri
         run->waiting = true;
         co_await qCoro(run.get(), &MultipartRun::changed);
     }
-    if (run->failure) co_return fail(failureText(*run->failure, isCancelled(cancel)));
+    if (run->failure) co_return fail(failureText(*run->failure, guard.stop.isCancelled()));
 
     std::sort(run->results.begin(), run->results.end(),
               [](const QJsonObject& a, const QJsonObject& b) {
@@ -346,14 +401,16 @@ QCoro::Task<UploadResult> UploadService::uploadMultipart(QString category, QStri
     QJsonArray parts;
     for (const QJsonObject& p : run->results) parts.append(p);
     RequestOptions completeOptions;
-    completeOptions.cancel = cancel;
+    completeOptions.cancel = guard.stop;
     QJsonObject completeBody;
     completeBody.insert(txt("key"), key);
     completeBody.insert(txt("uploadId"), uploadId);
     completeBody.insert(txt("parts"), parts);
-    const ApiResult complete =
-        co_await api_.post(txt("/api/upload/multipart/complete"), completeBody, completeOptions);
-    if (isCancelled(cancel)) co_return fail(cancelledText());
+    if (guard.gone()) co_return fail(cancelled);
+    ApiResult complete;
+    complete = co_await guard.api->post(txt("/api/upload/multipart/complete"), completeBody,
+                                        completeOptions);
+    if (guard.stop.isCancelled()) co_return fail(cancelled);
     if (!answered(complete)) co_return fail(messageOr(complete, txt("网络错误")));
     if (!complete.success) co_return UploadResult::failed(messageOr(complete, txt("完成上传失败")));
     run->finished = true;
@@ -368,24 +425,16 @@ QCoro::Task<UploadResult> UploadService::uploadMultipart(QString category, QStri
     co_return result;
 }
 
-void UploadService::abortMultipartUpload(const QString& uploadId, const QString& key) {
-    if (uploadId.isEmpty() || key.isEmpty()) return;
-    logLine(kMultipart, txt("Aborting upload: key=") + key);
-    // Not awaited; its failure is of no interest.
-    api_.post(txt("/api/upload/multipart/abort"),
-              QJsonObject{{txt("key"), key}, {txt("uploadId"), uploadId}});
-}
-
-QCoro::Task<UploadResult> UploadService::uploadViaServer(QString category, QString path,
-                                                         std::optional<CancelToken> cancel,
-                                                         Progress progress) {
+QCoro::Task<UploadResult> uploadViaServer(UploadGuard guard, QString category, QString path,
+                                          UploadService::Progress progress) {
+    const QString cancelled = UploadService::cancelledText();
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile() || !info.isReadable())
         co_return UploadResult::failed(txt("无法读取文件: ") + info.fileName());
     const QString contentType = mimeTypeForExtension(uploadExtension(path));
     const QString fileName = info.fileName();
     ApiResult answer;
-    for (int n = 1; n <= kAttempts; ++n) {
+    for (int n = 1; n <= UploadService::kAttempts; ++n) {
         // Every attempt sends a form of its own.
         auto makeForm = [path, fileName, contentType, category]() -> QHttpMultiPart* {
             auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -410,16 +459,19 @@ QCoro::Task<UploadResult> UploadService::uploadViaServer(QString category, QStri
         RequestOptions options;
         options.sendTimeoutMs = 30 * 60'000;
         options.receiveTimeoutMs = 10 * 60'000;
-        options.cancel = cancel;
+        options.cancel = guard.stop;
         options.onSendProgress = [progress](qint64 sent, qint64 total) {
             if (progress) progress(std::clamp(double(sent) / double(total), 0.0, 0.99));
         };
-        answer = co_await api_.postForm(txt("/api/upload"), makeForm, options);
-        if (isCancelled(cancel)) co_return UploadResult::failed(cancelledText());
+        if (guard.gone()) co_return UploadResult::failed(cancelled);
+        answer = co_await guard.api->postForm(txt("/api/upload"), makeForm, options);
+        if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
         if (answered(answer)) break;
-        if (n == kAttempts) co_return UploadResult::failed(messageOr(answer, txt("网络错误")));
+        if (n == UploadService::kAttempts)
+            co_return UploadResult::failed(messageOr(answer, txt("网络错误")));
         logLine(kServer, txt("Upload attempt %1 failed: %2").arg(n).arg(answer.message));
         co_await pause(n * 500);
+        if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
     }
     if (!answer.success) co_return UploadResult::failed(messageOr(answer, txt("上传失败")));
     if (progress) progress(1.0);
@@ -431,6 +483,8 @@ QCoro::Task<UploadResult> UploadService::uploadViaServer(QString category, QStri
     if (!thumb.isEmpty()) result.thumbnailUrl = thumb;
     co_return result;
 }
+
+}  // namespace
 
 }  // namespace zelvora
 

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "net/cancel_token.h"
@@ -28,6 +29,9 @@ public:
     static constexpr int kAttempts = 3;
 
     explicit UploadService(ApiClient& api, QObject* parent = nullptr);
+    // Uploads still running stop at once: their requests are cancelled and
+    // they end with "上传已取消", without touching the service again.
+    ~UploadService() override;
     static UploadService& instance();
 
     // Fails with "无法读取文件" when the file's size cannot be read.
@@ -41,14 +45,11 @@ public:
     static QString cancelledText();  // "上传已取消"
 
 private:
-    QCoro::Task<UploadResult> uploadDirect(QString category, QString path, qint64 size,
-                                           std::optional<CancelToken> cancel, Progress progress);
-    QCoro::Task<UploadResult> uploadMultipart(QString category, QString path, qint64 size,
-                                              std::optional<CancelToken> cancel, Progress progress);
-    QCoro::Task<UploadResult> uploadViaServer(QString category, QString path,
-                                              std::optional<CancelToken> cancel, Progress progress);
-
     ApiClient& api_;
+    // False once the service is going; every upload holds it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Cancelled when the service goes; every upload follows it.
+    CancelToken teardown_;
 };
 
 }  // namespace zelvora

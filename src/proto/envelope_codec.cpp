@@ -18,13 +18,17 @@ namespace {
 const QString kType = QStringLiteral("type");
 
 // The library reports malformed peer input (such as invalid UTF-8 in a string
-// field) on stderr by default; send it through our own tagged log instead.
+// field) on stderr by default, one line per bad frame; send it through our own
+// tagged log instead, as debug lines. Only a fatal report is always printed:
+// in release builds LOGLEVEL_DFATAL is LOGLEVEL_ERROR, the level of those
+// reports of peer input.
 void protobufLog(google::protobuf::LogLevel level, const char* file, int line,
                  const std::string& message) {
+    if (level < google::protobuf::LOGLEVEL_FATAL && !debugLoggingEnabled()) return;
     const QString text = QString::fromStdString(message).trimmed() + QStringLiteral(" (") +
                          QString::fromUtf8(file) + QLatin1Char(':') + QString::number(line) +
                          QLatin1Char(')');
-    if (level >= google::protobuf::LOGLEVEL_DFATAL)
+    if (level >= google::protobuf::LOGLEVEL_FATAL)
         logLine(QStringLiteral("[Proto]"), text);
     else
         debugLine(QStringLiteral("[Proto]"), text);

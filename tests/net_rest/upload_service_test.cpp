@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
+#include <optional>
 
 #include "net/api_client.h"
 #include "net/server_node.h"
@@ -183,6 +185,83 @@ TEST_F(UploadServiceTest, APartFailingThreeTimesAbortsTheUpload) {
     // ten-minute time-out.
     EXPECT_TRUE(test::waitUntil(
         [&] { return server->openRequests(QStringLiteral("/objects/parts/")) == 0; }, 30'000));
+}
+
+// The service (and then its REST client) goes while an upload still works:
+// whatever is left of the upload ends without touching either again. Run
+// under AddressSanitizer to see a use after free.
+TEST_F(UploadServiceTest, TheServiceGoingStopsItsUploadsCleanly) {
+    const QString parts = QStringLiteral("/objects/parts/");
+    struct Case {
+        const char* name;
+        std::function<void()> arm;          // faults before the upload starts
+        std::function<bool()> readyToDrop;  // when to destroy the service
+        bool waitForResultFirst;            // the upload has failed and is aborting
+    } cases[] = {
+        {"mid-abort: parts retrying and the abort call open",
+         [&] {
+             server->stallNextRequests(2, parts);
+             server->failNextRequests(3, 500, parts);
+             server->stallNextRequests(1, QStringLiteral("/appserver/api/upload/multipart/abort"));
+         },
+         [&] {
+             return server->openRequests(QStringLiteral("/appserver/api/upload/multipart/abort")) ==
+                    1;
+         },
+         true},
+        {"parts in flight", [&] { server->stallNextRequests(3, parts); },
+         [&] { return server->openRequests(parts) == 3; }, false},
+        {"the init call open",
+         [&] {
+             server->stallNextRequests(1, QStringLiteral("/appserver/api/upload/multipart/init"));
+         },
+         [&] {
+             return server->openRequests(QStringLiteral("/appserver/api/upload/multipart/init")) ==
+                    1;
+         },
+         false},
+        {"the single PUT in flight",
+         [&] { server->stallNextRequests(1, QStringLiteral("/objects/")); },
+         [&] { return server->openRequests(QStringLiteral("/objects/")) == 1; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clearFaults();
+        server->clearRecords();
+        api = std::make_unique<ApiClient>(server->baseUrl());
+        api->setToken(token);
+        uploads = std::make_unique<UploadService>(*api);
+        c.arm();
+        const qint64 size =
+            QString::fromUtf8(c.name).contains(QLatin1String("single")) ? 1000 : 2 * kPart + 5;
+        const QString path = makeFile(QStringLiteral("drop.bin"), size);
+        std::optional<UploadResult> result;
+        int progressAfterDrop = 0;
+        bool dropped = false;
+        uploads
+            ->uploadFile(QStringLiteral("files"), path, std::nullopt,
+                         [&](double) {
+                             if (dropped) ++progressAfterDrop;
+                         })
+            .then([&](UploadResult r) { result = r; });
+        if (c.waitForResultFirst) {
+            ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 30'000));
+            EXPECT_FALSE(result->success);
+        }
+        ASSERT_TRUE(test::waitUntil(c.readyToDrop, 30'000));
+        dropped = true;
+        uploads.reset();
+        if (!c.waitForResultFirst) {
+            // An upload still running ends at once, as cancelled.
+            ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }, 5'000));
+            EXPECT_FALSE(result->success);
+            EXPECT_EQ(result->error, UploadService::cancelledText());
+        }
+        api.reset();
+        test::pump(1'600);  // longer than a part's retry pause
+        EXPECT_EQ(progressAfterDrop, 0);
+        server->clearFaults();
+    }
 }
 
 TEST_F(UploadServiceTest, ServerRefusalsAreReportedWithTheirMessage) {

@@ -104,8 +104,9 @@ TEST_F(WsDispatch, BatchExpandsOneLevelInOrder) {
                     QJsonObject{{"type", "meeting_last"}}}}});
     EXPECT_EQ(order, (QStringList{"new_message", "meeting_last"}));
     // The message is acknowledged once its row is stored.
-    EXPECT_EQ(ws->pendingAckCount(), 0);
-    EXPECT_TRUE(waitUntil([&] { return ws->pendingAckCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return !sent("message_ack").isEmpty(); }));
+    EXPECT_EQ(sent("message_ack")[0].value("seqId").toInteger(), 1);
+    EXPECT_EQ(test::await(db->messages().countMessages()), 1);
     ws->dispatchServerFrame(QJsonObject{{"type", "batch"}});  // without messages: nothing
     EXPECT_THROW(ws->dispatchServerFrame(QJsonObject{{"type", "batch"}, {"messages", "x"}}),
                  std::exception);

@@ -235,7 +235,8 @@ TEST_F(StoreOnly, EveryPersistedFrameTypeLandsInTheStore) {
     ASSERT_EQ(cases.size(), 24);
     for (const PersistCase& c : cases) {
         ws->dispatchServerFrame(c.frame);
-        EXPECT_TRUE(waitUntil([&] { return scalar(c.sql) == QString::fromUtf8(c.expected); }, 30'000))
+        EXPECT_TRUE(
+            waitUntil([&] { return scalar(c.sql) == QString::fromUtf8(c.expected); }, 30'000))
             << c.name << ": got " << qPrintable(scalar(c.sql));
     }
 }
@@ -276,13 +277,18 @@ TEST_F(StoreOnly, StreamsFilledByThePersisterFireAfterTheWrite) {
     QSignalSpy reads(sync, &sync::SyncService::groupReadEvents);
     QSignalSpy settings(sync, &sync::SyncService::groupSettingsEvents);
     QSignalSpy pins(sync, &sync::SyncService::pinEvents);
+    // What a listener reads from the file at the moment the data arrives (the
+    // write may finish before the dispatch returns or long after it).
+    QString readWhenEmitted;
+    QObject::connect(sync, &sync::SyncService::groupReadEvents, [&] {
+        readWhenEmitted = scalar("SELECT read_seq_id FROM group_read_cache WHERE user_id='u1'");
+    });
     ws->dispatchServerFrame(QJsonObject{
         {"type", "group_read_update"},
         {"data", QJsonObject{{"conversationId", "g1"}, {"readMap", QJsonObject{{"u1", 3}}}}}});
     EXPECT_EQ(groupEvents.count(), 1);  // the whole frame at once
-    EXPECT_EQ(reads.count(), 0);        // the data after the write
     ASSERT_TRUE(waitUntil([&] { return reads.count() == 1; }));
-    EXPECT_EQ(scalar("SELECT read_seq_id FROM group_read_cache WHERE user_id='u1'"), "3");
+    EXPECT_EQ(readWhenEmitted, "3");  // the data after the write
 
     // Empty id: nothing stored, the data still published.
     ws->dispatchServerFrame(

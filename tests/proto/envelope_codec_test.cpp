@@ -1,11 +1,15 @@
 // Binary framing: what the client writes, and what it reads back from every
 // shape of envelope a server may send, malformed input included.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QRandomGenerator>
+#include <cstdio>
+#include <string>
 
 #include "net/protobuf_frame.h"
+#include "platform/log.h"
 #include "proto/field_number_map.h"
 #include "quenlor/envelope.pb.h"
 #include "wire_helpers.h"
@@ -257,4 +261,57 @@ TEST(BinaryJsonFallback, AcceptsOnlyUtf8JsonObjects) {
     };
     for (const QByteArray& bytes : refused)
         EXPECT_FALSE(decodeBinaryJson(bytes).ok()) << bytes.toStdString();
+}
+
+namespace {
+
+// Everything written to the process's stderr while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        file_ = std::tmpfile();
+        ::dup2(::fileno(file_), 2);
+    }
+    ~StderrCapture() { finish(); }
+    std::string finish() {
+        if (!file_) return text_;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        std::rewind(file_);
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) text_.append(buf, n);
+        std::fclose(file_);
+        file_ = nullptr;
+        return text_;
+    }
+
+private:
+    int saved_ = -1;
+    std::FILE* file_ = nullptr;
+    std::string text_;
+};
+
+}  // namespace
+
+TEST(EnvelopeDecode, TheLibrarysComplaintsAreDebugLinesOnly) {
+    const QByteArray badUtf8 = QByteArray::fromStdString(bytesOf("0A 02 C3 28"));
+    const bool wasOn = debugLoggingEnabled();
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        setDebugLoggingEnabled(debug);
+        StderrCapture capture;
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(decodeEnvelope(badUtf8).ok());
+        const std::string err = capture.finish();
+        if (debug) {
+            // One tagged line per bad frame, through the one log helper.
+            EXPECT_NE(err.find("[Proto]"), std::string::npos) << err;
+            EXPECT_NE(err.find("UTF-8"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+    setDebugLoggingEnabled(wasOn);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 
 #include "support/async.h"
@@ -14,8 +15,18 @@ namespace {
 void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// Waits for the navigator's running transition to finish (its animation's
+// finished signal, after which the navigator's own handler has run).
+bool waitForTransition(Navigator& nav) {
+    QPropertyAnimation* animation = nullptr;
+    for (QPropertyAnimation* a : nav.findChildren<QPropertyAnimation*>())
+        if (a->state() == QAbstractAnimation::Running) animation = a;
+    if (!animation) return false;
+    QSignalSpy finished(animation, &QAbstractAnimation::finished);
+    return finished.wait(30'000);
+}
 }  // namespace
-using zelvora::test::pump;
 using zelvora::test::waitUntil;
 
 TEST(NavigatorTest, RouteResults) {
@@ -108,17 +119,20 @@ TEST(NavigatorTest, AnimatedTransitionsKeepTheStackExact) {
     auto* page = new QWidget;
     nav->push(slideRoute(page));
     EXPECT_EQ(nav->top(), page);  // at once, before the slide ends
-    pump(Navigator::kSlideMs + 100);
+    // The end of the transition is its animation's finished signal, however
+    // long a loaded machine takes to get there.
+    ASSERT_TRUE(waitForTransition(*nav));
     EXPECT_EQ(page->pos(), QPoint(0, 0));
     EXPECT_TRUE(first->isHidden());  // covered but alive
     QPointer<QWidget> gone = page;
     nav->pop();
     EXPECT_EQ(nav->top(), first);
     EXPECT_TRUE(first->isVisible());
-    EXPECT_TRUE(waitUntil([&] { return gone.isNull(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return gone.isNull(); }, 30'000));
     auto* faded = new QWidget;
     nav->push(fadeRoute(faded));
-    pump(Navigator::kFadeMs + 100);
+    EXPECT_NE(faded->graphicsEffect(), nullptr);  // fading in
+    ASSERT_TRUE(waitForTransition(*nav));
     EXPECT_EQ(faded->graphicsEffect(), nullptr);
 }
 
