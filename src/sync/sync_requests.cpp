@@ -15,11 +15,6 @@ SyncRequests::SyncRequests(Sender send, Gate canSend, QObject* parent)
 
 SyncRequests::~SyncRequests() = default;
 
-bool SyncRequests::hasWork(const QString& conversationId) const {
-    const auto it = states_.constFind(conversationId);
-    return it != states_.constEnd() && (it->inFlight || it->waiting);
-}
-
 void SyncRequests::want(const QString& conversationId, qint64 afterSeqId, qint64 upToSeqId,
                         bool urgent) {
     if (conversationId.isEmpty() || upToSeqId <= afterSeqId) return;

@@ -53,7 +53,6 @@ public:
 
     [[nodiscard]] int inFlightCount() const { return inFlight_; }
     [[nodiscard]] bool isIdle() const { return inFlight_ == 0 && ready_.isEmpty(); }
-    [[nodiscard]] bool hasWork(const QString& conversationId) const;
 
 Q_SIGNALS:
     // Nothing more is asked for the conversation: everything up to `reached`

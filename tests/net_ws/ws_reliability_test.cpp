@@ -251,14 +251,14 @@ TEST_F(WsReliability, AnOversizedMessageClosesTheSocketWhichReconnects) {
     connectAndSettle();
     const qint64 gen = ws->generation();
     const QString big(int(WebSocketService::kMaxIncomingMessageBytes) + 1024, QLatin1Char('x'));
-    QSignalSpy events(sync, &sync::SyncService::messageEvents);
+    int oversized = 0;
+    QObject::connect(sync, &sync::SyncService::messageEvents, [&](const QJsonObject& f) {
+        if (f.value("type").toString() == QLatin1String("profile_updated")) ++oversized;
+    });
     server->pushToUser(alice, QJsonObject{{"type", "profile_updated"}, {"data", big}});
     ASSERT_TRUE(waitUntil([&] { return ws->generation() != gen; }));
-    // Events of the settled session may still arrive meanwhile; the
-    // oversized frame itself is never published.
-    for (const QList<QVariant>& args : events)
-        EXPECT_NE(args.at(0).value<QJsonObject>().value("type").toString(), "profile_updated");
     ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
+    EXPECT_EQ(oversized, 0);
     // Nothing else lost: the next message arrives and is stored.
     server->pushToUser(alice, message(direct, 1));
     ASSERT_TRUE(waitUntil([&] { return storedIn(direct) == 1; }));
