@@ -84,8 +84,10 @@ public:
                            const QStringList& contents, int contentType = 0);
     // Loads {"users":[{username,password,displayName,avatarUrl}], "friendships":[[a,b]],
     // "friendRequests":[{from,to,message}], "conversations":[[a,b]],
-    // "groups":[{name,owner,members:[...]}], "messages":[{from,to|group,content,contentType}]}
-    // (names, not ids). A seed whose first user exists already is skipped (seeded before).
+    // "groups":[{name,owner,members:[...]}],
+    // "messages":[{from,to|group,content,contentType,key,replyTo,recalled}]}
+    // (names, not ids; see devserver/README.md). A seed whose first user exists already is
+    // skipped (seeded before).
     // Returns false with lastError() on a malformed seed.
     bool loadSeed(const QJsonObject& seed);
     bool loadSeedFile(const QString& path);

@@ -1,9 +1,36 @@
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <functional>
 
 #include "dev_server.h"
 #include "dev_server_p.h"
 
 namespace zelvora {
+
+namespace {
+
+// Ids are made at load time, so a seed names them: "${user:alice}" and
+// "${group:周末爬山群}" inside a message's content are replaced by the ids.
+// An unknown name leaves `ok` false.
+QString withIds(QString text, const std::function<QString(const QString&)>& userId,
+                const QHash<QString, QString>& groups, bool& ok) {
+    static const QRegularExpression ref(QStringLiteral(R"(\$\{(user|group):([^}]*)\})"));
+    QString out;
+    qsizetype at = 0;
+    for (auto it = ref.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString id = m.captured(1) == QLatin1String("user") ? userId(m.captured(2))
+                                                                  : groups.value(m.captured(2));
+        if (id.isEmpty()) ok = false;
+        out += QStringView(text).mid(at, m.capturedStart() - at) + id;
+        at = m.capturedEnd();
+    }
+    out += QStringView(text).mid(at);
+    return out;
+}
+
+}  // namespace
 
 bool DevServer::loadSeed(const QJsonObject& seed) {
     auto fail = [this](const QString& why) {
@@ -62,6 +89,10 @@ bool DevServer::loadSeed(const QJsonObject& seed) {
         groups.insert(g.value("name").toString(),
                       addGroup(g.value("name").toString(), owner, members));
     }
+    // A message's "content" is its text, or an object stored as its JSON text;
+    // "key" names it for a later message's "replyTo"; "recalled" stores it
+    // recalled.
+    QHash<QString, QString> keyed;  // key -> message id
     for (const QJsonValue& v : seed.value("messages").toArray()) {
         const QJsonObject m = v.toObject();
         const QString from = idOf(m.value("from"));
@@ -70,10 +101,28 @@ bool DevServer::loadSeed(const QJsonObject& seed) {
             conversation = groups.value(m.value("group").toString());
         else if (const QString to = idOf(m.value("to")); !to.isEmpty() && !from.isEmpty())
             conversation = addDirectConversation(from, to);
-        if (from.isEmpty() || conversation.isEmpty())
+        if (from.isEmpty() || conversation.isEmpty() || !d->store.isMember(conversation, from))
             return fail(QStringLiteral("message names an unknown sender or conversation"));
-        addMessage(conversation, from, m.value("content").toString(),
-                   m.value("contentType").toInt(0));
+        const QJsonValue body = m.value("content");
+        QString content =
+            body.isObject()
+                ? QString::fromUtf8(QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact))
+                : body.toString();
+        bool known = true;
+        content = withIds(
+            content, [&](const QString& name) { return userIdByName(name); }, groups, known);
+        if (!known) return fail(QStringLiteral("message content names an unknown user or group"));
+        QString replyTo;
+        if (m.contains("replyTo")) {
+            replyTo = keyed.value(m.value("replyTo").toString());
+            if (replyTo.isEmpty())
+                return fail(QStringLiteral("replyTo names no earlier message key"));
+        }
+        const QJsonObject stored = d->store.insertMessage(
+            conversation, from, content, m.value("contentType").toInt(0), {}, {}, replyTo);
+        const QString id = stored.value("id").toString();
+        if (m.value("recalled").toBool()) d->store.recallMessage(id);
+        if (m.contains("key")) keyed.insert(m.value("key").toString(), id);
     }
     return true;
 }

@@ -13,12 +13,13 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   libprotobuf-dev protobuf-compiler
   libsqlite3-dev sqlite3
-  libqrencode-dev libzxing-dev libicu-dev libmd4c-dev
+  libqrencode-dev libzxing-dev libicu-dev libmd4c-dev libsource-highlight-dev
   libgtest-dev libgmock-dev libbenchmark-dev libexpected-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
   xvfb xauth x11-apps imagemagick fonts-noto-cjk qt6-translations-l10n
   libgl1-mesa-dri
   libexpected-dev stress-ng
+  desktop-file-utils libglib2.0-bin
   "$@"
 )
 

@@ -27,6 +27,7 @@
 #include "ui/navigator.h"
 #include "ui/widgets/login_text_field.h"
 #include "ui/widgets/pill_button.h"
+#include "ui/widgets/tick_box.h"
 
 using namespace zelvora;
 

@@ -1,99 +1,94 @@
 #include "account/agreement_check_row.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
+#include <QVBoxLayout>
 
+#include "account/auth_metrics.h"
 #include "account/host_page_url.h"
 #include "platform/external_url.h"
+#include "ui/accessibility.h"
 #include "ui/navigator.h"
 #include "ui/tokens.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/link_button.h"
+#include "ui/widgets/tick_box.h"
 #include "ui/widgets/web_view_page.h"
 
 namespace zelvora {
-
-// The round box of the row.
-class TickBox : public QWidget {
-public:
-    explicit TickBox(QWidget* parent) : QWidget(parent) {
-        const int side = qRound(scaledWidth(20));
-        setFixedSize(side, side);
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QStringLiteral("同意协议"));
-    }
-    bool checked = false;
-    std::function<void()> onTap;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap)
-            onTap();
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-        if (checked) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(AppPalette::primaryBlue());
-            p.drawEllipse(r);
-            QPainterPath tick;
-            tick.moveTo(r.left() + r.width() * 0.28, r.top() + r.height() * 0.52);
-            tick.lineTo(r.left() + r.width() * 0.45, r.top() + r.height() * 0.68);
-            tick.lineTo(r.left() + r.width() * 0.73, r.top() + r.height() * 0.36);
-            p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            p.setBrush(Qt::NoBrush);
-            p.drawPath(tick);
-        } else {
-            p.setPen(QPen(QColor(0xD0, 0xD4, 0xDA), 1.5));
-            p.setBrush(Qt::white);
-            p.drawEllipse(r);
-        }
-    }
-};
+namespace {
+// Space the links keep around their text for the focus ring.
+constexpr int kLinkPad = 2;
+}  // namespace
 
 AgreementCheckRow::AgreementCheckRow(QWidget* parent)
-    : QWidget(parent), box_(new TickBox(this)), label_(new QLabel(this)) {
+    : QWidget(parent), box_(new ui::TickBox(this)), boxColumn_(new QWidget(this)) {
+    const QString grey = paletteOf(this).textSecondary().name();
+    const QColor accent = AppPalette::primaryBlue();
+    box_->setAccessibleName(QStringLiteral("已阅读并同意用户协议和隐私政策"));
+
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(qRound(AppSpacing::s8()));
-    auto* boxColumn = new QVBoxLayout;
-    boxColumn->setContentsMargins(0, 2, 0, 0);
-    boxColumn->addWidget(box_);
-    boxColumn->addStretch();
-    row->addLayout(boxColumn);
-    const QString grey = paletteOf(this).textSecondary().name();
-    const QString accent = AppPalette::primaryBlue().name();
-    const QString link = QStringLiteral(
-        "<a href=\"%1\" style=\"color:%2;font-weight:600;text-decoration:none\">%3</a>");
-    label_->setText(QStringLiteral("<span style=\"color:%1\">已阅读并同意 </span>").arg(grey) +
-                    link.arg(QStringLiteral("agreement"), accent, QStringLiteral("用户协议")) +
-                    QStringLiteral("<span style=\"color:%1\"> 和 </span>").arg(grey) +
-                    link.arg(QStringLiteral("privacy"), accent, QStringLiteral("隐私政策")));
-    label_->setTextFormat(Qt::RichText);
-    label_->setWordWrap(true);
-    label_->setFont(textStyle26().font());
-    label_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    row->addWidget(label_, 1);
-    box_->onTap = [this] { Q_EMIT changed(!agreed_); };
-    connect(label_, &QLabel::linkActivated, this, &AgreementCheckRow::openLink);
+    auto* boxLayout = new QVBoxLayout(boxColumn_);  // keeps the tick at the top
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    box_->setParent(boxColumn_);
+    boxLayout->addWidget(box_);
+    boxLayout->addStretch();
+    row->addWidget(boxColumn_, 0, Qt::AlignTop);
+
+    text_ = new QWidget(this);
+    auto* text = text_;
+    auto* flow = new ui::FlowLayout(text);
+    lead_ = new QLabel(QStringLiteral("已阅读并同意 "), text);
+    terms_ = new ui::LinkButton({{QStringLiteral("用户协议"), accent, 600}}, text);
+    between_ = new QLabel(QStringLiteral(" 和 "), text);
+    privacy_ = new ui::LinkButton({{QStringLiteral("隐私政策"), accent, 600}}, text);
+    for (QLabel* l : {lead_, between_}) {
+        l->setTextFormat(Qt::PlainText);
+        l->setStyleSheet(QStringLiteral("color:%1;").arg(grey));
+    }
+    for (ui::LinkButton* link : {terms_, privacy_}) link->setPadding(kLinkPad, kLinkPad);
+    flow->addWidget(lead_);
+    flow->addWidget(terms_);
+    flow->addWidget(between_);
+    flow->addWidget(privacy_);
+    row->addWidget(text, 1);
+
+    connect(box_, &ui::TickBox::toggleRequested, this, &AgreementCheckRow::changed);
+    connect(terms_, &ui::LinkButton::clicked, this, [this] { openLink(true); });
+    connect(privacy_, &ui::LinkButton::clicked, this, [this] { openLink(false); });
 }
 
-QWidget* AgreementCheckRow::tickBox() const {
-    return box_;
+void AgreementCheckRow::applyMetrics(const AuthMetrics&) {
+    // The row's sizes follow the screen scale on both arrangements.
+    box_->setDiameter(qRound(scaledWidth(20)));
+    // The circle sits 2 below the text's top and 8 before it; the tick's
+    // widget reaches past the circle by the focus ring's margin.
+    const int ring = ui::TickBox::kRingMargin;
+    text_->layout()->setContentsMargins(0, std::max(0, ring - qRound(scaledHeight(2))), 0, 0);
+    layout()->setSpacing(std::max(0, qRound(AppSpacing::s8()) - ring));
+    const QFont f = textStyle26().font();
+    lead_->setFont(f);
+    between_->setFont(f);
+    terms_->setTextFont(f);
+    privacy_->setTextFont(f);
 }
 
 void AgreementCheckRow::setAgreed(bool agreed) {
     agreed_ = agreed;
-    box_->checked = agreed;
-    box_->update();
+    box_->setTicked(agreed);
 }
 
-void AgreementCheckRow::openLink(const QString& which) {
-    const bool terms = which == QLatin1String("agreement");
+void AgreementCheckRow::keyPressEvent(QKeyEvent* e) {
+    if (ui::isEnterKey(e) && box_->hasFocus()) {
+        Q_EMIT submitRequested();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void AgreementCheckRow::openLink(bool terms) {
     auto* page =
         new ui::WebViewPage(terms ? QStringLiteral("用户协议") : QStringLiteral("隐私政策"),
                             defaultHostPageUrl(terms ? QStringLiteral("/user_agreement.html")

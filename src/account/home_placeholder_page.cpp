@@ -62,14 +62,11 @@ HomePlaceholderPage::HomePlaceholderPage(SessionServices& services, QWidget* par
                 const bool update = reason.kind == sync::LogoutReason::Kind::forceUpdate;
                 const QString url = reason.url;
                 const QString text = reason.text;
-                Navigator* nav = Navigator::of(this);
+                // An account switch under way leaves by itself.
+                if (leaving_) return;
+                leaving_ = true;
                 if (!update) showToast(this, text, ui::AppToastType::warning);
-                if (!nav) return;
-                QPointer<Navigator> n(nav);
-                SessionServices& s = s_;
-                QTimer::singleShot(0, nav, [n, &s, update, url, text] {
-                    if (!n) return;
-                    n->resetTo(new LoginPage(s));
+                leaveForLogin([update, url, text](Navigator* n) {
                     if (update) showDialog(new ForceUpdateDialog(text, url, n));
                 });
             });
@@ -94,18 +91,28 @@ void HomePlaceholderPage::showStatus() {
 }
 
 QCoro::Task<void> HomePlaceholderPage::switchAccount() {
+    if (leaving_) co_return;
+    leaving_ = true;
     QPointer<HomePlaceholderPage> self(this);
     switch_->setEnabled(false);
-    SessionServices& s = s_;
-    LogoutService logoutService(s);
+    LogoutService logoutService(s_);
     co_await logoutService.logout();
-    if (!self) co_return;
-    if (Navigator* nav = Navigator::of(self)) {
-        QPointer<Navigator> n(nav);
-        QTimer::singleShot(0, nav, [n, &s] {
-            if (n) n->resetTo(new LoginPage(s));
-        });
-    }
+    if (self) leaveForLogin({});
+}
+
+void HomePlaceholderPage::leaveForLogin(std::function<void(Navigator*)> then) {
+    Navigator* nav = Navigator::of(this);
+    if (!nav) return;
+    QPointer<Navigator> n(nav);
+    QPointer<HomePlaceholderPage> self(this);
+    SessionServices& s = s_;
+    // Queued: this page goes with the stack. Only while it is still the page
+    // shown, so the login page comes once, however the session ended.
+    QTimer::singleShot(0, nav, [n, self, &s, then = std::move(then)] {
+        if (!n || !self || n->top() != self) return;
+        n->resetTo(fadeRoute(new LoginPage(s)));
+        if (then) then(n);
+    });
 }
 
 }  // namespace zelvora

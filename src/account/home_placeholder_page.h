@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QWidget>
+#include <functional>
 
 #include "account/session_services.h"
 
@@ -9,6 +10,8 @@ class QLabel;
 class QPushButton;
 
 namespace zelvora {
+
+class Navigator;
 
 // The signed-in page until the home shell takes its place: the user's name,
 // the connection state, a new instance and the account switch.
@@ -25,12 +28,17 @@ public:
 private:
     void showStatus();
     QCoro::Task<void> switchAccount();
+    // Replaces this page by a fresh login page, fading it in; `then` runs
+    // once it is shown.
+    void leaveForLogin(std::function<void(Navigator*)> then);
 
     SessionServices& s_;
     QLabel* name_;
     QLabel* status_;
     QPushButton* newInstance_;
     QPushButton* switch_;
+    // The session is ending and this page is on its way out.
+    bool leaving_ = false;
 };
 
 }  // namespace zelvora

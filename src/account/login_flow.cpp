@@ -50,8 +50,17 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
     ApiResult result = co_await accountApi.login(typedName, password);
 
     if (!result.success) {
-        const QString message =
-            result.message.isEmpty() ? QStringLiteral("登录失败") : result.message;
+        // "登录失败" stands in only for a message that is null or absent; an
+        // empty one is shown as it is. An answer's body carries its own; a
+        // failure without one (network, HTTP error) has its text already.
+        QString message = result.message;
+        if (!result.body.isEmpty()) {
+            const QJsonValue sent = result.body.value(QStringLiteral("message"));
+            message = sent.isNull() || sent.isUndefined() ? QStringLiteral("登录失败")
+                                                          : store::scalarText(sent);
+        } else if (message.isNull()) {
+            message = QStringLiteral("登录失败");
+        }
         if (message.contains(kUpdateMarker)) {
             const QStringList parts = message.split(kUpdateMarker);
             out.kind =
@@ -83,16 +92,20 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
     const QString token = store::scalarText(body.value(QStringLiteral("token")));
 
     QString startError;
+    // A key store that cannot be reached or refuses the credentials does not
+    // stop the sign-in: the credential store keeps them in memory for this
+    // run (never in the clear), and nothing is remembered for the next one.
+    bool notRemembered = !s_.secure.isReachable();
     try {
         if (!token.isEmpty()) {
             KeyStoreResult<void> written;
             written = co_await s_.secure.writeAuthToken(token);
-            if (!written) throw SessionStartError(written.error().message.toStdString());
+            notRemembered |= !written;
             s_.api.setToken(token);
         }
         KeyStoreResult<void> idWritten;
         idWritten = co_await s_.secure.writeSecureUserId(userId);
-        if (!idWritten) throw SessionStartError(idWritten.error().message.toStdString());
+        notRemembered |= !idWritten;
         s_.prefs.setValue(QStringLiteral("userId"), userId);
         for (const char* key : {"avatarUrl", "displayName", "username"}) {
             const QJsonValue v = user.value(QLatin1String(key));
@@ -126,18 +139,21 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
     // Remembering the account is a convenience: a failure is logged and the
     // session goes on. Each step runs on its own, so a key store that refuses
     // the password still leaves the active-session entry that keeps other
-    // instances from offering this account.
-    try {
-        co_await s_.accounts.saveAccount(account);
-    } catch (const std::exception& e) {
-        logRememberFailure(e);
-    }
-    try {
-        KeyStoreResult<void> saved;
-        saved = co_await s_.accounts.savePassword(userId, password);
-        if (!saved) logRememberFailure(saved.error().message);
-    } catch (const std::exception& e) {
-        logRememberFailure(e);
+    // instances from offering this account. Without a key store there is no
+    // password to offer it with, so it is not offered at all.
+    if (!notRemembered) {
+        try {
+            co_await s_.accounts.saveAccount(account);
+        } catch (const std::exception& e) {
+            logRememberFailure(e);
+        }
+        try {
+            KeyStoreResult<void> saved;
+            saved = co_await s_.accounts.savePassword(userId, password);
+            if (!saved) logRememberFailure(saved.error().message);
+        } catch (const std::exception& e) {
+            logRememberFailure(e);
+        }
     }
     try {
         co_await s_.accounts.markActiveSession(userId);
@@ -145,6 +161,7 @@ QCoro::Task<LoginOutcome> LoginFlow::submit(QString username, QString password,
         logRememberFailure(e);
     }
     out.kind = LoginOutcome::Kind::signedIn;
+    out.notRemembered = notRemembered;
     co_return out;
 }
 

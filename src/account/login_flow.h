@@ -22,6 +22,9 @@ struct LoginOutcome {
     QString updateText;
     QString updateUrl;
     QString userId;
+    // Signed in, but the system's key store kept nothing: the credentials
+    // live in memory for this run, and no password or quick sign-in is kept.
+    bool notRemembered = false;
 };
 
 // Signs in through the server and starts the user's session: credentials,
@@ -32,6 +35,8 @@ public:
     static inline const QString kRateLimited = QStringLiteral("登录尝试过于频繁，请15分钟后再试");
     static inline const QString kNoUserId = QStringLiteral("登录异常：未获取到用户信息，请重试");
     static inline const QString kSessionFailed = QStringLiteral("登录后初始化服务失败，请重试");
+    static inline const QString kNotRemembered =
+        QStringLiteral("系统钥匙串不可用，本次登录不会被记住，下次打开需重新登录");
 
     explicit LoginFlow(SessionServices& services) : s_(services) {}
 

@@ -1,14 +1,13 @@
 #include "account/login_page.h"
 
-#include <QHBoxLayout>
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "account/agreement_check_row.h"
-#include "account/auth_form_parts.h"
+#include "account/auth_form.h"
 #include "account/auth_page_frame.h"
 #include "account/force_update_dialog.h"
 #include "account/home_placeholder_page.h"
@@ -16,12 +15,16 @@
 #include "account/register_page.h"
 #include "account/saved_account_row.h"
 #include "account/saved_accounts_service.h"
+#include "ui/accessibility.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/link_button.h"
 #include "ui/widgets/login_text_field.h"
 #include "ui/widgets/pill_button.h"
+#include "ui/widgets/tick_box.h"
 
 namespace zelvora {
 namespace {
@@ -42,43 +45,29 @@ LoginPage::LoginPage(SessionServices& services, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame_);
 
-    const QString accent = AppPalette::primaryBlue().name();
-    QVBoxLayout* col = nullptr;
-    QWidget* form = makeAuthForm(QStringLiteral("登录"), &col);
-
-    col->addWidget(fieldLabel(QStringLiteral("用户名"), form));
-    col->addWidget(fixedGap(8, form));
+    const QColor accent = AppPalette::primaryBlue();
+    auto* form = new AuthForm(QStringLiteral("登录"));
     username_ = new ui::LoginTextField(QStringLiteral("请输入用户名"), kMaxUsername, false, form);
-    col->addWidget(username_);
-    col->addWidget(fixedGap(20, form));
-    col->addWidget(fieldLabel(QStringLiteral("密码"), form));
-    col->addWidget(fixedGap(8, form));
+    form->addField(QStringLiteral("用户名"), username_);
+    form->addGap(20);
     password_ = new ui::LoginTextField(QStringLiteral("请输入密码"), kMaxPassword, true, form);
-    col->addWidget(password_);
-
-    errorGap_ = fixedGap(12, form);
-    col->addWidget(errorGap_);
-    error_ = new QLabel(form);
-    error_->setTextFormat(Qt::PlainText);  // may be the server's text
-    error_->setWordWrap(true);
-    error_->setFont(textStyle26().font());
-    error_->setStyleSheet(QStringLiteral("color:%1;").arg(AppPalette::dangerRed().name()));
-    col->addWidget(error_);
-    col->addWidget(fixedGap(12, form));
-
-    registerLink_ =
-        makeTextLink(QStringLiteral("<span style=\"color:%1\">注册</span>").arg(accent), form);
-    col->addWidget(registerLink_, 0, Qt::AlignRight);
-    col->addWidget(fixedGap(24, form));
+    form->addField(QStringLiteral("密码"), password_);
+    error_ = form->addMessage(12, true, textStyle26(), AppPalette::dangerRed());
+    form->addGap(12);
+    registerLink_ = form->addLink({{QStringLiteral("注册"), accent}}, Qt::AlignRight);
+    form->addGap(24);
     agreement_ = new AgreementCheckRow(form);
-    col->addWidget(agreement_);
-    col->addWidget(fixedGap(24, form));
+    form->addRow(agreement_);
+    form->onMetrics([this](const AuthMetrics& m) { agreement_->applyMetrics(m); });
+    form->addGap(24);
     button_ = new ui::PillButton(QStringLiteral("登录"), form);
-    col->addWidget(button_);
-    col->addWidget(fixedGap(16, form));
-    forgotLink_ = makeTextLink(
-        QStringLiteral("<span style=\"color:%1\">忘记账号/密码</span>").arg(accent), form);
-    col->addWidget(forgotLink_, 0, Qt::AlignHCenter);
+    form->addRow(button_);
+    form->onMetrics([this](const AuthMetrics& m) {
+        button_->setFixedHeight(m.height(44));
+        button_->setFont(TextStyle{16, 500, 1.3, 0}.font());
+    });
+    form->addGap(16);
+    forgotLink_ = form->addLink({{QStringLiteral("忘记账号/密码"), accent}}, Qt::AlignHCenter);
     frame_->setForm(form);
 
     panel_ = new SavedAccountsPanel;
@@ -87,9 +76,7 @@ LoginPage::LoginPage(SessionServices& services, QWidget* parent)
     connect(username_, &ui::LoginTextField::textChanged, this, &LoginPage::updateCanSubmit);
     connect(password_, &ui::LoginTextField::textChanged, this, &LoginPage::updateCanSubmit);
     connect(username_, &ui::LoginTextField::submitted, this, [this] { password_->setFocus(); });
-    connect(password_, &ui::LoginTextField::submitted, this, [this] {
-        if (!loading_ && agreed_ && canSubmit_) submitLogin();
-    });
+    connect(password_, &ui::LoginTextField::submitted, this, &LoginPage::submitIfAllowed);
     connect(password_, &ui::LoginTextField::eyeToggled, this, [this] {
         obscurePassword_ = !obscurePassword_;
         refresh();
@@ -98,15 +85,15 @@ LoginPage::LoginPage(SessionServices& services, QWidget* parent)
         agreed_ = agreed;
         refresh();
     });
-    connect(button_, &ui::PillButton::clicked, this, [this] {
-        if (!loading_ && agreed_ && canSubmit_) submitLogin();
-    });
-    connect(registerLink_, &QPushButton::clicked, this, &LoginPage::openRegisterPage);
+    connect(agreement_, &AgreementCheckRow::submitRequested, this, &LoginPage::submitIfAllowed);
+    connect(button_, &ui::PillButton::clicked, this, &LoginPage::submitIfAllowed);
+    connect(registerLink_, &ui::LinkButton::clicked, this, &LoginPage::openRegisterPage);
     connect(panel_, &SavedAccountsPanel::picked, this,
             [this](const SavedAccount& a) { onPickSavedAccount(a); });
     connect(panel_, &SavedAccountsPanel::removeRequested, this,
             [this](const SavedAccount& a) { onRemoveSavedAccount(a); });
     refresh();
+    updateTabOrder();
     loadVisibleSavedAccounts();
 }
 
@@ -130,14 +117,30 @@ void LoginPage::refresh() {
     agreement_->setAgreed(agreed_);
     button_->setLoading(loading_);
     button_->setEnabled(!loading_ && agreed_ && canSubmit_);
+    const bool appears = errorText_.has_value() && error_->isHidden();
     error_->setText(errorText_.value_or(QString()));
     error_->setVisible(errorText_.has_value());
-    errorGap_->setVisible(errorText_.has_value());
+    if (appears) ui::announceAlert(error_);
 }
 
 void LoginPage::setError(std::optional<QString> text) {
     errorText_ = std::move(text);
     refresh();
+    // The line's height changes what fits the window.
+    frame_->arrange();
+}
+
+void LoginPage::submitIfAllowed() {
+    if (!loading_ && agreed_ && canSubmit_) submitLogin();
+}
+
+void LoginPage::updateTabOrder() {
+    QList<QWidget*> chain;
+    for (SavedAccountRow* row : panel_->rows()) chain << row << row->removeButton();
+    chain << username_->lineEdit() << password_->lineEdit() << password_->eyeButton()
+          << agreement_->tickBox() << agreement_->termsLink() << agreement_->privacyLink()
+          << button_ << registerLink_ << forgotLink_;
+    for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
 QCoro::Task<void> LoginPage::submitLogin() {
@@ -170,6 +173,10 @@ QCoro::Task<void> LoginPage::submitLogin() {
             refresh();
             Q_EMIT signedIn(out.userId);
             showHome();
+            // On the root overlay, so it stays over the home page.
+            if (out.notRemembered)
+                showToast(this, LoginFlow::kNotRemembered, ui::AppToastType::warning,
+                          kLongToastDurationMs);
             break;
     }
 }
@@ -181,18 +188,32 @@ void LoginPage::showHome() {
         home->show();
         return;
     }
-    // Queued: this page goes away with the stack it is part of.
-    QTimer::singleShot(0, nav, [nav, home] { nav->resetTo(home); });
+    // Queued: this page goes away with the stack it is part of. Home fades
+    // in over it.
+    QTimer::singleShot(0, nav, [nav, home] { nav->resetTo(fadeRoute(home)); });
 }
 
 QCoro::Task<void> LoginPage::loadVisibleSavedAccounts() {
     QPointer<LoginPage> self(this);
     QList<SavedAccount> accounts = co_await s_.accounts.getSelectableAccounts();
     if (!self) co_return;
+    // Without a key store no password can be filled in: no quick sign-in.
+    if (!s_.accounts.canRememberPasswords()) accounts.clear();
     savedAccounts_ = accounts;
     // Rows are rebuilt only here: each new row fetches its avatar again.
+    const bool keyboardInPanel = panel_->isAncestorOf(QApplication::focusWidget());
     panel_->setAccounts(savedAccounts_);
     frame_->setPanelWanted(!savedAccounts_.isEmpty());
+    updateTabOrder();
+    // A row removed from the keyboard leaves the keyboard on the next
+    // account, or on the user name when none is left.
+    if (keyboardInPanel) {
+        const QList<SavedAccountRow*> rows = panel_->rows();
+        if (!rows.isEmpty())
+            rows.first()->setFocus(Qt::TabFocusReason);
+        else
+            username_->setFocus(Qt::TabFocusReason);
+    }
     Q_EMIT savedAccountsLoaded();
 }
 

@@ -10,16 +10,17 @@
 #include "account/session_services.h"
 
 class QLabel;
-class QPushButton;
 
 namespace zelvora {
 
 namespace ui {
+class LinkButton;
 class LoginTextField;
 class PillButton;
 }  // namespace ui
 
 class AgreementCheckRow;
+class AuthForm;
 class AuthPageFrame;
 class SavedAccountsPanel;
 
@@ -55,8 +56,8 @@ public:
     ui::PillButton* loginButton() const { return button_; }
     QLabel* errorLabel() const { return error_; }
     AgreementCheckRow* agreementRow() const { return agreement_; }
-    QPushButton* registerLink() const { return registerLink_; }
-    QPushButton* forgotLink() const { return forgotLink_; }
+    ui::LinkButton* registerLink() const { return registerLink_; }
+    ui::LinkButton* forgotLink() const { return forgotLink_; }
     SavedAccountsPanel* savedAccountsPanel() const { return panel_; }
 
     QCoro::Task<void> submitLogin();
@@ -75,6 +76,9 @@ private:
     void setError(std::optional<QString> text);
     void openRegisterPage();
     void showHome();
+    void submitIfAllowed();
+    // Tab goes through the saved accounts, then the form top to bottom.
+    void updateTabOrder();
 
     SessionServices& s_;
     bool loading_ = false;
@@ -89,11 +93,10 @@ private:
     ui::LoginTextField* username_;
     ui::LoginTextField* password_;
     QLabel* error_;
-    QWidget* errorGap_;
-    QPushButton* registerLink_;
+    ui::LinkButton* registerLink_;
     AgreementCheckRow* agreement_;
     ui::PillButton* button_;
-    QPushButton* forgotLink_;
+    ui::LinkButton* forgotLink_;
 };
 
 }  // namespace zelvora

@@ -46,13 +46,16 @@ QCoro::Task<void> LogoutService::endSession() {
     cleared = co_await s_.secure.clearSecureStore();
     if (!cleared)
         logLine(kTag, QStringLiteral("clearSecureStore 失败: ") + cleared.error().message);
-    s_.api.setToken(QString());
-    // The session's socket, sync layer and store go with it.
+    // The session's socket, sync layer and store go with it. The client
+    // forgets the token only then: a request the session still sent would
+    // otherwise go out without it, and its 401 would end the session a
+    // second time, by force.
     try {
         co_await s_.sessions.end();
     } catch (const std::exception& e) {
         logFailure(QStringLiteral("closeForLogout"), e);
     }
+    s_.api.setToken(QString());
 }
 
 }  // namespace zelvora

@@ -4,69 +4,84 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "account/account_api.h"
 #include "account/agreement_check_row.h"
-#include "account/auth_form_parts.h"
+#include "account/auth_form.h"
 #include "account/auth_page_frame.h"
 #include "account/login_page.h"
 #include "account/register_form.h"
 #include "platform/clock.h"
+#include "ui/accessibility.h"
 #include "ui/navigator.h"
 #include "ui/tokens.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/link_button.h"
 #include "ui/widgets/login_text_field.h"
 #include "ui/widgets/pill_button.h"
+#include "ui/widgets/tick_box.h"
 
 namespace zelvora {
 namespace {
 
-QLabel* messageLabel(QWidget* parent, const QColor& color, const TextStyle& style) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);  // may be the server's text
-    l->setWordWrap(true);
-    l->setFont(style.font());
-    l->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
-    l->hide();
-    return l;
-}
-
-// A 16-pixel round status mark: "!" for a failure, a tick for success.
-QLabel* statusIcon(bool ok, QWidget* parent) {
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = ok ? AppPalette::successGreen() : AppPalette::dangerRed();
-    p.setPen(QPen(c, 3));
-    p.drawEllipse(QRectF(2, 2, 28, 28));
-    if (ok) {
-        p.drawPolyline(QPolygonF({QPointF(9, 16), QPointF(14, 21), QPointF(23, 11)}));
-    } else {
-        p.drawLine(16, 8, 16, 19);
-        p.drawPoint(16, 24);
+// A 16-pixel round status mark: "!" for a failure, a tick for success. It
+// repeats what the line's text says, so a screen reader skips it.
+class StatusMark : public QWidget {
+public:
+    StatusMark(bool ok, QWidget* parent) : QWidget(parent), ok_(ok) {
+        ui::setDecorative(this);
+        setFixedSize(16, 16);
     }
-    p.end();
-    auto* l = new QLabel(parent);
-    pm.setDevicePixelRatio(2);
-    l->setPixmap(pm);
-    l->setFixedSize(16, 16);
-    return l;
-}
 
-QWidget* statusRow(bool ok, QLabel* text, QWidget* parent) {
-    auto* row = new QWidget(parent);
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(width() / 32.0, height() / 32.0);
+        const QColor c = ok_ ? AppPalette::successGreen() : AppPalette::dangerRed();
+        p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawEllipse(QRectF(2, 2, 28, 28));
+        if (ok_) {
+            p.drawPolyline(QPolygonF({QPointF(9, 16), QPointF(14, 21), QPointF(23, 11)}));
+        } else {
+            p.drawLine(16, 8, 16, 19);
+            p.drawPoint(16, 24);
+        }
+    }
+
+private:
+    bool ok_;
+};
+
+// The failure or success line under the form: gap 16, the mark, gap 6, the text.
+QWidget* statusRow(bool ok, QLabel* text, AuthForm* form) {
+    auto* row = new QWidget(form);
     auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 16, 0, 0);
     h->setSpacing(6);
-    h->addWidget(statusIcon(ok, row), 0, Qt::AlignTop);
+    auto* mark = new StatusMark(ok, row);
+    h->addWidget(mark, 0, Qt::AlignTop);
     text->setParent(row);
     text->show();
     h->addWidget(text, 1);
     row->hide();
+    form->addRow(row);
+    form->onMetrics([h, mark, text](const AuthMetrics& m) {
+        h->setContentsMargins(0, m.gap(16), 0, 0);
+        h->setSpacing(m.width(6));
+        mark->setFixedSize(m.width(16), m.width(16));
+        text->setFont(m.font(textStyle26()));
+    });
     return row;
+}
+
+QLabel* lineLabel(const QColor& color) {
+    auto* l = new QLabel;
+    l->setTextFormat(Qt::PlainText);  // may be the server's text
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color:%1;").arg(color.name()));
+    return l;
 }
 
 }  // namespace
@@ -79,54 +94,47 @@ RegisterPage::RegisterPage(SessionServices& services, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame_);
-    const QString accent = AppPalette::primaryBlue().name();
+    const QColor accent = AppPalette::primaryBlue();
     const QColor red = AppPalette::dangerRed();
 
-    QVBoxLayout* col = nullptr;
-    QWidget* form = makeAuthForm(QStringLiteral("注册"), &col);
-
-    auto addField = [&](const QString& label, ui::LoginTextField* field, QLabel* error, bool last) {
-        col->addWidget(fieldLabel(label, form));
-        col->addWidget(fixedGap(8, form));
-        col->addWidget(field);
-        if (error) {
-            error->setContentsMargins(0, 6, 0, 0);
-            col->addWidget(error);
-        }
-        if (!last) col->addWidget(fixedGap(20, form));
-    };
+    auto* form = new AuthForm(QStringLiteral("注册"));
     username_ = new ui::LoginTextField(QStringLiteral("3-20位字母/数字/下划线"), 20, false, form);
     displayName_ = new ui::LoginTextField(QStringLiteral("请输入昵称"), 30, false, form);
     password_ = new ui::LoginTextField(QStringLiteral("至少6位密码"), 50, true, form);
     confirm_ = new ui::LoginTextField(QStringLiteral("请再次输入密码"), 50, true, form);
     invite_ = new ui::LoginTextField(QStringLiteral("请输入邀请码"), 50, false, form);
-    usernameError_ = messageLabel(form, red, textStyle22());
-    passwordError_ = messageLabel(form, red, textStyle22());
-    confirmError_ = messageLabel(form, red, textStyle22());
-    addField(QStringLiteral("账号"), username_, usernameError_, false);
-    addField(QStringLiteral("昵称（可选）"), displayName_, nullptr, false);
-    addField(QStringLiteral("密码"), password_, passwordError_, false);
-    addField(QStringLiteral("确认密码"), confirm_, confirmError_, false);
-    addField(QStringLiteral("邀请码"), invite_, nullptr, true);
+    form->addField(QStringLiteral("账号"), username_);
+    usernameError_ = form->addMessage(6, false, textStyle22(), red);
+    form->addGap(20);
+    form->addField(QStringLiteral("昵称（可选）"), displayName_);
+    form->addGap(20);
+    form->addField(QStringLiteral("密码"), password_);
+    passwordError_ = form->addMessage(6, false, textStyle22(), red);
+    form->addGap(20);
+    form->addField(QStringLiteral("确认密码"), confirm_);
+    confirmError_ = form->addMessage(6, false, textStyle22(), red);
+    form->addGap(20);
+    form->addField(QStringLiteral("邀请码"), invite_);
 
-    failure_ = messageLabel(form, red, textStyle26());
-    success_ = messageLabel(form, AppPalette::successGreen(), textStyle26());
+    failure_ = lineLabel(red);
+    success_ = lineLabel(AppPalette::successGreen());
     failureRow_ = statusRow(false, failure_, form);
     successRow_ = statusRow(true, success_, form);
-    col->addWidget(failureRow_);
-    col->addWidget(successRow_);
-    col->addWidget(fixedGap(24, form));
+    form->addGap(24);
     agreement_ = new AgreementCheckRow(form);
-    col->addWidget(agreement_);
-    col->addWidget(fixedGap(24, form));
+    form->addRow(agreement_);
+    form->onMetrics([this](const AuthMetrics& m) { agreement_->applyMetrics(m); });
+    form->addGap(24);
     button_ = new ui::PillButton(QStringLiteral("注册"), form);
-    col->addWidget(button_);
-    col->addWidget(fixedGap(16, form));
-    loginLink_ = makeTextLink(QStringLiteral("<span style=\"color:%1\">已有账号？</span>"
-                                             "<span style=\"color:%2\">登录</span>")
-                                  .arg(paletteOf(this).textSecondary().name(), accent),
-                              form);
-    col->addWidget(loginLink_, 0, Qt::AlignHCenter);
+    form->addRow(button_);
+    form->onMetrics([this](const AuthMetrics& m) {
+        button_->setFixedHeight(m.height(44));
+        button_->setFont(TextStyle{16, 500, 1.3, 0}.font());
+    });
+    form->addGap(16);
+    loginLink_ = form->addLink({{QStringLiteral("已有账号？"), paletteOf(this).textSecondary()},
+                                {QStringLiteral("登录"), accent}},
+                               Qt::AlignHCenter);
     frame_->setForm(form);
 
     for (ui::LoginTextField* f : {username_, password_, confirm_, invite_})
@@ -135,9 +143,7 @@ RegisterPage::RegisterPage(SessionServices& services, QWidget* parent)
     connect(displayName_, &ui::LoginTextField::submitted, this, [this] { password_->setFocus(); });
     connect(password_, &ui::LoginTextField::submitted, this, [this] { confirm_->setFocus(); });
     connect(confirm_, &ui::LoginTextField::submitted, this, [this] { invite_->setFocus(); });
-    connect(invite_, &ui::LoginTextField::submitted, this, [this] {
-        if (!loading_ && agreed_ && canSubmit_) submitRegistration();
-    });
+    connect(invite_, &ui::LoginTextField::submitted, this, &RegisterPage::submitIfAllowed);
     connect(password_, &ui::LoginTextField::eyeToggled, this, [this] {
         obscurePassword_ = !obscurePassword_;
         refresh();
@@ -150,12 +156,30 @@ RegisterPage::RegisterPage(SessionServices& services, QWidget* parent)
         agreed_ = agreed;
         refresh();
     });
-    connect(button_, &ui::PillButton::clicked, this, [this] {
-        if (!loading_ && agreed_ && canSubmit_) submitRegistration();
-    });
-    connect(loginLink_, &QPushButton::clicked, this, &RegisterPage::close);
+    connect(agreement_, &AgreementCheckRow::submitRequested, this, &RegisterPage::submitIfAllowed);
+    connect(button_, &ui::PillButton::clicked, this, &RegisterPage::submitIfAllowed);
+    connect(loginLink_, &ui::LinkButton::clicked, this, &RegisterPage::close);
     connect(frame_, &AuthPageFrame::backRequested, this, &RegisterPage::close);
+
+    QList<QWidget*> chain{frame_->backButton(),
+                          username_->lineEdit(),
+                          displayName_->lineEdit(),
+                          password_->lineEdit(),
+                          password_->eyeButton(),
+                          confirm_->lineEdit(),
+                          confirm_->eyeButton(),
+                          invite_->lineEdit(),
+                          agreement_->tickBox(),
+                          agreement_->termsLink(),
+                          agreement_->privacyLink(),
+                          button_,
+                          loginLink_};
+    for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
     refresh();
+}
+
+void RegisterPage::submitIfAllowed() {
+    if (!loading_ && agreed_ && canSubmit_) submitRegistration();
 }
 
 void RegisterPage::validate() {
@@ -171,9 +195,15 @@ void RegisterPage::validate() {
 void RegisterPage::refresh() {
     password_->setObscured(obscurePassword_);
     confirm_->setObscured(obscureConfirm_);
-    auto show = [](QLabel* label, const std::optional<QString>& text, QWidget* row = nullptr) {
+    bool linesChanged = false;
+    auto show = [&](QLabel* label, const std::optional<QString>& text, QWidget* row = nullptr) {
+        QWidget* line = row ? row : label;
+        const bool appears = text.has_value() && line->isHidden();
+        linesChanged |= line->isHidden() == text.has_value();
         label->setText(text.value_or(QString()));
-        (row ? row : label)->setVisible(text.has_value());
+        line->setVisible(text.has_value());
+        // A reader hears a message the moment it appears.
+        if (appears) ui::announceAlert(label);
     };
     show(usernameError_, usernameErrorText_);
     show(passwordError_, passwordErrorText_);
@@ -183,6 +213,8 @@ void RegisterPage::refresh() {
     agreement_->setAgreed(agreed_);
     button_->setLoading(loading_);
     button_->setEnabled(!loading_ && agreed_ && canSubmit_);
+    // A line that came or went changes what fits the window.
+    if (linesChanged) frame_->arrange();
 }
 
 QCoro::Task<void> RegisterPage::submitRegistration() {

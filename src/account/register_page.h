@@ -7,11 +7,11 @@
 #include "account/session_services.h"
 
 class QLabel;
-class QPushButton;
 
 namespace zelvora {
 
 namespace ui {
+class LinkButton;
 class LoginTextField;
 class PillButton;
 }  // namespace ui
@@ -46,7 +46,7 @@ public:
     QLabel* successLabel() const { return success_; }
     AgreementCheckRow* agreementRow() const { return agreement_; }
     ui::PillButton* registerButton() const { return button_; }
-    QPushButton* loginLink() const { return loginLink_; }
+    ui::LinkButton* loginLink() const { return loginLink_; }
 
     QCoro::Task<void> submitRegistration();
 
@@ -57,6 +57,7 @@ private:
     void validate();
     void refresh();
     void close();
+    void submitIfAllowed();
 
     SessionServices& s_;
     bool loading_ = false;
@@ -76,7 +77,7 @@ private:
     QLabel* success_;
     AgreementCheckRow* agreement_;
     ui::PillButton* button_;
-    QPushButton* loginLink_;
+    ui::LinkButton* loginLink_;
 };
 
 }  // namespace zelvora

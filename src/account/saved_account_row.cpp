@@ -1,21 +1,23 @@
 #include "account/saved_account_row.h"
 
-#include <QEnterEvent>
-#include <QGraphicsDropShadowEffect>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/accessibility.h"
 #include "ui/tokens.h"
 #include "ui/widgets/elided_label.h"
+#include "ui/widgets/focus_ring.h"
 #include "ui/widgets/hover_state.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/shadow_backdrop.h"
 
 namespace zelvora {
 namespace {
@@ -23,50 +25,11 @@ namespace {
 const QColor kHover(0xF6, 0xF8, 0xFA);
 const QColor kIconGrey(0x99, 0x97, 0xA5);
 const QColor kDanger(0xEF, 0x44, 0x44);
-
-// 40 × 40 picture with radius 12; a grey tile with a person while there is none.
-class AvatarTile : public QWidget {
-public:
-    explicit AvatarTile(QWidget* parent) : QWidget(parent) { setFixedSize(40, 40); }
-    QPixmap image;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 12, 12);
-        p.setClipPath(clip);
-        if (!image.isNull()) {
-            const QPixmap scaled =
-                image.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            p.drawPixmap((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled);
-            return;
-        }
-        p.fillRect(rect(), kHover);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kIconGrey);
-        p.drawEllipse(QPointF(20, 16), 4.5, 4.5);
-        QPainterPath body;
-        body.moveTo(12, 29);
-        body.cubicTo(12, 21, 28, 21, 28, 29);
-        body.closeSubpath();
-        p.drawPath(body);
-    }
-};
-
-class Chevron : public QWidget {
-public:
-    explicit Chevron(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(kIconGrey, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(6, 3), QPointF(11, 8), QPointF(6, 13)}));
-    }
-};
+constexpr int kRowHeight = 64;
+constexpr int kPadding = 16;
+constexpr int kAvatar = 40;
+constexpr int kAvatarGap = 12;
+constexpr int kEndSlot = 28;  // the remove button; the chevron sits at its end
 
 QIcon crossIcon() {
     QPixmap pm(24, 24);
@@ -84,36 +47,76 @@ QNetworkAccessManager& imageNetwork() {
     return *nam;
 }
 
+// 40 × 40, radius 12: the picture, or a grey tile with a person.
+void paintAvatar(QPainter& p, const QRectF& box, const QPixmap& image) {
+    p.save();
+    QPainterPath clip;
+    clip.addRoundedRect(box, 12, 12);
+    p.setClipPath(clip);
+    if (!image.isNull()) {
+        const QPixmap scaled = image.scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding,
+                                            Qt::SmoothTransformation);
+        p.drawPixmap(QPointF(box.center().x() - scaled.width() / 2.0,
+                             box.center().y() - scaled.height() / 2.0),
+                     scaled);
+        p.restore();
+        return;
+    }
+    p.fillRect(box, kHover);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kIconGrey);
+    const QPointF o = box.topLeft();
+    p.drawEllipse(o + QPointF(20, 16), 4.5, 4.5);
+    QPainterPath body;
+    body.moveTo(o + QPointF(12, 29));
+    body.cubicTo(o + QPointF(12, 21), o + QPointF(28, 21), o + QPointF(28, 29));
+    body.closeSubpath();
+    p.drawPath(body);
+    p.restore();
+}
+
+void paintChevron(QPainter& p, const QPointF& topLeft) {
+    p.save();
+    p.setPen(QPen(kIconGrey, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(
+        QPolygonF({topLeft + QPointF(6, 3), topLeft + QPointF(11, 8), topLeft + QPointF(6, 13)}));
+    p.restore();
+}
+
 }  // namespace
 
 SavedAccountRow::SavedAccountRow(SavedAccount account, QWidget* parent)
-    : QWidget(parent),
+    : QAbstractButton(parent),
       account_(std::move(account)),
       title_(new ui::ElidedLabel(this)),
       subtitle_(new ui::ElidedLabel(this)),
-      avatar_(new AvatarTile(this)),
-      chevron_(new Chevron(this)),
-      remove_(new QToolButton(this)) {
-    setFixedHeight(64);
+      remove_(new ui::IconButton(QString(), this)) {
+    setFixedHeight(kRowHeight);
+    // Keyboard focus only: a click picks the account and leaves the keyboard
+    // to the form.
+    setFocusPolicy(Qt::TabFocus);
     // The row keeps the default arrow; only its remove button shows the hand.
     auto* hover = new ui::HoverState(this, Qt::ArrowCursor);
     connect(hover, &ui::HoverState::changed, this, &SavedAccountRow::setHovered);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(12);
-    row->addWidget(avatar_);
+    row->setContentsMargins(kPadding + kAvatar + kAvatarGap, 0, kPadding, 0);
+    row->setSpacing(0);
 
+    // The row's own name already says both.
+    ui::setDecorative(title_);
+    ui::setDecorative(subtitle_);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
     names->addStretch();
-    QFont titleFont(appFontFamilies().value(0));
+    QFont titleFont;
     titleFont.setFamilies(appFontFamilies());
     titleFont.setPixelSize(15);
     titleFont.setWeight(QFont::Medium);
     title_->setFont(titleFont);
     title_->setStyleSheet(QStringLiteral("color:#1F1F1F;"));
     const bool hasDisplayName = !account_.displayName.isEmpty();
-    title_->setText(hasDisplayName ? account_.displayName : account_.username);
+    const QString title = hasDisplayName ? account_.displayName : account_.username;
+    title_->setText(title);
     QFont subFont = titleFont;
     subFont.setPixelSize(13);
     subFont.setWeight(QFont::Normal);
@@ -125,19 +128,24 @@ SavedAccountRow::SavedAccountRow(SavedAccount account, QWidget* parent)
     names->addWidget(subtitle_);
     names->addStretch();
     row->addLayout(names, 1);
+    setAccessibleName(hasDisplayName ? account_.displayName + QLatin1Char(' ') + account_.username
+                                     : account_.username);
 
-    remove_->setFixedSize(28, 28);
+    remove_->setFixedSize(kEndSlot, kEndSlot);
     remove_->setIcon(crossIcon());
     remove_->setIconSize(QSize(12, 12));
-    remove_->setCursor(Qt::PointingHandCursor);
-    remove_->setAccessibleName(QStringLiteral("移除账号"));
-    remove_->setStyleSheet(
-        QStringLiteral("QToolButton{border:none;border-radius:14px;background:rgba(239,68,68,20);}"
-                       "QToolButton:pressed{background:rgba(239,68,68,8);}"));
+    remove_->setBackground(QColor(0xEF, 0x44, 0x44, qRound(255 * 0.08)));
+    remove_->setAccessibleName(QStringLiteral("移除账号 ") + title);
+    QSizePolicy keep = remove_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    remove_->setSizePolicy(keep);
     remove_->hide();
-    row->addWidget(chevron_);
     row->addWidget(remove_);
-    connect(remove_, &QToolButton::clicked, this, [this] { Q_EMIT removeRequested(account_); });
+    connect(remove_, &ui::IconButton::clicked, this, [this] { Q_EMIT removeRequested(account_); });
+    connect(this, &QAbstractButton::clicked, this, [this] { Q_EMIT tapped(account_); });
+    // The remove button shows while the keyboard is on the row or on it, so
+    // Tab reaches it; focusChanged comes once the move is complete.
+    connect(qApp, &QApplication::focusChanged, this, &SavedAccountRow::updateRemoveButton);
     loadAvatar();
 }
 
@@ -151,27 +159,42 @@ void SavedAccountRow::loadAvatar() {
         if (!self || reply->error() != QNetworkReply::NoError) return;
         QPixmap pm;
         if (!pm.loadFromData(reply->readAll())) return;
-        static_cast<AvatarTile*>(self->avatar_)->image = pm;
-        self->avatar_->update();
+        self->avatar_ = pm;
+        self->update();
     });
 }
 
 void SavedAccountRow::setHovered(bool hovered) {
     if (hovered_ == hovered) return;
     hovered_ = hovered;
-    chevron_->setVisible(!hovered);
-    remove_->setVisible(hovered);
+    updateRemoveButton();
     update();
 }
 
-void SavedAccountRow::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        Q_EMIT tapped(account_);
+void SavedAccountRow::updateRemoveButton() {
+    const bool shown = hovered_ || hasFocus() || remove_->hasFocus();
+    if (remove_->isHidden() == !shown) return;
+    remove_->setVisible(shown);
+    update();
+}
+
+void SavedAccountRow::keyPressEvent(QKeyEvent* e) {
+    if (ui::isEnterKey(e)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void SavedAccountRow::setRoundedEnds(bool top, bool bottom) {
     roundTop_ = top;
     roundBottom_ = bottom;
+    update();
+}
+
+void SavedAccountRow::setDividerAbove(bool shown, double indent) {
+    divider_ = shown;
+    dividerIndent_ = indent;
     update();
 }
 
@@ -188,58 +211,71 @@ void SavedAccountRow::paintEvent(QPaintEvent*) {
     if (!roundBottom_) path.addRect(box.adjusted(0, box.height() / 2, 0, 0));
     path.setFillRule(Qt::WindingFill);
     p.fillPath(path.simplified(), hovered_ ? kHover : QColor(Qt::white));
+    if (divider_)
+        p.fillRect(QRectF(dividerIndent_, 0, width() - dividerIndent_, 0.5),
+                   paletteOf(this).divider());
+    paintAvatar(p, QRectF(kPadding, (height() - kAvatar) / 2.0, kAvatar, kAvatar), avatar_);
+    if (remove_->isHidden())
+        paintChevron(p, QPointF(width() - kPadding - 16, (height() - 16) / 2.0));
+    if (hasFocus()) ui::paintFocusRing(p, box.adjusted(2, 2, -2, -2), 8);
 }
 
 SavedAccountsPanel::SavedAccountsPanel(QWidget* parent)
-    : QWidget(parent), card_(new QWidget(this)) {
+    : QWidget(parent), heading_(new QLabel(QStringLiteral("已保存的账号"), this)) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, qRound(AppSpacing::s24()));
-    column->setSpacing(qRound(AppSpacing::s8()));
-    auto* heading = new QLabel(QStringLiteral("已保存的账号"), this);
-    heading->setFont(textStyle26().withWeight(500).font());
-    heading->setStyleSheet(QStringLiteral("color:%1;").arg(paletteOf(this).textSecondary().name()));
-    heading->setContentsMargins(4, 0, 0, 0);
-    column->addWidget(heading);
+    column->setContentsMargins(0, 0, 0, 0);
+    heading_->setTextFormat(Qt::PlainText);
+    heading_->setStyleSheet(
+        QStringLiteral("color:%1;").arg(paletteOf(this).textSecondary().name()));
+    heading_->setContentsMargins(4, 0, 0, 0);
+    // Read before the rows: it comes first among the panel's children.
+    column->addWidget(heading_);
+    card_ = new QWidget(this);
     card_->setObjectName(QStringLiteral("savedAccountsCard"));
-    card_->setAttribute(Qt::WA_StyledBackground);
-    card_->setStyleSheet(QStringLiteral("#savedAccountsCard{background:white;border-radius:%1px;}")
-                             .arg(qRound(AppRadius::r16())));
-    card_->setGraphicsEffect(makeShadowEffect(lightShadow(), card_));
     auto* rows = new QVBoxLayout(card_);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     column->addWidget(card_);
+    backdrop_ = new ui::ShadowBackdrop(card_, lightShadow());
+    applyMetrics();
+}
+
+void SavedAccountsPanel::applyMetrics() {
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->setContentsMargins(0, 0, 0, qRound(AppSpacing::s24()));
+    column->setSpacing(qRound(AppSpacing::s8()));
+    heading_->setFont(textStyle26().withWeight(500).font());
+    backdrop_->setRadius(AppRadius::r16());
+    const QList<SavedAccountRow*> all = rows();
+    for (qsizetype i = 0; i < all.size(); ++i) all[i]->setDividerAbove(i > 0, scaledWidth(60));
 }
 
 QList<SavedAccountRow*> SavedAccountsPanel::rows() const {
-    return card_->findChildren<SavedAccountRow*>(Qt::FindDirectChildrenOnly);
+    QList<SavedAccountRow*> out;
+    auto* rows = card_->layout();
+    for (int i = 0; i < rows->count(); ++i)
+        if (auto* row = qobject_cast<SavedAccountRow*>(rows->itemAt(i)->widget())) out.append(row);
+    return out;
 }
 
 void SavedAccountsPanel::setAccounts(const QList<SavedAccount>& accounts) {
     auto* rows = static_cast<QVBoxLayout*>(card_->layout());
-    while (QLayoutItem* item = rows->takeAt(0)) delete item;
-    for (QWidget* w : card_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        w->hide();
-        w->setParent(nullptr);
-        w->deleteLater();
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
     }
     for (qsizetype i = 0; i < accounts.size(); ++i) {
-        if (i > 0) {
-            auto* divider = new QWidget(card_);
-            divider->setFixedHeight(1);
-            divider->setAttribute(Qt::WA_StyledBackground);
-            divider->setStyleSheet(QStringLiteral("background:#EEF0F3;"));
-            auto* line = new QHBoxLayout;
-            line->setContentsMargins(qRound(scaledWidth(60)), 0, 0, 0);
-            line->addWidget(divider);
-            rows->addLayout(line);
-        }
         auto* row = new SavedAccountRow(accounts[i], card_);
         row->setRoundedEnds(i == 0, i == accounts.size() - 1);
         connect(row, &SavedAccountRow::tapped, this, &SavedAccountsPanel::picked);
         connect(row, &SavedAccountRow::removeRequested, this, &SavedAccountsPanel::removeRequested);
         rows->addWidget(row);
     }
+    applyMetrics();
 }
 
 }  // namespace zelvora

@@ -48,6 +48,9 @@ public:
     QCoro::Task<void> pruneActiveSessions(QMap<QString, QString> sessions);
     [[nodiscard]] QCoro::Task<QList<SavedAccount>> getSelectableAccounts();
 
+    // False when the key store of the passwords cannot be reached: then no
+    // account can be offered for a quick sign-in.
+    [[nodiscard]] bool canRememberPasswords() const { return keys_.isReachable(); }
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> savePassword(QString userId, QString password);
     // nullopt when none is remembered.
     [[nodiscard]] QCoro::Task<KeyStoreResult<std::optional<QString>>> getPassword(QString userId);

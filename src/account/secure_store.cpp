@@ -22,6 +22,10 @@ SecureStore& SecureStore::instance() {
 }
 
 QCoro::Task<KeyStoreResult<std::optional<QString>>> SecureStore::read(QString key) {
+    // A value kept in memory is newer than anything the key store may hold:
+    // it was written after it, and refused.
+    if (const auto it = memory_.constFind(key); it != memory_.constEnd())
+        co_return std::optional<QString>(*it);
     KeyStoreResult<std::optional<QString>> result;
     result = co_await keys_.read(service_, itemName(key));
     if (!result) logFailure("read", key, result.error());
@@ -31,11 +35,19 @@ QCoro::Task<KeyStoreResult<std::optional<QString>>> SecureStore::read(QString ke
 QCoro::Task<KeyStoreResult<void>> SecureStore::write(QString key, QString value) {
     KeyStoreResult<void> result;
     result = co_await keys_.write(service_, itemName(key), value);
-    if (!result) logFailure("write", key, result.error());
+    if (result) {
+        memory_.remove(key);
+    } else {
+        logFailure("write", key, result.error());
+        memory_.insert(key, value);
+        logLine(QStringLiteral("[SecureStore]"),
+                key + QStringLiteral(" kept in memory for this run"));
+    }
     co_return result;
 }
 
 QCoro::Task<KeyStoreResult<void>> SecureStore::remove(QString key) {
+    memory_.remove(key);
     KeyStoreResult<void> result;
     result = co_await keys_.remove(service_, itemName(key));
     if (!result) logFailure("delete", key, result.error());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -12,7 +13,9 @@ namespace zelvora {
 // id of its session, in the platform's secure key store. Items are named with
 // the per-process preference prefix, so two instances never see each other's
 // credentials. Reads give nullopt when the item is absent; a failure of the
-// key store comes back as an error (and is logged).
+// key store comes back as an error (and is logged). A value the key store
+// refuses to keep is still kept in this process's memory, never anywhere in
+// the clear: the session it belongs to runs on, and ends with the process.
 class SecureStore {
 public:
     static inline const QString kTokenKey = QStringLiteral("zelvora_secure_token");
@@ -37,6 +40,10 @@ public:
     // deleteAuthToken, then deleteUserId, both run; the first failure, if any.
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> clearSecureStore();
 
+    // Whether the key store can be reached at all (when not, every write
+    // fails at once and values live in memory only).
+    [[nodiscard]] bool isReachable() const { return keys_.isReachable(); }
+
     // Generic access by key (the key is scoped like the two above). Arguments
     // are taken by value so temporaries outlive the key store's round trip.
     [[nodiscard]] QCoro::Task<KeyStoreResult<std::optional<QString>>> read(QString key);
@@ -48,6 +55,8 @@ private:
     QString prefix_;
     SecureKeyStore& keys_;
     QString service_;
+    // Values the key store refused, for this run only.
+    QHash<QString, QString> memory_;
 };
 
 }  // namespace zelvora

@@ -23,6 +23,7 @@ void MainWindow::setProcessClock(const QElapsedTimer& sinceStart) {
 }
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+    ui::installAccessibleControls();
     setObjectName(QStringLiteral("MainWindow"));
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);

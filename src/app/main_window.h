@@ -3,12 +3,15 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include "ui/accessibility.h"
+
 namespace zelvora {
 
 // The single desktop window. Its close button never closes it directly: the
 // close is reported through closeRequested and the window event handler
-// decides (quit, or hide to the tray).
-class MainWindow : public QWidget {
+// decides (quit, or hide to the tray). A screen reader meets it as a window
+// named by its title.
+class MainWindow : public QWidget, public ui::AccessibleControl {
     Q_OBJECT
 public:
     static constexpr int kWidth = 1200;
@@ -26,11 +29,15 @@ public:
     void setContent(QWidget* content);
     // Closes for real (the application then ends).
     void exitApp();
+    // From now on a close event closes the window (the program is quitting).
+    void allowClose() { closing_ = true; }
 
     // With ZELVORA_STARTUP_PROBE=1 the first frame, once painted and
     // flushed, prints "first_frame_ms=<ms since the top of main>" on stdout
     // and quits.
     static void setProcessClock(const QElapsedTimer& sinceStart);
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Window; }
 
 Q_SIGNALS:
     void closeRequested();

@@ -4,6 +4,7 @@
 #include <QJsonValue>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/app_theme.h"
 #include "app/login_placeholder.h"
@@ -49,6 +50,9 @@ RootView::RootView(NavigatorKey& key, QWidget* parent)
     const QSize size = win && win != this && win->size().isValid() ? win->size() : QSize(1200, 800);
     ScreenScale::instance().setDesignSize(size);
     ScreenScale::instance().setWindowSize(size);
+    // The window's new size reaches the scale before any page lays itself out
+    // again, so every size derived from it in that layout is the new one.
+    if (win && win != this) win->installEventFilter(this);
 
     overlay_ = new OverlayHost(this);
     OverlayHost::setRoot(overlay_);
@@ -70,13 +74,13 @@ RootView::~RootView() {
 
 void RootView::showHome(QWidget* home) {
     if (!home) return;
-    navigator_->resetTo(home);
+    navigator_->resetTo(fadeRoute(home));
     loginPage_ = nullptr;
 }
 
 void RootView::showLogin() {
     loginPage_ = createLoginPage();
-    navigator_->resetTo(loginPage_);
+    navigator_->resetTo(fadeRoute(loginPage_));
 }
 
 bool RootView::isLoginShown() const {
@@ -109,6 +113,23 @@ void RootView::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     ScreenScale::instance().setWindowSize(window()->size());
     if (overlay_) overlay_->setGeometry(rect());
+}
+
+void RootView::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // The platform window hears of a resize before any widget is laid out
+    // for it (the top-level widget's own resize event comes after that).
+    if (QWindow* handle = window()->windowHandle(); handle && handle != watchedWindow_) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = handle;
+        handle->installEventFilter(this);
+    }
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == window() || watched == watchedWindow_) && event->type() == QEvent::Resize)
+        ScreenScale::instance().setWindowSize(static_cast<QResizeEvent*>(event)->size());
+    return QWidget::eventFilter(watched, event);
 }
 
 void RootView::onFontScaleChanged(double scale) {

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 
 namespace zelvora {
@@ -32,9 +33,11 @@ public:
     Navigator* navigator() const { return navigator_; }
     OverlayHost* overlay() const { return overlay_; }
 
-    // Replaces every route with `home` as the only page (after a login).
+    // Replaces every route with `home` as the only page (after a login),
+    // fading it in.
     void showHome(QWidget* home);
-    // Replaces every route with a fresh login page (logout, forced logout).
+    // Replaces every route with a fresh login page (logout, forced logout),
+    // fading it in.
     void showLogin();
     bool isLoginShown() const;
 
@@ -43,6 +46,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onFontScaleChanged(double scale);
@@ -50,6 +55,7 @@ private:
     Navigator* navigator_;
     OverlayHost* overlay_;
     QPointer<QWidget> loginPage_;
+    QPointer<QWindow> watchedWindow_;
     double appliedScale_ = 1.0;
 };
 

@@ -11,6 +11,7 @@
 #include "account/session.h"
 #include "account/session_manager.h"
 #include "app/app_theme.h"
+#include "app/deep_link_handler.h"
 #include "app/desktop_notification_service.h"
 #include "app/main_window.h"
 #include "app/message_banner_service.h"
@@ -23,6 +24,7 @@
 #include "net/net_settings.h"
 #include "net/node_service.h"
 #include "net/websocket_service.h"
+#include "platform/deep_link_source.h"
 #include "platform/log.h"
 #include "platform/media_runtime.h"
 #include "platform/preferences.h"
@@ -81,7 +83,7 @@ MainWindow* setupMainWindow(NavigatorKey& key) {
     g_window = window;
     window->prepare();
     // The handler keeps the key for the dialogs it opens on close.
-    new WindowEventHandler(*window, key, window);
+    new WindowEventHandler(*window, key, nullptr, nullptr, window);
     return window;
 }
 
@@ -179,7 +181,18 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     CallService::instance().dismissIncomingCallUi();
     MeetingFloating::instance().setNavigatorKey(key);
     MessageBannerService::instance().start(key);
+    DesktopNotificationService::instance().setWindowActivator(&showAndFocusWindow);
     co_await DesktopNotificationService::instance().start(key);
+    // Both announce the signed-in session's new messages.
+    QObject::connect(&sessions, &SessionManager::sessionStarted, &app, [](Session* session) {
+        MessageBannerService::instance().attach(&session->sync());
+        DesktopNotificationService::instance().attach(&session->sync());
+    });
+    QObject::connect(&sessions, &SessionManager::sessionEnded, &app, [] {
+        MessageBannerService::instance().dismissMessageBanner();
+        MessageBannerService::instance().attach(nullptr);
+        DesktopNotificationService::instance().attach(nullptr);
+    });
     co_await NotificationBootstrap::instance().start();
 
     mark("services");
@@ -205,6 +218,13 @@ QCoro::Task<bool> runStartup(QApplication& app) {
         QObject::connect(&session->sync(), &sync::SyncService::walletEvents, root,
                          &RootView::onRedPacketClaimed);
     });
+    // Links: the one this process was started with, then those that later
+    // processes hand over.
+    if (DeepLinkSource* links = DeepLinkSource::instance()) {
+        auto* handler = new DeepLinkHandler(key, nullptr, nullptr, root);
+        handler->setWindowActivator(&showAndFocusWindow);
+        [[maybe_unused]] auto detached = handler->initDeepLinks(*links);
+    }
     showAndFocusWindow();
     mark("shown");
     co_return true;

@@ -29,12 +29,17 @@ void ReadPointReporter::report(const QString& conversationId, qint64 seq) {
 
 void ReadPointReporter::fire(const QString& conversationId) {
     if (QTimer* timer = timers_.take(conversationId)) timer->deleteLater();
+    if (canSend_ && !canSend_()) return;  // kept for the flush after the next authentication
     const qint64 value = pending_.take(conversationId);
     order_.removeAll(conversationId);
     if (value > 0 && callback_) callback_(conversationId, value);
 }
 
 void ReadPointReporter::flush() {
+    if (canSend_ && !canSend_()) {
+        cancelTimers();
+        return;
+    }
     const QStringList order = order_;
     const QHash<QString, qint64> pending = pending_;
     pending_.clear();

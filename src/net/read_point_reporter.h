@@ -21,6 +21,10 @@ public:
     explicit ReadPointReporter(Callback callback, QObject* parent = nullptr);
     ~ReadPointReporter() override;
 
+    // Whether a frame written now would go anywhere. While it says no, values
+    // due to be sent stay pending for the next flush instead of being lost.
+    void setCanSend(std::function<bool()> canSend) { canSend_ = std::move(canSend); }
+
     void report(const QString& conversationId, qint64 seq);
     // Sends every pending value now, in the order first reported.
     void flush();
@@ -38,6 +42,7 @@ private:
     void fire(const QString& conversationId);
 
     Callback callback_;
+    std::function<bool()> canSend_;
     QHash<QString, QTimer*> timers_;
     QHash<QString, qint64> pending_;
     QStringList order_;

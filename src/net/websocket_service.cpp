@@ -42,6 +42,8 @@ WebSocketService::WebSocketService(ApiClient& api, DeviceIdentity& device,
                          {QStringLiteral("conversationId"), id},
                          {QStringLiteral("seqId"), seq}});
     });
+    // Without a socket a read point would be dropped: it waits for the next one.
+    readPoints_->setCanSend([this] { return !channel_.isNull(); });
     acks_ = std::make_unique<AckBatcher>([this](const QString& frameText) { send(frameText); });
     // In binary framing the acks are kept as objects, so that their frame
     // goes into the envelope without being written as text first.

@@ -3,6 +3,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <QCoroSignal>
+#include <QFileInfo>
 #include <memory>
 
 namespace zelvora {
@@ -48,10 +49,25 @@ KeyStoreError failure(const JobOutcome& out) {
     return KeyStoreError{out.errorText};
 }
 
+const KeyStoreError kNoSessionBus{
+    QStringLiteral("no session bus: the system keyring cannot be reached")};
+
 }  // namespace
+
+bool KeychainKeyStore::isReachable() const {
+#if defined(Q_OS_LINUX)
+    // An address, or the per-user bus of the login session.
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
+#else
+    return true;
+#endif
+}
 
 QCoro::Task<KeyStoreResult<std::optional<QString>>> KeychainKeyStore::read(QString service,
                                                                            QString key) {
+    if (!isReachable()) co_return tl::make_unexpected(kNoSessionBus);
     auto job = makeJob<QKeychain::ReadPasswordJob>(service, key);
     JobOutcome out;
     out = co_await run(job.get());
@@ -62,6 +78,7 @@ QCoro::Task<KeyStoreResult<std::optional<QString>>> KeychainKeyStore::read(QStri
 
 QCoro::Task<KeyStoreResult<void>> KeychainKeyStore::write(QString service, QString key,
                                                           QString value) {
+    if (!isReachable()) co_return tl::make_unexpected(kNoSessionBus);
     auto job = makeJob<QKeychain::WritePasswordJob>(service, key);
     job->setTextData(value);
     JobOutcome out;
@@ -71,6 +88,7 @@ QCoro::Task<KeyStoreResult<void>> KeychainKeyStore::write(QString service, QStri
 }
 
 QCoro::Task<KeyStoreResult<void>> KeychainKeyStore::remove(QString service, QString key) {
+    if (!isReachable()) co_return tl::make_unexpected(kNoSessionBus);
     auto job = makeJob<QKeychain::DeletePasswordJob>(service, key);
     JobOutcome out;
     out = co_await run(job.get());

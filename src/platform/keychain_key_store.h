@@ -5,7 +5,10 @@
 namespace zelvora {
 
 // The system's key store through QtKeychain: one generic-password item per
-// service and key, holding the text as UTF-8.
+// service and key, holding the text as UTF-8. On Linux it is reached over the
+// session bus; without one every call fails at once, rather than letting the
+// bus library launch a bus of its own, whose keyring would stop the sign-in
+// with a password prompt and outlive the client.
 class KeychainKeyStore final : public SecureKeyStore {
 public:
     [[nodiscard]] QCoro::Task<KeyStoreResult<std::optional<QString>>> read(QString service,
@@ -13,6 +16,7 @@ public:
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> write(QString service, QString key,
                                                           QString value) override;
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> remove(QString service, QString key) override;
+    [[nodiscard]] bool isReachable() const override;
 };
 
 }  // namespace zelvora

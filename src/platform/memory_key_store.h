@@ -20,6 +20,8 @@ public:
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> write(QString service, QString key,
                                                           QString value) override;
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> remove(QString service, QString key) override;
+    // A failing store stands for one that cannot be reached.
+    [[nodiscard]] bool isReachable() const override { return !failure_; }
 
 private:
     QHash<QPair<QString, QString>, QString> items_;

@@ -31,6 +31,9 @@ public:
                                                                   QString value) = 0;
     [[nodiscard]] virtual QCoro::Task<KeyStoreResult<void>> remove(QString service,
                                                                    QString key) = 0;
+    // False when the store cannot be reached at all (then every call fails
+    // at once); true says only that calls will be tried.
+    [[nodiscard]] virtual bool isReachable() const { return true; }
 
     // The system's key store, process-wide.
     static SecureKeyStore& system();

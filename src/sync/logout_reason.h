@@ -23,6 +23,14 @@ struct LogoutReason {
     friend bool operator==(const LogoutReason&, const LogoutReason&) = default;
 };
 
+// The forced-update reason of a "force_update" frame. The protocol's reason
+// text is "force_update|" + the update address + "|" + the message, read back
+// by splitting at every "|": the address is the second part (empty when
+// missing), the text the third ("请更新客户端" when missing); later parts are
+// dropped. The reason carries what that reading gives.
+[[nodiscard]] LogoutReason forceUpdateReason(const QString& updateUrl, const QString& message);
+[[nodiscard]] LogoutReason forceUpdateReasonFromText(const QString& reasonText);
+
 }  // namespace zelvora::sync
 
 Q_DECLARE_METATYPE(zelvora::sync::LogoutReason)

@@ -27,8 +27,22 @@ private:
 namespace {
 bool g_animations = true;
 
+QEasingCurve easeOutCubic() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+// The same curve run backwards (a route leaving retraces its entrance):
+// 1 - c(1 - t), the Bézier with its control points mirrored.
+QEasingCurve easeOutCubicReversed() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.645, 0.0), QPointF(0.785, 0.39), QPointF(1.0, 1.0));
+    return curve;
+}
+
 void fadeTo(QWidget* page, qreal from, qreal to, int ms, QObject* context,
-            std::function<void()> done) {
+            std::function<void()> done, const QEasingCurve& curve = QEasingCurve::Linear) {
     auto* effect = new QGraphicsOpacityEffect(page);
     effect->setOpacity(from);
     page->setGraphicsEffect(effect);
@@ -36,7 +50,7 @@ void fadeTo(QWidget* page, qreal from, qreal to, int ms, QObject* context,
     anim->setDuration(ms);
     anim->setStartValue(from);
     anim->setEndValue(to);
-    anim->setEasingCurve(QEasingCurve::Linear);
+    anim->setEasingCurve(curve);
     QObject::connect(anim, &QPropertyAnimation::finished, context,
                      [page = QPointer<QWidget>(page), done = std::move(done)] {
                          if (page) page->setGraphicsEffect(nullptr);
@@ -65,6 +79,9 @@ Route slideRoute(QWidget* page) {
 }
 Route fadeRoute(QWidget* page) {
     return {page, RouteTransition::fade};
+}
+Route fadeSwapRoute(QWidget* page) {
+    return {page, RouteTransition::fadeSwap};
 }
 
 void Navigator::setAnimationsEnabled(bool enabled) {
@@ -126,8 +143,52 @@ void Navigator::push(Route route) {
         hidePrevious();
     } else if (route.transition == RouteTransition::fade) {
         fadeTo(route.page, 0.0, 1.0, kFadeMs, this, hidePrevious);
+    } else if (route.transition == RouteTransition::fadeSwap) {
+        fadeTo(route.page, 0.0, 1.0, kFadeSwapInMs, this, hidePrevious, easeOutCubic());
     } else {
         slideTo(route.page, QPoint(width(), 0), QPoint(0, 0), kSlideMs, this, hidePrevious);
+    }
+    Q_EMIT stackChanged();
+}
+
+void Navigator::pushAndRemoveAll(Route route) {
+    if (!route.page) return;
+    QPointer<QWidget> previous = top();
+    std::vector<Entry> old;
+    old.swap(routes_);
+    routes_.push_back({route.page, route.transition, nullptr});
+    install(route.page);
+    QList<QPointer<QWidget>> covered;
+    for (auto& e : old) {
+        finishRoute(e, QVariant());
+        if (!e.page || e.page == route.page) continue;
+        if (e.page == previous) {
+            // Still visible under the transition, but no longer for input.
+            e.page->setEnabled(false);
+            covered.append(e.page);
+        } else {
+            // Hidden under the top page already: nothing to keep for the eye.
+            e.page->hide();
+            e.page->deleteLater();
+        }
+    }
+    auto drop = [covered] {
+        for (const auto& p : covered) {
+            if (!p) continue;
+            p->hide();
+            p->deleteLater();
+        }
+    };
+    const bool animate = g_animations && isVisible() && !covered.isEmpty() &&
+                         route.transition != RouteTransition::none;
+    if (!animate) {
+        drop();
+    } else if (route.transition == RouteTransition::fade) {
+        fadeTo(route.page, 0.0, 1.0, kFadeMs, this, drop);
+    } else if (route.transition == RouteTransition::fadeSwap) {
+        fadeTo(route.page, 0.0, 1.0, kFadeSwapInMs, this, drop, easeOutCubic());
+    } else {
+        slideTo(route.page, QPoint(width(), 0), QPoint(0, 0), kSlideMs, this, drop);
     }
     Q_EMIT stackChanged();
 }
@@ -158,18 +219,21 @@ void Navigator::replace(Route route) {
 }
 
 void Navigator::resetTo(QWidget* page) {
+    resetTo(Route{page, RouteTransition::none});
+}
+
+void Navigator::resetTo(Route route) {
+    if (route.page) {
+        pushAndRemoveAll(std::move(route));
+        return;
+    }
     std::vector<Entry> old;
     old.swap(routes_);
-    if (page) {
-        routes_.push_back({page, RouteTransition::none, nullptr});
-        install(page);
-    }
     for (auto& e : old) {
         finishRoute(e, QVariant());
-        if (e.page && e.page != page) {
-            e.page->hide();
-            e.page->deleteLater();
-        }
+        if (!e.page) continue;
+        e.page->hide();
+        e.page->deleteLater();
     }
     Q_EMIT stackChanged();
 }
@@ -194,6 +258,8 @@ bool Navigator::pop(const QVariant& result) {
         drop();
     } else if (e.transition == RouteTransition::fade) {
         fadeTo(page, 1.0, 0.0, kFadeMs, this, drop);
+    } else if (e.transition == RouteTransition::fadeSwap) {
+        fadeTo(page, 1.0, 0.0, kFadeSwapOutMs, this, drop, easeOutCubicReversed());
     } else {
         slideTo(page, page->pos(), QPoint(width(), 0), kSlideMs, this, drop);
     }

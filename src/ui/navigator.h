@@ -11,8 +11,10 @@ namespace zelvora {
 
 class RouteResult;
 
-// How a pushed page enters: the standard horizontal slide, or a 280 ms fade.
-enum class RouteTransition { slide, fade, none };
+// How a pushed page enters: the standard horizontal slide, a plain 280 ms
+// fade, or the fade between the login and home screens (280 ms in, 200 ms
+// out, ease-out-cubic).
+enum class RouteTransition { slide, fade, none, fadeSwap };
 
 struct Route {
     QWidget* page = nullptr;
@@ -23,6 +25,10 @@ struct Route {
 Route slideRoute(QWidget* page);
 // An opaque route that fades the page in over 280 ms (and out on pop).
 Route fadeRoute(QWidget* page);
+// An opaque route that fades the page in over 280 ms on the curve
+// (0.215, 0.61, 0.355, 1.0) and out over 200 ms: the swap between the login
+// page and the home screen.
+Route fadeSwapRoute(QWidget* page);
 
 // A stack of full-size pages. The top page is shown; covered pages stay
 // alive (hidden). The navigator owns its pages and deletes them when popped.
@@ -30,6 +36,8 @@ class Navigator : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kFadeMs = 280;
+    static constexpr int kFadeSwapInMs = 280;
+    static constexpr int kFadeSwapOutMs = 200;
     static constexpr int kSlideMs = 300;
 
     explicit Navigator(QWidget* parent = nullptr);
@@ -44,6 +52,14 @@ public:
     void replace(Route route);
     // Drops every route and shows `page` as the only one.
     void resetTo(QWidget* page);
+    // The same, entering as `route` says: with a fade, the page fades in
+    // over the old top page, which goes once the fade is done (it is off
+    // the stack at once, disabled meanwhile).
+    void resetTo(Route route);
+    // Pushes a route and removes every other one: the stack holds only the
+    // new page at once; the old pages stay visible under it until its
+    // transition has run, then go.
+    void pushAndRemoveAll(Route route);
 
     bool canPop() const { return routes_.size() > 1; }
     // Pops the top route when it is not the first one; false otherwise.

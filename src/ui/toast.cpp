@@ -38,6 +38,10 @@ QWidget* currentToast() {
 }
 
 void showToast(QWidget* context, const QString& message, ui::AppToastType kind) {
+    showToast(context, message, kind, kToastDurationMs);
+}
+
+void showToast(QWidget* context, const QString& message, ui::AppToastType kind, int durationMs) {
     dismissToast();
     OverlayHost* host = OverlayHost::of(context);
     if (!host) return;
@@ -50,7 +54,7 @@ void showToast(QWidget* context, const QString& message, ui::AppToastType kind) 
         if (g_timer == timer) dismissToast();
     });
     g_timer = timer;
-    timer->start(Clock::current().delayMs(kToastDurationMs));
+    timer->start(Clock::current().delayMs(durationMs));
 }
 
 }  // namespace zelvora

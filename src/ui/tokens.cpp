@@ -15,6 +15,8 @@ ScreenScale& ScreenScale::instance() {
 
 void ScreenScale::setDesignSize(QSizeF size) {
     if (size.width() > 0 && size.height() > 0) design_ = size;
+    ++generation_;
+    Q_EMIT rebuilt();
 }
 
 void ScreenScale::setWindowSize(QSizeF size) {
@@ -117,84 +119,54 @@ AppPalette paletteOf(const QWidget* context) {
 }
 
 namespace {
-double spacing(double n) {
-    return n * ScreenScale::instance().horizontal();
-}
-double radius(double n) {
-    return n * ScreenScale::instance().minimum();
-}
+// A token's value, derived at its first read in the scale's current
+// initialisation.
+struct ScaledToken {
+    double design;
+    bool byMinimum;
+    quint64 generation = 0;
+    double value = 0;
+
+    double read() {
+        const ScreenScale& scale = ScreenScale::instance();
+        if (generation != scale.generation()) {
+            value = design * (byMinimum ? scale.minimum() : scale.horizontal());
+            generation = scale.generation();
+        }
+        return value;
+    }
+};
 }  // namespace
 
-// Each token is fixed at its first read and kept for the process.
-double AppSpacing::s4() {
-    static const double v = spacing(4);
-    return v;
-}
-double AppSpacing::s8() {
-    static const double v = spacing(8);
-    return v;
-}
-double AppSpacing::s10() {
-    static const double v = spacing(10);
-    return v;
-}
-double AppSpacing::s12() {
-    static const double v = spacing(12);
-    return v;
-}
-double AppSpacing::s16() {
-    static const double v = spacing(16);
-    return v;
-}
-double AppSpacing::s20() {
-    static const double v = spacing(20);
-    return v;
-}
-double AppSpacing::s24() {
-    static const double v = spacing(24);
-    return v;
-}
-double AppSpacing::s32() {
-    static const double v = spacing(32);
-    return v;
-}
-
-double AppRadius::r6() {
-    static const double v = radius(6);
-    return v;
-}
-double AppRadius::r8() {
-    static const double v = radius(8);
-    return v;
-}
-double AppRadius::r12() {
-    static const double v = radius(12);
-    return v;
-}
-double AppRadius::r14() {
-    static const double v = radius(14);
-    return v;
-}
-double AppRadius::r16() {
-    static const double v = radius(16);
-    return v;
-}
-double AppRadius::r20() {
-    static const double v = radius(20);
-    return v;
-}
-double AppRadius::r24() {
-    static const double v = radius(24);
-    return v;
-}
-double AppRadius::r30() {
-    static const double v = radius(30);
-    return v;
-}
-double AppRadius::full() {
-    static const double v = radius(999);
-    return v;
-}
+#define ZELVORA_SPACING(name, n)            \
+    double AppSpacing::name() {             \
+        static ScaledToken token{n, false}; \
+        return token.read();                \
+    }
+#define ZELVORA_RADIUS(name, n)            \
+    double AppRadius::name() {             \
+        static ScaledToken token{n, true}; \
+        return token.read();               \
+    }
+ZELVORA_SPACING(s4, 4)
+ZELVORA_SPACING(s8, 8)
+ZELVORA_SPACING(s10, 10)
+ZELVORA_SPACING(s12, 12)
+ZELVORA_SPACING(s16, 16)
+ZELVORA_SPACING(s20, 20)
+ZELVORA_SPACING(s24, 24)
+ZELVORA_SPACING(s32, 32)
+ZELVORA_RADIUS(r6, 6)
+ZELVORA_RADIUS(r8, 8)
+ZELVORA_RADIUS(r12, 12)
+ZELVORA_RADIUS(r14, 14)
+ZELVORA_RADIUS(r16, 16)
+ZELVORA_RADIUS(r20, 20)
+ZELVORA_RADIUS(r24, 24)
+ZELVORA_RADIUS(r30, 30)
+ZELVORA_RADIUS(full, 999)
+#undef ZELVORA_SPACING
+#undef ZELVORA_RADIUS
 
 QStringList appFontFamilies() {
     return {QStringLiteral("PingFang SC"), QStringLiteral("Noto Sans CJK SC"),
@@ -262,13 +234,20 @@ QList<BoxShadow> lightShadow() {
     return {{QColor(0, 0, 0, qRound(255 * 0.03)), {0, 0}, 5, 0}};
 }
 
+double shadowSigma(double blur) {
+    return blur > 0 ? blur * 0.57735 + 0.5 : 0;
+}
+
 QGraphicsDropShadowEffect* makeShadowEffect(const QList<BoxShadow>& shadows, QWidget* parent) {
     auto* effect = new QGraphicsDropShadowEffect(parent);
     if (!shadows.isEmpty()) {
         const BoxShadow& s = shadows.first();
         effect->setColor(s.color);
         effect->setOffset(s.offset);
-        effect->setBlurRadius(s.blur);
+        // Qt's blur radius is where its kernel has faded out, about three
+        // deviations; taken as the box shadow's radius, the halo would end
+        // at a third of the distance the token describes.
+        effect->setBlurRadius(3 * shadowSigma(s.blur));
     }
     return effect;
 }

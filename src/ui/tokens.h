@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QObject>
 #include <QPointF>
 #include <QSizeF>
 
@@ -12,24 +13,35 @@ class QGraphicsDropShadowEffect;
 namespace zelvora {
 
 // Screen scale: every design-unit dimension passes through these factors.
-// The root view sets the design size; the window size follows resizes.
-class ScreenScale {
+// The root view sets the design size when it builds, and again whenever the
+// font scale changes; the window size follows resizes.
+class ScreenScale : public QObject {
+    Q_OBJECT
 public:
     static ScreenScale& instance();
 
+    // (Re)initialises the scale: the spacing and radius tokens are derived
+    // anew at their next read, and `rebuilt` tells the views to re-derive
+    // their sizes (queued, once the caller's own rebuild has run).
     void setDesignSize(QSizeF size);
     void setWindowSize(QSizeF size);
     QSizeF designSize() const { return design_; }
     QSizeF windowSize() const { return window_; }
+    // Counts the initialisations; tokens read in one keep their value in it.
+    quint64 generation() const { return generation_; }
 
     double horizontal() const;
     double vertical() const;  // a window lower than 700 counts as 700
     double minimum() const;
     double text() const { return minimum(); }
 
+Q_SIGNALS:
+    void rebuilt();
+
 private:
     QSizeF design_{1200, 800};
     QSizeF window_{1200, 800};
+    quint64 generation_ = 1;
 };
 
 double scaledWidth(double n);
@@ -72,7 +84,8 @@ private:
 // Dark exactly when the palette in force at `context` has a dark window colour.
 AppPalette paletteOf(const QWidget* context);
 
-// Spacing steps (× horizontal factor), computed once at first read.
+// Spacing steps (× horizontal factor), computed at their first read after
+// each initialisation of the scale; a window resize alone keeps them.
 struct AppSpacing {
     static double s4();
     static double s8();
@@ -84,7 +97,7 @@ struct AppSpacing {
     static double s32();
 };
 
-// Radius steps (× minimum factor), computed once at first read.
+// Radius steps (× minimum factor), kept like the spacing steps.
 struct AppRadius {
     static double r6();
     static double r8();
@@ -138,7 +151,12 @@ struct BoxShadow {
 };
 QList<BoxShadow> cardShadow();
 QList<BoxShadow> lightShadow();
-// A drop-shadow effect drawing the first shadow of `shadows`.
+// The Gaussian deviation a shadow's blur radius stands for (the usual
+// 0.57735 × radius + 0.5 of box shadows).
+double shadowSigma(double blur);
+// A drop-shadow effect drawing the first shadow of `shadows`, with the
+// spread of its blur. Set it on a bare backdrop: the effect renders and
+// blurs the whole widget it is set on, children included, on every paint.
 QGraphicsDropShadowEffect* makeShadowEffect(const QList<BoxShadow>& shadows,
                                             QWidget* parent = nullptr);
 

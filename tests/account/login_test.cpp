@@ -20,8 +20,11 @@
 #include "ui/dialogs.h"
 #include "ui/toast.h"
 #include "ui/toast_view.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/link_button.h"
 #include "ui/widgets/login_text_field.h"
 #include "ui/widgets/pill_button.h"
+#include "ui/widgets/tick_box.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -150,6 +153,8 @@ TEST_F(LoginTest, FailuresShowTheirTextAndKeepTheFields) {
         {429, R"({"success":false,"message":"slow down"})", LoginFlow::kRateLimited},
         {400, R"({"success":false,"message":"用户名或密码错误"})", "用户名或密码错误"},
         {200, R"({"success":false})", "登录失败"},
+        {200, R"({"success":false,"message":null})", "登录失败"},
+        {200, R"({"success":false,"message":""})", ""},  // shown as it is
     };
     LoginPage* page = openLoginPage();
     for (const auto& c : cases) {
@@ -178,7 +183,7 @@ TEST_F(LoginTest, FailuresShowTheirTextAndKeepTheFields) {
     EXPECT_FALSE(page->loginButton()->isEnabled());
     QTest::mouseClick(page->loginButton(), Qt::LeftButton);  // ignored while loading
     ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
-    EXPECT_EQ(requestsTo("/api/auth/login").size(), 5);
+    EXPECT_EQ(requestsTo("/api/auth/login").size(), 7);
 }
 
 TEST_F(LoginTest, NetworkFailureShowsTheErrorMapMessage) {
@@ -314,21 +319,27 @@ TEST_F(LoginTest, SessionStartFailureIsShownAndLeavesNothingStored) {
     EXPECT_TRUE(server->sessionsOf(alice).isEmpty());
 }
 
-TEST_F(LoginTest, KeyStoreRefusingTheCredentialsUndoesTheSession) {
+// A key store that refuses the credentials no longer stops the sign-in: the
+// session runs on credentials held in memory, and nothing is remembered.
+TEST_F(LoginTest, KeyStoreRefusingTheCredentialsSignsInForThisRunOnly) {
     build(dir.filePath("db"), dir.filePath("shared"), memoryKeys);
     memoryKeys.setFailure(QStringLiteral("locked"));
     LoginFlow flow(*services);
     const LoginOutcome out = await(flow.submit("alice", "secret-pass", [] { return true; }));
-    EXPECT_EQ(out.kind, LoginOutcome::Kind::sessionFailed);
-    EXPECT_EQ(out.errorText, LoginFlow::kSessionFailed);
-    EXPECT_TRUE(api->token().isEmpty());
-    EXPECT_FALSE(prefs->contains("userId"));
+    ASSERT_EQ(out.kind, LoginOutcome::Kind::signedIn) << out.errorText.toStdString();
+    EXPECT_TRUE(out.notRemembered);
+    EXPECT_FALSE(api->token().isEmpty());
+    EXPECT_EQ(await(secure->readAuthToken()), api->token());
+    EXPECT_EQ(prefs->getString("userId"), alice);
+    ASSERT_TRUE(waitUntil([&] { return authenticated(); }));
     EXPECT_TRUE(await(accounts->readSavedAccounts()).isEmpty());
-    EXPECT_TRUE(await(accounts->readActiveSessions()).isEmpty());
-    pump(100);
-    EXPECT_TRUE(server->sessionsOf(alice).isEmpty());
+    EXPECT_EQ(await(accounts->getPassword(alice)), std::nullopt);
+    EXPECT_TRUE(await(accounts->readActiveSessions()).contains(alice));
     memoryKeys.setFailure(std::nullopt);
     EXPECT_EQ(memoryKeys.itemCount(), 0);
+    await(LogoutService(*services).logout());
+    EXPECT_TRUE(api->token().isEmpty());
+    expectNoSession();
 }
 
 TEST_F(LoginTest, KeyStoreRefusingThePasswordStillSignsIn) {

@@ -1,6 +1,7 @@
 // Leaving a session: account switch, logout with failing steps, account
 // deletion, and the forced logout's accounts side.
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -14,9 +15,12 @@
 #include "account/logout_service.h"
 #include "account/saved_account_row.h"
 #include "account_fixture.h"
+#include "sync/sync_service.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/link_button.h"
 #include "ui/widgets/login_text_field.h"
 #include "ui/widgets/pill_button.h"
-#include "sync/sync_service.h"
+#include "ui/widgets/tick_box.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -212,4 +216,29 @@ TEST_F(LogoutTest, NothingOfTheFirstSessionOutlivesALoginAsAnotherUser) {
     EXPECT_TRUE(await(second->db().currentDatabasePath()).endsWith("zelvora_" + bob + "_v2.db"));
     EXPECT_EQ(server->sessionsOf(alice).size(), 0);
     await(accounts->deletePassword(bob));
+}
+
+TEST_F(LogoutTest, HomeAndTheLoginPageReplaceEachOtherThroughAFade) {
+    Navigator::setAnimationsEnabled(true);
+    auto* login = new LoginPage(*services);
+    show(login);
+    QTest::keyClicks(login->usernameField()->lineEdit(), "alice");
+    QTest::keyClicks(login->passwordField()->lineEdit(), "secret-pass");
+    QTest::mouseClick(login->agreementRow()->tickBox(), Qt::LeftButton);
+    QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<HomePlaceholderPage*>(nav->top()); }));
+    auto* home = qobject_cast<HomePlaceholderPage*>(nav->top());
+    // Home fades in over the login page, which goes once the fade is done.
+    EXPECT_NE(qobject_cast<QGraphicsOpacityEffect*>(home->graphicsEffect()), nullptr);
+    QPointer<LoginPage> leaving(login);
+    ASSERT_TRUE(waitUntil([&] { return !leaving; }));
+    EXPECT_EQ(home->graphicsEffect(), nullptr);
+
+    QTest::mouseClick(home->switchAccountButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<LoginPage*>(nav->top()); }));
+    EXPECT_NE(qobject_cast<QGraphicsOpacityEffect*>(nav->top()->graphicsEffect()), nullptr);
+    QPointer<HomePlaceholderPage> gone(home);
+    ASSERT_TRUE(waitUntil([&] { return !gone; }));
+    EXPECT_EQ(nav->depth(), 1);
+    Navigator::setAnimationsEnabled(false);
 }

@@ -12,8 +12,11 @@
 #include "account/register_form.h"
 #include "account/register_page.h"
 #include "account_fixture.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/link_button.h"
 #include "ui/widgets/login_text_field.h"
 #include "ui/widgets/pill_button.h"
+#include "ui/widgets/tick_box.h"
 
 using namespace zelvora;
 using namespace zelvora::test;

@@ -1,7 +1,10 @@
 // The shared views of the login page: saved-account rows and panel,
 // the two arrangements and the agreement links.
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -9,12 +12,19 @@
 #include "account/agreement_check_row.h"
 #include "account/auth_page_frame.h"
 #include "account/login_page.h"
+#include "account/register_page.h"
 #include "account/saved_account_row.h"
 #include "account_fixture.h"
+#include "ui/font_scale_settings.h"
 #include "ui/toast.h"
 #include "ui/toast_view.h"
 #include "ui/tokens.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/link_button.h"
 #include "ui/widgets/login_text_field.h"
+#include "ui/widgets/pill_button.h"
+#include "ui/widgets/thin_scroll_bar.h"
+#include "ui/widgets/tick_box.h"
 #include "ui/widgets/web_view_page.h"
 
 using namespace zelvora;
@@ -199,16 +209,17 @@ TEST_F(LoginViewTest, AgreementLinksOpenTheirPagesWithoutTicking) {
     show(page);
     const QString host = QUrl(NetSettings::defaultServerBaseUrl()).host();
     const struct {
-        const char* link;
+        ui::LinkButton* link;
         QString title;
         QString url;
     } cases[] = {
-        {"agreement", "用户协议", "https://" + host + "/user_agreement.html"},
-        {"privacy", "隐私政策", "https://" + host + "/privacy_policy.html"},
+        {page->agreementRow()->termsLink(), "用户协议", "https://" + host + "/user_agreement.html"},
+        {page->agreementRow()->privacyLink(), "隐私政策",
+         "https://" + host + "/privacy_policy.html"},
     };
     for (const auto& c : cases) {
         opened.clear();
-        Q_EMIT page->agreementRow()->textLabel()->linkActivated(c.link);
+        QTest::mouseClick(c.link, Qt::LeftButton);
         auto* web = qobject_cast<ui::WebViewPage*>(nav->top());
         ASSERT_NE(web, nullptr);
         EXPECT_EQ(web->title(), c.title);
@@ -216,4 +227,142 @@ TEST_F(LoginViewTest, AgreementLinksOpenTheirPagesWithoutTicking) {
         EXPECT_EQ(opened, QList<QUrl>{QUrl(c.url)});
         EXPECT_FALSE(page->agreed());
     }
+}
+
+namespace {
+// The sign-in pages in a window of a given size, as a user first sees them.
+class SignInLayoutTest : public AccountFixture {
+protected:
+    void TearDown() override {
+        ScreenScale::instance().setDesignSize({1200, 800});
+        ScreenScale::instance().setWindowSize({1200, 800});
+        FontScaleSettings::instance().setValue(1.0);
+        pump(0);
+        AccountFixture::TearDown();
+    }
+    // What the root view does as the window takes a size.
+    void resizeWindow(QSize size) {
+        nav->resize(size);
+        ScreenScale::instance().setWindowSize(size);
+        pump(20);
+    }
+    static bool showsAScrollBar(AuthPageFrame* frame) {
+        const QScrollBar* bar = frame->scrollArea()->verticalScrollBar();
+        return bar->isVisible() && bar->maximum() > 0;
+    }
+    // Inside the page, in its coordinates.
+    static QRect boxOf(const QWidget* w, const QWidget* page) {
+        return {w->mapTo(page, QPoint(0, 0)), w->size()};
+    }
+};
+}  // namespace
+
+TEST_F(SignInLayoutTest, BothPagesFitTheDefaultWindowWithTheCardCentred) {
+    auto* login = new LoginPage(*services);
+    show(login, {1200, 800});
+    auto* reg = new RegisterPage(*services);
+    const struct {
+        QWidget* page;
+        AuthPageFrame* frame;
+        QWidget* button;
+    } pages[] = {{login, login->frame(), login->loginButton()},
+                 {reg, reg->frame(), reg->registerButton()}};
+    for (const auto& p : pages) {
+        if (p.page == reg) nav->push(slideRoute(reg));
+        pump(50);
+        SCOPED_TRACE(p.page->objectName().toStdString());
+        EXPECT_TRUE(p.frame->isWide());
+        EXPECT_FALSE(showsAScrollBar(p.frame));
+        const QRect window = p.page->rect();
+        EXPECT_TRUE(window.contains(boxOf(p.button, p.page)));
+        // Centred across; the column (welcome text to card) centred down.
+        const QRect card = boxOf(p.frame->card(), p.page);
+        EXPECT_LE(std::abs(card.center().x() - window.center().x()), 1);
+        const QRect welcome = boxOf(p.frame->welcomeLabel(), p.page);
+        const int above = welcome.top();
+        const int below = window.bottom() - card.bottom();
+        EXPECT_LE(std::abs(above - below), 2) << above << " above, " << below << " below";
+    }
+    // The login page needs none of its gaps shrunk; the register page shrinks
+    // them only as far as it must.
+    EXPECT_DOUBLE_EQ(login->frame()->metrics().fit, 1.0);
+    EXPECT_LT(reg->frame()->metrics().fit, 1.0);
+    EXPECT_GE(reg->frame()->metrics().fit, AuthPageFrame::kMinFit);
+}
+
+TEST_F(SignInLayoutTest, ASmallWindowScrollsWithTheThinScrollBar) {
+    auto* reg = new RegisterPage(*services);
+    show(reg, {1200, 800});
+    resizeWindow({800, 600});
+    QScrollBar* bar = reg->frame()->scrollArea()->verticalScrollBar();
+    EXPECT_NE(qobject_cast<ui::ThinScrollBar*>(bar), nullptr);
+    EXPECT_TRUE(showsAScrollBar(reg->frame()));
+    EXPECT_LE(bar->width(), ui::ThinScrollBar::kThickness);
+    EXPECT_DOUBLE_EQ(reg->frame()->metrics().fit, AuthPageFrame::kMinFit);
+    // Back at the default size nothing scrolls.
+    resizeWindow({1200, 800});
+    EXPECT_FALSE(showsAScrollBar(reg->frame()));
+}
+
+TEST_F(SignInLayoutTest, ArrangementFollowsTheWindowNotThePage) {
+    // A page narrower than 600 in a wide window keeps the wide arrangement.
+    nav = new Navigator;
+    auto* host = new QWidget;
+    auto* row = new QHBoxLayout(host);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* login = new LoginPage(*services);
+    auto* side = new QWidget;
+    side->setFixedWidth(700);
+    row->addWidget(side);
+    row->addWidget(login);
+    nav->resize(1200, 800);
+    nav->resetTo(host);
+    nav->show();
+    pump(20);
+    EXPECT_LT(login->width(), 600);
+    EXPECT_TRUE(login->frame()->isWide());
+}
+
+TEST_F(SignInLayoutTest, TheCardCastsTheTokensShadow) {
+    auto* login = new LoginPage(*services);
+    show(login, {1200, 800});
+    pump(50);
+    const QImage image = login->grab().toImage();
+    const QRect card = boxOf(login->frame()->card(), login);
+    const QColor background = paletteOf(login).background();
+    EXPECT_EQ(image.pixelColor(10, 10), background);
+    const auto darkerBy = [&](int dx) {
+        return background.red() - image.pixelColor(card.left() - dx, card.center().y()).red();
+    };
+    // Black at 3 % blurred by 5 (a deviation of 3.4): about half of 3 % at
+    // the edge, still there a few pixels out, gone by three deviations.
+    EXPECT_GE(darkerBy(1), 3);
+    EXPECT_GE(darkerBy(4), 1);
+    EXPECT_EQ(darkerBy(14), 0);
+}
+
+TEST_F(SignInLayoutTest, ANewFontScaleDerivesEverySizeAgain) {
+    auto* login = new LoginPage(*services);
+    show(login, {1200, 800});
+    pump(20);
+    ui::LoginTextField* field = login->usernameField();
+    ASSERT_EQ(field->height(), 52);
+
+    // Larger window: the factors follow it (1.25), and the page with them.
+    resizeWindow({1500, 1000});
+    EXPECT_EQ(field->height(), 65);
+    EXPECT_EQ(field->lineEdit()->font().pixelSize(), 19);  // 15 × 1.25
+    EXPECT_EQ(login->agreementRow()->tickBox()->diameter(), 25);
+
+    // A new font scale: the root view takes the window as the new design size
+    // and every size is derived again, spacing tokens included.
+    FontScaleSettings::instance().setValue(1.2);
+    ScreenScale::instance().setDesignSize({1500, 1000});
+    pump(20);
+    EXPECT_EQ(field->height(), 52);
+    EXPECT_EQ(field->lineEdit()->font().pixelSize(), 18);  // 15 × 1 × 1.2
+    EXPECT_EQ(login->agreementRow()->tickBox()->diameter(), 20);
+    EXPECT_DOUBLE_EQ(AppSpacing::s16(), 16);
+    EXPECT_EQ(login->passwordField()->layout()->contentsMargins().right(), 16);
+    EXPECT_EQ(login->frame()->welcomeLabel()->font().pixelSize(), 29);  // 24 × 1.2
 }

@@ -1,9 +1,14 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QTcpServer>
+#include <QTemporaryFile>
+#include <cstdio>
 
 #include "account/secure_store.h"
 #include "app/desktop_notification_service.h"
@@ -25,6 +30,42 @@ using namespace zelvora;
 using zelvora::test::await;
 
 namespace {
+// Everything written to stderr (where log lines go) while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        file_.open();
+        ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+    QStringList lines() {
+        restore();
+        QFile read(file_.fileName());
+        read.open(QIODevice::ReadOnly);
+        return QString::fromUtf8(read.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+// The position of the first line that starts with `prefix`, or -1.
+qsizetype lineIndex(const QStringList& lines, const QString& prefix) {
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        if (lines[i].startsWith(prefix)) return i;
+    return -1;
+}
+
 // A node-file address that refuses connections, so node selection ends at once.
 QString refusedConfigUrl() {
     QTcpServer probe;
@@ -49,7 +90,35 @@ TEST(StartupTest, RunsInOrderAndShowsTheLoginPage) {
     }
     ASSERT_FALSE(Preferences::isOpen());
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    ASSERT_TRUE(await(runStartup(*app)));
+    // Each step is recorded as it is reached: its trace line or its own log line.
+    qputenv("ZELVORA_STARTUP_TRACE", "1");
+    QStringList lines;
+    {
+        StderrCapture capture;
+        ASSERT_TRUE(await(runStartup(*app)));
+        lines = capture.lines();
+    }
+    const QStringList steps{
+        "[Startup] theme",
+        "[Startup] media",
+        "[Startup] prefs",
+        "[Startup] token",
+        "==== APN DEBUG: App Booting ====",
+        "==== APN DEBUG: Non-iOS, skip LocalNetwork/Region bootstrap ====",
+        "[Startup] nodes",
+        "==== APN DEBUG: Token is null or desktop, skipping auto-login ====",
+        "[Startup] services",
+        "==== APN DEBUG: Removing native splash ====",
+        "[Startup] window",
+        "[Startup] shown",
+    };
+    qsizetype previous = -1;
+    for (const QString& step : steps) {
+        const qsizetype at = lineIndex(lines, step);
+        EXPECT_GT(at, previous) << step.toStdString() << " out of order in:\n"
+                                << lines.join('\n').toStdString();
+        previous = std::max(previous, at);
+    }
 
     // Preferences: opened under the per-process prefix, which can no longer change.
     EXPECT_TRUE(Preferences::isOpen());
@@ -75,6 +144,10 @@ TEST(StartupTest, RunsInOrderAndShowsTheLoginPage) {
     MainWindow* window = mainWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Zelvora"));
+    // A screen reader meets a window named "Zelvora".
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(window);
+    EXPECT_EQ(a->role(), QAccessible::Window);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Zelvora"));
     EXPECT_EQ(window->size(), QSize(1200, 800));
     EXPECT_EQ(window->minimumSize(), QSize(800, 600));
     EXPECT_TRUE(window->isVisible());

@@ -3,30 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/enum_text.h"
+#include "support/enum_cases.h"
 
 using namespace zelvora;
+using namespace zelvora::test;
 using namespace zelvora::calls;
 
 TEST(CallEnumsTest, TextFormsAndPositions) {
-    struct Case {
-        QString text;
-        int position;
-        QString expectedText;
-        int expectedPosition;
-    };
-    const Case cases[] = {
-        {enumText(CallState::active), enumPosition(CallState::active), "CallState.active", 5},
-        {enumText(CallEndReason::localCancel), enumPosition(CallEndReason::localCancel),
-         "CallEndReason.localCancel", 7},
-        {enumText(CallEndReason::localReject), enumPosition(CallEndReason::localReject),
-         "CallEndReason.localReject", 8},
-        {enumText(CallEndReason::acceptRejected), enumPosition(CallEndReason::acceptRejected),
-         "CallEndReason.acceptRejected", 10},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.text, c.expectedText);
-        EXPECT_EQ(c.position, c.expectedPosition) << c.expectedText.toStdString();
-    }
+    expectEnumCases({
+        enumCase(CallState::active, "CallState.active", 5),
+        enumCase(CallEndReason::localCancel, "CallEndReason.localCancel", 7),
+        enumCase(CallEndReason::localReject, "CallEndReason.localReject", 8),
+        enumCase(CallEndReason::acceptRejected, "CallEndReason.acceptRejected", 10),
+    });
 }
 
 TEST(CallEnumsTest, CallEndTexts) {

@@ -3,31 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/enum_text.h"
+#include "support/enum_cases.h"
 
 using namespace zelvora;
+using namespace zelvora::test;
 using namespace zelvora::meetings;
 
 TEST(MeetingEnumsTest, TextFormsAndPositions) {
-    struct Case {
-        QString text;
-        int position;
-        QString expectedText;
-        int expectedPosition;
-    };
-    const Case cases[] = {
-        {enumText(NetworkQualityLevel::vBad), enumPosition(NetworkQualityLevel::vBad),
-         "NetworkQualityLevel.vBad", 5},
-        {enumText(MyLinkMicStatus::linked), enumPosition(MyLinkMicStatus::linked),
-         "MyLinkMicStatus.linked", 3},
-        {enumText(MeetingStatus::joining), enumPosition(MeetingStatus::joining),
-         "MeetingStatus.joining", 1},
-        {enumText(MuteAction::unmuteUser), enumPosition(MuteAction::unmuteUser),
-         "MuteAction.unmuteUser", 3},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.text, c.expectedText);
-        EXPECT_EQ(c.position, c.expectedPosition) << c.expectedText.toStdString();
-    }
+    expectEnumCases({
+        enumCase(NetworkQualityLevel::vBad, "NetworkQualityLevel.vBad", 5),
+        enumCase(MyLinkMicStatus::linked, "MyLinkMicStatus.linked", 3),
+        enumCase(MeetingStatus::joining, "MeetingStatus.joining", 1),
+        enumCase(MuteAction::unmuteUser, "MuteAction.unmuteUser", 3),
+    });
 }
 
 TEST(MeetingEnumsTest, QualityNumbersFallBackToUnknown) {

@@ -3,29 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/enum_text.h"
+#include "support/enum_cases.h"
 
 using namespace zelvora;
+using namespace zelvora::test;
 using namespace zelvora::moments;
 
 TEST(MomentsEnumsTest, TextFormsAndPositions) {
-    struct Case {
-        QString text;
-        int position;
-        QString expectedText;
-        int expectedPosition;
-    };
-    const Case cases[] = {
-        {enumText(MomentsVisibility::forever), enumPosition(MomentsVisibility::forever),
-         "MomentsVisibility.forever", 4},
-        {enumText(VisibilityType::private_), enumPosition(VisibilityType::private_),
-         "VisibilityType.private", 0},
-        {enumText(VisibilityType::public_), enumPosition(VisibilityType::public_),
-         "VisibilityType.public", 1},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.text, c.expectedText);
-        EXPECT_EQ(c.position, c.expectedPosition) << c.expectedText.toStdString();
-    }
+    expectEnumCases({
+        enumCase(MomentsVisibility::forever, "MomentsVisibility.forever", 4),
+        enumCase(VisibilityType::private_, "VisibilityType.private", 0),
+        enumCase(VisibilityType::public_, "VisibilityType.public", 1),
+    });
     // The post request carries the bare name.
     EXPECT_EQ(enumName(VisibilityType::private_), QStringLiteral("private"));
     EXPECT_EQ(enumName(VisibilityType::public_), QStringLiteral("public"));

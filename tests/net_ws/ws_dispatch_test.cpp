@@ -130,11 +130,16 @@ TEST_F(WsDispatch, ForcedLogoutReasons) {
          sync::LogoutReason{Kind::forceUpdate, QStringLiteral("请更新客户端"), "https://d/x.dmg"}},
         {QJsonObject{{"type", "force_update"}},
          sync::LogoutReason{Kind::forceUpdate, QStringLiteral("请更新客户端"), {}}},
-        // The wire's text stays whole, separators and all.
+        // Read as the reason text "force_update|" + URL + "|" + message is:
+        // split at every "|", the address second, the text third, the rest dropped.
         {QJsonObject{{"type", "force_update"},
                      {"message", "v2|now"},
+                     {"data", QJsonObject{{"updateUrl", "https://d/a"}}}},
+         sync::LogoutReason{Kind::forceUpdate, "v2", "https://d/a"}},
+        {QJsonObject{{"type", "force_update"},
+                     {"message", ""},
                      {"data", QJsonObject{{"updateUrl", "https://d/a|b"}}}},
-         sync::LogoutReason{Kind::forceUpdate, "v2|now", "https://d/a|b"}},
+         sync::LogoutReason{Kind::forceUpdate, "b", "https://d/a"}},
         {QJsonObject{{"type", "error"}, {"message", "Invalid TOKEN supplied"}},
          sync::LogoutReason{Kind::serverError, "Invalid TOKEN supplied", {}}},
         {QJsonObject{{"type", "error"}, {"message", "User Not Found"}},

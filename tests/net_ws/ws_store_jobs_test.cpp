@@ -113,12 +113,22 @@ TEST_F(StoreJobs, PrefetchStopsWhenTheHostGoesAway) {
     clock.setDelayDivisor(1);
     QJsonArray items;
     for (int i = 1; i <= 30; ++i) items.append(conversation(QStringLiteral("c%1").arg(i), 1));
-    auto host = std::make_unique<RecordingHost>();
-    QList<QJsonObject>* frames = &host->frames;
-    prefetchHistory(&host->object, host->sender(), *db, items);
-    ASSERT_TRUE(waitUntil([&] { return frames->size() == 1; }));
-    host.reset();  // the pause ends with no one to send through
-    pump(500);
+    // Sends are counted outside the host, so one made after it is gone shows.
+    auto sent = std::make_shared<int>(0);
+    const FrameSender count = [sent](const QJsonObject&) { ++*sent; };
+    // With its host alive, the three chunks go out within two pauses.
+    {
+        QObject host;
+        prefetchHistory(&host, count, *db, items);
+        ASSERT_TRUE(waitUntil([&] { return *sent == 3; }));
+    }
+    *sent = 0;
+    auto host = std::make_unique<QObject>();
+    prefetchHistory(host.get(), count, *db, items);
+    ASSERT_TRUE(waitUntil([&] { return *sent == 1; }));
+    host.reset();  // the pause ends with no one to send for
+    pump(800);     // both pauses, with room to spare
+    EXPECT_EQ(*sent, 1);
 }
 
 TEST_F(StoreJobs, CacheWarmUpReadsWithoutChangingTheStore) {

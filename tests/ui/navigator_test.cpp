@@ -61,6 +61,31 @@ TEST(NavigatorTest, RemovedRoutesCompleteWithoutResult) {
     EXPECT_FALSE(b->isValid());
 }
 
+TEST(NavigatorTest, ResetWithAFadeKeepsTheOldPageUnderItUntilTheFadeEnds) {
+    Navigator nav;
+    nav.resize(400, 300);
+    QPointer<QWidget> login = new QWidget;
+    nav.resetTo(login);
+    nav.push(slideRoute(new QWidget));
+    nav.show();
+    QPointer<QWidget> covered = nav.pageAt(0);
+    QPointer<QWidget> shown = nav.top();
+    auto* home = new QWidget;
+    nav.resetTo(fadeRoute(home));
+    // The stack changes at once; the page that was shown fades out of view.
+    EXPECT_EQ(nav.depth(), 1);
+    EXPECT_EQ(nav.top(), home);
+    ASSERT_NE(home->graphicsEffect(), nullptr);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(shown->isEnabled());
+    flushDeletes();
+    EXPECT_FALSE(covered);  // not shown: gone at once
+    ASSERT_TRUE(waitUntil([&] { return !shown; }, 2000));
+    EXPECT_EQ(home->graphicsEffect(), nullptr);
+    EXPECT_TRUE(home->isVisible());
+}
+
 TEST(NavigatorTest, PopUntilAndReplace) {
     Navigator nav;
     auto* first = new QWidget;

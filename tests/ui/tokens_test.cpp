@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsDropShadowEffect>
+#include <QSignalSpy>
 #include <QWidget>
+#include <memory>
 
 #include "ui/font_scale_settings.h"
 
@@ -48,6 +51,23 @@ TEST_F(TokensTest, SpacingFixedAtFirstReadWhileScaleFollowsResize) {
     EXPECT_DOUBLE_EQ(scaledWidth(16), 32);
 }
 
+TEST_F(TokensTest, ANewInitialisationOfTheScaleDerivesTheTokensAgain) {
+    auto& s = ScreenScale::instance();
+    QSignalSpy rebuilt(&s, &ScreenScale::rebuilt);
+    s.setDesignSize({1200, 800});
+    s.setWindowSize({2400, 1600});
+    EXPECT_DOUBLE_EQ(AppSpacing::s16(), 32);
+    EXPECT_DOUBLE_EQ(AppRadius::r12(), 24);
+    // What the root view does when the font scale changes: the window's size
+    // becomes the design size, and the tokens follow at their next read.
+    s.setDesignSize({2400, 1600});
+    EXPECT_DOUBLE_EQ(AppSpacing::s16(), 16);
+    EXPECT_DOUBLE_EQ(AppRadius::r12(), 12);
+    EXPECT_EQ(rebuilt.size(), 2);
+    s.setWindowSize({1200, 800});  // a resize alone keeps them
+    EXPECT_DOUBLE_EQ(AppSpacing::s16(), 16);
+}
+
 TEST_F(TokensTest, PaletteFollowsTheThemeInForce) {
     QWidget light;
     const AppPalette lp = paletteOf(&light);
@@ -87,4 +107,11 @@ TEST_F(TokensTest, Shadows) {
     EXPECT_EQ(card[0].offset, QPointF(0, 4));
     EXPECT_DOUBLE_EQ(card[0].blur, 12);
     EXPECT_EQ(lightShadow()[0].offset, QPointF(0, 0));
+    EXPECT_EQ(lightShadow()[0].color.alpha(), 8);  // 3 %
+    // A blur radius stands for a deviation of 0.57735 × radius + 0.5; Qt's
+    // own radius reaches about three deviations.
+    EXPECT_NEAR(shadowSigma(5), 3.387, 0.001);
+    EXPECT_DOUBLE_EQ(shadowSigma(0), 0);
+    std::unique_ptr<QGraphicsDropShadowEffect> effect(makeShadowEffect(lightShadow()));
+    EXPECT_NEAR(effect->blurRadius(), 3 * 3.387, 0.01);
 }

@@ -17,13 +17,13 @@ TEST(AvatarViewTest, LetterAndGradientFollowTheName) {
         {"   ", 0, "#"},  // 32·31² + 32·31 + 32 = 31776
         {"ab", 9, "A"},   // 97·31 + 98 = 3105
         {"a", 1, "A"},
-        {QString::fromUtf8("👍🏽 ok"),
-         AvatarView::gradientIndexFor(QString::fromUtf8("👍🏽 ok")),
-         QString::fromUtf8("👍🏽")},
-        {QString::fromUtf8("e\u0301cole"),
-         AvatarView::gradientIndexFor(QString::fromUtf8("e\u0301cole")),
-         QString::fromUtf8("E\u0301")},
-        {QStringLiteral("  张三 "), AvatarView::gradientIndexFor(QStringLiteral("  张三 ")), "张"},
+        // Code units 55357 56397 55356 57341 32 111 107:
+        // h = 50796970206571 = 12 · 4233080850547 + 7
+        {QString::fromUtf8("👍🏽 ok"), 7, QString::fromUtf8("👍🏽")},
+        // 101 769 99 111 108 101: h = 3604791329 = 12 · 300399277 + 5
+        {QString::fromUtf8("e\u0301cole"), 5, QString::fromUtf8("E\u0301")},
+        // 32 32 24352 19977 32: h = 54527575 = 12 · 4543964 + 7
+        {QStringLiteral("  张三 "), 7, "张"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AvatarView::gradientIndexFor(c.name), c.index) << c.name.toStdString();

@@ -43,6 +43,20 @@ struct Message {
     // wire gives no list.
     std::optional<QJsonArray> mentions;
 
+    // Kept by the open chat's list of records only: never stored, never read
+    // off the wire. nullopt is a key the record does not carry.
+    // The sender is the signed-in user.
+    bool isMe = false;
+    // The label shown with the bubble; a failed send carries none.
+    std::optional<QString> time;
+    // The client's own unconfirmed messages only.
+    std::optional<bool> sendFailed;
+    // The highest confirmed sequence number of the list when the message was
+    // made or marked failed; places a failed message in the list.
+    std::optional<qint64> failedAtMaxSeqId;
+    // Upload progress of a media message being sent, 0.0 to 1.0.
+    std::optional<double> uploadProgress;
+
     friend bool operator==(const Message&, const Message&) = default;
 };
 
@@ -57,3 +71,7 @@ struct MessagePreview {
 };
 
 }  // namespace zelvora::store
+
+// Every member moves by its bytes: lists of messages (an open chat holds
+// thousands) grow and insert without moving them one by one.
+Q_DECLARE_TYPEINFO(zelvora::store::Message, Q_RELOCATABLE_TYPE);

@@ -1,5 +1,7 @@
 #include "store/records/wire_reader.h"
 
+#include <algorithm>
+
 #include "store/value_coercion.h"
 
 namespace zelvora::store {
@@ -22,26 +24,119 @@ std::optional<QString> optionalScalarText(const QJsonValue& value) {
 
 }  // namespace
 
+namespace {
+
+// The keys a message is read from, each in its camelCase and snake_case
+// spelling (the latter only for the keys older senders spell that way).
+enum MessageKey {
+    kId,
+    kConversationId,
+    kSenderId,
+    kContent,
+    kContentType,
+    kSeqId,
+    kIsRecalled,
+    kCreatedAt,
+    kReplyTo,
+    kClientMessageId,
+    kSenderName,
+    kSenderAvatar,
+    kSenderRole,
+    kMentions,
+    kMessageKeyCount
+};
+
+struct KeyName {
+    QLatin1StringView name;
+    MessageKey key;
+    bool snake;
+};
+
+constexpr KeyName kMessageKeys[] = {
+    {QLatin1StringView("id"), kId, false},
+    {QLatin1StringView("conversationId"), kConversationId, false},
+    {QLatin1StringView("conversation_id"), kConversationId, true},
+    {QLatin1StringView("senderId"), kSenderId, false},
+    {QLatin1StringView("sender_id"), kSenderId, true},
+    {QLatin1StringView("content"), kContent, false},
+    {QLatin1StringView("contentType"), kContentType, false},
+    {QLatin1StringView("content_type"), kContentType, true},
+    {QLatin1StringView("seqId"), kSeqId, false},
+    {QLatin1StringView("seq_id"), kSeqId, true},
+    {QLatin1StringView("isRecalled"), kIsRecalled, false},
+    {QLatin1StringView("is_recalled"), kIsRecalled, true},
+    {QLatin1StringView("createdAt"), kCreatedAt, false},
+    {QLatin1StringView("created_at"), kCreatedAt, true},
+    {QLatin1StringView("replyTo"), kReplyTo, false},
+    {QLatin1StringView("reply_to"), kReplyTo, true},
+    {QLatin1StringView("clientMessageId"), kClientMessageId, false},
+    {QLatin1StringView("senderName"), kSenderName, false},
+    {QLatin1StringView("senderAvatar"), kSenderAvatar, false},
+    {QLatin1StringView("senderRole"), kSenderRole, false},
+    {QLatin1StringView("mentions"), kMentions, false},
+};
+
+// Where each key of one message object is, found in one pass over its keys
+// (pages of hundreds of messages make per-key lookups add up).
+class MessageValues {
+public:
+    explicit MessageValues(const QJsonObject& o) : o_(o) {
+        std::fill(std::begin(camel_), std::end(camel_), -1);
+        std::fill(std::begin(snake_), std::end(snake_), -1);
+        int index = 0;
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it, ++index) {
+            const QString key = it.key();
+            for (const KeyName& k : kMessageKeys) {
+                if (key.size() != k.name.size() || key != k.name) continue;
+                (k.snake ? snake_ : camel_)[k.key] = index;
+                break;
+            }
+        }
+    }
+    QJsonValue camel(MessageKey key) const { return at(camel_[key]); }
+    // The camelCase value when present and not null, else the snake_case
+    // one, else the (null) camelCase one: pick() without the lookups.
+    QJsonValue pick(MessageKey key) const {
+        const QJsonValue c = at(camel_[key]);
+        if (!c.isUndefined() && !c.isNull()) return c;
+        if (snake_[key] >= 0) return at(snake_[key]);
+        return c;
+    }
+
+private:
+    QJsonValue at(int index) const {
+        return index < 0 ? QJsonValue(QJsonValue::Undefined)
+                         : QJsonValue(*(o_.constBegin() + index));
+    }
+
+    const QJsonObject& o_;
+    int camel_[kMessageKeyCount];
+    int snake_[kMessageKeyCount];
+};
+
+}  // namespace
+
 Message messageFromWire(const QJsonObject& o) {
+    const MessageValues v(o);
     Message m;
-    m.id = wireStringOrEmpty(o.value(L("id")));
-    m.conversationId = wireStringOrEmpty(pick(o, L("conversationId"), L("conversation_id")));
-    m.senderId = wireStringOrEmpty(pick(o, L("senderId"), L("sender_id")));
-    m.content = wireStringOrEmpty(o.value(L("content")));
-    m.contentType = int(wireIntOr(pick(o, L("contentType"), L("content_type"))));
-    m.seqId = wireIntOr(pick(o, L("seqId"), L("seq_id")));
-    m.isRecalled = wireBoolColumn(pick(o, L("isRecalled"), L("is_recalled"))) == 1;
-    const QJsonValue created = pick(o, L("createdAt"), L("created_at"));
+    m.id = wireStringOrEmpty(v.camel(kId));
+    m.conversationId = wireStringOrEmpty(v.pick(kConversationId));
+    m.senderId = wireStringOrEmpty(v.pick(kSenderId));
+    m.content = wireStringOrEmpty(v.camel(kContent));
+    m.contentType = int(wireIntOr(v.pick(kContentType)));
+    m.seqId = wireIntOr(v.pick(kSeqId));
+    m.isRecalled = wireBoolColumn(v.pick(kIsRecalled)) == 1;
+    const QJsonValue created = v.pick(kCreatedAt);
     if (isPresent(created)) m.createdAt = wireIntOr(created);
     // Only an object or its text is a quoted message; anything else is none.
-    const QJsonValue reply = pick(o, L("replyTo"), L("reply_to"));
+    const QJsonValue reply = v.pick(kReplyTo);
     if (reply.isObject() || reply.isString()) m.replyTo = reply;
 
-    m.clientMessageId = optionalScalarText(o.value(L("clientMessageId")));
-    m.senderName = optionalScalarText(o.value(L("senderName")));
-    m.senderAvatar = optionalScalarText(o.value(L("senderAvatar")));
-    m.senderRole = int(wireIntOr(o.value(L("senderRole"))));
-    const QJsonValue mentions = o.value(L("mentions"));
+    m.clientMessageId = optionalScalarText(v.camel(kClientMessageId));
+    m.senderName = optionalScalarText(v.camel(kSenderName));
+    m.senderAvatar = optionalScalarText(v.camel(kSenderAvatar));
+    m.senderRole = int(wireIntOr(v.camel(kSenderRole)));
+    const QJsonValue mentions = v.camel(kMentions);
     if (mentions.isArray()) m.mentions = mentions.toArray();
     return m;
 }

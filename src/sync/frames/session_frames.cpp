@@ -49,10 +49,9 @@ void addSessionFrames(FrameTable& table) {
     table.add(QStringLiteral("force_update"), [](SyncService& sync, const QJsonObject& frame) {
         const QJsonValue message = frame.value(QStringLiteral("message"));
         const QJsonObject data = frame.value(kData).toObject();
-        sync.fireAndForget(sync.forceLogout(LogoutReason{
-            LogoutReason::Kind::forceUpdate,
-            present(message) ? store::scalarText(message) : QStringLiteral("请更新客户端"),
-            store::scalarText(data.value(QStringLiteral("updateUrl")))}));
+        sync.fireAndForget(sync.forceLogout(forceUpdateReason(
+            store::scalarText(data.value(QStringLiteral("updateUrl"))),
+            present(message) ? store::scalarText(message) : QStringLiteral("请更新客户端"))));
     });
     table.add(QStringLiteral("error"), onServerError);
     table.add(QStringLiteral("userInfo"), [](SyncService& sync, const QJsonObject& frame) {

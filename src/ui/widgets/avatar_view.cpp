@@ -1,15 +1,13 @@
 #include "ui/widgets/avatar_view.h"
 
-#include <QCache>
 #include <QLinearGradient>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 
 #include "ui/helpers.h"
+#include "ui/network_image_loader.h"
 #include "ui/tokens.h"
 
 namespace zelvora::ui {
@@ -20,17 +18,6 @@ constexpr std::pair<QRgb, QRgb> kPairs[12] = {
     {0x5352ED, 0x3742FA}, {0xFF6B81, 0xFF4757}, {0xA29BFE, 0x6C5CE7}, {0xFF9FF3, 0xF368E0},
     {0x48DBFB, 0x0ABDE3}, {0x1ABC9C, 0x16A085}, {0xE17055, 0xD35400}, {0xFD79A8, 0xE84393},
 };
-
-QNetworkAccessManager& network() {
-    static auto* nam = new QNetworkAccessManager;
-    return *nam;
-}
-
-// Decoded pictures by address, shared by every avatar.
-QCache<QString, QPixmap>& imageCache() {
-    static QCache<QString, QPixmap> cache(200);
-    return cache;
-}
 
 }  // namespace
 
@@ -70,25 +57,14 @@ AvatarView::AvatarView(const QString& name, const QString& imageUrl, int size, d
 }
 
 void AvatarView::load(const QString& url) {
-    if (QPixmap* cached = imageCache().object(url)) {
-        image_ = *cached;
-        showing_ = Showing::image;
-        return;
-    }
+    // Shown at once when in memory; the placeholder until it arrives.
     showing_ = Showing::placeholder;
-    QNetworkReply* reply = network().get(QNetworkRequest(QUrl(url)));
-    QPointer<AvatarView> self(this);
-    connect(reply, &QNetworkReply::finished, reply, [self, reply, url] {
-        reply->deleteLater();
-        QPixmap pm;
-        const bool ok =
-            reply->error() == QNetworkReply::NoError && pm.loadFromData(reply->readAll());
-        if (ok) imageCache().insert(url, new QPixmap(pm));
-        if (!self) return;
-        self->image_ = pm;
-        self->showing_ = ok ? Showing::image : Showing::letter;
-        self->update();
-    });
+    NetworkImageLoader::instance().load(
+        url, QSize(size_, size_), devicePixelRatioF(), this, [this](const QPixmap& pm) {
+            image_ = pm;
+            showing_ = pm.isNull() ? Showing::letter : Showing::image;
+            update();
+        });
 }
 
 void AvatarView::paintEvent(QPaintEvent*) {
@@ -98,12 +74,10 @@ void AvatarView::paintEvent(QPaintEvent*) {
     shape.addRoundedRect(QRectF(rect()), radius_, radius_);
     p.setClipPath(shape);
     switch (showing_) {
-        case Showing::image: {
-            const QPixmap scaled =
-                image_.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-            p.drawPixmap((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled);
+        case Showing::image:
+            // Already at display size and cropped by the loader.
+            p.drawPixmap(rect(), image_);
             return;
-        }
         case Showing::placeholder:
             p.fillRect(rect(), QColor(0xE5, 0xE5, 0xE5));
             return;

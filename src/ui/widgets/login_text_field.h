@@ -3,12 +3,13 @@
 #include <QLineEdit>
 #include <QWidget>
 
-class QToolButton;
-
 namespace zelvora::ui {
 
+class IconButton;
+
 // The filled single-line field of the login and register forms, with an
-// optional eye button that shows or hides an obscured text.
+// optional eye button that shows or hides an obscured text. The text cursor
+// is the accent colour, 2 wide with round ends.
 class LoginTextField : public QWidget {
     Q_OBJECT
 public:
@@ -20,7 +21,12 @@ public:
     void setText(const QString& text) { edit_->setText(text); }
     void setObscured(bool obscured);
     bool isObscured() const { return obscured_; }
-    QToolButton* eyeButton() const { return eye_; }
+    IconButton* eyeButton() const { return eye_; }
+
+    // The name a screen reader gives the field: the text of its label.
+    void setAccessibleLabel(const QString& label);
+    // Height, inner horizontal padding, gap after the eye button and text font.
+    void setMetrics(int height, int padding, int trailingGap, const QFont& font);
 
 Q_SIGNALS:
     void textChanged(const QString& text);
@@ -33,7 +39,7 @@ protected:
 
 private:
     QLineEdit* edit_;
-    QToolButton* eye_ = nullptr;
+    IconButton* eye_ = nullptr;
     bool obscured_ = false;
 };
 

@@ -1,14 +1,18 @@
 #include "ui/widgets/pill_button.h"
 
+#include <QAccessibleActionInterface>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTimer>
 
 #include "ui/tokens.h"
+#include "ui/widgets/focus_ring.h"
 
 namespace zelvora::ui {
 
 PillButton::PillButton(const QString& text, QWidget* parent)
     : QAbstractButton(parent), spin_(new QTimer(this)) {
+    installAccessibleControls();
     setText(text);
     setFixedHeight(44);
     setCursor(Qt::PointingHandCursor);
@@ -22,7 +26,7 @@ PillButton::PillButton(const QString& text, QWidget* parent)
 }
 
 QSize PillButton::sizeHint() const {
-    return {200, 44};
+    return {200, height()};
 }
 
 void PillButton::setLoading(bool loading) {
@@ -30,6 +34,29 @@ void PillButton::setLoading(bool loading) {
     loading_ = loading;
     loading ? spin_->start() : spin_->stop();
     update();
+    QAccessible::State changed;
+    changed.busy = true;
+    notifyStateChanged(this, changed);
+}
+
+void PillButton::addAccessibleState(QAccessible::State& state) const {
+    state.busy = loading_;
+}
+
+QStringList PillButton::accessibleActionNames() const {
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+void PillButton::doAccessibleAction(const QString& name) {
+    if (name == QAccessibleActionInterface::pressAction() && isEnabled()) click();
+}
+
+void PillButton::keyPressEvent(QKeyEvent* e) {
+    if (isEnterKey(e)) {
+        if (isEnabled()) click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void PillButton::paintEvent(QPaintEvent*) {
@@ -39,11 +66,14 @@ void PillButton::paintEvent(QPaintEvent*) {
     if (!isEnabled()) fill.setAlphaF(0.4);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
+    const double r = height() / 2.0;
+    p.drawRoundedRect(rect(), r, r);
+    // On the accent fill the ring is white, inset from the edge.
+    if (hasFocus()) paintFocusRing(p, QRectF(rect()).adjusted(3, 3, -3, -3), r - 3, Qt::white);
     if (loading_) {
-        const QRectF r(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20);
+        const QRectF spinner(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20);
         p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(r, -angle_ * 16, 270 * 16);
+        p.drawArc(spinner, -angle_ * 16, 270 * 16);
         return;
     }
     p.setPen(Qt::white);

@@ -1,0 +1,603 @@
+// The chat list with a thousand conversations, each figure beside its floor
+// in the same run:
+//   first frame with rows out of a store of 1,000 conversations and 100,000
+//   messages, beside the same statement in the sqlite3 shell and a bare
+//   QListView painting 1,000 plain rows;
+//   200 "new_message" a second over 100 conversations for 10 s with the home
+//   layout mounted: the longest UI-thread event, list refreshes a second, and
+//   whether order and counts are right afterwards;
+//   a fling through the 1,000 rows: every frame timed (p50/p99), beside the
+//   bare QListView flung the same way, and how often each avatar was fetched
+//   and decoded;
+//   resident memory of the page with the 1,000 rows (avatars drawn), above
+//   the same page empty.
+// Times of UI-thread events come from an observer of every event the
+// application delivers.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QListView>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "app/home_layout.h"
+#include "app/nav_rail.h"
+#include "app/split_pane.h"
+#include "conversations/chat_list.h"
+#include "conversations/chat_list_page.h"
+#include "conversations/conversation_list_model.h"
+#include "conversations/conversation_list_view.h"
+#include "graph/service_graph.h"
+#include "net/websocket_service.h"
+#include "platform/preferences.h"
+#include "store/conversation_dao.h"
+#include "store/database_service.h"
+#include "store/message_dao.h"
+#include "store/records/wire_reader.h"
+#include "sync/sync_service.h"
+#include "ui/network_image_loader.h"
+#include "ui/presentation.h"
+
+using namespace zelvora;
+using conversations::ChatListPage;
+
+namespace {
+
+constexpr int kConversations = 1000;
+constexpr int kMessagesEach = 100;
+const QString kUser = QStringLiteral("bench-user");
+constexpr qint64 kBaseTime = 1'700'000'000'000;
+
+// --- the event observer -----------------------------------------------------------------------
+
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        // Only the UI thread's events; the store and the decoders have their own.
+        if (!recording || depth_ > 0 || QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
+        ++depth_;
+        QElapsedTimer t;
+        t.start();
+        const bool handled = QApplication::notify(receiver, event);
+        const qint64 ns = t.nsecsElapsed();
+        --depth_;
+        events.push_back(ns);
+        // BENCH_SLOW=1 names the events above 6 ms.
+        if (ns > 6'000'000 && qEnvironmentVariableIsSet("BENCH_SLOW"))
+            fprintf(stderr, "slow %.1f ms: %s type %d\n", ns / 1e6,
+                    receiver->metaObject()->className(), int(event->type()));
+        return handled;
+    }
+    void start() {
+        events.clear();
+        recording = true;
+    }
+    void stop() { recording = false; }
+    bool recording = false;
+    std::vector<qint64> events;
+
+private:
+    int depth_ = 0;
+};
+
+TimedApplication* timedApp() {
+    return static_cast<TimedApplication*>(QCoreApplication::instance());
+}
+
+double percentileMs(std::vector<qint64> ns, double p) {
+    if (ns.empty()) return 0;
+    std::sort(ns.begin(), ns.end());
+    const auto i = std::min(ns.size() - 1, std::size_t(p * double(ns.size() - 1) + 0.5));
+    return double(ns[i]) / 1e6;
+}
+
+void run(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+template <typename F>
+bool waitFor(F cond, int ms = 60'000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+qint64 rssBytes() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// --- the store --------------------------------------------------------------------------------
+
+QString conversationId(int i) {
+    return QStringLiteral("conv-%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+QJsonObject conversationJson(int i) {
+    const bool group = i % 5 == 0;
+    QJsonObject c{{"id", conversationId(i)},
+                  {"type", group ? 1 : 0},
+                  {"unreadCount", i % 3 == 0 ? (i % 120) : 0},
+                  {"muted", i % 11 == 0},
+                  {"pinned", i % 97 == 0},
+                  {"lastMessageTime", kBaseTime - qint64(i) * 60'000}};
+    const QString avatar = QStringLiteral("http://bench.invalid/avatar/%1.png").arg(i);
+    if (group) {
+        c.insert("groupName", QStringLiteral("项目讨论群 %1").arg(i));
+        c.insert("groupAvatar", avatar);
+        c.insert("announcement", i % 10 == 0 ? QStringLiteral("本周五下午三点例会") : QString());
+        if (i % 15 == 0) c.insert("mentionedSeqIds", QJsonArray{kMessagesEach});
+    } else {
+        c.insert("peerUserId", QStringLiteral("user-%1").arg(i));
+        c.insert("peerUserName", QStringLiteral("联系人%1号").arg(i));
+        c.insert("peerUserAvatar", avatar);
+    }
+    return c;
+}
+
+// One store file reused by every scenario (its folder lives until exit).
+QString storeDir() {
+    static QTemporaryDir dir;
+    static bool built = false;
+    if (built) return dir.path();
+    built = true;
+    DatabaseService db(dir.path());
+    QCoro::waitFor(db.switchUser(kUser));
+    QJsonArray items;
+    for (int i = 0; i < kConversations; ++i) items.append(conversationJson(i));
+    QCoro::waitFor(db.conversations().upsertConversations(store::conversationsFromWire(items)));
+    QList<store::Message> batch;
+    for (int i = 0; i < kConversations; ++i) {
+        const qint64 last = kBaseTime - qint64(i) * 60'000;
+        for (int s = 1; s <= kMessagesEach; ++s) {
+            store::Message m;
+            m.id = QStringLiteral("%1-m%2").arg(conversationId(i)).arg(s);
+            m.conversationId = conversationId(i);
+            m.senderId = QStringLiteral("user-%1").arg((i + s) % 50);
+            m.content = QStringLiteral("第%1条消息：今天下午三点开会，记得带上周报。").arg(s);
+            m.seqId = s;
+            m.createdAt = last - qint64(kMessagesEach - s) * 1000;
+            batch.append(m);
+        }
+        if (batch.size() >= 5000) {
+            QCoro::waitFor(db.messages().upsertMessages(batch));
+            batch.clear();
+        }
+    }
+    if (!batch.isEmpty()) QCoro::waitFor(db.messages().upsertMessages(batch));
+    QCoro::waitFor(db.closeForLogout());
+    return dir.path();
+}
+
+QString storeFile() {
+    return storeDir() + QLatin1Char('/') + DatabaseService::fileNameFor(kUser);
+}
+
+// A socket and sync layer over the bench store (never connected).
+struct Graph {
+    QTemporaryDir home;
+    std::unique_ptr<test::ServiceGraph> graph;
+    explicit Graph(const QString& databaseDir) {
+        test::ServiceGraph::Options options;
+        options.dir = home.path();
+        options.databaseDir = databaseDir;
+        options.userId = kUser;
+        graph = std::make_unique<test::ServiceGraph>(options);
+        QCoro::waitFor(graph->db->switchUser(kUser));
+    }
+    sync::SyncService& sync() { return *graph->sync; }
+};
+
+// Avatars come from memory: one encoded picture, counted per address.
+struct AvatarSource {
+    QHash<QString, int> fetches;
+    QByteArray png;
+    AvatarSource() {
+        QImage image(256, 256, QImage::Format_ARGB32);
+        image.fill(QColor(0x5B, 0x8D, 0xEF));
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        ui::NetworkImageLoader::instance().clear();
+        ui::NetworkImageLoader::instance().setFetcher(
+            [this](const QUrl& url, std::function<void(std::optional<QByteArray>)> done) {
+                ++fetches[url.toString()];
+                done(png);
+            });
+    }
+    ~AvatarSource() { ui::NetworkImageLoader::instance().setFetcher({}); }
+    int most() const {
+        int m = 0;
+        for (int n : fetches) m = std::max(m, n);
+        return m;
+    }
+};
+
+std::unique_ptr<QWidget> windowOf(QWidget* content, QSize size) {
+    auto window = std::make_unique<QWidget>();
+    window->resize(size);
+    content->setParent(window.get());
+    content->setGeometry(QRect(QPoint(), size));
+    return window;
+}
+
+// --- first frame --------------------------------------------------------------------------------
+
+void BM_FirstFrameWithRows(benchmark::State& state) {
+    const QString dir = storeDir();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Graph g(dir);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        auto* page = new ChatListPage(g.sync());
+        auto window = windowOf(page, QSize(400, 800));
+        window->show();
+        waitFor([&] { return page->listView()->rowsPainted() > 0; });
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        state.counters["rows"] = page->listModel().conversationCount();
+        state.PauseTiming();
+        window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstFrameWithRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The conversation list statement in the sqlite3 shell on the same file.
+void BM_FloorSqliteShellListQuery(benchmark::State& state) {
+    const QString file = storeFile();
+    const QByteArray sql =
+        "SELECT c.*, m.id, m.content, m.content_type, m.is_recalled,"
+        " CASE WHEN c.type = 1 AND m.id IS NOT NULL THEN COALESCE(f.display_name, gm.display_name,"
+        " m.sender_id) END, MAX(COALESCE(c.last_message_time, 0), COALESCE(m.created_at, 0)) AS"
+        " z_time FROM conversations c LEFT JOIN messages m ON m.rowid = (SELECT rowid FROM messages"
+        " WHERE conversation_id = c.id AND is_deleted = 0 ORDER BY seq_id DESC LIMIT 1) LEFT JOIN"
+        " friends f ON c.type = 1 AND f.user_id = m.sender_id LEFT JOIN group_members gm ON c.type"
+        " = 1 AND gm.conv_id = c.id AND gm.user_id = m.sender_id ORDER BY c.pinned DESC, z_time"
+        " DESC;\n";
+    constexpr int kRounds = 20;
+    const auto shell = [&](int rounds) {
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {file});
+        if (!p.waitForStarted()) return qint64(-1);
+        QElapsedTimer t;
+        t.start();
+        p.write("PRAGMA journal_mode=WAL;\n");
+        for (int i = 0; i < rounds; ++i) p.write(sql);
+        p.closeWriteChannel();
+        while (p.state() != QProcess::NotRunning) {
+            p.waitForReadyRead(50);
+            p.readAllStandardOutput();
+        }
+        return t.nsecsElapsed();
+    };
+    for (auto _ : state) {
+        const qint64 empty = shell(0);
+        const qint64 full = shell(kRounds);
+        if (empty < 0 || full < 0) {
+            state.SkipWithError("sqlite3 shell missing (scripts/bootstrap.sh installs it)");
+            return;
+        }
+        state.SetIterationTime(double(full - empty) / kRounds / 1e9);
+    }
+}
+BENCHMARK(BM_FloorSqliteShellListQuery)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
+
+QStringList plainRows() {
+    QStringList rows;
+    for (int i = 0; i < kConversations; ++i)
+        rows << QStringLiteral("联系人%1号  第100条消息：今天下午三点开会，记得带上周报。").arg(i);
+    return rows;
+}
+
+void BM_FloorBareListViewFirstFrame(benchmark::State& state) {
+    const QStringList rows = plainRows();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        auto* view = new QListView;
+        auto* model = new QStringListModel(rows, view);
+        view->setModel(model);
+        view->setUniformItemSizes(true);
+        auto window = windowOf(view, QSize(400, 800));
+        window->show();
+        QCoreApplication::processEvents();
+        view->viewport()->repaint();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        state.PauseTiming();
+        window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FloorBareListViewFirstFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// --- a burst of messages ----------------------------------------------------------------------
+
+void BM_MessageBurst(benchmark::State& state) {
+    constexpr int kRate = 200;  // a second
+    constexpr int kSeconds = 10;
+    constexpr int kTargets = 100;
+    const QString dir = storeDir();
+    for (auto _ : state) {
+        Graph g(dir);
+        // A copy of the store for this run: the burst writes into it.
+        ChatListPage* page = nullptr;
+        app::HomeLayout::Actions actions;
+        actions.makeTabPage = [&](int index) -> QWidget* {
+            if (index != 0) return new QWidget;
+            page = new ChatListPage(g.sync());
+            return page;
+        };
+        auto* home = new app::HomeLayout(actions);
+        auto window = windowOf(home, QSize(1200, 800));
+        window->show();
+        waitFor([&] { return page && page->listView()->rowsPainted() > 0; });
+        run(500);
+        QHash<QString, qint64> unreadBefore;
+        for (const auto& r : page->chatList().chats())
+            unreadBefore.insert(r.id, r.unreadCount.value_or(0));
+
+        std::vector<qint64> refreshAt;
+        QObject::connect(page, &ChatListPage::rebuilt, page,
+                         [&] { refreshAt.push_back(QDateTime::currentMSecsSinceEpoch()); });
+        QHash<QString, int> sent;
+        QHash<QString, qint64> lastTime;
+        int n = 0;
+        const int total = kRate * kSeconds;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1000 / kRate);
+        QElapsedTimer clock;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            // Catch up on ticks a slow turn delayed, so the rate holds.
+            const qint64 due = std::min<qint64>(total, clock.elapsed() * kRate / 1000 + 1);
+            while (n < due) {
+                const int target = (n * 37) % kTargets * 7;  // spread over the list
+                const QString c = conversationId(target);
+                const qint64 seq = kMessagesEach + 1 + sent.value(c);
+                const qint64 at = kBaseTime + 1'000 + n;
+                g.graph->ws->dispatchServerFrame(QJsonObject{
+                    {"type", "new_message"},
+                    {"data", QJsonObject{{"id", QStringLiteral("%1-b%2").arg(c).arg(seq)},
+                                         {"conversationId", c},
+                                         {"senderId", "user-7"},
+                                         {"senderName", "联系人7号"},
+                                         {"content", QStringLiteral("新消息 %1").arg(n)},
+                                         {"contentType", 0},
+                                         {"seqId", seq},
+                                         {"createdAt", at}}}});
+                ++sent[c];
+                lastTime[c] = at;
+                ++n;
+            }
+            if (n >= total) tick.stop();
+        });
+        timedApp()->start();
+        clock.start();
+        tick.start();
+        waitFor([&] { return n >= total; }, kSeconds * 3000);
+        run(300);
+        timedApp()->stop();
+        const std::vector<qint64> events = timedApp()->events;
+        const double seconds = clock.elapsed() / 1000.0;
+
+        // Most refreshes in any one second.
+        int most = 0;
+        for (std::size_t i = 0; i < refreshAt.size(); ++i) {
+            std::size_t j = i;
+            while (j < refreshAt.size() && refreshAt[j] - refreshAt[i] < 1000) ++j;
+            most = std::max(most, int(j - i));
+        }
+        // Order and counts: the shown rows are the model's, sorted, with every message counted.
+        run(500);
+        const auto& rows = page->chatList().chats();
+        bool countsOk = true;
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
+            const int i = page->chatList().indexOfId(it.key());
+            if (i < 0 ||
+                rows[i].unreadCount.value_or(0) != unreadBefore.value(it.key()) + it.value() ||
+                rows[i].lastMessageTime.value_or(0) != lastTime.value(it.key()))
+                countsOk = false;
+        }
+        bool orderOk = rows.size() == page->listModel().conversationCount();
+        for (int i = 0; orderOk && i + 1 < rows.size(); ++i)
+            if (conversations::rowBefore(rows[i + 1], rows[i])) orderOk = false;
+        for (int i = 0; orderOk && i < rows.size(); ++i)
+            if (page->listModel().rowAt(i)->id != rows[i].id) orderOk = false;
+        // And the store agrees.
+        const auto storedRows = QCoro::waitFor(g.graph->db->conversations().getConversations());
+        bool storeOk = true;
+        for (const auto& s : storedRows)
+            if (sent.contains(s.id) &&
+                s.unreadCount.value_or(0) != unreadBefore.value(s.id) + sent.value(s.id))
+                storeOk = false;
+
+        state.SetIterationTime(seconds);
+        state.counters["messages"] = n;
+        state.counters["longest_event_ms"] = percentileMs(events, 1.0);
+        state.counters["p99_event_ms"] = percentileMs(events, 0.99);
+        state.counters["events_over_8ms"] = double(
+            std::count_if(events.begin(), events.end(), [](qint64 ns) { return ns > 8'000'000; }));
+        state.counters["refreshes_per_s"] = double(refreshAt.size()) / seconds;
+        state.counters["max_refreshes_in_1s"] = most;
+        state.counters["order_ok"] = orderOk;
+        state.counters["counts_ok"] = countsOk;
+        state.counters["store_ok"] = storeOk;
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_MessageBurst)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// --- fling -----------------------------------------------------------------------------------
+
+// Scrolls `view` from top to bottom and back in steps of `step` pixels,
+// painting every frame; returns each frame's paint time.
+std::vector<qint64> fling(QAbstractItemView* view, int step) {
+    std::vector<qint64> frames;
+    QScrollBar* bar = view->verticalScrollBar();
+    const auto frame = [&](int value) {
+        bar->setValue(value);
+        QElapsedTimer t;
+        t.start();
+        view->viewport()->repaint();
+        frames.push_back(t.nsecsElapsed());
+        // What arrived meanwhile (decoded avatars) goes in before the next frame.
+        QCoreApplication::processEvents();
+    };
+    for (int v = bar->minimum(); v <= bar->maximum(); v += step) frame(v);
+    for (int v = bar->maximum(); v >= bar->minimum(); v -= step) frame(v);
+    return frames;
+}
+
+void BM_FlingThroughRows(benchmark::State& state) {
+    const QString dir = storeDir();
+    for (auto _ : state) {
+        AvatarSource avatars;
+        Graph g(dir);
+        auto* page = new ChatListPage(g.sync());
+        auto window = windowOf(page, QSize(400, 800));
+        window->show();
+        waitFor([&] { return page->listView()->rowsPainted() > 0; });
+        run(200);
+        timedApp()->start();
+        const std::vector<qint64> frames = fling(page->listView(), 90);
+        run(200);
+        timedApp()->stop();
+        // A second pass finds every picture in memory.
+        const std::vector<qint64> again = fling(page->listView(), 90);
+        state.SetIterationTime(double(std::accumulate(frames.begin(), frames.end(), qint64(0))) /
+                               1e9);
+        state.counters["frames"] = double(frames.size());
+        state.counters["p50_frame_ms"] = percentileMs(frames, 0.5);
+        state.counters["p99_frame_ms"] = percentileMs(frames, 0.99);
+        state.counters["p99_frame_again_ms"] = percentileMs(again, 0.99);
+        state.counters["longest_event_ms"] = percentileMs(timedApp()->events, 1.0);
+        state.counters["avatars"] = avatars.fetches.size();
+        state.counters["max_fetches_per_avatar"] = avatars.most();
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FlingThroughRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_FloorBareListViewFling(benchmark::State& state) {
+    const QStringList rows = plainRows();
+    for (auto _ : state) {
+        auto* view = new QListView;
+        auto* model = new QStringListModel(rows, view);
+        view->setModel(model);
+        view->setUniformItemSizes(true);
+        view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        auto window = windowOf(view, QSize(400, 800));
+        window->show();
+        // Rows as tall as the conversation rows, so the same pixels move.
+        view->setStyleSheet(QStringLiteral("QListView::item { height: %1px; }")
+                                .arg(conversations::ConversationItemDelegate::rowHeight()));
+        QCoreApplication::processEvents();
+        const std::vector<qint64> frames = fling(view, 90);
+        state.SetIterationTime(double(std::accumulate(frames.begin(), frames.end(), qint64(0))) /
+                               1e9);
+        state.counters["frames"] = double(frames.size());
+        state.counters["p50_frame_ms"] = percentileMs(frames, 0.5);
+        state.counters["p99_frame_ms"] = percentileMs(frames, 0.99);
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FloorBareListViewFling)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+// --- memory ----------------------------------------------------------------------------------
+
+void BM_MemoryOfThousandRows(benchmark::State& state) {
+    const QString full = storeDir();
+    for (auto _ : state) {
+        AvatarSource avatars;
+        // The same page over an empty store first.
+        QTemporaryDir emptyDir;
+        {
+            DatabaseService db(emptyDir.path());
+            QCoro::waitFor(db.switchUser(kUser));
+            QCoro::waitFor(db.closeForLogout());
+        }
+        qint64 empty = 0;
+        {
+            Graph g(emptyDir.path());
+            auto* page = new ChatListPage(g.sync());
+            auto window = windowOf(page, QSize(400, 800));
+            window->show();
+            waitFor([&] { return !page->chatList().isLoading(); });
+            run(300);
+            malloc_trim(0);
+            empty = rssBytes();
+            window.reset();
+            QCoreApplication::processEvents();
+        }
+        Graph g(full);
+        auto* page = new ChatListPage(g.sync());
+        auto window = windowOf(page, QSize(400, 800));
+        window->show();
+        waitFor([&] { return page->listView()->rowsPainted() > 0; });
+        fling(page->listView(), 400);
+        run(300);
+        malloc_trim(0);
+        const qint64 rows = rssBytes();
+        state.SetIterationTime(0.001);
+        state.counters["rss_empty_page_mb"] = double(empty) / (1 << 20);
+        state.counters["rss_1000_rows_mb"] = double(rows) / (1 << 20);
+        state.counters["above_empty_mb"] = double(rows - empty) / (1 << 20);
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_MemoryOfThousandRows)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    TimedApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

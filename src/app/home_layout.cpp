@@ -1,0 +1,136 @@
+#include "app/home_layout.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include "app/nav_rail.h"
+#include "app/split_pane.h"
+#include "ui/alert_dialog.h"
+#include "ui/presentation.h"
+
+namespace zelvora::app {
+
+HomeLayout::HomeLayout(Actions actions, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)), stack_(new DetailPaneStack(this)) {
+    setObjectName(QStringLiteral("HomeLayout"));
+    setActiveDetailPaneStack(stack_);
+    DetailPaneScope::attach(this, stack_);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    // No tablet builder: the one split pane serves tablet and desktop, so its
+    // fraction survives the window crossing 900; only its minimum changes.
+    responsive_ = new ResponsiveLayout([this] { return buildNarrow(); }, nullptr,
+                                       [this] { return buildWide(); }, this);
+    box->addWidget(responsive_);
+    // Passive: it sees key presses on their way to the focused widget.
+    qApp->installEventFilter(this);
+}
+
+HomeLayout::~HomeLayout() {
+    qApp->removeEventFilter(this);
+    // A newer home layout may already hold the slot.
+    if (activeDetailPaneStack() == stack_) setActiveDetailPaneStack(nullptr);
+}
+
+QWidget* HomeLayout::buildNarrow() {
+    split_ = nullptr;
+    rail_ = nullptr;
+    QWidget* page = actions_.makeTabPage ? actions_.makeTabPage(selected_) : new QWidget;
+    tabPage_ = page;
+    return page;
+}
+
+QWidget* HomeLayout::buildWide() {
+    auto* rail = new NavRail;
+    rail->setSelectedIndex(selected_);
+    rail->setCounts(chats_, contacts_, discover_);
+    rail->setAvatarUrl(avatarUrl_);
+    connect(rail, &NavRail::tabSelected, this, &HomeLayout::selectTab);
+    connect(rail, &NavRail::newInstanceRequested, this, [this] {
+        if (actions_.newInstance) actions_.newInstance();
+    });
+    connect(rail, &NavRail::switchAccountRequested, this, [this] {
+        if (actions_.switchAccount) actions_.switchAccount();
+    });
+    connect(rail, &NavRail::logoutRequested, this, &HomeLayout::confirmLogout);
+    QWidget* page = actions_.makeTabPage ? actions_.makeTabPage(selected_) : new QWidget;
+    tabPage_ = page;
+    auto* detail = new DetailPaneView(stack_, new EmptyDetailPlaceholder);
+    detail->setObjectName(QStringLiteral("DetailPane"));
+    auto* split =
+        new SplitPane(rail, page, detail, kDesktopFraction, kDesktopMinListWidth, kMaxFraction);
+    // Tablet and desktop differ only in these two values.
+    split->setFormResolver([split] {
+        const bool desktop =
+            layoutModeForWidth(split->window()->width()) == ui::LayoutMode::desktop;
+        return SplitPane::Form{desktop ? kDesktopFraction : kTabletFraction,
+                               desktop ? kDesktopMinListWidth : kTabletMinListWidth};
+    });
+    split_ = split;
+    rail_ = rail;
+    return split;
+}
+
+void HomeLayout::selectTab(int index) {
+    if (index == selected_) return;
+    selected_ = index;
+    if (rail_) rail_->setSelectedIndex(index);
+    // Only the wide form has a rail to select from.
+    if (split_) {
+        QWidget* page = actions_.makeTabPage ? actions_.makeTabPage(index) : new QWidget;
+        tabPage_ = page;
+        split_->setListPane(page);
+    }
+    clearPaneStack(stack_);
+}
+
+void HomeLayout::setCounts(qint64 chats, qint64 contacts, qint64 discover) {
+    chats_ = chats;
+    contacts_ = contacts;
+    discover_ = discover;
+    if (rail_) rail_->setCounts(chats, contacts, discover);
+}
+
+void HomeLayout::setAvatarUrl(const QString& url) {
+    avatarUrl_ = url;
+    if (rail_) rail_->setAvatarUrl(url);
+}
+
+void HomeLayout::confirmLogout() {
+    if (confirming_) return;
+    confirming_ = true;
+    QPointer<HomeLayout> self(this);
+    [](QPointer<HomeLayout> self) -> QCoro::Task<void> {
+        bool confirmed = false;
+        confirmed = co_await ui::showAlert(self.data(), QStringLiteral("退出账号"),
+                                           QStringLiteral("确定要退出当前账号吗？"),
+                                           QStringLiteral("取消"), QStringLiteral("退出"), true);
+        if (!self) co_return;
+        self->confirming_ = false;
+        if (confirmed && self->actions_.logout) self->actions_.logout();
+    }(self);
+}
+
+void HomeLayout::onEscape() {
+    const int depth = int(stack_->pages().size());
+    if (depth >= 2)
+        popDetailPage(stack_);
+    else if (depth == 1)
+        clearPaneStack(stack_);
+}
+
+bool HomeLayout::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && split_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Once per press: the event also travels up to the focused widget's
+        // parents; only its first delivery (to the focused widget) counts.
+        QWidget* focus = QApplication::focusWidget();
+        if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && focus && watched == focus &&
+            (focus == split_ || split_->isAncestorOf(focus)))
+            onEscape();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace zelvora::app

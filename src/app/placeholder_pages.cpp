@@ -1,0 +1,93 @@
+#include "app/placeholder_pages.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/navigator.h"
+#include "ui/presentation.h"
+#include "ui/tokens.h"
+
+namespace zelvora {
+
+namespace {
+QString field(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isDouble() ? QString::number(v.toInteger()) : v.toString();
+}
+}  // namespace
+
+PlaceholderPage::PlaceholderPage(const QString& title, const QStringList& lines, QWidget* parent)
+    : QWidget(parent), title_(new QLabel(title, this)), lines_(lines) {
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, paletteOf(this).background());
+    setPalette(pal);
+
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(AppSpacing::s16(), AppSpacing::s12(), AppSpacing::s16(),
+                            AppSpacing::s16());
+    box->setSpacing(AppSpacing::s12());
+    auto* bar = new QHBoxLayout;
+    auto* back = new QPushButton(QStringLiteral("返回"), this);
+    back->setObjectName(QStringLiteral("back"));
+    back->setAccessibleName(QStringLiteral("返回"));
+    back->setCursor(Qt::PointingHandCursor);
+    // Pushed over the whole window or into the detail pane: back leaves either.
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (DetailPaneStack* stack = detailPaneStackOf(this)) {
+            popDetailPage(stack);
+        } else if (Navigator* navigator = Navigator::of(parentWidget())) {
+            if (navigator->top() == this) navigator->pop();
+        }
+    });
+    title_->setObjectName(QStringLiteral("title"));
+    title_->setFont(textStyle34Semibold().font());
+    bar->addWidget(back);
+    bar->addSpacing(AppSpacing::s12());
+    bar->addWidget(title_, 1);
+    box->addLayout(bar);
+    for (const QString& line : lines) {
+        auto* l = new QLabel(line, this);
+        l->setFont(textStyle30().font());
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        l->setWordWrap(true);
+        box->addWidget(l);
+    }
+    box->addStretch(1);
+}
+
+QString PlaceholderPage::title() const {
+    return title_->text();
+}
+
+FriendRequestsPage::FriendRequestsPage(bool, QWidget* parent)
+    : PlaceholderPage(QStringLiteral("新的朋友"), {}, parent) {
+    setObjectName(QStringLiteral("FriendRequestsPage"));
+}
+
+namespace {
+QStringList profileLines(const QJsonObject& user) {
+    QStringList lines;
+    const QString name = field(user, "displayName");
+    if (!name.isEmpty()) lines << name;
+    const QString username = field(user, "username");
+    if (!username.isEmpty()) lines << QStringLiteral("账号：") + username;
+    lines << QStringLiteral("ID：") + field(user, "id");
+    return lines;
+}
+}  // namespace
+
+UserProfilePage::UserProfilePage(const QJsonObject& user, QWidget* parent)
+    : PlaceholderPage(QStringLiteral("详细资料"), profileLines(user), parent), user_(user) {
+    setObjectName(QStringLiteral("UserProfilePage"));
+}
+
+GroupInvitationPage::GroupInvitationPage(const QString& groupId, QWidget* parent)
+    : PlaceholderPage(QStringLiteral("群聊详情"), {QStringLiteral("群 ID：") + groupId}, parent),
+      groupId_(groupId) {
+    setObjectName(QStringLiteral("GroupInvitationPage"));
+}
+
+}  // namespace zelvora

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+
+namespace zelvora {
+
+// Stand-ins for pages whose subsystems are not built yet. Each shows a title
+// bar with a back button and the few facts it was opened with.
+class PlaceholderPage : public QWidget {
+    Q_OBJECT
+public:
+    PlaceholderPage(const QString& title, const QStringList& lines, QWidget* parent = nullptr);
+    QString title() const;
+    QStringList lines() const { return lines_; }
+
+private:
+    QLabel* title_;
+    QStringList lines_;
+};
+
+// "新的朋友": the friend requests page.
+class FriendRequestsPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit FriendRequestsPage(bool fromPush = false, QWidget* parent = nullptr);
+};
+
+// A user's profile, from the "data" object of GET "/api/user/" + id.
+class UserProfilePage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit UserProfilePage(const QJsonObject& user, QWidget* parent = nullptr);
+    QJsonObject user() const { return user_; }
+
+private:
+    QJsonObject user_;
+};
+
+// "群聊详情": the join page of a group invitation.
+class GroupInvitationPage : public PlaceholderPage {
+    Q_OBJECT
+public:
+    explicit GroupInvitationPage(const QString& groupId, QWidget* parent = nullptr);
+    QString groupId() const { return groupId_; }
+
+private:
+    QString groupId_;
+};
+
+}  // namespace zelvora

@@ -1,0 +1,179 @@
+#include "conversations/list_glyphs.h"
+
+#include <QCache>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QtMath>
+
+namespace zelvora::conversations {
+namespace {
+
+// A path in a 24 × 24 design box, mapped onto `box`.
+void strokeIn(QPainter& p, const QRectF& box, const QPainterPath& path, const QColor& colour,
+              double width = 1.8, bool fill = false) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = std::min(box.width(), box.height()) / 24.0;
+    p.translate(box.center().x() - 12 * s, box.center().y() - 12 * s);
+    p.scale(s, s);
+    QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(fill ? QBrush(colour) : Qt::NoBrush);
+    p.drawPath(path);
+    p.restore();
+}
+
+QPainterPath pinPath() {
+    QPainterPath path;
+    path.moveTo(9, 3);
+    path.lineTo(15, 3);
+    path.moveTo(10, 3);
+    path.lineTo(10, 9);
+    path.lineTo(6.5, 13.5);
+    path.lineTo(17.5, 13.5);
+    path.lineTo(14, 9);
+    path.lineTo(14, 3);
+    path.moveTo(12, 13.5);
+    path.lineTo(12, 21);
+    return path;
+}
+
+QPainterPath bellPath() {
+    QPainterPath path;
+    path.moveTo(6, 17);
+    path.lineTo(6, 11);
+    path.cubicTo(6, 7.2, 8.7, 4.5, 12, 4.5);
+    path.cubicTo(15.3, 4.5, 18, 7.2, 18, 11);
+    path.lineTo(18, 17);
+    path.lineTo(19.5, 18.5);
+    path.lineTo(4.5, 18.5);
+    path.closeSubpath();
+    path.moveTo(10, 21);
+    path.lineTo(14, 21);
+    return path;
+}
+
+QPainterPath slash() {
+    QPainterPath path;
+    path.moveTo(4, 4);
+    path.lineTo(20, 20);
+    return path;
+}
+
+}  // namespace
+
+void strokeGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& colour);
+
+void paintListGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& colour) {
+    // Stroked once per glyph, size, colour and pixel ratio, then drawn as a picture.
+    static QCache<QString, QPixmap> cache(200);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(int(glyph))
+                            .arg(box.width())
+                            .arg(box.height())
+                            .arg(colour.rgba())
+                            .arg(dpr);
+    if (const QPixmap* hit = cache.object(key)) {
+        p.drawPixmap(box.topLeft(), *hit);
+        return;
+    }
+    QPixmap pm((box.size() * dpr).toSize().expandedTo(QSize(1, 1)));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    {
+        QPainter painter(&pm);
+        strokeGlyph(painter, QRectF(QPointF(0, 0), box.size()), glyph, colour);
+    }
+    cache.insert(key, new QPixmap(pm));
+    p.drawPixmap(box.topLeft(), pm);
+}
+
+void strokeGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& colour) {
+    QPainterPath path;
+    switch (glyph) {
+        case ListGlyph::pin:
+            strokeIn(p, box, pinPath(), colour);
+            return;
+        case ListGlyph::unpin:
+            strokeIn(p, box, pinPath(), colour);
+            strokeIn(p, box, slash(), colour);
+            return;
+        case ListGlyph::bell:
+            strokeIn(p, box, bellPath(), colour);
+            return;
+        case ListGlyph::bellSlash:
+            strokeIn(p, box, bellPath(), colour);
+            strokeIn(p, box, slash(), colour);
+            return;
+        case ListGlyph::trash:
+            path.moveTo(4, 6.5);
+            path.lineTo(20, 6.5);
+            path.moveTo(9.5, 6.5);
+            path.lineTo(9.5, 4);
+            path.lineTo(14.5, 4);
+            path.lineTo(14.5, 6.5);
+            path.moveTo(6, 6.5);
+            path.lineTo(7, 20);
+            path.lineTo(17, 20);
+            path.lineTo(18, 6.5);
+            path.moveTo(10, 10);
+            path.lineTo(10, 16.5);
+            path.moveTo(14, 10);
+            path.lineTo(14, 16.5);
+            strokeIn(p, box, path, colour);
+            return;
+        case ListGlyph::search:
+            path.addEllipse(QPointF(10.5, 10.5), 6.5, 6.5);
+            path.moveTo(15.3, 15.3);
+            path.lineTo(20.5, 20.5);
+            strokeIn(p, box, path, colour, 2.0);
+            return;
+        case ListGlyph::plus:
+            path.addEllipse(QPointF(12, 12), 9.5, 9.5);
+            path.moveTo(12, 7.5);
+            path.lineTo(12, 16.5);
+            path.moveTo(7.5, 12);
+            path.lineTo(16.5, 12);
+            strokeIn(p, box, path, colour, 1.8);
+            return;
+        case ListGlyph::arrowDown:
+            path.moveTo(12, 4);
+            path.lineTo(12, 20);
+            path.moveTo(6, 14);
+            path.lineTo(12, 20);
+            path.lineTo(18, 14);
+            strokeIn(p, box, path, colour, 2.0);
+            return;
+        case ListGlyph::refresh:
+            path.arcMoveTo(QRectF(4, 4, 16, 16), 60);
+            path.arcTo(QRectF(4, 4, 16, 16), 60, 300);
+            path.moveTo(18.5, 3.5);
+            path.lineTo(16, 7.1);
+            path.lineTo(20.3, 8.2);
+            strokeIn(p, box, path, colour, 2.0);
+            return;
+    }
+}
+
+void paintActivityIndicator(QPainter& p, const QPointF& centre, double radius, double phase,
+                            const QColor& colour) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(centre);
+    const int lead = int(std::floor(phase * 12)) % 12;
+    for (int i = 0; i < 12; ++i) {
+        const int age = (lead - i + 12) % 12;
+        QColor c = colour;
+        c.setAlphaF(float(1.0 - age / 14.0));
+        QPen pen(c, std::max(1.5, radius * 0.2), Qt::SolidLine, Qt::RoundCap);
+        p.setPen(pen);
+        const double a = qDegreesToRadians(i * 30.0 - 90.0);
+        p.drawLine(QPointF(std::cos(a) * radius * 0.5, std::sin(a) * radius * 0.5),
+                   QPointF(std::cos(a) * radius, std::sin(a) * radius));
+    }
+    p.restore();
+}
+
+}  // namespace zelvora::conversations

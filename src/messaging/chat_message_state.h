@@ -1,0 +1,279 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "messaging/chat_conversation.h"
+#include "messaging/chat_member.h"
+#include "messaging/message_builders.h"
+#include "messaging/message_list.h"
+
+class QTimer;
+
+namespace zelvora {
+class DatabaseService;
+class WebSocketService;
+namespace sync {
+class SyncService;
+}
+}  // namespace zelvora
+
+namespace zelvora::messaging {
+
+class ChatMessageModel;
+class ChatScrollController;
+
+// The model behind one open chat page: the conversation's records (newest
+// first, reaching views through model()), and what the page shows around
+// them: group settings and members, pinned messages, friendship, typing and
+// presence, read marks and paging flags. It loads the store's messages at
+// once, catches up with the server, follows the session's streams and
+// reports how far the user has read.
+//
+// Made by the chat page when it opens and ended with disposeChatState() when
+// it closes (then deleteLater()); work still waiting at that point ends
+// without touching anything. `changed` is the coarse "something changed";
+// listVersionChanged is bumped on every change of the list.
+class ChatMessageState : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPageSize = 30;
+    static constexpr int kJumpPageSize = 60;
+    static constexpr int kJumpSpan = 20;
+    static constexpr int kSendTimeoutMs = 30'000;
+    static constexpr int kTypingMs = 3'000;
+    // Within this many logical pixels of the newest end the user sees new
+    // messages arrive.
+    static constexpr double kNearNewestPx = 150;
+    // Older messages load this far before the list's far end.
+    static constexpr double kLoadOlderMarginPx = 300;
+    // The server answers a "sync" with at most this many messages; a full
+    // answer is followed by another request.
+    static constexpr int kSyncPageCap = 500;
+
+    ChatMessageState(sync::SyncService& sync, QSharedPointer<ChatConversation> conversation,
+                     std::optional<qint64> targetSeqId = std::nullopt, QObject* parent = nullptr);
+    ~ChatMessageState() override;
+
+    // --- opening and closing (in the chat page's order) ---------------------
+    void subscribeTypingAndPresence();
+    QCoro::Task<void> initConversation(ChatScrollController* scroll);
+    QCoro::Task<void> loadLocalMessages();
+    QCoro::Task<void> loadOlderMessages(qint64 beforeSeqId);
+    QCoro::Task<void> checkFriendship(std::optional<QString> peerUserId);
+    QCoro::Task<void> initGroupContext();
+    // No subscription, timer or active-conversation setting survives it.
+    void disposeChatState(const QString& conversationId);
+
+    // Every frame of the session's message stream goes through here while
+    // the chat is open (subscribed by initConversation).
+    void onChatSocketMessage(const QJsonObject& frame);
+
+    // --- scrolling ----------------------------------------------------------
+    void onScroll();
+    void maybeLoadOlder();
+    void clearUnreadDivider();
+
+    // --- requests -------------------------------------------------------------
+    void requestSync(const QString& conversationId, qint64 afterSeqId);
+    void requestHistory(const QString& conversationId, int limit = kPageSize,
+                        std::optional<qint64> beforeSeqId = std::nullopt);
+    void requestPresence(const QString& peerUserId);
+    // Also used by the group pages.
+    void requestGroupMembers(const QString& conversationId);
+    // Sends a frame of this chat (pin, typing, delete, a chat message ...)
+    // through the socket. An "error" without a client message id is matched
+    // to a pending message only when the last frame sent was a "chat_message".
+    void sendFrame(const QJsonObject& frame);
+
+    // --- the list ---------------------------------------------------------------
+    [[nodiscard]] ChatMessageModel* model() const { return model_; }
+    [[nodiscard]] const QList<store::Message>& messages() const { return list_.records(); }
+    [[nodiscard]] qint64 maxConfirmedSeqId() const { return list_.maxConfirmedSeqId(); }
+    // For the send paths: folds records in (then notify and bump).
+    void mergeMessages(QList<store::Message> records);
+    void resortMessages();
+    // Removes the records `remove` selects (the page's local removal).
+    int removeMessages(const std::function<bool(const store::Message&)>& remove);
+    // Puts a changed copy of a record back at its place; false when no record
+    // has that client message id.
+    bool replaceByClientMessageId(const QString& clientMessageId,
+                                  const std::function<void(store::Message&)>& change);
+    [[nodiscard]] SenderContext senderContext() const;
+    // Rewrites the records whose sender has a cached profile to show it.
+    void refreshSenderProfiles();
+    void bumpListVersion();
+    [[nodiscard]] int listVersion() const { return listVersion_; }
+
+    // --- send timers (the send paths use them) -------------------------------------
+    // A fresh 30 s timer for the id; when it fires, the record (still
+    // unconfirmed) turns failed and the outbox row is marked failed.
+    void startSendTimeout(const QString& clientMessageId);
+    void cancelSendTimeout(const QString& clientMessageId);
+    [[nodiscard]] QStringList sendTimerIds() const { return sendTimers_.keys(); }
+
+    // --- fields -------------------------------------------------------------------
+    [[nodiscard]] QSharedPointer<ChatConversation> conversation() const { return conversation_; }
+    [[nodiscard]] std::optional<QString> conversationId() const { return conversationId_; }
+    [[nodiscard]] std::optional<QString> myUserId() const { return myUserId_; }
+    [[nodiscard]] std::optional<qint64> targetSeqId() const { return targetSeqId_; }
+    [[nodiscard]] bool disposed() const { return disposed_; }
+    [[nodiscard]] qint64 readSeqId() const { return readSeqId_; }
+    [[nodiscard]] const QHash<QString, qint64>& groupReadMap() const { return groupReadMap_; }
+    [[nodiscard]] bool muteAll() const { return muteAll_; }
+    [[nodiscard]] bool isMuted() const { return isMuted_; }
+    [[nodiscard]] bool isAdmin() const { return isAdmin_; }
+    [[nodiscard]] bool isOwner() const { return isOwner_; }
+    [[nodiscard]] qint64 myRole() const { return myRole_; }
+    [[nodiscard]] qint64 addFriendMode() const { return addFriendMode_; }
+    [[nodiscard]] QString announcement() const { return announcement_; }
+    [[nodiscard]] bool hasUnreadAnnouncement() const { return hasUnreadAnnouncement_; }
+    [[nodiscard]] QString announcementPreview() const;
+    [[nodiscard]] bool blockLinks() const { return blockLinks_; }
+    [[nodiscard]] const MemberCache& members() const { return members_; }
+    [[nodiscard]] const QVariantList& pinnedMessages() const { return pinnedMessages_; }
+    [[nodiscard]] bool isFriend() const { return isFriend_; }
+    [[nodiscard]] bool isInitialLoading() const { return isInitialLoading_; }
+    [[nodiscard]] bool isLoadingMore() const { return isLoadingMore_; }
+    [[nodiscard]] bool hasMore() const { return hasMore_; }
+    [[nodiscard]] std::optional<QString> highlightedMessageId() const {
+        return highlightedMessageId_;
+    }
+    void setHighlightedMessageId(std::optional<QString> id);
+    [[nodiscard]] bool jumpPending() const { return jumpPending_; }
+    [[nodiscard]] std::optional<qint64> unreadDividerSeqId() const { return unreadDividerSeqId_; }
+    [[nodiscard]] bool isPeerTyping() const { return isPeerTyping_; }
+    [[nodiscard]] bool isPeerOnline() const { return isPeerOnline_; }
+    [[nodiscard]] std::optional<QString> awaitedConversationId() const {
+        return awaitedConversationId_;
+    }
+    [[nodiscard]] qint64 clearedBeforeSeqId() const { return clearedBeforeSeqId_; }
+    // The page's history clear moves the clear point and ends paging.
+    void setClearedBeforeSeqId(qint64 seq);
+    void setHasMore(bool hasMore);
+    [[nodiscard]] bool isNearNewest() const { return isNearNewest_; }
+    // Live stream subscriptions (0 after disposeChatState).
+    [[nodiscard]] int subscriptionCount() const;
+
+Q_SIGNALS:
+    // Anything the page shows may have changed.
+    void changed();
+    void listVersionChanged(int version);
+    void peerTypingChanged(bool typing);
+    void peerOnlineChanged(bool online);
+    // A message for the user, shown by the page as a toast.
+    void toastRequested(const QString& text);
+
+private:
+    enum class Stream {
+        messageEvents,
+        initialSyncDone,
+        lostSends,
+        pinnedEvents,
+        contactsChanged,
+        groupEvents,
+        groupReadMapEvents,
+        groupSettingsEvents,
+        typingEvents,
+        presenceEvents,
+    };
+
+    // Not disposed, and the session's sync layer still exists.
+    [[nodiscard]] bool alive() const { return !disposed_ && syncAlive_; }
+    void notify();
+    void subscribe(Stream stream, QMetaObject::Connection connection);
+    [[nodiscard]] bool matchesConversation(const QString& conversationId, bool present) const;
+    [[nodiscard]] bool isOwnConversation(const QString& conversationId) const;
+    void reportReadPoint(qint64 seq);
+    [[nodiscard]] DatabaseService& db() const;
+    [[nodiscard]] WebSocketService& socket() const;
+    // Runs a store write without waiting for it; a failure is logged.
+    void storeInBackground(const QString& what, QCoro::Task<void>&& write);
+    void markFailed(int index, bool dropTime);
+    void onSendTimeout(const QString& clientMessageId);
+
+    // --- socket events ------------------------------------------------------------
+    void onMessageAck(const QJsonObject& frame);
+    void onHistoryResponse(const QJsonObject& frame);
+    void onSyncResponse(const QJsonObject& frame);
+    void onPagedResponse(const QJsonObject& frame, bool history);
+    void onMessageRecalled(const QJsonObject& frame);
+    void onMessageDeleted(const QJsonObject& frame);
+    void onReadPointUpdated(const QJsonObject& frame);
+    void onMessageSendFailed(const QJsonObject& frame);
+    void onConversationUpdated(const QJsonObject& frame);
+    void onError(const QJsonObject& frame);
+    void onLostSends(const QStringList& clientMessageIds);
+    void onConversationListLoaded();
+    void onPinnedMessagesEvent(const QJsonObject& event);
+    void onTypingEvent(const QJsonObject& event);
+    void onPresenceEvent(const QJsonObject& event);
+    void onGroupSettingsEvent(const QJsonObject& event);
+    void onGroupReadMapEvent(const QJsonObject& event);
+    void onGroupMembersEvent(const QJsonObject& frame);
+    void onGroupMembersResponse(const QJsonObject& frame);
+    void setPeerTyping(bool typing);
+
+    sync::SyncService& sync_;
+    QPointer<QObject> syncAlive_;
+    QSharedPointer<ChatConversation> conversation_;
+    std::optional<qint64> targetSeqId_;
+    bool disposed_ = false;
+
+    MessageList list_;
+    ChatMessageModel* model_ = nullptr;
+    QPointer<ChatScrollController> scroll_;
+
+    std::optional<QString> myUserId_;
+    std::optional<QString> conversationId_;
+    qint64 readSeqId_ = 0;
+    QHash<QString, qint64> groupReadMap_;
+    bool muteAll_ = false;
+    bool isMuted_ = false;
+    bool isAdmin_ = false;
+    bool isOwner_ = false;
+    qint64 myRole_ = 0;
+    qint64 addFriendMode_ = 0;
+    QString announcement_;
+    bool hasUnreadAnnouncement_ = false;
+    bool blockLinks_ = false;
+    MemberCache members_;
+    QVariantList pinnedMessages_;
+    bool isFriend_ = true;
+    bool isInitialLoading_ = true;
+    bool isLoadingMore_ = false;
+    bool hasMore_ = true;
+    std::optional<QString> highlightedMessageId_;
+    bool jumpPending_ = false;
+    std::optional<qint64> unreadDividerSeqId_;
+    QHash<QString, QTimer*> sendTimers_;
+    bool isPeerTyping_ = false;
+    bool isPeerOnline_ = false;
+    QTimer* typingTimer_ = nullptr;
+    std::optional<QString> awaitedConversationId_;
+    qint64 clearedBeforeSeqId_ = 0;
+    bool isNearNewest_ = true;
+    int listVersion_ = 0;
+
+    // "get_group_members" requests of this state not yet answered: an answer
+    // that names no conversation is taken only while one is outstanding.
+    int groupMembersOutstanding_ = 0;
+    // A "sync" of this state is unanswered: a full answer asks for the rest.
+    bool syncOutstanding_ = false;
+    QString lastSentType_;
+    std::array<QMetaObject::Connection, 10> subscriptions_;
+};
+
+}  // namespace zelvora::messaging

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QColor>
+#include <QTextLayout>
+#include <memory>
+
+#include "render/text_body.h"
+#include "render/text_patterns.h"
+
+namespace zelvora::render {
+
+// Plain message text in which web addresses are links: selectable, in the
+// body style (size 16, line height 1.4), links in #0089FF underlined.
+class LinkifiedText : public TextBody {
+public:
+    LinkifiedText(QString text, QColor textColor);
+
+    QSizeF layout(double maxWidth) override;
+    QSizeF size() const override { return size_; }
+    void paint(QPainter& painter, QPointF topLeft, const TextPaintState& state) override;
+    TextHit hitTest(QPointF local) const override;
+    QList<TextElement> elements() const override;
+    QString plainText() const override { return text_; }
+    bool isMarkdown() const override { return false; }
+    bool selectable() const override { return true; }
+    qsizetype cursorAt(QPointF local) const override;
+
+    const QList<TextSpan>& links() const { return links_; }
+    QColor textColor() const { return color_; }
+    int lineCount() const { return layout_.lineCount(); }
+
+private:
+    QRectF spanRect(const TextSpan& span) const;
+
+    QString text_;
+    QColor color_;
+    QList<TextSpan> links_;
+    QTextLayout layout_;
+    double lineHeight_ = 0;
+    QSizeF size_;
+};
+
+// The selectable linkified body of `text`.
+[[nodiscard]] std::unique_ptr<TextBody> buildLinkifiedText(const QString& text,
+                                                           const QColor& textColor);
+
+}  // namespace zelvora::render

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace zelvora::render {
+
+// Whether a meeting id is in the set of ended meetings the home shell's
+// meeting status notifier keeps. Until the shell registers its lookup every
+// meeting counts as not ended.
+[[nodiscard]] bool isMeetingEnded(const QString& meetingId);
+void setEndedMeetingLookup(std::function<bool(const QString&)> lookup);
+
+// A meeting content runs when its status is "active" and its id is empty or
+// not among the ended meetings.
+[[nodiscard]] bool isMeetingRunning(const QString& status, const QString& meetingId);
+
+}  // namespace zelvora::render

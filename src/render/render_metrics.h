@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+namespace zelvora::render {
+
+// Fonts of the message bodies: the app family at a design size through the
+// screen and font scales; "monospace" for code.
+[[nodiscard]] QFont bodyFont(double designSize, int weight = 400);
+[[nodiscard]] QFont monospaceFont(double designSize, int weight = 400);
+// A colour with its alpha replaced by `opacity`.
+[[nodiscard]] QColor withOpacity(QColor color, double opacity);
+
+// Colours every bubble shares.
+inline QColor accentBlue() {
+    return QColor(0x02, 0x72, 0xFC);
+}
+inline QColor linkBlue() {
+    return QColor(0x00, 0x89, 0xFF);
+}
+
+}  // namespace zelvora::render

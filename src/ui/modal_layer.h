@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QColor>
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+
+namespace zelvora::ui {
+
+// A modal layer on the window's overlay: a barrier over every page (the
+// pages stay visible below it) holding one content widget. It closes once,
+// by close(), by a tap on the barrier or Escape when allowed, or by its own
+// gesture (a sheet's downward drag), and then reports `finished` and removes
+// itself. The overlay owns it; the content is its child.
+class ModalLayer : public QWidget {
+    Q_OBJECT
+public:
+    explicit ModalLayer(QWidget* content, QWidget* parent = nullptr);
+    ~ModalLayer() override;
+
+    QWidget* content() const { return content_; }
+
+    // A tap outside the content closes the layer (without a result).
+    void setBarrierDismissible(bool on) { barrierDismissible_ = on; }
+    bool barrierDismissible() const { return barrierDismissible_; }
+    // Escape closes the layer (without a result).
+    void setEscapeDismissible(bool on) { escapeDismissible_ = on; }
+    bool escapeDismissible() const { return escapeDismissible_; }
+    // A tap on the content that no control takes closes it too (menus).
+    void setContentTapCloses(bool on) { contentTapCloses_ = on; }
+    void setBarrierColor(const QColor& c) {
+        barrier_ = c;
+        update();
+    }
+    // Where the content goes inside the layer's rect; by default centred at
+    // its size hint.
+    using Placement = std::function<QRect(const QRect& area, const QWidget* content)>;
+    void setPlacement(Placement placement) { placement_ = std::move(placement); }
+
+    bool isClosed() const { return closed_; }
+    // Closes with `result`; later calls do nothing.
+    void close(const QVariant& result = {});
+
+    // The layer around `w` (w itself or one of its ancestors), or nullptr.
+    [[nodiscard]] static ModalLayer* of(const QWidget* w);
+    // The newest open layer, or nullptr.
+    [[nodiscard]] static ModalLayer* top();
+
+Q_SIGNALS:
+    void finished(const QVariant& result);
+
+public:
+    // Places the content inside rect(): by the placement when one is set,
+    // otherwise centred at its size hint.
+    virtual void layoutContent();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* e) override;
+
+private:
+    QPointer<QWidget> content_;
+    Placement placement_;
+    QColor barrier_{0, 0, 0, 102};
+    bool barrierDismissible_ = true;
+    bool escapeDismissible_ = true;
+    bool contentTapCloses_ = false;
+    bool closed_ = false;
+    bool pressedOutside_ = false;
+};
+
+// Shows `layer` over `context`'s window (its root overlay) with the focus in
+// it, and completes with its result once it has closed. A layer that cannot
+// be shown (no context) completes at once without a result.
+QCoro::Task<QVariant> showModal(QWidget* context, ModalLayer* layer);
+
+// A dialog: `content` centred over a dimmed window.
+QCoro::Task<QVariant> showModalDialog(QWidget* context, QWidget* content, bool dismissible);
+
+// A modal bottom sheet: `content` along the bottom edge, full width, as high
+// as its size hint (it may take more than half of the window), on a
+// transparent sheet background. A tap above it, Escape or a downward drag
+// closes it.
+class BottomSheetLayer : public ModalLayer {
+    Q_OBJECT
+public:
+    explicit BottomSheetLayer(QWidget* content, QWidget* parent = nullptr);
+
+    // A drag ends the sheet when it moved down by this share of its height.
+    static constexpr double kCloseShare = 0.25;
+    // How far the sheet follows the pointer now.
+    double dragOffset() const { return dragOffset_; }
+
+    void layoutContent() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool dragging_ = false;
+    double pressY_ = 0;
+    double dragOffset_ = 0;
+};
+QCoro::Task<QVariant> showModalBottomSheet(QWidget* context, QWidget* content);
+
+}  // namespace zelvora::ui

@@ -1,0 +1,221 @@
+#include "ui/painters/animated_views.h"
+
+#include <QEvent>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <numbers>
+
+#include "ui/curves.h"
+#include "ui/icons/icon_set.h"
+#include "ui/painters/shape_painters.h"
+#include "ui/tokens.h"
+
+namespace zelvora::ui {
+namespace {
+
+double wrap01(double v) {
+    double r = std::fmod(v, 1.0);
+    if (r < 0) r += 1.0;
+    return r;
+}
+
+}  // namespace
+
+ViewAnimation::ViewAnimation(QWidget* view, int durationMs, Mode mode)
+    : QObject(view), view_(view), mode_(mode) {
+    anim_.setStartValue(0.0);
+    anim_.setEndValue(1.0);
+    anim_.setDuration(durationMs);
+    anim_.setLoopCount(mode == Mode::repeat ? -1 : 1);
+    connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        value_ = v.toDouble();
+        if (view_) view_->update();
+        Q_EMIT ticked(value_);
+    });
+    if (mode_ != Mode::manual) view->installEventFilter(this);
+}
+
+void ViewAnimation::forwardFromStart() {
+    anim_.stop();
+    setValue(0);
+    anim_.start();
+}
+
+void ViewAnimation::setValue(double v) {
+    anim_.stop();
+    value_ = v;
+    if (view_) view_->update();
+    Q_EMIT ticked(value_);
+}
+
+bool ViewAnimation::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_) {
+        if (event->type() == QEvent::Show) {
+            if (mode_ == Mode::once && !started_) {
+                started_ = true;
+                anim_.start();
+            } else if (mode_ == Mode::repeat) {
+                if (anim_.state() == QAbstractAnimation::Paused)
+                    anim_.resume();
+                else if (anim_.state() == QAbstractAnimation::Stopped)
+                    anim_.start();
+            }
+        } else if (event->type() == QEvent::Hide) {
+            // Nothing ticks for a view that is not shown.
+            if (anim_.state() == QAbstractAnimation::Running) anim_.pause();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+double EntranceAnimation::at(double begin, double end, const QEasingCurve& curve) const {
+    return intervalValue(value(), begin, end, curve);
+}
+
+LikeBurstView::LikeBurstView(bool liked, QWidget* parent)
+    : QWidget(parent),
+      liked_(liked),
+      scale_(this, kScaleMs, ViewAnimation::Mode::manual),
+      burst_(this, kBurstMs, ViewAnimation::Mode::manual) {
+    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+QSize LikeBurstView::sizeHint() const {
+    return QSize(qCeil(kBox), qCeil(kBox));
+}
+
+void LikeBurstView::setLiked(bool liked) {
+    const bool turnedOn = liked && !liked_;
+    liked_ = liked;
+    if (turnedOn) {
+        scale_.forwardFromStart();
+        burst_.forwardFromStart();
+    }
+    update();
+}
+
+double LikeBurstView::scaleAt(double t) {
+    if (t <= 0.2) return 1.0 + (0.75 - 1.0) * intervalValue(t, 0, 0.2, easeIn());
+    if (t <= 0.6) return 0.75 + (1.3 - 0.75) * intervalValue(t, 0.2, 0.6, easeOutBack());
+    return 1.3 + (1.0 - 1.3) * intervalValue(t, 0.6, 1.0, elasticOut(0.4));
+}
+
+double LikeBurstView::glyphScale() const {
+    return scaleAt(scale_.value());
+}
+double LikeBurstView::burstProgress() const {
+    return easeOutCubic().valueForProgress(burst_.value());
+}
+double LikeBurstView::burstOpacity() const {
+    return 1.0 - intervalValue(burst_.value(), 0.4, 1.0, easeOut());
+}
+bool LikeBurstView::isPlaying() const {
+    return scale_.isRunning() || burst_.isRunning();
+}
+
+void LikeBurstView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    LikeBurstPainter burst;
+    burst.progress = burstProgress();
+    burst.opacity = burstOpacity();
+    burst.color = AppPalette::primaryBlue();
+    burst.paint(p, QSizeF(kBox, kBox));
+    const double s = kGlyph * glyphScale();
+    const QRectF box(kBox / 2 - s / 2, kBox / 2 - s / 2, s, s);
+    if (liked_)
+        paintIcon(p, box, glyph::heartFill, AppPalette::primaryBlue());
+    else
+        paintIcon(p, box, glyph::heart, QColor(0x99, 0x97, 0xA5));
+}
+
+CallingRipple::CallingRipple(QWidget* parent)
+    : QWidget(parent), anim_(this, kPeriodMs, ViewAnimation::Mode::repeat) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(sizeHint());
+}
+
+QSize CallingRipple::sizeHint() const {
+    const int side = qRound(scaledWidth(180));
+    return QSize(side, side);
+}
+
+QList<CallingRipple::Ring> CallingRipple::ringsAt(double t) {
+    QList<Ring> rings;
+    for (int k = 0; k < 3; ++k) {
+        const double phase = wrap01(t + k / 3.0);
+        rings.append(Ring{scaledWidth(112) + scaledWidth(56) * phase, 2.5 - 1.5 * phase,
+                          (1 - phase) * 0.45});
+    }
+    return rings;
+}
+
+void CallingRipple::paintEvent(QPaintEvent*) {
+    // A translucent antialiased stroke takes Qt's slow path (about a
+    // millisecond per ring here): each ring is stroked opaque into a scratch
+    // layer and laid down with its opacity instead.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(qCeil(width() * dpr), qCeil(height() * dpr));
+    if (layer_.size() != pixels) {
+        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer_.setDevicePixelRatio(dpr);
+    }
+    QPainter p(this);
+    const QPointF centre = QRectF(rect()).center();
+    for (const Ring& r : ringsAt(anim_.value())) {
+        if (r.opacity <= 0) continue;
+        const double outer = r.diameter / 2 + r.lineWidth;
+        const QRectF box(centre.x() - outer, centre.y() - outer, 2 * outer, 2 * outer);
+        const QRect dirty =
+            QRectF(box.topLeft() * dpr, box.size() * dpr).toAlignedRect() & layer_.rect();
+        {
+            QPainter lp(&layer_);
+            lp.setCompositionMode(QPainter::CompositionMode_Source);
+            lp.fillRect(QRectF(QPointF(dirty.topLeft()) / dpr, QSizeF(dirty.size()) / dpr),
+                        Qt::transparent);
+            lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            lp.setRenderHint(QPainter::Antialiasing);
+            lp.setBrush(Qt::NoBrush);
+            lp.setPen(QPen(AppPalette::primaryBlue(), r.lineWidth));
+            lp.drawEllipse(centre, r.diameter / 2, r.diameter / 2);
+        }
+        p.setOpacity(r.opacity);
+        p.drawImage(box, layer_, QRectF(QPointF(dirty.topLeft()), QSizeF(dirty.size())));
+    }
+}
+
+TypingIndicator::TypingIndicator(QWidget* parent)
+    : QWidget(parent), anim_(this, kPeriodMs, ViewAnimation::Mode::repeat) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFixedSize(sizeHint());
+}
+
+QSize TypingIndicator::sizeHint() const {
+    return QSize(qCeil(3 * (scaledWidth(6) + 2 * scaledWidth(1.5))), qCeil(scaledWidth(6)));
+}
+
+TypingIndicator::Dot TypingIndicator::dotAt(double t, int index) {
+    const double s = std::clamp(std::sin(wrap01(t - 0.15 * index) * std::numbers::pi), 0.0, 1.0);
+    return Dot{0.3 + 0.7 * s, 0.6 + 0.4 * s};
+}
+
+void TypingIndicator::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const double dot = scaledWidth(6);
+    const double margin = scaledWidth(1.5);
+    const double cy = height() / 2.0;
+    for (int i = 0; i < 3; ++i) {
+        const Dot d = dotAt(anim_.value(), i);
+        QColor c = AppPalette::primaryBlue();
+        c.setAlphaF(float(d.opacity));
+        p.setBrush(c);
+        const double cx = margin + i * (dot + 2 * margin) + dot / 2;
+        const double r = dot / 2 * d.scale;
+        p.drawEllipse(QPointF(cx, cy), r, r);
+    }
+}
+
+}  // namespace zelvora::ui

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QAbstractButton>
+
+#include "ui/accessibility.h"
+
+namespace zelvora::ui {
+
+// A round tick: white with a light-grey ring, or filled with the accent
+// colour and a white check mark. It keeps the state its owner gives it: a
+// click (or Space) asks for the other value through `toggleRequested`.
+// Read as a check box with its checked state; Enter is left to the form.
+class TickBox : public QAbstractButton, public AccessibleControl {
+    Q_OBJECT
+public:
+    // Room around the circle for the focus ring.
+    static constexpr int kRingMargin = 3;
+
+    explicit TickBox(QWidget* parent = nullptr);
+
+    void setTicked(bool ticked);
+    bool isTicked() const { return ticked_; }
+    // The circle's diameter; the widget is larger by the ring's margin.
+    void setDiameter(int diameter);
+    int diameter() const { return diameter_; }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::CheckBox; }
+    void addAccessibleState(QAccessible::State& state) const override;
+    QStringList accessibleActionNames() const override;
+    void doAccessibleAction(const QString& name) override;
+
+Q_SIGNALS:
+    void toggleRequested(bool ticked);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    bool ticked_ = false;
+    int diameter_ = 20;
+};
+
+}  // namespace zelvora::ui

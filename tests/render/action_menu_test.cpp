@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QCoroTimer>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <chrono>
+
+#include "bubble_fixture.h"
+#include "render/menu_ports.h"
+#include "render/message_action_menu.h"
+#include "ui/dialogs.h"
+
+using namespace zelvora;
+using namespace zelvora::render;
+using zelvora::test::record;
+using zelvora::test::waitUntil;
+
+namespace {
+
+class ActionMenu : public test::BubbleFixture {
+protected:
+    void TearDown() override {
+        setMenuPorts({});
+        BubbleFixture::TearDown();
+    }
+    // Opens the menu of a fresh bubble by a long press.
+    MessageActionMenu* open(const char* message, bool group = false, bool canPin = true) {
+        BubbleInputs in;
+        in.message = record(message);
+        in.isGroup = group;
+        in.canPin = canPin;
+        in.conversation = record(R"({"id":"conv-1"})");
+        bubble = make(in);
+        longPress(bubble, bubble->contentRect().center());
+        EXPECT_NE(bubble->menu(), nullptr);
+        return bubble->menu();
+    }
+    void click(MessageActionMenu* menu, const QString& label) {
+        const int i = menu->labels().indexOf(label);
+        ASSERT_GE(i, 0) << label.toStdString();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->itemRect(i).center().toPoint());
+    }
+    bool closed() { return bubble->menu() == nullptr; }
+
+    MessageBubble* bubble = nullptr;
+};
+
+TEST_F(ActionMenu, BackdropTapClosesAtOnceWithNoResult) {
+    MessageActionMenu* menu = open(R"({"id":"m1","content":"x","seqId":2})");
+    EXPECT_FALSE(menu->backdrop().isNull());  // the blurred window behind
+    QPointer<MessageActionMenu> guard(menu);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_TRUE(closed());
+    EXPECT_TRUE(host.replies.isEmpty() && host.multiSelects.isEmpty() && host.removed.isEmpty());
+    test::pump(20);
+    EXPECT_TRUE(guard.isNull());
+}
+
+TEST_F(ActionMenu, ACardAboveSitsRightAboveTheBubble) {
+    BubbleInputs in;
+    in.message = record(R"({"id":"m1","content":"x","contentType":0,"seqId":2})");
+    bubble = make(in);
+    bubble->move(0, 900 - bubble->height());  // the last row of the window
+    longPress(bubble, bubble->contentRect().center());
+    MessageActionMenu* menu = bubble->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->placement().above);
+    EXPECT_LT(menu->cardRect().height(), menu->placement().maxHeight);
+    // Its bottom 8 above the bubble's row, however short the card is.
+    const double rowTop =
+        bubble->mapTo(bubble->window(), bubble->bubbleLayout().rowRect().topLeft().toPoint()).y();
+    EXPECT_NEAR(menu->cardRect().bottom(), rowTop - 8, 1.0);
+    menu->dismissMessageMenu({}, true);
+}
+
+TEST_F(ActionMenu, ItemsReadOutAndWalkByKeyboard) {
+    MessageActionMenu* menu =
+        open(R"({"id":"m1","content":"x","contentType":0,"seqId":2,"senderId":"b"})");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->childCount(), menu->labels().size());
+    EXPECT_EQ(a->child(0)->text(QAccessible::Name), QStringLiteral("复制"));
+    EXPECT_EQ(a->child(0)->role(), QAccessible::MenuItem);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->labels().value(menu->focusedControl()), QStringLiteral("引用"));
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return closed(); }, 3000));
+    EXPECT_EQ(host.replies.size(), 1);
+    // Escape closes without a result.
+    MessageActionMenu* again = open(R"({"id":"m2","content":"x","seqId":2})");
+    QTest::keyClick(again, Qt::Key_Escape);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(host.replies.size(), 1);
+}
+
+TEST_F(ActionMenu, CopyPinReportRecallReachWhereTheyShould) {
+    QGuiApplication::clipboard()->clear();
+    click(open(R"({"id":"m1","text":"文字","content":"内容","contentType":0,"seqId":2})"),
+          QStringLiteral("复制"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("文字"));
+    EXPECT_EQ(toastText(), QStringLiteral("已复制"));
+    ASSERT_TRUE(waitUntil([&] { return closed(); }, 3000));
+
+    click(open(R"({"id":"m2","content":"x","seqId":2})"), QStringLiteral("置顶"));
+    EXPECT_EQ(host.pins, QStringList{QStringLiteral("m2")});
+    ASSERT_TRUE(waitUntil([&] { return closed(); }, 3000));
+
+    click(open(R"({"id":"m3","content":"x","seqId":2,"senderId":"bob"})"), QStringLiteral("举报"));
+    ASSERT_TRUE(waitUntil([&] { return !host.reports.isEmpty(); }, 3000));
+    EXPECT_EQ(host.reports.last(), qMakePair(QStringLiteral("bob"), QStringLiteral("USER")));
+    ASSERT_TRUE(waitUntil([&] { return closed(); }, 3000));
+    click(open(R"({"clientMessageId":"c4","content":"x","seqId":2,"senderId":""})"),
+          QStringLiteral("举报"));
+    ASSERT_TRUE(waitUntil([&] { return host.reports.size() == 2; }, 3000));
+    EXPECT_EQ(host.reports.last(), qMakePair(QStringLiteral("c4"), QStringLiteral("MESSAGE")));
+    ASSERT_TRUE(waitUntil([&] { return closed(); }, 3000));
+
+    click(open(R"({"id":"m5","isMe":true,"content":"x","seqId":2})"), QStringLiteral("撤回"));
+    ASSERT_EQ(host.frames.size(), 1);
+    EXPECT_EQ(host.frames.last(), (QJsonObject{{"type", "message_recall"}, {"messageId", "m5"}}));
+    ASSERT_TRUE(waitUntil([&] { return closed(); }, 3000));
+
+    host.forwardChoice = QJsonObject{{"id", "conv-2"}, {"name", "家人"}};
+    click(open(R"({"id":"m6","content":"x","seqId":2})"), QStringLiteral("转发"));
+    ASSERT_TRUE(waitUntil([&] { return host.frames.size() == 2; }, 3000));
+    EXPECT_EQ(host.forwardSources, QStringList{QStringLiteral("conv-1")});
+    EXPECT_EQ(host.frames.last(), (QJsonObject{{"type", "message_forward"},
+                                               {"messageId", "m6"},
+                                               {"toConversationId", "conv-2"}}));
+}
+
+TEST_F(ActionMenu, PendingMessagesCannotBeDeleted) {
+    MessageActionMenu* menu =
+        open(R"({"clientMessageId":"c1","isMe":true,"content":"x","seqId":9007199254740991})");
+    const int i = menu->labels().indexOf(QStringLiteral("删除"));
+    ASSERT_GE(i, 0);
+    EXPECT_FALSE(menu->controlEnabled(i));
+    click(menu, QStringLiteral("删除"));
+    test::pump(50);
+    EXPECT_FALSE(closed());  // no reaction
+    EXPECT_EQ(activeDialog(), nullptr);
+}
+
+TEST_F(ActionMenu, DeleteForMeAsksFirst) {
+    click(open(R"({"id":"m1","content":"x","seqId":2})"), QStringLiteral("删除"));
+    ASSERT_TRUE(waitUntil([&] { return activeDialog() != nullptr; }, 3000));
+    QDialog* dialog = activeDialog();
+    EXPECT_EQ(dialog->findChild<QLabel*>("title")->text(), QStringLiteral("删除消息"));
+    EXPECT_EQ(dialog->findChild<QLabel*>("message")->text(),
+              QStringLiteral("确定删除这条消息吗？仅从你这边删除。"));
+    dialog->findChild<QPushButton*>("cancel")->click();
+    test::pump(20);
+    EXPECT_TRUE(host.frames.isEmpty());
+    click(open(R"({"id":"m1","content":"x","seqId":2})"), QStringLiteral("删除"));
+    ASSERT_TRUE(waitUntil([&] { return activeDialog() != nullptr; }, 3000));
+    activeDialog()->findChild<QPushButton*>("confirm")->click();
+    ASSERT_TRUE(waitUntil([&] { return !host.frames.isEmpty(); }, 3000));
+    EXPECT_EQ(host.frames.first(),
+              (QJsonObject{{"type", "message_delete"}, {"messageId", "m1"}, {"forAll", false}}));
+}
+
+TEST_F(ActionMenu, SpeechToTextKeepsTheMenuOpenUntilItEnds) {
+    bool finish = false;
+    bool succeed = false;
+    int runs = 0;
+    MenuPorts ports;
+    ports.transcribe = [&](QString url, QString id) -> QCoro::Task<bool> {
+        ++runs;
+        EXPECT_EQ(url, QStringLiteral("https://cdn/v.m4a"));
+        EXPECT_EQ(id, QStringLiteral("v1"));
+        while (!finish) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return succeed;
+    };
+    setMenuPorts(ports);
+    const char* voice =
+        R"({"id":"v1","contentType":2,"content":"{\"url\":\"https://cdn/v.m4a\"}","seqId":2})";
+    MessageActionMenu* menu = open(voice);
+    click(menu, QStringLiteral("转文字"));
+    EXPECT_TRUE(menu->busy());
+    EXPECT_TRUE(menu->labels().contains(QStringLiteral("识别中...")));
+    click(menu, QStringLiteral("识别中..."));  // disabled: a second run does not start
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(closed());
+    finish = true;
+    ASSERT_TRUE(waitUntil([&] { return closed(); }, 3000));
+    EXPECT_EQ(toastText(), QStringLiteral("语音识别失败，请重试"));
+
+    dismissToast();
+    finish = false;
+    succeed = true;
+    click(open(voice), QStringLiteral("转文字"));
+    finish = true;
+    ASSERT_TRUE(waitUntil([&] { return closed(); }, 3000));
+    EXPECT_EQ(toastText(), QString());
+}
+
+TEST_F(ActionMenu, CollectingAStickerReportsWhenDone) {
+    QStringList asked;
+    MenuPorts ports;
+    ports.addStickerFromUrl = [&](QString url) -> QCoro::Task<StickerAddResult> {
+        asked.append(url);
+        co_return StickerAddResult{false, QStringLiteral("已达上限")};
+    };
+    setMenuPorts(ports);
+    click(
+        open(R"({"id":"s","contentType":8,"content":"{\"url\":\"https://cdn/s.png\"}","seqId":2})"),
+        QStringLiteral("收藏表情"));
+    ASSERT_TRUE(waitUntil([&] { return toastText() == QStringLiteral("已达上限"); }, 3000));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("https://cdn/s.png")});
+}
+
+}  // namespace

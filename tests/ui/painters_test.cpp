@@ -1,0 +1,247 @@
+// The painters on QImage canvases and the animated views' values.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+
+#include "support/async.h"
+#include "ui/curves.h"
+#include "ui/icons/icon_set.h"
+#include "ui/painters/animated_views.h"
+#include "ui/painters/letter_section_header.h"
+#include "ui/painters/shape_painters.h"
+#include "ui/tokens.h"
+
+using namespace zelvora;
+using namespace zelvora::ui;
+using zelvora::test::pump;
+using zelvora::test::waitUntil;
+
+namespace {
+
+template <typename Painter>
+QImage canvas(const Painter& painter, QSize size) {
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    painter.paint(p, QSizeF(size));
+    return img;
+}
+
+bool blank(const QImage& img) {
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) != 0) return false;
+    return true;
+}
+
+class ScaleOne : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScreenScale::instance().setDesignSize({1200, 800});
+        ScreenScale::instance().setWindowSize({1200, 800});
+    }
+};
+
+}  // namespace
+
+TEST_F(ScaleOne, SignalBars) {
+    const QColor green(0x22, 0xC5, 0x5E);
+    // On a 50 × 30 canvas the bars are 10 wide at x 0, 20 and 40, and 10,
+    // 20 and 30 high.
+    const struct {
+        int count;
+        int active;  // bars in the active colour
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {7, 3}};
+    for (const auto& c : cases) {
+        const QImage img = canvas(SignalBarsPainter{c.count, green}, QSize(50, 30));
+        for (int j = 0; j < 3; ++j) {
+            const QRgb mid = img.pixel(j * 20 + 5, 29);
+            if (j < c.active) {
+                EXPECT_EQ(qRed(mid), 0x22) << c.count << " bar " << j;
+                EXPECT_EQ(qAlpha(mid), 255);
+            } else {
+                EXPECT_NEAR(qAlpha(mid), 51, 2) << c.count << " bar " << j;  // white at 20 %
+            }
+        }
+        // Heights: one, two and three thirds.
+        EXPECT_EQ(qAlpha(img.pixel(5, 15)), 0);
+        EXPECT_NE(qAlpha(img.pixel(25, 15)), 0);
+        EXPECT_EQ(qAlpha(img.pixel(25, 5)), 0);
+        EXPECT_NE(qAlpha(img.pixel(45, 2)), 0);
+        // The gaps stay empty.
+        EXPECT_EQ(qAlpha(img.pixel(15, 29)), 0);
+    }
+    const SignalBarsPainter one{1, green}, two{2, green};
+    EXPECT_TRUE(one.shouldRepaint(two));
+    EXPECT_FALSE(one.shouldRepaint(one));
+}
+
+TEST_F(ScaleOne, LikeBurst) {
+    const QSize size(34, 34);
+    EXPECT_TRUE(blank(canvas(LikeBurstPainter{0, 1}, size)));
+    EXPECT_TRUE(blank(canvas(LikeBurstPainter{1, 0}, size)));
+    EXPECT_TRUE(blank(canvas(LikeBurstPainter{0.5, 0.01}, size)));
+    // At progress 1 the dots sit 15.4 from the centre, 1.25 in radius: the
+    // first straight above, blue; the second up and to the right, light
+    // blue. Drawn ten times larger to look at whole pixels.
+    QImage img(340, 340, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        p.scale(10, 10);
+        LikeBurstPainter{1, 1}.paint(p, QSizeF(34, 34));
+    }
+    const QPointF c(170, 170);
+    const QRgb top = img.pixel(QPointF(c + QPointF(0, -154)).toPoint());
+    EXPECT_EQ(qAlpha(top), 255);
+    EXPECT_EQ(qBlue(top), 0xFC);
+    EXPECT_EQ(qRed(top), 0x02);
+    const double a = M_PI / 4 - M_PI / 2;
+    const QRgb second = img.pixel(QPointF(c + QPointF(std::cos(a), std::sin(a)) * 154).toPoint());
+    EXPECT_EQ(qRed(second), 0x58);
+    EXPECT_EQ(qAlpha(img.pixel(170, 170)), 0);  // nothing in the middle
+    // Radius 1.25 (12.5 here), not 2.5.
+    EXPECT_EQ(qAlpha(img.pixel(QPointF(c + QPointF(0, -154 + 11)).toPoint())), 255);
+    EXPECT_EQ(qAlpha(img.pixel(QPointF(c + QPointF(0, -154 + 15)).toPoint())), 0);
+    const LikeBurstPainter half{0.5, 1}, more{0.6, 1};
+    EXPECT_TRUE(half.shouldRepaint(more));
+    EXPECT_FALSE(half.shouldRepaint(half));
+}
+
+TEST_F(ScaleOne, PointerAndWaves) {
+    const QImage pointer = canvas(PopoverPointerPainter{}, QSize(14, 7));
+    EXPECT_EQ(pointer.pixel(7, 6), QColor(0x3A, 0x3F, 0x42).rgba());  // body below the tip
+    EXPECT_EQ(qAlpha(pointer.pixel(1, 1)), 0);                        // beside the tip: empty
+    EXPECT_EQ(qAlpha(pointer.pixel(12, 1)), 0);
+
+    const QImage two = canvas(WavePainterDouble{}, QSize(100, 100));
+    EXPECT_EQ(qAlpha(two.pixel(50, 40)), 0);                          // above both waves
+    EXPECT_NEAR(qAlpha(two.pixel(50, 70)), 20, 2);                    // the first wave only (8 %)
+    EXPECT_GT(qAlpha(two.pixel(50, 98)), qAlpha(two.pixel(50, 70)));  // both below
+    const QImage one = canvas(WavePainterSingle{}, QSize(100, 100));
+    EXPECT_EQ(qAlpha(one.pixel(30, 30)), 0);
+    EXPECT_NEAR(qAlpha(one.pixel(30, 95)), 20, 2);
+}
+
+TEST_F(ScaleOne, LetterSectionHeader) {
+    LetterSectionHeader header("A");
+    EXPECT_EQ(header.sizeHint().height(), 28);
+    header.setLabel("#");
+    EXPECT_EQ(header.label(), "#");
+    QImage img(200, 28, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    LetterSectionHeader::paint(p, QRectF(0, 0, 200, 28), "B", false);
+    p.end();
+    EXPECT_EQ(img.pixel(150, 14), QColor(Qt::white).rgba());  // the light surface
+}
+
+TEST_F(ScaleOne, LikeBurstPlaysOnlyWhenTurnedOn) {
+    LikeBurstView view(true);
+    view.show();
+    pump(20);
+    EXPECT_FALSE(view.isPlaying());  // nothing when first shown
+    EXPECT_DOUBLE_EQ(view.glyphScale(), 1.0);
+    view.setLiked(true);  // unchanged
+    EXPECT_FALSE(view.isPlaying());
+    view.setLiked(false);
+    EXPECT_FALSE(view.isPlaying());
+    view.setLiked(true);
+    EXPECT_TRUE(view.isPlaying());
+    EXPECT_TRUE(view.scaleController().isRunning());
+    EXPECT_TRUE(view.burstController().isRunning());
+    ASSERT_TRUE(waitUntil([&] { return !view.isPlaying(); }, 3000));
+    EXPECT_NEAR(view.glyphScale(), 1.0, 1e-6);
+    EXPECT_NEAR(view.burstOpacity(), 0.0, 1e-6);
+    // The scale sequence: down to 0.75, up to 1.3, back to 1.
+    EXPECT_NEAR(LikeBurstView::scaleAt(0.2), 0.75, 1e-9);
+    EXPECT_NEAR(LikeBurstView::scaleAt(0.6), 1.3, 1e-9);
+    EXPECT_NEAR(LikeBurstView::scaleAt(1.0), 1.0, 1e-9);
+}
+
+TEST_F(ScaleOne, RippleAndTypingIndicator) {
+    const QList<CallingRipple::Ring> rings = CallingRipple::ringsAt(0);
+    ASSERT_EQ(rings.size(), 3);
+    EXPECT_DOUBLE_EQ(rings[0].opacity, 0.45);
+    EXPECT_DOUBLE_EQ(rings[0].lineWidth, 2.5);
+    EXPECT_DOUBLE_EQ(rings[0].diameter, 112);
+    EXPECT_NEAR(rings[1].diameter, 112 + 56 / 3.0, 1e-9);
+    EXPECT_NEAR(rings[2].opacity, 0.45 / 3, 1e-9);
+    // Every ring stays inside the 180 box.
+    for (double t = 0; t < 1; t += 0.05)
+        for (const auto& r : CallingRipple::ringsAt(t)) EXPECT_LE(r.diameter, 168 + 1e-9);
+
+    const auto d0 = TypingIndicator::dotAt(0.5, 0);  // sin(π/2): the crest
+    EXPECT_NEAR(d0.opacity, 1.0, 1e-9);
+    EXPECT_NEAR(d0.scale, 1.0, 1e-9);
+    const auto d1 = TypingIndicator::dotAt(0.0, 1);  // sin(0.85π)
+    EXPECT_NEAR(d1.opacity, 0.3 + 0.7 * std::sin(0.85 * M_PI), 1e-9);
+    const auto rest = TypingIndicator::dotAt(0.0, 0);
+    EXPECT_NEAR(rest.opacity, 0.3, 1e-9);
+    EXPECT_NEAR(rest.scale, 0.6, 1e-9);
+}
+
+TEST_F(ScaleOne, AnimationsTickOnlyWhileShown) {
+    QWidget parent;
+    auto* typing = new TypingIndicator(&parent);
+    auto* ripple = new CallingRipple(&parent);
+    EXPECT_FALSE(typing->controller().isRunning());
+    parent.show();
+    pump(10);
+    EXPECT_TRUE(typing->controller().isRunning());
+    EXPECT_TRUE(ripple->controller().isRunning());
+    parent.hide();
+    EXPECT_FALSE(typing->controller().isRunning());
+    EXPECT_FALSE(ripple->controller().isRunning());
+    parent.show();
+    EXPECT_TRUE(typing->controller().isRunning());
+
+    // An entrance runs once, when first shown.
+    QWidget view;
+    EntranceAnimation entrance(&view, kBannerEntranceMs);
+    EXPECT_FALSE(entrance.isRunning());
+    view.show();
+    EXPECT_TRUE(entrance.isRunning());
+    ASSERT_TRUE(waitUntil([&] { return !entrance.isRunning(); }, 3000));
+    EXPECT_DOUBLE_EQ(entrance.value(), 1.0);
+    view.hide();
+    view.show();
+    EXPECT_FALSE(entrance.isRunning());
+    // Staggered intervals of one run.
+    entrance.setValue(0.3);
+    EXPECT_DOUBLE_EQ(entrance.at(0.4, 0.8, easeOut()), 0.0);
+    EXPECT_DOUBLE_EQ(entrance.at(0.0, 0.2, easeOut()), 1.0);
+    EXPECT_NEAR(entrance.at(0.2, 0.4, QEasingCurve::Linear), 0.5, 1e-9);
+}
+
+TEST(IconSet, EveryGlyphHasATintedSvg) {
+    const char32_t glyphs[] = {
+        glyph::chat,        glyph::chatFill,     glyph::contacts,     glyph::contactsFill,
+        glyph::discover,    glyph::discoverFill, glyph::me,           glyph::meFill,
+        glyph::newInstance, glyph::person,       glyph::personAdd,    glyph::groupAdd,
+        glyph::logout,      glyph::checkmark,    glyph::chevronRight, glyph::xmark,
+        glyph::save,        glyph::qrScan,       glyph::update,       glyph::chatBubbles,
+        glyph::heart,       glyph::heartFill,    glyph::networkDown};
+    const QColor tint(0x02, 0x72, 0xFC);
+    for (char32_t g : glyphs) {
+        ASSERT_TRUE(hasIcon(g)) << std::hex << quint32(g);
+        const QPixmap pm = iconPixmap(g, 24, tint, 2.0);
+        ASSERT_FALSE(pm.isNull());
+        EXPECT_EQ(pm.width(), 48);
+        EXPECT_DOUBLE_EQ(pm.devicePixelRatio(), 2.0);
+        const QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+        int opaque = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb px = img.pixel(x, y);
+                if (qAlpha(px) < 255) continue;
+                ++opaque;
+                EXPECT_EQ(QColor(px).rgb(), tint.rgb());
+            }
+        EXPECT_GT(opaque, 10) << std::hex << quint32(g);
+    }
+    EXPECT_FALSE(hasIcon(0xF000));
+    EXPECT_TRUE(iconPixmap(0xF000, 24, tint).isNull());
+}

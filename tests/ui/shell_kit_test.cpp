@@ -1,0 +1,407 @@
+// The kit parts the home shell brought: the image loader, modal layers and
+// sheets, the chat-page seam, the popover menu and the hover rows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "support/async.h"
+#include "ui/chat_page_factory.h"
+#include "ui/icons/icon_set.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/network_image_loader.h"
+#include "ui/presentation.h"
+#include "ui/tokens.h"
+#include "ui/widgets/device_row.h"
+#include "ui/widgets/popover_menu.h"
+#include "ui/widgets/viewer_controls.h"
+
+using namespace zelvora;
+using namespace zelvora::ui;
+using zelvora::test::await;
+using zelvora::test::pump;
+using zelvora::test::waitUntil;
+
+namespace {
+
+// A tiny HTTP server: one PNG under every path but "/missing", counting requests.
+class ImageServer : public QObject {
+public:
+    ImageServer() {
+        QImage img(40, 20, QImage::Format_RGB32);
+        img.fill(Qt::red);
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray req = s->readAll();
+                    const QByteArray path = req.split(' ').value(1);
+                    ++requests[QString::fromLatin1(path)];
+                    const bool missing = path == "/missing";
+                    const QByteArray body = missing ? QByteArray("no") : png;
+                    s->write((missing ? "HTTP/1.1 404 Not Found\r\n" : "HTTP/1.1 200 OK\r\n") +
+                             QByteArray("Content-Type: image/png\r\nContent-Length: ") +
+                             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                             body);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path);
+    }
+    QTcpServer server;
+    QByteArray png;
+    QHash<QString, int> requests;
+};
+
+class KitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Navigator::setAnimationsEnabled(false);
+        ScreenScale::instance().setDesignSize({1200, 800});
+        ScreenScale::instance().setWindowSize({1200, 800});
+        window = new QWidget;
+        window->resize(1000, 800);
+        window->show();
+        QApplication::setActiveWindow(window);
+    }
+    void TearDown() override {
+        delete window;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QWidget* window = nullptr;
+};
+
+class Sized : public QWidget {
+public:
+    explicit Sized(QSize s) : s_(s) {}
+    QSize sizeHint() const override { return s_; }
+
+private:
+    QSize s_;
+};
+
+}  // namespace
+
+TEST(NetworkImageLoaderTest, OneRequestPerAddressAndPicturesAtDisplaySize) {
+    ImageServer http;
+    NetworkImageLoader loader;
+    QObject receiver;
+    QPixmap small, large, failed(1, 1);
+    int calls = 0;
+    const QString url = http.url("/a.png");
+    loader.load(url, QSize(10, 10), 1.0, &receiver, [&](const QPixmap& pm) {
+        small = pm;
+        ++calls;
+    });
+    loader.load(url, QSize(30, 20), 2.0, &receiver, [&](const QPixmap& pm) {
+        large = pm;
+        ++calls;
+    });
+    EXPECT_EQ(loader.inFlight(), 1);
+    ASSERT_TRUE(waitUntil([&] { return calls == 2; }));
+    EXPECT_EQ(http.requests.value("/a.png"), 1);
+    EXPECT_EQ(small.size(), QSize(10, 10));  // covered and cropped
+    EXPECT_EQ(large.size(), QSize(60, 40));
+    EXPECT_DOUBLE_EQ(large.devicePixelRatio(), 2.0);
+    EXPECT_EQ(QColor(small.toImage().pixel(5, 5)).rgb(), QColor(Qt::red).rgb());
+
+    // From memory, at once, without asking again.
+    EXPECT_FALSE(loader.cached(url, QSize(10, 10)).isNull());
+    bool immediate = false;
+    loader.load(url, QSize(10, 10), 1.0, &receiver,
+                [&](const QPixmap& pm) { immediate = !pm.isNull(); });
+    EXPECT_TRUE(immediate);
+    EXPECT_EQ(http.requests.value("/a.png"), 1);
+
+    // Failures give a null picture; other schemes are not fetched.
+    bool done = false;
+    loader.load(http.url("/missing"), QSize(10, 10), 1.0, &receiver, [&](const QPixmap& pm) {
+        failed = pm;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(failed.isNull());
+    done = false;
+    loader.load("file:///etc/hostname", QSize(10, 10), 1.0, &receiver, [&](const QPixmap& pm) {
+        failed = pm;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(failed.isNull());
+
+    // A receiver gone before the answer hears nothing.
+    auto* gone = new QObject;
+    bool called = false;
+    loader.load(http.url("/b.png"), QSize(10, 10), 1.0, gone,
+                [&](const QPixmap&) { called = true; });
+    delete gone;
+    ASSERT_TRUE(waitUntil([&] { return http.requests.value("/b.png") == 1; }));
+    pump(100);
+    EXPECT_FALSE(called);
+}
+
+TEST_F(KitTest, ModalDialogDismissRules) {
+    struct Case {
+        bool dismissible;
+        bool closesByBarrier;
+        bool closesByEscape;
+    } cases[] = {{true, true, true}, {false, false, false}};
+    for (const Case& c : cases) {
+        QVariant result(QStringLiteral("pending"));
+        bool finished = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            result = co_await showModalDialog(window, new Sized(QSize(200, 100)), c.dismissible);
+            finished = true;
+        };
+        run();
+        ModalLayer* layer = ModalLayer::top();
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->geometry(), window->rect());
+        EXPECT_EQ(layer->content()->geometry(), QRect(400, 350, 200, 100));
+        // A tap on the content is not a tap outside.
+        QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(500, 400));
+        EXPECT_FALSE(finished);
+        QTest::keyClick(layer, Qt::Key_Escape);
+        pump(10);
+        EXPECT_EQ(finished, c.closesByEscape);
+        if (!finished) {
+            QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+            pump(10);
+            EXPECT_EQ(finished, c.closesByBarrier);
+        }
+        if (!finished) {
+            layer->close(QStringLiteral("done"));
+            ASSERT_TRUE(waitUntil([&] { return finished; }));
+            EXPECT_EQ(result.toString(), "done");
+        } else {
+            EXPECT_FALSE(result.isValid());
+        }
+        EXPECT_EQ(ModalLayer::top(), nullptr);
+    }
+}
+
+TEST_F(KitTest, BottomSheetClosesByDragOrTapAbove) {
+    for (const char* how : {"drag", "tap", "short drag"}) {
+        bool finished = false;
+        auto run = [&]() -> QCoro::Task<void> {
+            co_await showModalBottomSheet(window, new Sized(QSize(0, 500)));
+            finished = true;
+        };
+        run();
+        auto* layer = qobject_cast<BottomSheetLayer*>(ModalLayer::top());
+        ASSERT_NE(layer, nullptr);
+        QWidget* sheet = layer->content();
+        // Full width along the bottom edge, taller than half the window.
+        EXPECT_EQ(sheet->geometry(), QRect(0, 300, 1000, 500));
+        if (QByteArray(how) == "tap") {
+            QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(500, 100));
+        } else {
+            const int dy = QByteArray(how) == "drag" ? 200 : 60;  // a quarter of 500 is 125
+            QTest::mousePress(sheet, Qt::LeftButton, {}, QPoint(500, 20));
+            QTest::mouseMove(sheet, QPoint(500, 20 + dy / 2));
+            EXPECT_EQ(sheet->y(), 300 + dy / 2);  // it follows the pointer
+            QTest::mouseRelease(sheet, Qt::LeftButton, {}, QPoint(500, 20 + dy / 2 + dy / 2));
+        }
+        pump(10);
+        if (QByteArray(how) == "short drag") {
+            EXPECT_FALSE(finished);
+            EXPECT_EQ(sheet->y(), 300);  // back in place
+            layer->close();
+        }
+        ASSERT_TRUE(waitUntil([&] { return finished; })) << how;
+    }
+}
+
+TEST_F(KitTest, ChatPagesAreKeyedByConversation) {
+    const ChatRouteArgs a{QJsonObject{{"id", "c1"}, {"name", "鲍勃"}, {"type", 0}}, {}, false};
+    const ChatRouteArgs b{
+        QJsonObject{{"conversationId", "c2"}, {"id", "x"}, {"name", "群"}}, {}, false};
+    EXPECT_EQ(a.conversationId(), "c1");
+    EXPECT_EQ(b.conversationId(), "c2");
+    QWidget* placeholder = createChatPage(a);
+    EXPECT_EQ(viewKeyOf(placeholder), "chat_c1");
+    ASSERT_NE(qobject_cast<PlaceholderChatPage*>(placeholder), nullptr);
+    EXPECT_EQ(qobject_cast<PlaceholderChatPage*>(placeholder)->title(), "鲍勃");
+    delete placeholder;
+
+    QList<ChatRouteArgs> made;
+    setChatPageFactory([&](const ChatRouteArgs& args) {
+        made.append(args);
+        return new QWidget;
+    });
+    DetailPaneStack stack;
+    showChatInPane(&stack, a);
+    QPointer<QWidget> first = stack.top();
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(made.last().inDetailPane);
+    EXPECT_EQ(viewKeyOf(first), "chat_c1");
+    // The same conversation again keeps its page (and its state)...
+    showChatInPane(&stack, a);
+    EXPECT_EQ(stack.top(), first.data());
+    EXPECT_EQ(made.size(), 1);
+    // ...also from under a sub-page it opened, which goes.
+    pushDetailPage(&stack, new QWidget);
+    showChatInPane(&stack, a);
+    EXPECT_EQ(made.size(), 2);  // the shown page was the sub-page: a fresh chat page
+    // Another conversation: a fresh page replaces everything.
+    showChatInPane(&stack, b);
+    EXPECT_EQ(made.size(), 3);
+    EXPECT_EQ(stack.pages().size(), 1);
+    EXPECT_EQ(viewKeyOf(stack.top()), "chat_c2");
+
+    // From a service without a home layout: pushed on the root navigator.
+    Navigator nav;
+    navigatorKey().setNavigator(&nav);
+    nav.resetTo(new QWidget);
+    setActiveDetailPaneStack(nullptr);
+    openChatFromService(a);
+    EXPECT_EQ(nav.depth(), 2);
+    EXPECT_FALSE(made.last().inDetailPane);
+    setActiveDetailPaneStack(&stack);
+    openChatFromService(a);
+    EXPECT_EQ(viewKeyOf(stack.top()), "chat_c1");
+    setActiveDetailPaneStack(nullptr);
+    navigatorKey().setNavigator(nullptr);
+    setChatPageFactory(nullptr);
+}
+
+TEST_F(KitTest, PopoverMenuPlacement) {
+    const double w = 200, r = 44, e = 7;
+    // Room on both sides: centred, the pointer w/2 − e from the left edge.
+    auto g = PopoverMenu::geometryFor(QRectF(400, 50, 40, 30), 2, 1000);
+    EXPECT_DOUBLE_EQ(g.box.left(), 420 - w / 2);
+    EXPECT_DOUBLE_EQ(g.pointerOffset, w / 2 - e);
+    EXPECT_DOUBLE_EQ(g.box.top(), 80 + 6);
+    EXPECT_DOUBLE_EQ(g.box.height(), 2 * r + e + 16);
+    // Near the right edge: ends 16 before it, the pointer follows the button
+    // but stays 40 from the menu's right edge.
+    g = PopoverMenu::geometryFor(QRectF(940, 50, 40, 30), 2, 1000);
+    EXPECT_DOUBLE_EQ(g.box.right(), 1000 - 16);
+    EXPECT_DOUBLE_EQ(g.pointerOffset, w - 40);
+    g = PopoverMenu::geometryFor(QRectF(860, 50, 40, 30), 2, 1000);
+    EXPECT_DOUBLE_EQ(g.pointerOffset, 880 - g.box.left() - e);
+    // Near the left edge the menu runs off (no lower bound); the pointer's
+    // tip stays under the button's centre.
+    g = PopoverMenu::geometryFor(QRectF(0, 50, 20, 30), 1, 1000);
+    EXPECT_DOUBLE_EQ(g.box.left(), 10 - w / 2);
+    EXPECT_DOUBLE_EQ(g.box.left() + g.pointerOffset + e, 10);
+    EXPECT_DOUBLE_EQ(g.box.height(), r + e + 16);
+}
+
+TEST_F(KitTest, PopoverMenuClosesBeforeItsAction) {
+    auto* button = new QWidget(window);
+    button->setGeometry(400, 50, 40, 30);
+    button->show();
+    QStringList events;
+    bool closed = false;
+    QList<PopoverMenuItem> items;
+    items.append(PopoverMenuItem{glyph::groupAdd, QStringLiteral("创建群聊"), [&] {
+                                     events << QString(ModalLayer::top() ? "open" : "closed");
+                                 }});
+    items.append(PopoverMenuItem{glyph::personAdd, QStringLiteral("添加朋友"),
+                                 [&] { events << QStringLiteral("friend"); }});
+    auto open = [&]() -> QCoro::Task<void> {
+        co_await showPopoverMenu(button, items);
+        closed = true;
+    };
+    open();
+    auto* menu = qobject_cast<PopoverMenu*>(ModalLayer::top()->content());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->rows().size(), 2);
+    EXPECT_EQ(menu->scaleAlignment().y(), -1);
+    ASSERT_TRUE(waitUntil([&] { return menu->entrance() == 1.0; }, 3000));
+    QTest::mouseClick(menu->rows()[0], Qt::LeftButton);
+    EXPECT_EQ(events, QStringList{"closed"});
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+
+    // A tap elsewhere closes it and runs nothing.
+    closed = false;
+    events.clear();
+    open();
+    QTest::mouseClick(ModalLayer::top(), Qt::LeftButton, {}, QPoint(900, 700));
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(KitTest, HoverRows) {
+    DeviceRow row(QStringLiteral("内置麦克风"), true, window);
+    row.resize(240, 40);
+    row.show();
+    const QColor tint = row.background();
+    EXPECT_EQ(tint.rgb(), QColor(0x02, 0x72, 0xFC).rgb());
+    EXPECT_NEAR(tint.alphaF(), 0.06, 0.01);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&row, &enter);
+    EXPECT_TRUE(row.isHovered());
+    pump(200);
+    EXPECT_EQ(row.background(), tint);  // selected stays accent-tinted while hovered
+    row.setSelected(false);
+    ASSERT_TRUE(waitUntil([&] { return row.background() == QColor(0xF6, 0xF8, 0xFA); }));
+    EXPECT_FALSE(row.checkCircle()->isSelected());
+    int taps = 0;
+    QObject::connect(&row, &QAbstractButton::clicked, [&] { ++taps; });
+    QTest::mouseClick(&row, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_FALSE(row.isSelected());  // the picker decides
+
+    int saves = 0;
+    ViewerActionButton save(glyph::save, QStringLiteral("保存"), window);
+    save.resize(save.sizeHint());
+    save.show();
+    QObject::connect(&save, &QAbstractButton::clicked, [&] { ++saves; });
+    QTest::mouseClick(&save, Qt::LeftButton, {}, QPoint(2, 2));  // empty space beside the icon
+    EXPECT_EQ(saves, 1);
+}
+
+TEST(FadeSwapRouteTest, ReplacesEveryRouteAtOnceAndDropsTheOldPagesAfterTheFade) {
+    EXPECT_EQ(Navigator::kFadeSwapInMs, 280);
+    EXPECT_EQ(Navigator::kFadeSwapOutMs, 200);
+    for (bool animated : {false, true}) {
+        Navigator::setAnimationsEnabled(animated);
+        Navigator nav;
+        nav.resize(400, 300);
+        nav.show();
+        QPointer<QWidget> first = new QWidget;
+        nav.resetTo(first);
+        QPointer<QWidget> second = new QWidget;
+        nav.push(slideRoute(second));
+        QVariant answer(QStringLiteral("pending"));
+        bool answered = false;
+        auto waitForRoute = [&]() -> QCoro::Task<void> {
+            answer = co_await nav.pushForResult(slideRoute(new QWidget));
+            answered = true;
+        };
+        waitForRoute();
+        auto* login = new QWidget;
+        nav.pushAndRemoveAll(fadeSwapRoute(login));
+        EXPECT_EQ(nav.depth(), 1);
+        EXPECT_EQ(nav.top(), login);
+        ASSERT_TRUE(waitUntil([&] { return answered; }));
+        EXPECT_FALSE(answer.isValid());  // a removed route answers nothing
+        // The covered pages stay under the fade, then go.
+        if (animated) {
+            EXPECT_FALSE(first.isNull());
+        }
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return first.isNull() && second.isNull();
+            },
+            3000));
+        EXPECT_TRUE(login->isVisible());
+    }
+    Navigator::setAnimationsEnabled(false);
+}
