@@ -84,9 +84,11 @@ TEST_F(ChatListPageTest, StoredRowsShowAtOnceAndBurstsRebuildOnce) {
     EXPECT_EQ(p.syncingStrip()->text(), "收取中...");  // not signed in yet
 
     const int before = p.rebuildCount();
+    // A burst: changes arriving one after another, events handled in between
+    // but no time waited (a busy machine must not stretch it past the window).
     for (int i = 0; i < 10; ++i) {
         Q_EMIT p.chatList().changed();
-        pump(5);
+        QCoreApplication::processEvents();
     }
     ASSERT_TRUE(waitUntil([&] { return p.rebuildCount() > before; }));
     pump(200);

@@ -13,7 +13,8 @@ using SyncForcedLogout = WsFixture;
 // the cached answers with it, as a 401 does.
 TEST_F(SyncForcedLogout, ForcedLogoutFromTheSocketEmptiesTheRestCache) {
     const QString userPath = QStringLiteral("/api/user/") + alice;
-    ASSERT_TRUE(await(api->get(userPath)).success);
+    const ApiResult first = await(api->get(userPath));
+    ASSERT_TRUE(first.success) << first.statusCode << " " << first.message.toStdString();
     ASSERT_EQ(api->cache().count(), 1);
     QSignalSpy ended(sync, &sync::SyncService::forceLogoutEvents);
     await(sync->forceLogout(sync::LogoutReason{
