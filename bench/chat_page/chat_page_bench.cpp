@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
@@ -27,7 +28,6 @@
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
-#include <QJsonArray>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QWheelEvent>
@@ -73,7 +73,7 @@ double percentileMs(std::vector<qint64> ns, double p) {
 }
 
 template <typename F>
-bool waitFor(F cond, int ms = 120'000) {
+bool waitFor(F cond, int ms = 30'000) {
     QElapsedTimer t;
     t.start();
     while (!cond()) {
@@ -243,8 +243,8 @@ struct OpenChat {
 
     OpenChat(sync::SyncService& sync, const QString& conv, QSize size) {
         state = std::make_unique<messaging::ChatMessageState>(
-            sync, messaging::ChatConversation::create(
-                      {{"id", conv}, {"type", 0}, {"peerId", kPeer}, {"name", "Peer"}}));
+            sync,
+            messaging::ChatConversation::create({{"id", conv}, {"type", 0}, {"name", "Peer"}}));
         window = std::make_unique<QWidget>();
         window->resize(size);
         view = new chat::MessageListView(*state, host, window.get());
@@ -276,7 +276,8 @@ QStringList textsOf(const QString& conv, int count) {
     return texts;
 }
 
-// --- open -----------------------------------------------------------------------------------------
+// --- open
+// -----------------------------------------------------------------------------------------
 
 void BM_OpenFirstFrame(benchmark::State& state) {
     const QString dir = storeDir();
@@ -285,11 +286,13 @@ void BM_OpenFirstFrame(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         OpenChat chat(g.sync(), kBigChat, kOpenWindow);
-        QCoro::waitFor(chat.state->initConversation(chat.view->scrollController()));
+        auto opening = chat.state->initConversation(chat.view->scrollController());
+        waitFor([&] { return chat.area()->rows().size() >= 30; });
         chat.window->repaint();
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
         state.counters["bubbles"] = double(chat.area()->rows().size());
         state.PauseTiming();
+        QCoro::waitFor(std::move(opening));
         chat.close();
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -320,9 +323,13 @@ void BM_FloorBareListView30Rows(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FloorBareListView30Rows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_FloorBareListView30Rows)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
-// --- scroll ---------------------------------------------------------------------------------------
+// --- scroll
+// ---------------------------------------------------------------------------------------
 
 void BM_ScrollNewestToOldest(benchmark::State& state) {
     const QString dir = storeDir();
@@ -345,7 +352,9 @@ void BM_ScrollNewestToOldest(benchmark::State& state) {
             viewport->repaint();
             frames.push_back(t.nsecsElapsed());
             const bool atEnd = chat.area()->offset() >= chat.area()->maxOffset() - 0.5;
-            if (atEnd && !chat.state->hasMore() && !chat.state->isLoadingMore()) break;
+            // The oldest message reached (the bench has no server to ask for
+            // anything older).
+            if (atEnd && chat.state->messages().size() == kBigCount) break;
             stuck = chat.area()->offset() == before ? stuck + 1 : 0;
             if (stuck) QThread::msleep(1);  // a page is on its way from the store
         }
@@ -403,7 +412,8 @@ BENCHMARK(BM_FloorPlainDelegateScroll)
     ->UseManualTime()
     ->Iterations(1);
 
-// --- memory ---------------------------------------------------------------------------------------
+// --- memory
+// ---------------------------------------------------------------------------------------
 
 void BM_MemoryOpenScrollClose20(benchmark::State& state) {
     const QString dir = storeDir();
@@ -415,12 +425,18 @@ void BM_MemoryOpenScrollClose20(benchmark::State& state) {
             {
                 OpenChat chat(g.sync(), roundChat(i), kWindow);
                 QCoro::waitFor(chat.state->initConversation(chat.view->scrollController()));
-                waitFor([&] {
+                const bool done = waitFor([&] {
                     auto* area = chat.area();
-                    if (!chat.state->isLoadingMore()) area->setOffset(area->maxOffset());
-                    return !chat.state->hasMore() && !chat.state->isLoadingMore() &&
+                    area->setOffset(area->maxOffset());
+                    return chat.state->messages().size() == kRoundCount &&
                            area->offset() >= area->maxOffset() - 0.5;
                 });
+                if (!done)
+                    fprintf(stderr,
+                            "round %d stuck: loaded %d more %d loading %d offset %.0f/%.0f\n", i,
+                            int(chat.state->messages().size()), chat.state->hasMore(),
+                            chat.state->isLoadingMore(), chat.area()->offset(),
+                            chat.area()->maxOffset());
                 run(50);
             }
             run(100);  // deferred deletions
