@@ -8,6 +8,8 @@
 #include "chat/list/message_list_skeleton.h"
 #include "list_fixture.h"
 #include "render/jump_to_latest_button.h"
+#include "ui/navigator.h"
+#include "ui/presentation.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -338,4 +340,46 @@ TEST_F(ListView, MultiSelectDrawsCheckCirclesAndTicksTheSelectedRows) {
         EXPECT_FALSE(r.bubble->inputs().selectionMode);
         EXPECT_FALSE(r.bubble->inputs().isSelected);
     }
+}
+
+TEST_F(ListView, AStoredQuoteOpensItsChatPageOnTheNavigatorOrInTheDetailPane) {
+    connectQuietly();
+    storeMessages(direct, 1, 60);
+    ChatMessageState* chat = open(directMap());
+    Navigator::setAnimationsEnabled(false);
+    Navigator nav;
+    nav.resize(420, 640);
+    auto* page = new QWidget;
+    auto* list = new chat::MessageListView(*chat, host, page);
+    list->setGeometry(0, 0, 420, 640);
+    nav.push(Route{page, RouteTransition::none});
+    nav.show();
+
+    list->jumpToQuotedMessage(storedId(direct, 5));
+    ASSERT_TRUE(waitUntil([&] { return nav.depth() == 2; }));
+    auto* second = qobject_cast<ui::PlaceholderChatPage*>(nav.top());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->args().targetSeqId, 5);
+    EXPECT_EQ(second->args().conversationId(), direct);
+    EXPECT_FALSE(second->args().inDetailPane);
+    EXPECT_EQ(nav.pageAt(0), page);  // this page stays beneath
+
+    // In the detail pane: pushed onto the pane, over this page.
+    DetailPaneStack pane;
+    QWidget paneRoot;
+    DetailPaneScope::attach(&paneRoot, &pane);
+    auto* panePage = new QWidget(&paneRoot);
+    pane.push(panePage);
+    auto* paneList = new chat::MessageListView(*chat, host, panePage);
+    paneList->setInDetailPane(true);
+    paneList->jumpToQuotedMessage(storedId(direct, 6));
+    ASSERT_TRUE(waitUntil([&] { return pane.pages().size() == 2; }));
+    auto* third = qobject_cast<ui::PlaceholderChatPage*>(pane.top());
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->args().targetSeqId, 6);
+    EXPECT_TRUE(third->args().inDetailPane);
+    EXPECT_EQ(pane.pages().first(), panePage);
+    DetailPaneScope::detach(&paneRoot);
+    pane.clear();
+    Navigator::setAnimationsEnabled(true);
 }
