@@ -48,6 +48,7 @@ int padY() {
 MessageListArea::MessageListArea(ChatMessageState& state, render::BubbleHost& host, QWidget* parent)
     : QAbstractScrollArea(parent), state_(state), host_(host) {
     setObjectName(QStringLiteral("MessageListArea"));
+    setAccessibleName(QStringLiteral("消息列表"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -608,6 +609,15 @@ void MessageListArea::relayout() {
         pureMove = it->rect.translated(0, delta) == row.rect && it->separator == row.separator &&
                    it->divider == row.divider;
     }
+    // Nothing moved at all (a notification that changed no row): the
+    // bubbles repaint themselves where their inputs changed.
+    bool unchanged = delta == 0 && header == lastHeader_ && rows.size() == lastRows_.size();
+    for (const Row& row : rows) {
+        if (!unchanged) break;
+        const auto it = lastRows_.constFind(row.key);
+        unchanged = it != lastRows_.cend() && it->rect == row.rect &&
+                    it->separator == row.separator && it->divider == row.divider;
+    }
     if (pureMove) viewport()->scroll(0, delta);
     for (Row& row : rows) {
         if (row.bubble->geometry() != row.bubbleRect) row.bubble->setGeometry(row.bubbleRect);
@@ -628,7 +638,7 @@ void MessageListArea::relayout() {
     rows_ = std::move(rows);
     inLayout_ = false;
     syncScrollBar();
-    if (!pureMove) viewport()->update();
+    if (!pureMove && !unchanged) viewport()->update();
 }
 
 void MessageListArea::addOverlay(QWidget* overlay) {
