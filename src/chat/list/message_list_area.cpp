@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "render/message_bubble.h"
 #include "ui/tokens.h"
+#include "ui/widgets/thin_scroll_bar.h"
 
 namespace zelvora::chat {
 namespace {
@@ -50,6 +51,7 @@ MessageListArea::MessageListArea(ChatMessageState& state, render::BubbleHost& ho
     setObjectName(QStringLiteral("MessageListArea"));
     setAccessibleName(QStringLiteral("消息列表"));
     setFrameShape(QFrame::NoFrame);
+    ui::useThinScrollBars(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Opaque, so that a scroll can move its pixels instead of painting anew.
