@@ -387,3 +387,50 @@ TEST_F(ListView, AStoredQuoteOpensItsChatPageOnTheNavigatorOrInTheDetailPane) {
     pane.clear();
     Navigator::setAnimationsEnabled(true);
 }
+
+TEST_F(ListView, NothingDelayedRunsAfterThePageClosed) {
+    connectQuietly();
+    storeMessages(direct, 1, 60);
+    ChatMessageState* chat = open(directMap());
+    showList(chat);
+    // A long write ahead of a lookup keeps it in flight (the store answers in
+    // order).
+    int round = 0;
+    auto keepStoreBusy = [&] {
+        QList<store::Message> filler;
+        for (int i = 0; i < 3000; ++i) {
+            store::Message m;
+            m.id = QStringLiteral("other-%1-%2").arg(round).arg(i);
+            m.conversationId = QStringLiteral("other");
+            m.senderId = bob;
+            m.content = QStringLiteral("filler");
+            m.seqId = round * 3000 + i + 1;
+            m.createdAt = 1'600'000'000'000;
+            filler.append(m);
+        }
+        ++round;
+        return db->messages().upsertMessages(filler);
+    };
+
+    // The list goes while a stored quote is being looked up and a highlight
+    // and scroll retries are pending.
+    auto busy = keepStoreBusy();
+    view->highlightAndScrollTo(storedId(direct, 50));
+    view->jumpToQuotedMessage(storedId(direct, 5));
+    window.reset();
+    await(std::move(busy));
+    await(db->messages().getMessageSeqId(direct, storedId(direct, 5)));
+    pump(50);
+    EXPECT_TRUE(routes.isEmpty());
+
+    // The state disposed under a list that is still there: nothing opens.
+    ChatMessageState* again = open(directMap());
+    showList(again);
+    auto busyAgain = keepStoreBusy();
+    view->jumpToQuotedMessage(storedId(direct, 6));
+    close(again);
+    await(std::move(busyAgain));
+    await(db->messages().getMessageSeqId(direct, storedId(direct, 6)));
+    pump(50);
+    EXPECT_TRUE(routes.isEmpty());
+}
