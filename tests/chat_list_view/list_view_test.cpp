@@ -85,6 +85,7 @@ TEST_F(ListView, DaySeparatorsStandAboveTheFirstMessageOfEachDay) {
         const auto* r = row(storedId(direct, seq));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->separator, expected.at(seq - 1));
+        EXPECT_EQ(r->bubble->accessibleDescription(), expected.at(seq - 1).value_or(QString()));
         // The separator takes room above its bubble.
         EXPECT_EQ(r->bubbleRect.top() - r->rect.top(),
                   r->separator ? chat::MessageListArea::separatorHeight() : 0);

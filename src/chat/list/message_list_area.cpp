@@ -622,6 +622,14 @@ void MessageListArea::relayout() {
     }
     if (pureMove) viewport()->scroll(0, delta);
     for (Row& row : rows) {
+        // A screen reader reads the painted separator and divider with the
+        // bubble below them.
+        QStringList above;
+        if (row.separator) above << *row.separator;
+        if (row.divider) above << QStringLiteral("以下为新消息");
+        const QString description = above.join(QLatin1Char(' '));
+        if (row.bubble->accessibleDescription() != description)
+            row.bubble->setAccessibleDescription(description);
         if (row.bubble->geometry() != row.bubbleRect) row.bubble->setGeometry(row.bubbleRect);
         if (!row.bubble->isVisible()) row.bubble->show();
     }
