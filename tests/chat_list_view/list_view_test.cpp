@@ -208,6 +208,15 @@ TEST_F(ListView, OlderPagesKeepTheRowsOnScreenStillAndOnlyThoseRowsHaveBubbles) 
         EXPECT_LE(area()->bubbleCount(), area()->rows().size() + chat::MessageListArea::kSparePool);
     }
     EXPECT_LT(area()->rows().size(), 20);
+
+    // At the far end the load-more header shows until the server says there
+    // is nothing older.
+    area()->setOffset(area()->maxOffset());
+    EXPECT_FALSE(area()->headerRect().isEmpty());
+    EXPECT_LT(area()->headerRect().top(), 20);  // below the top padding
+    ASSERT_TRUE(waitUntil([&] { return !chat->hasMore() && !chat->isLoadingMore(); }));
+    EXPECT_TRUE(area()->headerRect().isEmpty());
+    EXPECT_EQ(area()->offset(), area()->maxOffset());
 }
 
 TEST_F(ListView, ANewMessageKeepsTheNewestEndInViewOrLeavesTheRowsBeingReadStill) {
