@@ -444,3 +444,25 @@ TEST_F(ListView, NothingDelayedRunsAfterThePageClosed) {
     pump(50);
     EXPECT_TRUE(routes.isEmpty());
 }
+
+TEST_F(ListView, AFocusedBubbleStaysItsOwnRowWhileScrolledAway) {
+    connectQuietly();
+    storeMessages(direct, 1, 30);
+    ChatMessageState* chat = open(directMap());
+    showList(chat);
+    window->activateWindow();
+    const QString newest = storedId(direct, 30);
+    render::MessageBubble* focused = row(newest)->bubble;
+    focused->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return focused->hasFocus(); }));
+
+    area()->setOffset(area()->maxOffset());
+    ASSERT_FALSE(row(newest));
+    EXPECT_TRUE(focused->hasFocus());
+    EXPECT_EQ(focused->inputs().message.value("id").toString(), newest);
+    for (const auto& r : area()->rows()) EXPECT_NE(r.bubble, focused);
+
+    area()->setOffset(0);
+    ASSERT_TRUE(row(newest));
+    EXPECT_EQ(row(newest)->bubble, focused);
+}

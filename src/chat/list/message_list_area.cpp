@@ -477,8 +477,6 @@ render::MessageBubble* MessageListArea::bubbleFor(const QString& key) {
 }
 
 void MessageListArea::releaseBubble(render::MessageBubble* bubble) {
-    // A bubble still under the user's hand (menu open, focus) keeps its row
-    // alive off screen for as long as that lasts.
     bubble->hide();
     const auto& in = bubble->inputs();
     if (spare_.size() >= kSparePool || in.isHighlighted || in.isSelected) {
@@ -581,6 +579,20 @@ void MessageListArea::relayout() {
         }
         previous.insert(it.key(), *it);
         it = live_.erase(it);
+    }
+    // A bubble under the user's hand (keyboard focus, its menu open) keeps
+    // its row off screen until it is let go, instead of turning into
+    // another row under the user.
+    for (auto it = previous.begin(); it != previous.end();) {
+        render::MessageBubble* b = it->bubble;
+        const bool held = b->hasFocus() || (b->menu() && b->menu()->isVisible());
+        if (!held) {
+            ++it;
+            continue;
+        }
+        b->move(b->x(), -b->height() - 10'000);
+        live_.insert(it.key(), *it);
+        it = previous.erase(it);
     }
 
     // Final positions, on whole pixels of the offset so that a move is an
