@@ -116,11 +116,13 @@ QCoro::Task<void> SyncService::resendPendingMessages() {
         const QString id = row.clientMessageId;
         if (id.isEmpty() || row.payload.isEmpty()) continue;
         const int status = row.sendStatus;
-        if (status == store::PendingMessage::kFailed || row.retryCount > 2 ||
-            now - row.sentAt > kPendingMaxAgeMs) {
-            // A message given up on is not sent either, not even the frame
-            // this process still holds for it.
-            socket_.settlePendingSend(id);
+        const bool overLimits = row.retryCount > 2 || now - row.sentAt > kPendingMaxAgeMs;
+        if (status == store::PendingMessage::kFailed || overLimits) {
+            // A message past its limits is given up: not even the frame this
+            // process still holds goes out. One only marked failed (its timer
+            // ran out while no socket was there) still goes if this process
+            // holds its frame, so its answer can turn it confirmed.
+            if (overLimits) socket_.settlePendingSend(id);
             if (status != store::PendingMessage::kFailed)
                 co_await db_.auxiliary().setPendingSendStatus(id, store::PendingMessage::kFailed);
             if (!self) co_return;
