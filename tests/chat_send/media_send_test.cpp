@@ -161,8 +161,9 @@ TEST_F(MediaSend, SevenPicksGoThreeAtATime) {
 TEST_F(MediaSend, AVideoAmongSeveralPicksGoesAloneWithANote) {
     SilentProbe probe;
     VideoProbe::setCurrent(&probe);
-    clock.setDelayDivisor(1000);  // the probe's 15 s wait
     ChatMessageState* chat = openDirect();
+    clock.setDelayDivisor(1000);  // the probe's 15 s wait
+    sendClock.shrinkProbe = true;
     QSignalSpy info(chat, &ChatMessageState::toastRequested);
     const QString first = makeFile("first.mp4", 2000);
     const QString second = makeFile("second.mov", 2000);
@@ -193,8 +194,9 @@ TEST_F(MediaSend, AVideoAmongSeveralPicksGoesAloneWithANote) {
 TEST_F(MediaSend, AVideoWhoseProbeNeverAnswersGoesAsSevenTwentyByTwelveEighty) {
     SilentProbe probe;
     VideoProbe::setCurrent(&probe);
-    clock.setDelayDivisor(1000);  // 15 s -> 15 ms
     ChatMessageState* chat = openDirect();
+    clock.setDelayDivisor(1000);  // 15 s -> 15 ms
+    sendClock.shrinkProbe = true;
     server->setWithholdAcks(true, alice);
     const QString video = makeFile("clip.mp4", 4096);
     auto task = chat->sendMediaMessage({video, "video/mp4"});
