@@ -18,7 +18,10 @@ TEST_F(TextSend, ShowsAtOnceThenTheAckReplacesItInPlaceAndTheRowGoes) {
     serverMessages(direct, 2, bob);
     server->setWithholdAcks(true, alice);
     QSignalSpy inserted(chat->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy scrolls(&scroll, &ChatScrollController::scrollToNewestRequested);
     type(*chat, QStringLiteral("  你好 "));
+    ASSERT_EQ(scrolls.count(), 1);
+    EXPECT_EQ(scrolls.at(0).at(0).toInt(), 300);
 
     // When the call returns: the newest record, unconfirmed, "刚刚"; input empty.
     ASSERT_FALSE(chat->messages().isEmpty());
