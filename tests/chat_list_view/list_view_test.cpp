@@ -186,6 +186,14 @@ TEST_F(ListView, TheJumpButtonShowsPast300AndATapGoesBackToTheNewest) {
     ASSERT_EQ(shows.count(), 2);
     EXPECT_FALSE(shows.at(1).at(0).toBool());
     EXPECT_EQ(area()->rows().first().messageId, storedId(direct, 30));
+
+    // A send asks for the newest end through the scroll controller.
+    area()->setOffset(500);
+    scroll.requestScrollToNewest(250);
+    ASSERT_EQ(back->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(back->duration(), 250);
+    back->setCurrentTime(back->duration());
+    EXPECT_EQ(area()->offset(), 0);
 }
 
 TEST_F(ListView, OlderPagesKeepTheRowsOnScreenStillAndOnlyThoseRowsHaveBubbles) {
