@@ -474,3 +474,25 @@ TEST_F(ListView, AFocusedBubbleStaysItsOwnRowWhileScrolledAway) {
     ASSERT_TRUE(row(newest));
     EXPECT_EQ(row(newest)->bubble, focused);
 }
+
+TEST_F(ListView, AnOwnMessageKeepsItsBubbleFromSendingToConfirmedAndOnlyThenMayBePinned) {
+    connectQuietly();
+    serverMessages(direct, 5, bob);
+    ChatMessageState* chat = open(directMap());
+    ASSERT_TRUE(waitUntil([&] { return chat->messages().size() == 5; }));
+    showList(chat);
+    sendText(*chat, QStringLiteral("c-own-1"), QStringLiteral("刚发的"));
+    ASSERT_TRUE(row(QStringLiteral("c-own-1")));
+    render::MessageBubble* bubble = row(QStringLiteral("c-own-1"))->bubble;
+    EXPECT_FALSE(bubble->inputs().canPin);  // no server id to pin by yet
+    EXPECT_EQ(area()->offset(), 0);
+
+    ASSERT_TRUE(waitUntil([&] { return !isPending(chat->messages().first()); }));
+    pump(20);
+    const QString serverId = chat->messages().first().id;
+    ASSERT_NE(serverId, QStringLiteral("c-own-1"));
+    ASSERT_TRUE(row(serverId));
+    EXPECT_EQ(row(serverId)->bubble, bubble);
+    EXPECT_TRUE(bubble->inputs().canPin);
+    EXPECT_EQ(area()->rows().first().messageId, serverId);
+}

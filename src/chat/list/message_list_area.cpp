@@ -182,6 +182,8 @@ void MessageListArea::rebuildHeights() {
     const int n = state_.messages().size();
     heights_.fill(kRowEstimatePx, n);
     measured_.fill(false, n);
+    keys_.resize(n);
+    for (int i = 0; i < n; ++i) keys_[i] = rowKey(state_.messages().at(i));
     prefixDirty_ = true;
 }
 
@@ -357,6 +359,9 @@ void MessageListArea::onRowsInserted(int first, int last) {
     const int count = last - first + 1;
     heights_.insert(first, count, kRowEstimatePx);
     measured_.insert(first, count, false);
+    keys_.insert(first, count, QString());
+    for (int i = first; i <= last && i < state_.messages().size(); ++i)
+        keys_[i] = rowKey(state_.messages().at(i));
     // The row next to the inserted ones may gain or lose its separator or
     // the divider.
     if (last + 1 < measured_.size()) measured_[last + 1] = false;
@@ -368,6 +373,7 @@ void MessageListArea::onRowsInserted(int first, int last) {
 void MessageListArea::onRowsRemoved(int first, int last) {
     heights_.remove(first, last - first + 1);
     measured_.remove(first, last - first + 1);
+    keys_.remove(first, last - first + 1);
     if (first < measured_.size()) measured_[first] = false;
     if (first > 0 && first - 1 < measured_.size()) measured_[first - 1] = false;
     prefixDirty_ = true;
@@ -380,6 +386,7 @@ void MessageListArea::onRowsMoved(int from, int to) {
     } else {
         heights_.move(from, to);
         measured_.move(from, to);
+        keys_.move(from, to);
         for (int i : {from - 1, from, from + 1, to - 1, to, to + 1})
             if (i >= 0 && i < measured_.size()) measured_[i] = false;
     }
@@ -390,7 +397,19 @@ void MessageListArea::onRowsMoved(int from, int to) {
 void MessageListArea::onDataChanged(int first, int last) {
     const auto& list = state_.messages();
     for (int i = std::max(0, first); i <= last && i < list.size(); ++i) {
-        revisions_.insert(rowKey(list.at(i)), nextRevision_++);
+        const QString key = rowKey(list.at(i));
+        // A record confirmed in place may come back under another key (the
+        // server's id instead of the client's): its bubble stays with it, so
+        // it can show the step from sending to sent.
+        if (i < keys_.size() && keys_[i] != key) {
+            if (auto it = live_.find(keys_[i]); it != live_.end() && !live_.contains(key)) {
+                const Live live = *it;
+                live_.erase(it);
+                live_.insert(key, live);
+            }
+            keys_[i] = key;
+        }
+        revisions_.insert(key, nextRevision_++);
         measured_[i] = false;
     }
     relayout();

@@ -149,6 +149,7 @@ private:
     double offset_ = 0;
     QVector<int> heights_;             // per record, rows newest first
     QVector<bool> measured_;           // height measured at the current width
+    QVector<QString> keys_;            // each row's key as last seen
     mutable QVector<qint64> bottoms_;  // distance of each row's bottom from the newest end
     mutable bool prefixDirty_ = true;
     std::optional<Anchor> pending_;
