@@ -14,6 +14,7 @@
 #include "messaging/chat_message_model.h"
 #include "messaging/chat_message_state.h"
 #include "messaging/chat_scroll_controller.h"
+#include "messaging/media_items.h"
 #include "platform/clock.h"
 #include "render/message_bubble.h"
 #include "ui/tokens.h"
@@ -126,7 +127,7 @@ MessageListArea::MessageListArea(ChatMessageState& state, render::BubbleHost& ho
     // A new list version changes rows (they arrive as model changes) and
     // perhaps the media of the viewer; the other inputs come with `changed`.
     connect(&state_, &ChatMessageState::listVersionChanged, this, [this] {
-        render::MediaList media = mediaItemsOf(state_.messages());
+        render::MediaList media = messaging::buildMediaItems(state_.messages());
         if (media != media_) {
             media_ = std::move(media);
             ++mediaEpoch_;
@@ -141,7 +142,7 @@ MessageListArea::MessageListArea(ChatMessageState& state, render::BubbleHost& ho
     }
 
     rebuildHeights();
-    media_ = mediaItemsOf(state_.messages());
+    media_ = messaging::buildMediaItems(state_.messages());
     updateContext();
 }
 

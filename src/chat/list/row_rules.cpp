@@ -1,7 +1,6 @@
 #include "chat/list/row_rules.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QJsonValue>
 
 #include "messaging/chat_conversation.h"
@@ -108,29 +107,6 @@ QJsonObject bubbleRecord(const store::Message& m) {
 QString rowKey(const store::Message& m) {
     if (m.clientMessageId && !m.clientMessageId->isEmpty()) return *m.clientMessageId;
     return m.id;
-}
-
-}  // namespace zelvora::chat
-
-namespace zelvora::chat {
-
-render::MediaList mediaItemsOf(const QList<store::Message>& newestFirst) {
-    render::MediaList items;
-    for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it) {
-        const store::Message& m = *it;
-        if ((m.contentType != 1 && m.contentType != 3) || m.isRecalled) continue;
-        const QJsonObject content = QJsonDocument::fromJson(m.content.toUtf8()).object();
-        const QString url = content.value(QStringLiteral("url")).toString();
-        if (url.isEmpty()) continue;
-        render::MediaItem item;
-        item.url = url;
-        item.isVideo = m.contentType == 3;
-        item.messageId = !m.id.isEmpty() ? m.id : m.clientMessageId.value_or(QString());
-        if (const QJsonValue t = content.value(QStringLiteral("thumbnail")); t.isString())
-            item.thumbnail = t.toString();
-        items.append(item);
-    }
-    return items;
 }
 
 }  // namespace zelvora::chat

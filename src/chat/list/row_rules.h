@@ -10,7 +10,6 @@
 #include <QVariantList>
 #include <optional>
 
-#include "render/media_item.h"
 #include "store/records/message.h"
 
 namespace zelvora::chat {
@@ -54,10 +53,4 @@ inline constexpr qint64 kSecondsCeiling = 999'999'999'999LL;
 // The key a row keeps while its record moves from pending to confirmed.
 [[nodiscard]] QString rowKey(const store::Message& m);
 
-}  // namespace zelvora::chat
-
-namespace zelvora::chat {
-// The pictures and videos of the loaded records, oldest first, for the
-// image viewer (recalled ones and ones without an address left out).
-[[nodiscard]] render::MediaList mediaItemsOf(const QList<store::Message>& newestFirst);
 }  // namespace zelvora::chat
