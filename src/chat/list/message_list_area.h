@@ -64,8 +64,8 @@ public:
 
     [[nodiscard]] double offset() const { return offset_; }
     [[nodiscard]] double maxOffset() const;
-    // Moves the list; `byUser` tells the state (paging, divider) as any
-    // scroll does. Clamped to 0 … maxOffset().
+    // Moves the list, clamped to 0 … maxOffset(); a move is told to the
+    // scroll controller (paging, divider) like any scroll.
     void setOffset(double offset);
     // Animates the offset; a running animation is replaced.
     void animateOffset(double target, int durationMs, const QEasingCurve& curve);
