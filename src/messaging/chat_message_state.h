@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <array>
 #include <functional>
 #include <optional>
@@ -19,11 +20,17 @@
 #include "messaging/chat_member.h"
 #include "messaging/message_builders.h"
 #include "messaging/message_list.h"
+#include "net/cancel_token.h"
+#include "platform/send_pickers.h"
 
+class QPlainTextEdit;
 class QTimer;
+class QUrl;
+class QWidget;
 
 namespace zelvora {
 class DatabaseService;
+class UploadService;
 class WebSocketService;
 namespace sync {
 class SyncService;
@@ -34,6 +41,7 @@ namespace zelvora::messaging {
 
 class ChatMessageModel;
 class ChatScrollController;
+struct SendRoad;
 
 // The model behind one open chat page: the conversation's records (newest
 // first, reaching views through model()), and what the page shows around
@@ -124,8 +132,83 @@ public:
     void cancelSendTimeout(const QString& clientMessageId);
     [[nodiscard]] QStringList sendTimerIds() const { return sendTimers_.keys(); }
 
+    // --- sending ---------------------------------------------------------------------
+    // Where an "@" mention being typed stands; the mention picker reads and
+    // writes it, insertMentionText resets it.
+    struct MentionPicker {
+        bool open = false;
+        QString query;
+        int start = -1;
+    };
+
+    // The composer's send: checks the text, shows it at once, sends it and
+    // clears `input` (the input also gets the focus back). A refusal keeps
+    // the input and the quote and says why through a toast.
+    void sendTextMessage(const QString& text, QPlainTextEdit* input, ChatScrollController* scroll);
+    // Writes "@name " at the input's selection and remembers whom it names.
+    void insertMentionText(const QString& userId, const QString& displayName,
+                           QPlainTextEdit* input);
+    // The name a quote of `record` shows for its sender.
+    [[nodiscard]] QString resolveReplySenderName(const store::Message& record) const;
+    [[nodiscard]] const std::optional<store::Message>& replyTarget() const { return replyTarget_; }
+    void setReplyTarget(std::optional<store::Message> target);
+    [[nodiscard]] const QStringList& mentionedUserIds() const { return mentionedUserIds_; }
+    [[nodiscard]] MentionPicker& mentionPicker() { return mentionPicker_; }
+    [[nodiscard]] const MentionPicker& mentionPicker() const { return mentionPicker_; }
+    // A favourite sticker (a row of the stickers table: "original_url", ...).
+    void sendSticker(const QVariantMap& sticker, ChatScrollController* scroll);
+    // Sends a failed message again under its own client message id,
+    // uploading again what its content still names as a local file.
+    QCoro::Task<void> resendFailedMessage(QString clientMessageId);
+    // The composer's "文件" and "图片/视频" actions.
+    QCoro::Task<void> pickAndSendFile(QWidget* dialogParent);
+    QCoro::Task<void> pickAndSendMedia(QWidget* dialogParent);
+    // Files dropped on the page: confirmed in the send-files dialog, then sent.
+    void onFilesDropped(const QList<QUrl>& urls, QWidget* dialogParent);
+    // The paste key: a clipboard picture is sent, file paths go through the
+    // send-files dialog, text goes to `insertPastedText`.
+    void handlePaste(QWidget* dialogParent, std::function<void(const QString&)> insertPastedText);
+
+    // Limits of the media paths; a size equal to the limit passes.
+    static constexpr qint64 kMaxImageBytes = 10'485'760;
+    static constexpr qint64 kMaxVideoBytes = 524'288'000;
+    static constexpr int kVideoProbeLimitMs = 15'000;
+    static constexpr int kProgressIntervalMs = 100;
+    static constexpr int kMaxMediaPicks = 9;
+    // Uploads of picks and drops run this many at a time.
+    static constexpr int kUploadsAtOnce = 3;
+
+    // The friend rule of one-to-one chats; shows its own toast when it refuses.
+    [[nodiscard]] bool checkCanSend();
+    // One picture or video; completes when its road has ended.
+    QCoro::Task<void> sendMediaMessage(PickedMedia item);
+    QCoro::Task<void> sendFileMessage(QString path);
+    QCoro::Task<void> sendDroppedFiles(QStringList paths, QWidget* dialogParent);
+    // Pictures and videos by their endings, everything else as files.
+    QCoro::Task<void> attachDroppedFiles(QStringList paths);
+    // The bookkeeping of uploads (ignored once disposed, except the row).
+    void markUploadFailed(const QString& clientMessageId);
+    void clearUploadProgress(const QString& clientMessageId);
+    // Below 1.0 at most one update per message every 100 ms reaches the list.
+    void updateUploadProgress(const QString& clientMessageId, double fraction);
+    void markResendFailed(const QString& clientMessageId);
+    void updateResendProgress(const QString& clientMessageId, double fraction);
+    // The content to send again: local files it names are uploaded again.
+    // Throws std::runtime_error when a file is gone or its upload fails.
+    QCoro::Task<QString> reuploadLocalMedia(QString content, int contentType,
+                                            QString clientMessageId);
+    // Uploads in flight (client message ids).
+    [[nodiscard]] QStringList uploadIds() const { return uploadCancelTokens_.keys(); }
+
+    // The upload service of every send (the process-wide one unless a test
+    // sets another; nullptr restores it).
+    static void setUploadService(UploadService* uploads);
+    [[nodiscard]] static UploadService& uploads();
+
     // --- fields -------------------------------------------------------------------
     [[nodiscard]] QSharedPointer<ChatConversation> conversation() const { return conversation_; }
+    // The session's sync layer (its store, socket and streams).
+    [[nodiscard]] sync::SyncService& syncService() const { return sync_; }
     [[nodiscard]] std::optional<QString> conversationId() const { return conversationId_; }
     [[nodiscard]] std::optional<QString> myUserId() const { return myUserId_; }
     [[nodiscard]] std::optional<qint64> targetSeqId() const { return targetSeqId_; }
@@ -175,6 +258,8 @@ Q_SIGNALS:
     void peerOnlineChanged(bool online);
     // A message for the user, shown by the page as a toast.
     void toastRequested(const QString& text);
+    // The same with the toast's kind (the value of ui::AppToastType).
+    void toastRequestedWithKind(const QString& text, int kind);
 
 private:
     enum class Stream {
@@ -202,6 +287,18 @@ private:
     // Runs a store write without waiting for it; a failure is logged.
     void storeInBackground(const QString& what, QCoro::Task<void>&& write);
     void markFailed(int index, bool dropTime);
+    // Info toasts go through toastRequested, the other kinds through
+    // toastRequestedWithKind; never both.
+    void showToast(const QString& text, int kind = 0);
+    [[nodiscard]] store::Message unconfirmedRecord(const QString& clientMessageId,
+                                                   const QString& content, int contentType,
+                                                   const QString& time) const;
+    [[nodiscard]] QJsonObject replyToOf(const store::Message& quoted) const;
+    void markRecordFailed(const QString& clientMessageId, bool dropProgress);
+    void cancelUploads();
+    [[nodiscard]] SendRoad sendRoad();
+    QCoro::Task<void> sendFilePath(QString path, QString name, qint64 size);
+    QCoro::Task<void> runInGroups(QList<std::function<QCoro::Task<void>()>> sends);
     void onSendTimeout(const QString& clientMessageId);
 
     // --- socket events ------------------------------------------------------------
@@ -270,6 +367,11 @@ private:
     // "get_group_members" requests of this state not yet answered: an answer
     // that names no conversation is taken only while one is outstanding.
     int groupMembersOutstanding_ = 0;
+    std::optional<store::Message> replyTarget_;
+    QStringList mentionedUserIds_;
+    MentionPicker mentionPicker_;
+    QHash<QString, CancelToken> uploadCancelTokens_;
+    QHash<QString, qint64> progressStamps_;
     // A "sync" of this state is unanswered: a full answer asks for the rest.
     bool syncOutstanding_ = false;
     QString lastSentType_;
