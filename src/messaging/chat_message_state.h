@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <array>
 #include <functional>
 #include <optional>
@@ -20,7 +21,10 @@
 #include "messaging/message_builders.h"
 #include "messaging/message_list.h"
 
+class QPlainTextEdit;
 class QTimer;
+class QUrl;
+class QWidget;
 
 namespace zelvora {
 class DatabaseService;
@@ -124,6 +128,43 @@ public:
     void cancelSendTimeout(const QString& clientMessageId);
     [[nodiscard]] QStringList sendTimerIds() const { return sendTimers_.keys(); }
 
+    // --- sending ---------------------------------------------------------------------
+    // Where an "@" mention being typed stands; the mention picker reads and
+    // writes it, insertMentionText resets it.
+    struct MentionPicker {
+        bool open = false;
+        QString query;
+        int start = -1;
+    };
+
+    // The composer's send: checks the text, shows it at once, sends it and
+    // clears `input` (the input also gets the focus back). A refusal keeps
+    // the input and the quote and says why through a toast.
+    void sendTextMessage(const QString& text, QPlainTextEdit* input, ChatScrollController* scroll);
+    // Writes "@name " at the input's selection and remembers whom it names.
+    void insertMentionText(const QString& userId, const QString& displayName,
+                           QPlainTextEdit* input);
+    // The name a quote of `record` shows for its sender.
+    [[nodiscard]] QString resolveReplySenderName(const store::Message& record) const;
+    [[nodiscard]] const std::optional<store::Message>& replyTarget() const { return replyTarget_; }
+    void setReplyTarget(std::optional<store::Message> target);
+    [[nodiscard]] const QStringList& mentionedUserIds() const { return mentionedUserIds_; }
+    [[nodiscard]] MentionPicker& mentionPicker() { return mentionPicker_; }
+    [[nodiscard]] const MentionPicker& mentionPicker() const { return mentionPicker_; }
+    // A favourite sticker (a row of the stickers table: "original_url", ...).
+    void sendSticker(const QVariantMap& sticker, ChatScrollController* scroll);
+    // Sends a failed message again under its own client message id,
+    // uploading again what its content still names as a local file.
+    QCoro::Task<void> resendFailedMessage(QString clientMessageId);
+    // The composer's "文件" and "图片/视频" actions.
+    QCoro::Task<void> pickAndSendFile(QWidget* dialogParent);
+    QCoro::Task<void> pickAndSendMedia(QWidget* dialogParent);
+    // Files dropped on the page: confirmed in the send-files dialog, then sent.
+    void onFilesDropped(const QList<QUrl>& urls, QWidget* dialogParent);
+    // The paste key: a clipboard picture is sent, file paths go through the
+    // send-files dialog, text goes to `insertPastedText`.
+    void handlePaste(QWidget* dialogParent, std::function<void(const QString&)> insertPastedText);
+
     // --- fields -------------------------------------------------------------------
     [[nodiscard]] QSharedPointer<ChatConversation> conversation() const { return conversation_; }
     [[nodiscard]] std::optional<QString> conversationId() const { return conversationId_; }
@@ -175,6 +216,8 @@ Q_SIGNALS:
     void peerOnlineChanged(bool online);
     // A message for the user, shown by the page as a toast.
     void toastRequested(const QString& text);
+    // The same with the toast's kind (the value of ui::AppToastType).
+    void toastRequestedWithKind(const QString& text, int kind);
 
 private:
     enum class Stream {
@@ -270,6 +313,9 @@ private:
     // "get_group_members" requests of this state not yet answered: an answer
     // that names no conversation is taken only while one is outstanding.
     int groupMembersOutstanding_ = 0;
+    std::optional<store::Message> replyTarget_;
+    QStringList mentionedUserIds_;
+    MentionPicker mentionPicker_;
     // A "sync" of this state is unanswered: a full answer asks for the rest.
     bool syncOutstanding_ = false;
     QString lastSentType_;
