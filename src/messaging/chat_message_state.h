@@ -165,6 +165,25 @@ public:
     // send-files dialog, text goes to `insertPastedText`.
     void handlePaste(QWidget* dialogParent, std::function<void(const QString&)> insertPastedText);
 
+    // --- the chat page's composer and history clear ------------------------------------
+    // Every change of the composer's text or caret: opens, narrows or closes
+    // the mention picker (groups only) and sends a "typing_status" at most
+    // once per kTypingStatusEverySeconds whole seconds while text is there.
+    void handleInputChange(const QString& text, int cursor);
+    // A picked mention was written into the input: remember whom it names and
+    // close the picker.
+    void recordPickedMention(const QString& userId);
+    // A group in which the user is muted, or muted for all but administrators.
+    [[nodiscard]] bool isSendingBlocked() const;
+    // The local history was cleared: empty at once (no loading phase), and
+    // answers still in flight bring nothing back (the clear point rises to
+    // what the list held, and to the point stored by the clear).
+    void resetAfterHistoryCleared();
+    void setHasUnreadAnnouncement(bool unread);
+    // Ids of members() in the order they became known.
+    [[nodiscard]] const QStringList& memberOrder() const { return memberOrder_; }
+    static constexpr int kTypingStatusEverySeconds = 3;
+
     // --- fields -------------------------------------------------------------------
     [[nodiscard]] QSharedPointer<ChatConversation> conversation() const { return conversation_; }
     [[nodiscard]] std::optional<QString> conversationId() const { return conversationId_; }
@@ -268,6 +287,9 @@ private:
     void onGroupMembersEvent(const QJsonObject& frame);
     void onGroupMembersResponse(const QJsonObject& frame);
     void setPeerTyping(bool typing);
+    void putMember(ChatMember member);
+    void dropMember(const QString& userId);
+    QCoro::Task<void> raiseClearPointFromStore(QString conversationId);
 
     sync::SyncService& sync_;
     QPointer<QObject> syncAlive_;
@@ -316,6 +338,8 @@ private:
     std::optional<store::Message> replyTarget_;
     QStringList mentionedUserIds_;
     MentionPicker mentionPicker_;
+    std::optional<qint64> lastTypingSentAtMs_;
+    QStringList memberOrder_;
     // A "sync" of this state is unanswered: a full answer asks for the rest.
     bool syncOutstanding_ = false;
     QString lastSentType_;

@@ -205,8 +205,8 @@ public:
             p->setClipPath(clip);
             p->fillRect(cell, palette.surface());
             if (!pic.isNull()) {
-                const QSizeF scaled = QSizeF(pic.size()).scaled(cell.size(),
-                                                                Qt::KeepAspectRatioByExpanding);
+                const QSizeF scaled =
+                    QSizeF(pic.size()).scaled(cell.size(), Qt::KeepAspectRatioByExpanding);
                 const QRectF target(cell.center().x() - scaled.width() / 2,
                                     cell.center().y() - scaled.height() / 2, scaled.width(),
                                     scaled.height());
@@ -217,7 +217,8 @@ public:
             }
             p->setClipping(false);
         }
-        if (option.state.testFlag(QStyle::State_HasFocus)) ui::paintFocusRing(*p, cell, kCellRadius);
+        if (option.state.testFlag(QStyle::State_HasFocus))
+            ui::paintFocusRing(*p, cell, kCellRadius);
         p->restore();
     }
 };
@@ -235,6 +236,7 @@ public:
         setSelectionMode(QAbstractItemView::SingleSelection);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setMouseTracking(true);
+        setViewportMargins(4, 4, 0, 0);
         setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
         viewport()->setAutoFillBackground(false);
     }
@@ -359,8 +361,8 @@ QCoro::Task<void> EmojiStickerPanel::loadFavourites() {
         try {
             rows = co_await loader_();
         } catch (const std::exception& e) {
-            logLine(QStringLiteral("[DB]"),
-                    QStringLiteral("favourite stickers read failed: ") + QString::fromUtf8(e.what()));
+            logLine(QStringLiteral("[DB]"), QStringLiteral("favourite stickers read failed: ") +
+                                                QString::fromUtf8(e.what()));
         }
     }
     // Answers that arrive after the panel closed, or after a newer read, change nothing.
@@ -393,10 +395,8 @@ void EmojiStickerPanel::layoutContent() {
     const int usable = std::max(0, width() - 8);
     const int emojiCell = std::max(1, usable / kEmojiColumns);
     emojiView_->setGridSize(QSize(emojiCell, emojiCell));
-    emojiView_->setViewportMargins(4, 4, 0, 0);
     const int stickerCell = std::max(1, usable / kStickerColumns);
     stickerView_->setGridSize(QSize(stickerCell, stickerCell));
-    stickerView_->setViewportMargins(4, 4, 0, 0);
     stickerModel_->setCellSize(stickerCell - 8);
 
     stickerView_->setVisible(!loading_);

@@ -19,15 +19,15 @@ enum class LineGlyph {
     folder,
     image,
     phone,
-    notice,     // a megaphone
+    notice,  // a megaphone
     chevronRight,
-    muted,     // a speaker struck through
-    group,     // two heads
+    muted,  // a speaker struck through
+    group,  // two heads
     person,
     add,
-    chat,      // a speech bubble
+    chat,  // a speech bubble
     star,
-    upload,    // an arrow up out of a tray
+    upload,  // an arrow up out of a tray
     brokenImage,
 };
 

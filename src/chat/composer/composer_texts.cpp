@@ -21,7 +21,8 @@ QVariant firstCarried(const QVariantMap& map, std::initializer_list<const char*>
 QStringList listTexts(const QVariant& value) {
     QStringList out;
     if (value.typeId() == QMetaType::QJsonArray) {
-        for (const QJsonValue& v : value.toJsonArray()) out.append(messaging::variantText(v.toVariant()));
+        for (const QJsonValue& v : value.toJsonArray())
+            out.append(messaging::variantText(v.toVariant()));
         return out;
     }
     if (value.canConvert<QVariantList>() && value.typeId() != QMetaType::QString) {
@@ -34,20 +35,33 @@ QStringList listTexts(const QVariant& value) {
 
 QString messageSummary(const store::Message& record) {
     switch (record.contentType) {
-        case 1: return QStringLiteral("[图片]");
-        case 2: return QStringLiteral("[语音]");
-        case 3: return QStringLiteral("[视频]");
-        case 4: return QStringLiteral("[文件]");
-        case 5: return QStringLiteral("[通话]");
-        case 8: return QStringLiteral("[表情]");
-        case 10: return QStringLiteral("[转账]");
-        case 11: return QStringLiteral("[红包]");
-        case 12: return QStringLiteral("[钱包通知]");
+        case 1:
+            return QStringLiteral("[图片]");
+        case 2:
+            return QStringLiteral("[语音]");
+        case 3:
+            return QStringLiteral("[视频]");
+        case 4:
+            return QStringLiteral("[文件]");
+        case 5:
+            return QStringLiteral("[通话]");
+        case 8:
+            return QStringLiteral("[表情]");
+        case 10:
+            return QStringLiteral("[转账]");
+        case 11:
+            return QStringLiteral("[红包]");
+        case 12:
+            return QStringLiteral("[钱包通知]");
         case 13:
-        case 14: return QStringLiteral("[名片]");
-        case 15: return QStringLiteral("[合并转发]");
-        case 16: return QStringLiteral("[会议]");
-        default: return record.content;
+        case 14:
+            return QStringLiteral("[名片]");
+        case 15:
+            return QStringLiteral("[合并转发]");
+        case 16:
+            return QStringLiteral("[会议]");
+        default:
+            return record.content;
     }
 }
 

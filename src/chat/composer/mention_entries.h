@@ -26,8 +26,7 @@ struct MentionEntry {
 // order does not name follow in no particular order) minus the user, whose
 // name contains the lower-cased query. Empty: the picker takes no room.
 [[nodiscard]] QList<MentionEntry> mentionEntries(const messaging::MemberCache& members,
-                                                 const QStringList& order,
-                                                 const QString& myUserId,
+                                                 const QStringList& order, const QString& myUserId,
                                                  const QString& query, bool mayMentionAll);
 
 }  // namespace zelvora::chat

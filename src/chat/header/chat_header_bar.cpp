@@ -24,9 +24,7 @@ public:
         setFocusPolicy(Qt::TabFocus);
     }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override {
-        return layout() ? layout()->minimumSize() : QSize();
-    }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -122,8 +120,7 @@ void ChatHeaderBar::setInputs(const HeaderInputs& inputs) {
     close_->setVisible(multi);
     settings_->setVisible(!multi);
     const QString title = multi ? selectionTitle(in_.selectedCount)
-                                : conversationTitle(in_.conversation, in_.isGroup,
-                                                    in_.memberCount);
+                                : conversationTitle(in_.conversation, in_.isGroup, in_.memberCount);
     if (title_->text() != title) title_->setText(title);
     const bool typing = !multi && in_.isTyping;
     typingRow_->setVisible(typing);

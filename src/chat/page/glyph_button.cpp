@@ -51,9 +51,8 @@ void GlyphButton::paintEvent(QPaintEvent*) {
         p.setPen(Qt::NoPen);
         p.setBrush(palette.hover());
         const double side = std::min(box.width(), box.height()) - 4;
-        p.drawRoundedRect(QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side,
-                                 side),
-                          6, 6);
+        p.drawRoundedRect(
+            QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side), 6, 6);
     }
     if (isDown()) p.setOpacity(0.4);
     const QColor colour = colour_.isValid() ? colour_ : palette.textPrimary();

@@ -15,8 +15,7 @@ struct TextEdit {
 
 // The emoji replaces the selection [start, end) (either below 0: the end of
 // the text); no length cap.
-[[nodiscard]] TextEdit insertEmojiAt(const QString& text, int start, int end,
-                                     const QString& emoji);
+[[nodiscard]] TextEdit insertEmojiAt(const QString& text, int start, int end, const QString& emoji);
 
 // Pasted text replaces the selection, cut so the whole stays within
 // `maxLength` UTF-16 units (the selected units count as free). Nothing when
