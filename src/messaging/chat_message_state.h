@@ -186,6 +186,8 @@ public:
 
     // --- fields -------------------------------------------------------------------
     [[nodiscard]] QSharedPointer<ChatConversation> conversation() const { return conversation_; }
+    // The session's sync layer (its store, socket and streams).
+    [[nodiscard]] sync::SyncService& syncService() const { return sync_; }
     [[nodiscard]] std::optional<QString> conversationId() const { return conversationId_; }
     [[nodiscard]] std::optional<QString> myUserId() const { return myUserId_; }
     [[nodiscard]] std::optional<qint64> targetSeqId() const { return targetSeqId_; }
