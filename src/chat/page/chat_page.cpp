@@ -94,7 +94,6 @@ ChatPage::~ChatPage() {
 void ChatPage::close() {
     if (closed_) return;
     closed_ = true;
-    qApp->removeEventFilter(this);
     if (targetTimer_) targetTimer_->stop();
     QObject::disconnect(targetWatch_);
     const QString id = state_->conversationId().value_or(QString());
@@ -169,7 +168,11 @@ void ChatPage::buildLayout() {
 
     // 4. The list and the bubbles it makes.
     list_ = new MessageListView(*state_, *this, this);
-    qApp->installEventFilter(this);
+    list_->setScrollController(scroll_);
+    list_->setInDetailPane(inDetailPane_);
+    connect(list_, &MessageListView::listAreaPressed, this, [this] {
+        if (emojiPanelOpen_) setEmojiPanelOpen(false);
+    });
     column->addWidget(list_, 1);
     // 8. The scroll-to-bottom flag follows the list.
     connect(list_, &MessageListView::showScrollToBottomChanged, this, [this](bool shown) {
@@ -211,9 +214,8 @@ void ChatPage::buildLayout() {
     connect(composer_, &ChatComposer::cancelReply, this, &ChatPage::cancelReply);
     connect(composer_, &ChatComposer::mentionPicked, this, &ChatPage::applyPickedMention);
     connect(composer_, &ChatComposer::emojiSelected, this, &ChatPage::insertEmojiAtSelection);
-    connect(composer_, &ChatComposer::stickerSelected, this, [this](const QVariantMap& sticker) {
-        state_->sendSticker(sticker, scroll_);
-    });
+    connect(composer_, &ChatComposer::stickerSelected, this,
+            [this](const QVariantMap& sticker) { state_->sendSticker(sticker, scroll_); });
     connect(composer_, &ChatComposer::pickMedia, this,
             [this] { [[maybe_unused]] auto t = state_->pickAndSendMedia(this); });
     connect(composer_, &ChatComposer::pickFile, this,
@@ -281,9 +283,8 @@ void ChatPage::refreshHeader() {
 
 void ChatPage::refreshBanner() {
     const QString preview = state_->announcementPreview();
-    banner_->setContent(conversationType() == 1 && state_->hasUnreadAnnouncement() &&
-                            !preview.isEmpty(),
-                        preview);
+    banner_->setContent(
+        conversationType() == 1 && state_->hasUnreadAnnouncement() && !preview.isEmpty(), preview);
 }
 
 void ChatPage::refreshBottom() {
@@ -373,14 +374,14 @@ QCoro::Task<void> ChatPage::initConversation() {
 }
 
 void ChatPage::watchForTarget(qint64 seq) {
-    targetWatch_ = connect(state_, &messaging::ChatMessageState::listVersionChanged, this,
-                           [this, seq] {
-                               if (closed_) return;
-                               if (!highlightAndScrollToSeq(seq)) return;
-                               QObject::disconnect(targetWatch_);
-                               targetTimer_->stop();
-                               Q_EMIT targetSettled(true);
-                           });
+    targetWatch_ =
+        connect(state_, &messaging::ChatMessageState::listVersionChanged, this, [this, seq] {
+            if (closed_) return;
+            if (!highlightAndScrollToSeq(seq)) return;
+            QObject::disconnect(targetWatch_);
+            targetTimer_->stop();
+            Q_EMIT targetSettled(true);
+        });
     targetTimer_ = new QTimer(this);
     targetTimer_->setSingleShot(true);
     connect(targetTimer_, &QTimer::timeout, this, [this] {
@@ -392,22 +393,8 @@ void ChatPage::watchForTarget(qint64 seq) {
 }
 
 bool ChatPage::highlightAndScrollToSeq(qint64 seq) {
-    for (const store::Message& m : state_->messages()) {
-        if (m.seqId != seq) continue;
-        highlight(m.id);
-        return true;
-    }
-    return false;
-}
-
-void ChatPage::highlight(const QString& messageId) {
-    state_->setHighlightedMessageId(messageId);
-    list_->scrollToMessage(messageId);
-    // Each highlight clears whatever highlight is current when it fires; a
-    // closed page's timer is gone with it.
-    QTimer::singleShot(Clock::current().delayMs(kHighlightMs), this, [this] {
-        if (!closed_) state_->setHighlightedMessageId(std::nullopt);
-    });
+    // Highlighted for 2 s and centred by the list, which ends both with it.
+    return list_->highlightAndScrollToSeq(seq);
 }
 
 void ChatPage::showEvent(QShowEvent* e) {
@@ -459,15 +446,6 @@ void ChatPage::dropEvent(QDropEvent* e) {
     if (!e->mimeData()->hasUrls()) return;
     e->acceptProposedAction();
     state_->onFilesDropped(e->mimeData()->urls(), this);
-}
-
-bool ChatPage::eventFilter(QObject* watched, QEvent* event) {
-    // A press on the list closes the emoji panel.
-    if (event->type() == QEvent::MouseButtonPress && emojiPanelOpen_ && !closed_ && list_) {
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (w && (w == list_ || list_->isAncestorOf(w))) setEmojiPanelOpen(false);
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace zelvora::chat

@@ -45,8 +45,6 @@ class ChatPage : public QWidget, public render::BubbleHost {
 public:
     // The target message of an opening is awaited this long at most.
     static constexpr int kTargetWaitMs = 15'000;
-    // A highlighted message stays highlighted this long.
-    static constexpr int kHighlightMs = 2'000;
     static constexpr int kMaxSelection = 100;
 
     ChatPage(sync::SyncService& sync, const ui::ChatRouteArgs& args, QWidget* parent = nullptr);
@@ -152,7 +150,6 @@ protected:
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dragLeaveEvent(QDragLeaveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     [[nodiscard]] int conversationType() const;
@@ -177,7 +174,6 @@ private:
     QCoro::Task<void> initConversation();
     void watchForTarget(qint64 seq);
     bool highlightAndScrollToSeq(qint64 seq);
-    void highlight(const QString& messageId);
     void saveDraft(const QString& text);
 
     QPointer<sync::SyncService> sync_;

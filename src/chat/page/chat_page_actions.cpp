@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "calls/call_service.h"
+#include "chat/composer/chat_composer.h"
 #include "chat/composer/composer_input.h"
 #include "chat/composer/composer_keys.h"
 #include "chat/header/header_titles.h"
@@ -47,8 +48,8 @@ void ChatPage::setControllerText(const QString& text) {
 void ChatPage::insertPastedText(const QString& text) {
     if (closed_) return;
     const QTextCursor c = input_->textCursor();
-    const std::optional<TextEdit> edit = insertPastedAt(
-        input_->toPlainText(), c.selectionStart(), c.selectionEnd(), text, kMaxMessageLength);
+    const std::optional<TextEdit> edit = insertPastedAt(input_->toPlainText(), c.selectionStart(),
+                                                        c.selectionEnd(), text, kMaxMessageLength);
     if (!edit) return;
     input_->setWholeValue(edit->text, edit->caret);
 }
@@ -131,8 +132,7 @@ void ChatPage::startChatCall(int callType) {
     };
     CallService& calls = CallService::instance();
     calls.setUserId(me);
-    calls.startCall(callType, firstOf("avatar", "avatarUrl"), firstOf("name", "displayName"),
-                    peer);
+    calls.startCall(callType, firstOf("avatar", "avatarUrl"), firstOf("name", "displayName"), peer);
 }
 
 void ChatPage::onHistoryCleared(const QString& conversationId) {
@@ -248,7 +248,8 @@ void ChatPage::scrollToMessage(const QString& messageId) {
     list_->scrollToMessage(messageId);
 }
 
-// --- BubbleHost -----------------------------------------------------------------------------------
+// --- BubbleHost
+// -----------------------------------------------------------------------------------
 
 void ChatPage::onReply(const QJsonObject& message) {
     if (closed_) return;

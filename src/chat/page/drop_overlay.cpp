@@ -36,15 +36,16 @@ void DropOverlay::paintEvent(QPaintEvent*) {
     const QFontMetricsF fm(f);
     const double textWidth = fm.horizontalAdvance(text());
     const QSizeF card(std::max(textWidth, 48.0) + 64, 20 + 48 + 12 + fm.height() + 20);
-    const QRectF box(rect().center().x() - card.width() / 2, rect().center().y() - card.height() / 2,
-                     card.width(), card.height());
+    const QRectF box(rect().center().x() - card.width() / 2,
+                     rect().center().y() - card.height() / 2, card.width(), card.height());
     // A soft shadow under the card.
     for (int i = 6; i >= 1; --i) {
         QColor shade(0x8E, 0x8E, 0x93);
         shade.setAlphaF(0.20 / 6);
         p.setPen(Qt::NoPen);
         p.setBrush(shade);
-        p.drawRoundedRect(box.adjusted(-i * 1.5, -i * 1.5 + 3, i * 1.5, i * 1.5 + 3), 14 + i, 14 + i);
+        p.drawRoundedRect(box.adjusted(-i * 1.5, -i * 1.5 + 3, i * 1.5, i * 1.5 + 3), 14 + i,
+                          14 + i);
     }
     p.setBrush(Qt::white);
     p.drawRoundedRect(box, 14, 14);
