@@ -103,19 +103,34 @@ TEST_F(LifecycleTest, ClearingAnotherConversationLeavesThePageAlone) {
     EXPECT_FALSE(page->conversation()->contains("lastMessageContent"));
 }
 
-TEST_F(LifecycleTest, ALoadedTargetIsHighlightedForAWhileAndCentred) {
+TEST_F(LifecycleTest, ALoadedTargetIsHighlightedForAWhile) {
     serverMessages(direct, 40, bob);
     connectQuietly();
-    // Opened at seq 12: the state loads around it and the page highlights it.
-    openPage(directMap(), 12);
+    // Opened at seq 12: the state loads around it and the page highlights it
+    // (for 2 s, shrunk by the test clock to a blink: every highlight is kept).
+    ui::ChatRouteArgs args;
+    args.conversation = QJsonObject::fromVariantMap(directMap());
+    args.targetSeqId = 12;
+    window = std::make_unique<QWidget>();
+    auto* column = new QVBoxLayout(window.get());
+    page = new chat::ChatPage(*sync, args, window.get());
+    column->addWidget(page);
     messaging::ChatMessageState& state = *page->chatState();
-    ASSERT_TRUE(waitUntil([&] { return state.highlightedMessageId().has_value(); }));
-    const QString highlighted = *state.highlightedMessageId();
+    QStringList highlighted;
+    QObject::connect(&state, &messaging::ChatMessageState::changed, page, [&] {
+        if (state.highlightedMessageId() && !highlighted.contains(*state.highlightedMessageId()))
+            highlighted.append(*state.highlightedMessageId());
+    });
+    QSignalSpy settled(page, &chat::ChatPage::targetSettled);
+    window->show();
+    ASSERT_TRUE(settled.wait(10000));
+    EXPECT_TRUE(settled.first().first().toBool());
+    ASSERT_EQ(highlighted.size(), 1);
     const auto it = std::find_if(state.messages().cbegin(), state.messages().cend(),
-                                 [&](const store::Message& m) { return m.id == highlighted; });
+                                 [&](const store::Message& m) { return m.id == highlighted[0]; });
     ASSERT_NE(it, state.messages().cend());
     EXPECT_EQ(it->seqId, 12);
-    // The highlight goes after its 2 s (shrunk by the test clock).
+    // The highlight goes after its time.
     EXPECT_TRUE(waitUntil([&] { return !state.highlightedMessageId().has_value(); }));
 }
 

@@ -66,7 +66,7 @@ TEST_F(PickerTest, TheOwnerSeesEveryoneFirstAndNeverThemselves) {
     EXPECT_EQ(names.first(), QStringLiteral("所有人"));
     EXPECT_FALSE(names.contains(QStringLiteral("爱丽丝")));
     EXPECT_EQ(names.size(), 4);  // everyone, bob, alan, carol
-    type(QStringLiteral("所"));
+    commit(QStringLiteral("所"));
     EXPECT_EQ(shownNames(), QStringList{QStringLiteral("所有人")});
     EXPECT_LE(page->composer()->picker()->height(), chat::MentionPickerPanel::kMaxHeight);
 }
