@@ -8,6 +8,7 @@
 #include "app/placeholder_pages.h"
 #include "calls/call_service.h"
 #include "chat/page/chat_page.h"
+#include "chat/page/chat_page_extensions.h"
 #include "net/websocket_service.h"
 #include "render/page_factories.h"
 #include "sync/sync_service.h"
@@ -22,6 +23,13 @@ void installChatPage() {
         if (!session) return nullptr;
         return new chat::ChatPage(session->sync(), args);
     });
+
+    // The pages of the groups and chat-settings subsystems stand in as
+    // placeholders with a way back until those arrive.
+    chat::chatPageLinks().placeholder = [](const QString& title,
+                                           const QStringList& lines) -> QWidget* {
+        return new PlaceholderPage(title, lines);
+    };
 
     render::PageFactories pages = render::pageFactories();
     if (!pages.userHome)

@@ -174,6 +174,10 @@ public:
         }
         if (option.state.testFlag(QStyle::State_HasFocus)) ui::paintFocusRing(*p, cell, 8);
         QFont f = option.font;
+        // The colour emoji font first: a plain font's outline emoji would win.
+        f.setFamilies(
+            QStringList{QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji")} +
+            appFontFamilies());
         f.setPixelSize(EmojiStickerPanel::kEmojiFontSize);
         p->setFont(f);
         p->setPen(Qt::black);

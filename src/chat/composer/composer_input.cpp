@@ -27,7 +27,9 @@ ComposerInput::ComposerInput(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont f = font();
-    f.setFamilies(appFontFamilies());
+    // Emoji from the colour font before any plain font that also has them.
+    f.setFamilies(appFontFamilies() + QStringList{QStringLiteral("Noto Color Emoji"),
+                                                  QStringLiteral("Apple Color Emoji")});
     f.setPixelSize(int(scaledFont(15)));
     setFont(f);
     document()->setDocumentMargin(8);

@@ -24,7 +24,6 @@
 #include "ui/navigator.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
-#include "ui/widgets/titled_placeholder.h"
 
 namespace zelvora::chat {
 
@@ -226,10 +225,9 @@ void ChatPage::openChatSettings() {
     }
     QWidget* page = nullptr;
     if (chatPageExtensions().chatSettings) page = chatPageExtensions().chatSettings(*this);
-    if (!page) {
-        auto* placeholder = new ui::TitledPlaceholder(QStringLiteral("聊天设置"));
-        page = placeholder;
-    }
+    if (!page)
+        page = createPlaceholderPage(QStringLiteral("聊天设置"),
+                                     {conversation_->text(QStringLiteral("name"))});
     openSubPage(page);
 }
 

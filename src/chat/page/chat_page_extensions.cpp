@@ -15,26 +15,29 @@ ChatPageLinks& chatPageLinks() {
     return links;
 }
 
+QWidget* createPlaceholderPage(const QString& title, const QStringList& lines) {
+    if (chatPageLinks().placeholder) return chatPageLinks().placeholder(title, lines);
+    auto* page = new ui::TitledPlaceholder(title);
+    page->setSubtitle(lines.join(QLatin1Char('\n')));
+    return page;
+}
+
 QWidget* createUserHomePage(const QString& userId) {
     if (chatPageLinks().userHome) return chatPageLinks().userHome(userId);
     if (render::pageFactories().userHome) return render::pageFactories().userHome(userId);
-    auto* page = new ui::TitledPlaceholder(QStringLiteral("用户主页"));
-    page->setSubtitle(userId);
-    return page;
+    return createPlaceholderPage(QStringLiteral("用户主页"), {userId});
 }
 
 QWidget* createGroupSettingsPage(const QVariantMap& conversation, bool flag) {
     if (chatPageLinks().groupSettings) return chatPageLinks().groupSettings(conversation, flag);
-    auto* page = new ui::TitledPlaceholder(QStringLiteral("群聊信息"));
-    page->setSubtitle(conversation.value(QStringLiteral("name")).toString());
-    return page;
+    return createPlaceholderPage(QStringLiteral("群聊信息"),
+                                 {conversation.value(QStringLiteral("name")).toString()});
 }
 
 QWidget* createGroupAnnouncementsPage(const QVariantMap& conversation) {
     if (chatPageLinks().groupAnnouncements) return chatPageLinks().groupAnnouncements(conversation);
-    auto* page = new ui::TitledPlaceholder(QStringLiteral("群公告"));
-    page->setSubtitle(conversation.value(QStringLiteral("announcement")).toString());
-    return page;
+    return createPlaceholderPage(QStringLiteral("群公告"),
+                                 {conversation.value(QStringLiteral("announcement")).toString()});
 }
 
 }  // namespace zelvora::chat

@@ -39,6 +39,8 @@ struct ChatPageLinks {
     std::function<QWidget*(const QString& userId)> userHome;
     std::function<QWidget*(const QVariantMap& conversation, bool flag)> groupSettings;
     std::function<QWidget*(const QVariantMap& conversation)> groupAnnouncements;
+    // A stand-in page with a way back, for the pages above until they exist.
+    std::function<QWidget*(const QString& title, const QStringList& lines)> placeholder;
 };
 
 [[nodiscard]] ChatPageExtensions& chatPageExtensions();
@@ -48,5 +50,6 @@ struct ChatPageLinks {
 [[nodiscard]] QWidget* createUserHomePage(const QString& userId);
 [[nodiscard]] QWidget* createGroupSettingsPage(const QVariantMap& conversation, bool flag);
 [[nodiscard]] QWidget* createGroupAnnouncementsPage(const QVariantMap& conversation);
+[[nodiscard]] QWidget* createPlaceholderPage(const QString& title, const QStringList& lines);
 
 }  // namespace zelvora::chat
