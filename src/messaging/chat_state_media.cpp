@@ -60,7 +60,8 @@ QCoro::Task<QSize> probeVideoSize(QString id, QString path) {
     const QPointer<VideoProbeJob> guard(job);
     const auto limit =
         std::chrono::milliseconds(Clock::current().delayMs(ChatMessageState::kVideoProbeLimitMs));
-    const auto result = co_await qCoro(job, &VideoProbeJob::finished, limit);
+    std::optional<std::tuple<QSize, QString>> result;
+    result = co_await qCoro(job, &VideoProbeJob::finished, limit);
     // Releases the player.
     if (guard) guard->deleteLater();
     if (!result) {
@@ -122,13 +123,15 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
         road.saveRow(id, local, 3, QString());
         const QString temp = QDir::tempPath();
         const qint64 ms = Clock::current().nowMs();
-        const QSize probed = co_await probeVideoSize(id, path);
+        QSize probed;
+        probed = co_await probeVideoSize(id, path);
         width = probed.width();
         height = probed.height();
         const QString thumbPath =
             temp + QLatin1Char('/') + QString::number(ms) + QStringLiteral("_thumb.jpg");
         try {
-            const bool made = co_await VideoProbe::current().generateThumbnail(thumbPath, path);
+            bool made;
+            made = co_await VideoProbe::current().generateThumbnail(thumbPath, path);
             if (made && QFileInfo::exists(thumbPath)) {
                 thumbnail = thumbPath;
                 debugLine(kMedia,
@@ -156,7 +159,9 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
     } else {
         // The size from the header, off the UI thread: a picture is never
         // decoded whole here, and one without a decoder (HEIC) goes as 0 x 0.
-        const QSize dims = co_await QtConcurrent::run([path] { return QImageReader(path).size(); });
+        QSize dims;
+        QFuture<QSize> header = QtConcurrent::run([path] { return QImageReader(path).size(); });
+        dims = co_await header;
         if (dims.isValid()) {
             width = dims.width();
             height = dims.height();
@@ -188,11 +193,14 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
     };
     try {
         const QPointer<ChatMessageState> state = road.state;
-        const UploadResult result = co_await uploads().uploadFile(
-            video ? QStringLiteral("videos") : QStringLiteral("images"), path, cancel,
-            [state, id](double fraction) {
-                if (state) state->updateUploadProgress(id, fraction);
-            });
+        // Arguments are named first: temporaries inside a co_await
+        // expression are destroyed twice by GCC 12.
+        const QString category = video ? QStringLiteral("videos") : QStringLiteral("images");
+        const UploadService::Progress progress = [state, id](double fraction) {
+            if (state) state->updateUploadProgress(id, fraction);
+        };
+        UploadResult result;
+        result = co_await uploads().uploadFile(category, path, cancel, progress);
         debugLine(kMedia, QStringLiteral("[%1] uploadResult success=%2 url=%3 isDisposed=%4")
                               .arg(id, flag(result.success), result.url, disposedFlag()));
         if (!result.success || result.url.isEmpty()) {
@@ -212,10 +220,12 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
         if (!video) {
             // The bubble shows the picture from these bytes, not a download.
             try {
-                const QByteArray bytes = co_await QtConcurrent::run([path] {
+                QByteArray bytes;
+                QFuture<QByteArray> reading = QtConcurrent::run([path] {
                     QFile file(path);
                     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
                 });
+                bytes = co_await reading;
                 if (bytes.isEmpty()) throw std::runtime_error("file not readable");
                 ui::NetworkImageLoader::instance().put(url, bytes, QStringLiteral("jpg"));
             } catch (const std::exception& e) {
@@ -227,8 +237,10 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
         if (video && thumbnail) {
             debugLine(kMedia, QStringLiteral("[%1] uploading thumbnail...").arg(id));
             try {
-                const UploadResult thumb =
-                    co_await uploads().uploadFile(QStringLiteral("images"), *thumbnail, cancel);
+                UploadResult thumb;
+                const QString images = QStringLiteral("images");
+                const QString thumbPath = *thumbnail;
+                thumb = co_await uploads().uploadFile(images, thumbPath, cancel);
                 debugLine(
                     kMedia,
                     QStringLiteral("[%1] thumbResult success=%2").arg(id, flag(thumb.success)));
@@ -289,7 +301,9 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
 QCoro::Task<void> ChatMessageState::sendFileMessage(QString path) {
     const QFileInfo info(path);
     if (!info.isFile()) co_return;
-    co_await sendFilePath(path, fileNameOf(path), info.size());
+    const QString name = fileNameOf(path);
+    const qint64 size = info.size();
+    co_await sendFilePath(path, name, size);
 }
 
 QCoro::Task<void> ChatMessageState::sendFilePath(QString path, QString name, qint64 size) {
@@ -320,10 +334,12 @@ QCoro::Task<void> ChatMessageState::sendFilePath(QString path, QString name, qin
     uploadCancelTokens_.insert(id, cancel);
     try {
         const QPointer<ChatMessageState> state = road.state;
-        const UploadResult result = co_await uploads().uploadFile(
-            QStringLiteral("files"), path, cancel, [state, id](double fraction) {
-                if (state) state->updateUploadProgress(id, fraction);
-            });
+        UploadResult result;
+        const QString category = QStringLiteral("files");
+        const UploadService::Progress progress = [state, id](double fraction) {
+            if (state) state->updateUploadProgress(id, fraction);
+        };
+        result = co_await uploads().uploadFile(category, path, cancel, progress);
         debugLine(kFile, QStringLiteral("[%1] uploadResult success=%2 isDisposed=%3")
                              .arg(id, flag(result.success), disposedFlag()));
         if (!result.success || result.url.isEmpty()) {
@@ -373,17 +389,21 @@ QCoro::Task<void> ChatMessageState::sendFilePath(QString path, QString name, qin
 
 QCoro::Task<void> ChatMessageState::pickAndSendFile(QWidget* dialogParent) {
     const QPointer<ChatMessageState> self(this);
-    const std::optional<QString> picked = co_await SendPickers::current().pickFile(dialogParent);
+    std::optional<QString> picked;
+    picked = co_await SendPickers::current().pickFile(dialogParent);
     if (!self || !picked) co_return;
     const QFileInfo info(*picked);
     if (!info.isFile()) co_return;
-    co_await self->sendFilePath(*picked, fileNameOf(*picked), info.size());
+    const QString path = *picked;
+    const QString name = fileNameOf(path);
+    const qint64 size = info.size();
+    co_await self->sendFilePath(path, name, size);
 }
 
 QCoro::Task<void> ChatMessageState::pickAndSendMedia(QWidget* dialogParent) {
     const QPointer<ChatMessageState> self(this);
-    QList<PickedMedia> picked =
-        co_await SendPickers::current().pickMedia(dialogParent, kMaxMediaPicks);
+    QList<PickedMedia> picked;
+    picked = co_await SendPickers::current().pickMedia(dialogParent, kMaxMediaPicks);
     if (!self || picked.isEmpty()) co_return;
     if (picked.size() > kMaxMediaPicks) picked.resize(kMaxMediaPicks);
     // The picker's own test: MIME type, or the two endings as picked.
@@ -428,8 +448,8 @@ void ChatMessageState::onFilesDropped(const QList<QUrl>& urls, QWidget* dialogPa
 
 QCoro::Task<void> ChatMessageState::sendDroppedFiles(QStringList paths, QWidget* dialogParent) {
     const QPointer<ChatMessageState> self(this);
-    const std::optional<QStringList> confirmed =
-        co_await render::confirmDroppedFiles(dialogParent, paths);
+    std::optional<QStringList> confirmed;
+    confirmed = co_await render::confirmDroppedFiles(dialogParent, paths);
     if (!self || !confirmed || confirmed->isEmpty()) co_return;
     co_await self->attachDroppedFiles(*confirmed);
 }

@@ -59,10 +59,12 @@ QCoro::Task<QString> ChatMessageState::reuploadLocalMedia(QString content, int c
     const QPointer<ChatMessageState> state(this);
     const QString id = clientMessageId;
     // No cancel token: a resend is not stopped by closing the page.
-    const UploadResult result =
-        co_await uploads().uploadFile(category, url, std::nullopt, [state, id](double fraction) {
-            if (state) state->updateResendProgress(id, fraction);
-        });
+    const UploadService::Progress progress = [state, id](double fraction) {
+        if (state) state->updateResendProgress(id, fraction);
+    };
+    const std::optional<CancelToken> noCancel;
+    UploadResult result;
+    result = co_await uploads().uploadFile(category, url, noCancel, progress);
     if (!result.success || result.url.isEmpty()) fail(QStringLiteral("上传失败: ") + result.error);
     object.insert(QStringLiteral("url"), result.url);
     if (contentType == 3) {
@@ -71,8 +73,9 @@ QCoro::Task<QString> ChatMessageState::reuploadLocalMedia(QString content, int c
             std::optional<QString> remote;
             if (QFileInfo(thumbnail).isFile()) {
                 try {
-                    const UploadResult thumb =
-                        co_await uploads().uploadFile(QStringLiteral("images"), thumbnail);
+                    UploadResult thumb;
+                    const QString images = QStringLiteral("images");
+                    thumb = co_await uploads().uploadFile(images, thumbnail);
                     if (thumb.success && !thumb.url.isEmpty()) remote = thumb.url;
                 } catch (const std::exception& e) {
                     logLine(kResend,
@@ -138,8 +141,8 @@ QCoro::Task<void> ChatMessageState::resendFailedMessage(QString clientMessageId)
     }
     if (mentions.isEmpty() || !replyJson) {
         try {
-            const QList<store::PendingMessage> rows =
-                co_await road.sync->db().auxiliary().getPendingMessages(cid);
+            QList<store::PendingMessage> rows;
+            rows = co_await road.sync->db().auxiliary().getPendingMessages(cid);
             for (const store::PendingMessage& row : rows) {
                 if (row.clientMessageId != id) continue;
                 bool ok = false;

@@ -16,7 +16,8 @@ QCoro::Task<QStringList> runDialog(QFileDialog* dialog) {
     QPointer<QFileDialog> guard(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QFileDialog::finished);
+    int result;
+    result = co_await qCoro(dialog, &QFileDialog::finished);
     if (!guard || result != QDialog::Accepted) co_return QStringList();
     co_return guard->selectedFiles();
 }
@@ -35,7 +36,8 @@ void SendPickers::setCurrent(SendPickers* pickers) {
 QCoro::Task<std::optional<QString>> FileDialogSendPickers::pickFile(QWidget* parent) {
     auto* dialog = new QFileDialog(parent, QStringLiteral("选择文件"));
     dialog->setFileMode(QFileDialog::ExistingFile);
-    const QStringList files = co_await runDialog(dialog);
+    QStringList files;
+    files = co_await runDialog(dialog);
     if (files.isEmpty()) co_return std::nullopt;
     co_return files.first();
 }
@@ -53,7 +55,8 @@ QCoro::Task<QList<PickedMedia>> FileDialogSendPickers::pickMedia(QWidget* parent
         QStringLiteral("图片和视频 (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.heic *.heif *.mp4 "
                        "*.mov *.m4v *.avi *.mkv *.3gp)"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    const QStringList files = co_await runDialog(dialog);
+    QStringList files;
+    files = co_await runDialog(dialog);
     QList<PickedMedia> out;
     const QMimeDatabase mimes;
     for (const QString& path : files) {

@@ -94,14 +94,15 @@ QCoro::Task<bool> VideoProbe::generateThumbnail(QString targetPath, QString vide
                                                 int limitMs) {
     auto* reader = new FirstFrameReader(videoPath, true, nullptr);
     const QPointer<FirstFrameReader> guard(reader);
-    const auto result =
-        co_await qCoro(reader, &FirstFrameReader::done, std::chrono::milliseconds(limitMs));
+    std::optional<std::tuple<QSize, QImage, QString>> result;
+    result = co_await qCoro(reader, &FirstFrameReader::done, std::chrono::milliseconds(limitMs));
     if (guard) guard->deleteLater();
     if (!result) co_return false;
     const QImage image = std::get<1>(*result);
     if (image.isNull()) co_return false;
     // Scaling and encoding stay off the UI thread.
-    const bool written = co_await QtConcurrent::run([image, targetPath] {
+    bool written;
+    QFuture<bool> writing = QtConcurrent::run([image, targetPath] {
         QImage scaled = image;
         if (image.width() > kThumbnailMaxSide || image.height() > kThumbnailMaxSide)
             scaled = image.scaled(kThumbnailMaxSide, kThumbnailMaxSide, Qt::KeepAspectRatio,
@@ -109,6 +110,7 @@ QCoro::Task<bool> VideoProbe::generateThumbnail(QString targetPath, QString vide
         return scaled.convertToFormat(QImage::Format_RGB32)
             .save(targetPath, "JPEG", kThumbnailQuality);
     });
+    written = co_await writing;
     co_return written;
 }
 

@@ -89,8 +89,8 @@ QFrame* separator(QWidget* parent, int indent = 0) {
     layout->setContentsMargins(indent, 0, 0, 0);
     auto* line = new QFrame(holder);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;")
-                            .arg(paletteOf(parent).divider().name(QColor::HexArgb)));
+    line->setStyleSheet(
+        QStringLiteral("background: %1;").arg(paletteOf(parent).divider().name(QColor::HexArgb)));
     layout->addWidget(line);
     return holder;
 }
@@ -174,8 +174,7 @@ SendFilesDialog::SendFilesDialog(const QStringList& files, QWidget* parent)
 
     auto* bar = new QWidget(this);
     auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(pad, qRound(AppSpacing::s12()), pad,
-                                  qRound(AppSpacing::s12()));
+    barLayout->setContentsMargins(pad, qRound(AppSpacing::s12()), pad, qRound(AppSpacing::s12()));
     auto* add = new QPushButton(QStringLiteral("添加"), bar);
     add->setFlat(true);
     add->setStyleSheet(
@@ -232,8 +231,9 @@ QCoro::Task<void> SendFilesDialog::loadSizes() {
         for (const QString& path : files) {
             if (sizes_.contains(path)) continue;
             // A status read may wait on a slow disk: never on the UI thread.
-            const qint64 size =
-                co_await QtConcurrent::run([path] { return QFileInfo(path).size(); });
+            qint64 size;
+            QFuture<qint64> reading = QtConcurrent::run([path] { return QFileInfo(path).size(); });
+            size = co_await reading;
             if (!self || self->closed_) co_return;
             sizes_.insert(path, size);
             rebuildRows();
@@ -285,8 +285,8 @@ void SendFilesDialog::rebuildRows() {
         remove->setAccessibleName(QStringLiteral("移除 ") + name);
         remove->setFlat(true);
         const int icon = qRound(scaledWidth(18));
-        remove->setIcon(QIcon(ui::iconPixmap(ui::glyph::xmark, icon, AppPalette::dangerRed(),
-                                             devicePixelRatioF())));
+        remove->setIcon(QIcon(
+            ui::iconPixmap(ui::glyph::xmark, icon, AppPalette::dangerRed(), devicePixelRatioF())));
         remove->setIconSize(QSize(icon, icon));
         connect(remove, &QPushButton::clicked, this, [this, i] { removeAt(i); });
         rowLayout->addWidget(remove);
@@ -309,7 +309,8 @@ void SendFilesDialog::removeAt(int row) {
 
 QCoro::Task<void> SendFilesDialog::addFiles() {
     const QPointer<SendFilesDialog> self(this);
-    const QStringList picked = co_await SendPickers::current().pickFiles(this);
+    QStringList picked;
+    picked = co_await SendPickers::current().pickFiles(this);
     if (!self || closed_ || picked.isEmpty()) co_return;
     files_.append(picked);
     rebuildRows();
@@ -335,7 +336,8 @@ void SendFilesDialog::finish(std::optional<QStringList> files) {
 QCoro::Task<std::optional<QStringList>> confirmDroppedFiles(QWidget* context, QStringList files) {
     if (files.isEmpty()) co_return std::nullopt;
     auto* dialog = new SendFilesDialog(files);
-    const QVariant result = co_await ui::showModalDialog(context, dialog, true);
+    QVariant result;
+    result = co_await ui::showModalDialog(context, dialog, true);
     if (!result.isValid()) co_return std::nullopt;
     const QStringList chosen = result.toStringList();
     if (chosen.isEmpty()) co_return std::nullopt;

@@ -1,8 +1,11 @@
 // The skeleton and the empty state the message list shows in its place.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "chat/list/message_list_empty_state.h"
 #include "chat/list/message_list_skeleton.h"
+#include "ui/painters/round_call_icon.h"
 #include "ui/tokens.h"
 
 using namespace zelvora;
@@ -42,4 +45,20 @@ TEST(Placeholders, EmptyStateTexts) {
     MessageListEmptyState empty;
     EXPECT_EQ(empty.title(), QStringLiteral("暂无消息"));
     EXPECT_EQ(empty.hint(), QStringLiteral("发送一条消息开始聊天吧"));
+}
+
+TEST(Placeholders, RoundCallIconIsAGreyTileWithAWhiteGroupOrPersonGlyph) {
+    const QImage group = ui::roundCallIcon(true).toImage();
+    const QImage person = ui::roundCallIcon(false).toImage();
+    for (const QImage* tile : {&group, &person}) {
+        EXPECT_EQ(tile->size(), QSize(40, 40));
+        EXPECT_EQ(tile->pixelColor(1, 1), QColor(0xF6, 0xF8, 0xFA));
+        int white = 0;
+        for (int y = 9; y < 31; ++y)
+            for (int x = 9; x < 31; ++x)
+                if (tile->pixelColor(x, y) == QColor(Qt::white)) ++white;
+        EXPECT_GT(white, 20);  // the glyph, inside its 22 px box
+        EXPECT_EQ(tile->pixelColor(5, 20), QColor(0xF6, 0xF8, 0xFA));  // nothing outside it
+    }
+    EXPECT_NE(group, person);
 }

@@ -46,10 +46,30 @@ public:
     int probes = 0;
 };
 
+// The fixture's clock, except that once `shrinkProbe` is set the 15 s probe
+// wait shrinks with the other delays (the socket clock keeps every 15 s
+// delay nominal for the heartbeat's sake; set it after connecting, once the
+// heartbeat has its period).
+class SendClock : public Clock {
+public:
+    explicit SendClock(const WsTestClock& base) : base_(base) {}
+    qint64 nowMs() const override { return base_.nowMs(); }
+    int delayMs(int nominalMs) const override {
+        if (shrinkProbe && nominalMs == messaging::ChatMessageState::kVideoProbeLimitMs)
+            return base_.ManualClock::delayMs(nominalMs);
+        return base_.delayMs(nominalMs);
+    }
+    bool shrinkProbe = false;
+
+private:
+    const WsTestClock& base_;
+};
+
 class SendFixture : public ChatFixture {
 protected:
     void SetUp() override {
         ChatFixture::SetUp();
+        Clock::setCurrent(&sendClock);
         clock.setDelayDivisor(1);
         uploads = std::make_unique<UploadService>(*api);
         messaging::ChatMessageState::setUploadService(uploads.get());
@@ -128,6 +148,7 @@ protected:
         return at < 0 ? QString() : QUrl(url).path().mid(QStringLiteral("/objects/").size());
     }
 
+    SendClock sendClock{clock};
     std::unique_ptr<UploadService> uploads;
     ScriptedPickers pickers;
     std::unique_ptr<QPlainTextEdit> input;
