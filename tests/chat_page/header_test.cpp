@@ -33,7 +33,11 @@ TEST(HeaderTitlesTest, TitlesByKind) {
         {"nothing at all", {}, true, 0, "群聊(0)"},
         {"peer remark", {{"peer_remark", "老鲍"}, {"name", "鲍勃"}}, false, 0, "老鲍"},
         // The list carries "" for a chat without a remark: the name shows.
-        {"empty peer remark is no remark", {{"peer_remark", ""}, {"name", "鲍勃"}}, false, 0, "鲍勃"},
+        {"empty peer remark is no remark",
+         {{"peer_remark", ""}, {"name", "鲍勃"}},
+         false,
+         0,
+         "鲍勃"},
         {"empty name stays empty", {{"peer_remark", ""}, {"name", ""}}, false, 0, ""},
         {"camel remark", {{"peerRemark", "阿鲍"}, {"name", "鲍勃"}}, false, 0, "阿鲍"},
         {"name", {{"name", "鲍勃"}}, false, 0, "鲍勃"},

@@ -173,5 +173,19 @@ TEST_F(LifecycleTest, ClosingWhileOpeningLeavesNoActiveConversationNorTimer) {
     EXPECT_TRUE(!state || state->subscriptionCount() == 0);
 }
 
+TEST_F(LifecycleTest, APageOutlivingItsSessionClosesQuietly) {
+    serverMessages(direct, 3, bob);
+    connectQuietly();
+    openPage(directMap());
+    input().setWholeValue(QStringLiteral("没说完"), 3);
+    // Logout ends the session's sync layer and socket before the page goes.
+    dropSocket();
+    page->onSend();
+    page->startChatCall(0);
+    closePage();
+    pump(100);
+    SUCCEED();
+}
+
 }  // namespace
 }  // namespace zelvora::test

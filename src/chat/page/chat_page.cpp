@@ -214,12 +214,17 @@ void ChatPage::buildLayout() {
     connect(composer_, &ChatComposer::cancelReply, this, &ChatPage::cancelReply);
     connect(composer_, &ChatComposer::mentionPicked, this, &ChatPage::applyPickedMention);
     connect(composer_, &ChatComposer::emojiSelected, this, &ChatPage::insertEmojiAtSelection);
-    connect(composer_, &ChatComposer::stickerSelected, this,
-            [this](const QVariantMap& sticker) { state_->sendSticker(sticker, scroll_); });
-    connect(composer_, &ChatComposer::pickMedia, this,
-            [this] { [[maybe_unused]] auto t = state_->pickAndSendMedia(this); });
-    connect(composer_, &ChatComposer::pickFile, this,
-            [this] { [[maybe_unused]] auto t = state_->pickAndSendFile(this); });
+    connect(composer_, &ChatComposer::stickerSelected, this, [this](const QVariantMap& sticker) {
+        if (usable()) state_->sendSticker(sticker, scroll_);
+    });
+    connect(composer_, &ChatComposer::pickMedia, this, [this] {
+        if (usable()) [[maybe_unused]]
+            auto t = state_->pickAndSendMedia(this);
+    });
+    connect(composer_, &ChatComposer::pickFile, this, [this] {
+        if (usable()) [[maybe_unused]]
+            auto t = state_->pickAndSendFile(this);
+    });
     connect(composer_, &ChatComposer::startCall, this, &ChatPage::startChatCall);
     connect(composer_, &ChatComposer::inputTapped, this, [this] {
         if (emojiPanelOpen_) setEmojiPanelOpen(false);
@@ -445,7 +450,7 @@ void ChatPage::dragLeaveEvent(QDragLeaveEvent*) {
 
 void ChatPage::dropEvent(QDropEvent* e) {
     setDragging(false);
-    if (!e->mimeData()->hasUrls()) return;
+    if (!e->mimeData()->hasUrls() || !usable()) return;
     e->acceptProposedAction();
     state_->onFilesDropped(e->mimeData()->urls(), this);
 }

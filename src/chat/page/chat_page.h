@@ -72,6 +72,8 @@ public:
 
     // --- page state --------------------------------------------------------------------
     [[nodiscard]] bool isOpen() const { return !closed_; }
+    // Open, and its session still running (after a logout nothing is sent).
+    [[nodiscard]] bool usable() const { return !closed_ && !sync_.isNull(); }
     [[nodiscard]] bool hasText() const { return hasText_; }
     [[nodiscard]] int textLength() const { return textLength_; }
     [[nodiscard]] bool emojiPanelOpen() const { return emojiPanelOpen_; }

@@ -75,7 +75,7 @@ void ChatPage::applyPickedMention(const QString& userId, const QString& displayN
 }
 
 void ChatPage::runPaste() {
-    if (closed_ || !composer_->isVisible()) return;
+    if (!usable() || !composer_->isVisible()) return;
     QPointer<ChatPage> self(this);
     state_->handlePaste(this, [self](const QString& text) {
         if (self) self->insertPastedText(text);
@@ -83,7 +83,7 @@ void ChatPage::runPaste() {
 }
 
 void ChatPage::onSend() {
-    if (closed_) return;
+    if (!usable()) return;
     const QString text = input_->toPlainText();
     if (text.trimmed().isEmpty()) return;
     state_->sendTextMessage(text, input_, scroll_);
@@ -117,7 +117,7 @@ void ChatPage::cancelReply() {
 // --- calls and the history clear --------------------------------------------------------------
 
 void ChatPage::startChatCall(int callType) {
-    if (closed_) return;
+    if (!usable()) return;
     const QVariantMap& map = conversation_->values();
     const QString me = myUserId();
     const QString peer = resolveCallPeer(map, state_->messages(), me);
@@ -269,7 +269,7 @@ void ChatPage::onStartCall(int callType) {
 }
 
 void ChatPage::onResend(const QString& clientMessageId) {
-    if (closed_) return;
+    if (!usable()) return;
     [[maybe_unused]] auto task = state_->resendFailedMessage(clientMessageId);
 }
 
@@ -302,7 +302,7 @@ bool isUnconfirmed(const QList<store::Message>& messages, const QString& id) {
 
 void ChatPage::onPin(const QString& messageId) {
     const QString cid = conversationIdText();
-    if (closed_ || cid.isEmpty() || isUnconfirmed(state_->messages(), messageId)) return;
+    if (!usable() || cid.isEmpty() || isUnconfirmed(state_->messages(), messageId)) return;
     state_->sendFrame(QJsonObject{{QStringLiteral("type"), QStringLiteral("pin_message")},
                                   {QStringLiteral("conversationId"), cid},
                                   {QStringLiteral("messageId"), messageId}});
@@ -310,7 +310,7 @@ void ChatPage::onPin(const QString& messageId) {
 
 void ChatPage::onUnpin(const QString& messageId) {
     const QString cid = conversationIdText();
-    if (closed_ || cid.isEmpty() || isUnconfirmed(state_->messages(), messageId)) return;
+    if (!usable() || cid.isEmpty() || isUnconfirmed(state_->messages(), messageId)) return;
     state_->sendFrame(QJsonObject{{QStringLiteral("type"), QStringLiteral("unpin_message")},
                                   {QStringLiteral("conversationId"), cid},
                                   {QStringLiteral("messageId"), messageId}});
@@ -318,7 +318,7 @@ void ChatPage::onUnpin(const QString& messageId) {
 
 void ChatPage::insertMention(const QString& userId, const QString& displayName) {
     // Only where the composer shows: a group the user may write in.
-    if (closed_ || conversationType() != 1 || multiSelectMode_ || state_->isSendingBlocked())
+    if (!usable() || conversationType() != 1 || multiSelectMode_ || state_->isSendingBlocked())
         return;
     if (emojiPanelOpen_) setEmojiPanelOpen(false);
     state_->insertMentionText(userId, displayName, input_);
@@ -344,7 +344,7 @@ QCoro::Task<void> ChatPage::openReportDialog(QString targetId, QString kind) {
 }
 
 void ChatPage::sendFrame(const QJsonObject& frame) {
-    if (!closed_) state_->sendFrame(frame);
+    if (usable()) state_->sendFrame(frame);
 }
 
 QCoro::Task<void> ChatPage::deletePendingMessage(QString clientMessageId) {
