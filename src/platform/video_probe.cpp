@@ -95,7 +95,8 @@ QCoro::Task<bool> VideoProbe::generateThumbnail(QString targetPath, QString vide
     auto* reader = new FirstFrameReader(videoPath, true, nullptr);
     const QPointer<FirstFrameReader> guard(reader);
     std::optional<std::tuple<QSize, QImage, QString>> result;
-    result = co_await qCoro(reader, &FirstFrameReader::done, std::chrono::milliseconds(limitMs));
+    const std::chrono::milliseconds limit(limitMs);
+    result = co_await qCoro(reader, &FirstFrameReader::done, limit);
     if (guard) guard->deleteLater();
     if (!result) co_return false;
     const QImage image = std::get<1>(*result);

@@ -1,6 +1,7 @@
 // Sending a failed message again by hand: same client id, the quote and the
 // mentions kept, local files uploaded again only when they never were.
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "net/media_utils.h"
 #include "send_fixture.h"
@@ -177,4 +178,46 @@ TEST_F(Resend, WhileItWaitsTheRowKeepsItsSenderAndQuote) {
     ASSERT_TRUE(r->replyToJson.has_value());
     EXPECT_EQ(parse(*r->replyToJson).value("messageId").toString(), chat->messages()[1].id);
     EXPECT_EQ(parse(r->payload).value("clientMessageId").toString(), id);
+}
+
+namespace {
+// A probe that reports a size at once and makes a thumbnail picture.
+class QuickProbe : public VideoProbe {
+public:
+    VideoProbeJob* probe(const QString&, QObject* parent) override {
+        auto* job = new VideoProbeJob(parent);
+        QTimer::singleShot(0, job, [job] { Q_EMIT job->finished(QSize(640, 360), {}); });
+        return job;
+    }
+    QCoro::Task<bool> generateThumbnail(QString target, QString, int) override {
+        QImage image(16, 9, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        co_return image.save(target, "JPEG", 75);
+    }
+};
+}  // namespace
+
+TEST_F(Resend, AVideosLocalThumbnailThatCannotGoUpIsLeftOutOfTheResentContent) {
+    QuickProbe probe;
+    VideoProbe::setCurrent(&probe);
+    ChatMessageState* chat = openDirect();
+    server->failNextRequests(50, 500, QStringLiteral("/appserver/api/upload"));
+    await(chat->sendMediaMessage({makeFile("clip.mp4", 3000), "video/mp4"}));
+    const store::Message failedVideo = chat->messages().first();
+    ASSERT_TRUE(failedVideo.sendFailed.value_or(false));
+    const QJsonObject local = parse(failedVideo.content);
+    EXPECT_EQ(local.value("width").toDouble(), 640.0);
+    const QString thumbnail = local.value("thumbnail").toString();
+    ASSERT_TRUE(QFile::exists(thumbnail));
+    server->clearFaults();
+    // The thumbnail is gone by the time of the resend: the video goes up, and
+    // the content names no local file to the peer.
+    QFile::remove(thumbnail);
+    await(chat->resendFailedMessage(failedVideo.id));
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }));
+    const QString text = fromAlice("chat_message").first().value("content").toString();
+    const QJsonObject sent = parse(text);
+    EXPECT_TRUE(sent.value("url").toString().startsWith("http://"));
+    EXPECT_FALSE(sent.contains("thumbnail")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"width\":640.0"));
 }

@@ -18,7 +18,10 @@ TEST_F(TextSend, ShowsAtOnceThenTheAckReplacesItInPlaceAndTheRowGoes) {
     serverMessages(direct, 2, bob);
     server->setWithholdAcks(true, alice);
     QSignalSpy inserted(chat->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy scrolls(&scroll, &ChatScrollController::scrollToNewestRequested);
     type(*chat, QStringLiteral("  你好 "));
+    ASSERT_EQ(scrolls.count(), 1);
+    EXPECT_EQ(scrolls.at(0).at(0).toInt(), 300);
 
     // When the call returns: the newest record, unconfirmed, "刚刚"; input empty.
     ASSERT_FALSE(chat->messages().isEmpty());
@@ -99,6 +102,10 @@ TEST_F(TextSend, RefusalsShowWhyAndKeepTheInputAndTheQuote) {
         {banned, QStringLiteral("a.io"), link},
         {banned, QStringLiteral("no link here, version 1.2"), {}},
         {banned, QStringLiteral("x.community"), {}},  // \b: "com" must end the word
+        // U+3000 and U+00A0 are white space: nothing link-like follows them.
+        {banned, QStringLiteral("www.\u3000下一句"), {}},
+        {banned, QStringLiteral("http://\u00A0x"), {}},
+        {banned, QStringLiteral("见\u00A0abc.net"), link},
         {plainGroup, QStringLiteral("www.x and abc.com"), {}},
     };
     const store::Message quoted = [&] {
@@ -124,7 +131,8 @@ TEST_F(TextSend, RefusalsShowWhyAndKeepTheInputAndTheQuote) {
             ASSERT_EQ(toasts.count(), 1);
             EXPECT_EQ(toasts.at(0).at(0).toString(), c.toast);
             EXPECT_EQ(int(c.state->messages().size()), before);
-            EXPECT_EQ(input->toPlainText(), c.text);
+            // (the input itself shows a no-break space as a space)
+            EXPECT_EQ(input->toPlainText(), QString(c.text).replace(QChar(0xA0), u' '));
             EXPECT_TRUE(c.state->replyTarget().has_value());
         }
     }
