@@ -270,6 +270,12 @@ void wheelUp(QWidget* viewport) {
     QCoreApplication::sendEvent(viewport, &e);
 }
 
+// Paints what the last step made dirty, as the next frame of the window
+// does (moved pixels are reused; only what came into view is painted).
+void paintFrame() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
 QStringList textsOf(const QString& conv, int count) {
     QStringList texts;
     for (int s = count; s >= 1; --s) texts << mixed(conv, s, count).content;
@@ -343,14 +349,18 @@ void BM_ScrollNewestToOldest(benchmark::State& state) {
         int stuck = 0;
         // A frame: whatever the UI thread had to do since the last one
         // (older pages merged in), the wheel notch and the paint.
+        std::vector<qint64> pending, wheels, paints;
         while (stuck < 200) {
             QElapsedTimer t;
             t.start();
             QCoreApplication::processEvents();
+            pending.push_back(t.nsecsElapsed());
             const double before = chat.area()->offset();
             wheelUp(viewport);
-            viewport->repaint();
+            wheels.push_back(t.nsecsElapsed() - pending.back());
+            paintFrame();
             frames.push_back(t.nsecsElapsed());
+            paints.push_back(frames.back() - pending.back() - wheels.back());
             const bool atEnd = chat.area()->offset() >= chat.area()->maxOffset() - 0.5;
             // The oldest message reached (the bench has no server to ask for
             // anything older).
@@ -366,6 +376,10 @@ void BM_ScrollNewestToOldest(benchmark::State& state) {
         state.counters["p99_frame_ms"] = percentileMs(frames, 0.99);
         state.counters["max_frame_ms"] = percentileMs(frames, 1.0);
         state.counters["bubble_widgets"] = double(chat.area()->bubbleCount());
+        // Where the slow frames go: merging pages, the wheel step, the paint.
+        state.counters["p99_pending_ms"] = percentileMs(pending, 0.99);
+        state.counters["p99_wheel_ms"] = percentileMs(wheels, 0.99);
+        state.counters["p99_paint_ms"] = percentileMs(paints, 0.99);
     }
 }
 BENCHMARK(BM_ScrollNewestToOldest)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -396,7 +410,7 @@ void BM_FloorPlainDelegateScroll(benchmark::State& state) {
             t.start();
             QCoreApplication::processEvents();
             wheelUp(viewport);
-            viewport->repaint();
+            paintFrame();
             frames.push_back(t.nsecsElapsed());
         }
         state.SetIterationTime(double(std::accumulate(frames.begin(), frames.end(), qint64(0))) /

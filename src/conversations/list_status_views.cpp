@@ -112,23 +112,10 @@ void SyncingStrip::setState(bool syncing, bool loading) {
 
 // --- skeleton --------------------------------------------------------------------------------
 
-ConversationListSkeleton::ConversationListSkeleton(QWidget* parent) : QWidget(parent) {
+ConversationListSkeleton::ConversationListSkeleton(QWidget* parent) : ui::ShimmerWidget(parent) {
     setObjectName(QStringLiteral("ConversationListSkeleton"));
     setAccessibleName(QStringLiteral("加载中..."));
-    frame_ = new QTimer(this);
-    frame_->setInterval(33);
-    connect(frame_, &QTimer::timeout, this, [this] { update(); });
-    clock_.start();
-}
-
-void ConversationListSkeleton::showEvent(QShowEvent* e) {
-    QWidget::showEvent(e);
-    frame_->start();
-}
-
-void ConversationListSkeleton::hideEvent(QHideEvent* e) {
-    QWidget::hideEvent(e);
-    frame_->stop();
+    setShimmerColours(kBase, kHighlight);
 }
 
 void ConversationListSkeleton::paintEvent(QPaintEvent*) {
@@ -136,16 +123,8 @@ void ConversationListSkeleton::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), Qt::white);
     const double rowHeight = scaledHeight(57);
-    const double phase = double(clock_.elapsed() % kPeriodMs) / kPeriodMs;
-    // One sweep from left to right across each row.
-    const double sweep = width() * 1.5;
-    const double x = -width() * 0.5 + phase * sweep;
-    QLinearGradient shimmer(x - width() * 0.25, 0, x + width() * 0.25, 0);
-    shimmer.setColorAt(0, kBase);
-    shimmer.setColorAt(0.5, kHighlight);
-    shimmer.setColorAt(1, kBase);
     p.setPen(Qt::NoPen);
-    p.setBrush(shimmer);
+    p.setBrush(shimmerBrush());
     const double inset = scaledWidth(16);
     const double avatar = u(44);
     const double line = std::max(1.0, scaledHeight(0.5));

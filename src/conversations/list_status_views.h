@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "net/ws_types.h"
+#include "ui/widgets/shimmer.h"
 
 class QTimer;
 
@@ -53,21 +54,14 @@ public:
 };
 
 // Eight placeholder rows under a shimmer, while nothing is known yet.
-class ConversationListSkeleton : public QWidget {
+class ConversationListSkeleton : public ui::ShimmerWidget {
     Q_OBJECT
 public:
     static constexpr int kRows = 8;
-    static constexpr int kPeriodMs = 1500;
     explicit ConversationListSkeleton(QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void showEvent(QShowEvent* e) override;
-    void hideEvent(QHideEvent* e) override;
-
-private:
-    QTimer* frame_ = nullptr;
-    QElapsedTimer clock_;
 };
 
 // "暂无消息" / "快去添加好友聊天吧" under the chat glyph.

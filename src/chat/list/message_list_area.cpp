@@ -48,10 +48,15 @@ int padY() {
 MessageListArea::MessageListArea(ChatMessageState& state, render::BubbleHost& host, QWidget* parent)
     : QAbstractScrollArea(parent), state_(state), host_(host) {
     setObjectName(QStringLiteral("MessageListArea"));
+    setAccessibleName(QStringLiteral("消息列表"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
+    // Opaque, so that a scroll can move its pixels instead of painting anew.
+    viewport()->setAutoFillBackground(true);
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Window, paletteOf(this).background());
+    viewport()->setPalette(pal);
     verticalScrollBar()->setSingleStep(40);
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -116,9 +121,14 @@ MessageListArea::MessageListArea(ChatMessageState& state, render::BubbleHost& ho
         updateContext();
         relayout();
     });
+    // A new list version changes rows (they arrive as model changes) and
+    // perhaps the media of the viewer; the other inputs come with `changed`.
     connect(&state_, &ChatMessageState::listVersionChanged, this, [this] {
-        media_ = mediaItemsOf(state_.messages());
-        ++epoch_;
+        render::MediaList media = mediaItemsOf(state_.messages());
+        if (media != media_) {
+            media_ = std::move(media);
+            ++mediaEpoch_;
+        }
         relayout();
     });
     if (auto conv = state_.conversation()) {
@@ -248,7 +258,7 @@ QRect MessageListArea::headerRect() const {
     if (!state_.hasMore() || heights_.isEmpty()) return {};
     ensurePrefix();
     const int h = headerHeight();
-    const int top = qRound(viewport()->height() - (double(bottoms_.last()) + h) + offset_);
+    const int top = int(viewport()->height() - (bottoms_.last() + h) + qRound(offset_));
     const QRect r(0, top, viewport()->width(), h);
     return r.intersects(viewport()->rect()) ? r : QRect();
 }
@@ -395,8 +405,7 @@ void MessageListArea::updateContext() {
     size_t sig = qHash(state_.readSeqId());
     sig = qHashMulti(sig, state_.highlightedMessageId().value_or(QStringLiteral("\x01")),
                      state_.isAdmin(), state_.isOwner(), state_.addFriendMode(),
-                     state_.myUserId().value_or(QString()), conversationType_, state_.hasMore(),
-                     state_.isLoadingMore());
+                     state_.myUserId().value_or(QString()), conversationType_);
     for (const QString& id : std::as_const(pinnedIds_)) sig ^= qHash(id);
     const auto& readMap = state_.groupReadMap();
     for (auto it = readMap.cbegin(); it != readMap.cend(); ++it)
@@ -432,7 +441,7 @@ render::BubbleInputs MessageListArea::inputsFor(int index) const {
     in.isGroup = isGroup;
     in.groupReadCount = groupReadCount(m, isGroup, state_.groupReadMap(), state_.myUserId());
     in.currentUserId = state_.myUserId();
-    in.mediaList = media_;
+    if (m.contentType == 1 || m.contentType == 3) in.mediaList = media_;
     in.selectionMode = multiSelect_;
     in.isSelected = selectedIds_ && selectedIds_->contains(m.id);
     in.canPin = mayPin(m, conversationType_, state_.isAdmin());
@@ -461,7 +470,7 @@ render::MessageBubble* MessageListArea::bubbleFor(const QString& key) {
             }
         });
     }
-    live_.insert(key, Live{b, 0, 0, -1});
+    live_.insert(key, Live{b});
     return b;
 }
 
@@ -534,11 +543,14 @@ void MessageListArea::relayout() {
                 live = live_.value(row.key);
             }
             const quint64 rev = revisions_.value(row.key, 0);
-            if (live.revision != rev || live.epoch != epoch_ || live.width != W) {
+            const bool media = m.contentType == 1 || m.contentType == 3;
+            if (live.revision != rev || live.epoch != epoch_ || live.width != W ||
+                (media && live.mediaEpoch != mediaEpoch_)) {
                 live.bubble->resize(W, live.bubble->height());
                 live.bubble->setInputs(inputsFor(i));
                 live.revision = rev;
                 live.epoch = epoch_;
+                live.mediaEpoch = mediaEpoch_;
                 live.width = W;
                 live_.insert(row.key, live);
             }
@@ -569,15 +581,45 @@ void MessageListArea::relayout() {
         it = live_.erase(it);
     }
 
-    // Final positions.
+    // Final positions, on whole pixels of the offset so that a move is an
+    // exact shift of what is on screen.
     ensurePrefix();
+    const int paintOffset = qRound(offset_);
     for (Row& row : rows) {
         const int i = row.index;
-        const int top = qRound(H - double(bottoms_[i] + heights_[i]) + offset_);
+        const int top = int(H - (bottoms_[i] + heights_[i]) + paintOffset);
         row.rect = QRect(0, top, viewport()->width(), heights_[i]);
         const int bubbleTop =
             top + (row.separator ? separatorHeight() : 0) + (row.divider ? dividerHeight() : 0);
         row.bubbleRect = QRect(padX(), bubbleTop, W, row.bubble->heightForWidth(W));
+    }
+    const int delta = paintOffset - paintedOffset_;
+    const QRect header = headerRect();
+    // A pure move (every row that stays shifted by the same amount, nothing
+    // else changed) moves the pixels already on screen and paints only what
+    // comes into view, as item views do.
+    bool pureMove = delta != 0 && lastHeader_ == (lastHeader_.isEmpty() || header.isEmpty()
+                                                      ? lastHeader_
+                                                      : header.translated(0, -delta));
+    if (pureMove && header.isEmpty() != lastHeader_.isEmpty()) pureMove = false;
+    for (const Row& row : rows) {
+        if (!pureMove) break;
+        const auto it = lastRows_.constFind(row.key);
+        if (it == lastRows_.cend()) continue;
+        pureMove = it->rect.translated(0, delta) == row.rect && it->separator == row.separator &&
+                   it->divider == row.divider;
+    }
+    // Nothing moved at all (a notification that changed no row): the
+    // bubbles repaint themselves where their inputs changed.
+    bool unchanged = delta == 0 && header == lastHeader_ && rows.size() == lastRows_.size();
+    for (const Row& row : rows) {
+        if (!unchanged) break;
+        const auto it = lastRows_.constFind(row.key);
+        unchanged = it != lastRows_.cend() && it->rect == row.rect &&
+                    it->separator == row.separator && it->divider == row.divider;
+    }
+    if (pureMove) viewport()->scroll(0, delta);
+    for (Row& row : rows) {
         if (row.bubble->geometry() != row.bubbleRect) row.bubble->setGeometry(row.bubbleRect);
         if (!row.bubble->isVisible()) row.bubble->show();
     }
@@ -585,10 +627,23 @@ void MessageListArea::relayout() {
         if (live_.contains(it.key())) continue;
         releaseBubble(it->bubble);
     }
+    if (pureMove) {
+        for (QWidget* overlay : std::as_const(overlays_))
+            if (overlay) overlay->move(overlay->pos() - QPoint(0, delta));
+    }
+    lastRows_.clear();
+    for (const Row& row : rows) lastRows_.insert(row.key, row);
+    lastHeader_ = header;
+    paintedOffset_ = paintOffset;
     rows_ = std::move(rows);
     inLayout_ = false;
     syncScrollBar();
-    viewport()->update();
+    if (!pureMove && !unchanged) viewport()->update();
+}
+
+void MessageListArea::addOverlay(QWidget* overlay) {
+    overlay->setParent(viewport());
+    overlays_.append(overlay);
 }
 
 // --- painting and input -------------------------------------------------------------------

@@ -91,6 +91,10 @@ public:
     [[nodiscard]] QRect headerRect() const;
     [[nodiscard]] bool headerShowsSpinner() const;
 
+    // A widget over the list (the jump button) kept in place while the rows
+    // move beneath it; it becomes a child of the viewport.
+    void addOverlay(QWidget* overlay);
+
     // Lays out again now (after inputs the view knows have changed).
     void refreshInputs();
     void relayout();
@@ -157,6 +161,9 @@ private:
     render::MediaList media_;
     int conversationType_ = 0;
     quint64 epoch_ = 1;
+    // Moves when the pictures and videos of the list change; only the
+    // bubbles that open the viewer read them.
+    quint64 mediaEpoch_ = 1;
     quint64 contextSig_ = 0;
     QHash<QString, quint64> revisions_;
     quint64 nextRevision_ = 1;
@@ -168,11 +175,17 @@ private:
         render::MessageBubble* bubble = nullptr;
         quint64 revision = 0;
         quint64 epoch = 0;
+        quint64 mediaEpoch = 0;
         int width = -1;
     };
     QHash<QString, Live> live_;
     QVector<render::MessageBubble*> spare_;
     QVector<Row> rows_;
+    // What the last layout put on screen.
+    QHash<QString, Row> lastRows_;
+    QRect lastHeader_;
+    int paintedOffset_ = 0;
+    QList<QPointer<QWidget>> overlays_;
 
     QVariantAnimation anim_;
     double animStart_ = 0;

@@ -64,6 +64,7 @@ MessageListView::MessageListView(messaging::ChatMessageState& state, render::Bub
     jumpButton_ = new render::JumpToLatestButton(
         false, [this] { scrollToNewest(kJumpBackMs); }, this);
     jumpButton_->setAccessibleName(QStringLiteral("回到最新消息"));
+    area_->addOverlay(jumpButton_);
 
     connect(area_, &MessageListArea::offsetChanged, this, &MessageListView::onOffsetChanged);
     connect(area_, &MessageListArea::emptyAreaPressed, this, &MessageListView::listAreaPressed);
@@ -109,8 +110,10 @@ void MessageListView::placeJumpButton() {
     const QSize s = jumpButton_->sizeHint();
     const int right = qRound(scaledWidth(16));
     const int bottom = qRound(scaledHeight(12));
-    jumpButton_->setGeometry(width() - right - s.width(), height() - bottom - s.height(), s.width(),
-                             s.height());
+    // Placed by the view's edges, held by the list's viewport.
+    const QPoint at = area_->viewport()->mapFrom(
+        this, QPoint(width() - right - s.width(), height() - bottom - s.height()));
+    jumpButton_->setGeometry(QRect(at, s));
     jumpButton_->raise();
 }
 

@@ -33,15 +33,23 @@ bool ShimmerWidget::dark() const {
     return paletteOf(this).isDark();
 }
 
+void ShimmerWidget::setShimmerColours(const QColor& base, const QColor& highlight) {
+    base_ = base;
+    highlight_ = highlight;
+    update();
+}
+
 QBrush ShimmerWidget::shimmerBrush() const {
-    // The band enters at the left edge and leaves past the right one.
+    // A band half the width wide sweeps once across, left to right.
     const double w = std::max(1, width());
-    const double x = -w * 0.5 + phase() * w * 2.0;
+    const double x = -w * 0.5 + phase() * w * 1.5;
     QLinearGradient g(x - w * 0.25, 0, x + w * 0.25, 0);
     const bool d = dark();
-    g.setColorAt(0, baseColour(d));
-    g.setColorAt(0.5, highlightColour(d));
-    g.setColorAt(1, baseColour(d));
+    const QColor base = base_.isValid() ? base_ : baseColour(d);
+    const QColor highlight = highlight_.isValid() ? highlight_ : highlightColour(d);
+    g.setColorAt(0, base);
+    g.setColorAt(0.5, highlight);
+    g.setColorAt(1, base);
     return QBrush(g);
 }
 

@@ -24,6 +24,9 @@ public:
     // The placeholder colours: light #F4F4F4 and white, dark #212630 and #16191F.
     [[nodiscard]] static QColor baseColour(bool dark);
     [[nodiscard]] static QColor highlightColour(bool dark);
+    // Other placeholder colours for one list (light only); the defaults
+    // above when never set.
+    void setShimmerColours(const QColor& base, const QColor& highlight);
     // 0 … 1 along the current sweep.
     [[nodiscard]] double phase() const;
     [[nodiscard]] bool running() const;
@@ -37,6 +40,8 @@ protected:
 
 private:
     QTimer* frame_;
+    QColor base_;
+    QColor highlight_;
 };
 
 }  // namespace zelvora::ui
