@@ -63,10 +63,13 @@ TEST_F(KeysPageTest, ReturnSendsAndTheOtherEntersBreakTheLine) {
     press(Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(input().toPlainText(), QStringLiteral("hello\n\n"));
     EXPECT_EQ(sends->count(), 0);
+    server->clearRecords();
     press(Qt::Key_Return);
     EXPECT_EQ(sends->count(), 1);
-    // Sending inserted no line break of its own.
-    EXPECT_FALSE(input().toPlainText().endsWith(QStringLiteral("\n\n\n")));
+    // The message went out and the input is empty again, no line break added.
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }));
+    EXPECT_TRUE(fromAlice("chat_message").first().value("content").toString().startsWith("hello"));
+    EXPECT_TRUE(input().toPlainText().isEmpty());
 }
 
 TEST_F(KeysPageTest, ReturnWhileAnInputMethodComposesIsLeftToIt) {

@@ -88,6 +88,13 @@ TEST_F(PickerTest, PickingReplacesTheQueryKeepsTheRestAndCountsEachPick) {
     press(Qt::Key_Down);
     press(Qt::Key_Return);
     EXPECT_EQ(page->chatState()->mentionedUserIds(), (QStringList{alan, alan}));
+    // Sent, the frame names the member twice.
+    server->clearRecords();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }));
+    const QJsonObject frame = fromAlice("chat_message").first();
+    EXPECT_EQ(frame.value("mentions").toArray(), (QJsonArray{alan, alan}));
+    EXPECT_TRUE(frame.value("content").toString().contains(QStringLiteral("@ALan")));
 }
 
 TEST_F(PickerTest, NeverInAOneToOneChat) {
