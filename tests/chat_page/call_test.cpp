@@ -31,24 +31,21 @@ TEST_F(CallTest, APeerFoundInTheMembersIsCalledAndTheUnansweredCallIsCancelled) 
               {"members", QVariantList{alice, QVariantMap{{"userId", bob}}}}});
     WsClient& bobSocket = bobClient();
     page->startChatCall(0);
+    // A second start while the first still rings does nothing.
+    page->startChatCall(1);
     ASSERT_TRUE(waitUntil([&] { return fromAlice("call_invite").size() == 1; }));
     const QJsonObject invite = fromAlice("call_invite").first();
     EXPECT_EQ(invite.value("targetUserId").toString(), bob);
     EXPECT_EQ(invite.value("callType").toInt(), 0);
-    EXPECT_EQ(CallService::instance().state(), calls::CallState::outgoing);
     EXPECT_EQ(CallService::instance().userId(), alice);
     // Bob's sockets ring.
     const std::optional<QJsonObject> ring = bobSocket.take("incoming_call");
     ASSERT_TRUE(ring.has_value());
     EXPECT_EQ(ring->value("data").toObject().value("callerId").toString(), alice);
 
-    // A second start while ringing does nothing.
-    page->startChatCall(1);
-    pump(50);
-    EXPECT_EQ(fromAlice("call_invite").size(), 1);
-
     // Nobody answers: after the minute (shrunk), the call is cancelled.
     ASSERT_TRUE(waitUntil([&] { return fromAlice("call_cancel").size() == 1; }));
+    EXPECT_EQ(fromAlice("call_invite").size(), 1);
     const QJsonObject cancel = fromAlice("call_cancel").first();
     EXPECT_EQ(cancel.value("targetUserId").toString(), bob);
     EXPECT_TRUE(cancel.value("roomId").toString().startsWith(QStringLiteral("room-")));

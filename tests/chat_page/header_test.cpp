@@ -90,10 +90,13 @@ TEST_F(HeaderPageTest, TheTypingRowShowsInGroupsToo) {
     openPage(groupMap(group));
     ASSERT_TRUE(waitUntil([&] { return page->header()->titleText() == QStringLiteral("群(2)"); }));
     EXPECT_FALSE(page->header()->typingShown());
+    // The typing flag lasts 3 s, shrunk to a blink: the header is read as it changes.
+    QList<bool> shown;
+    QObject::connect(page->chatState(), &messaging::ChatMessageState::peerTypingChanged, page,
+                     [&](bool) { shown.append(page->header()->typingShown()); });
     bobClient().send(QJsonObject{{"type", "typing_status"}, {"conversationId", group}});
-    ASSERT_TRUE(waitUntil([&] { return page->header()->typingShown(); }));
-    // It times out by itself (3 s, shrunk).
-    EXPECT_TRUE(waitUntil([&] { return !page->header()->typingShown(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; }));
+    EXPECT_EQ(shown, (QList<bool>{true, false}));
 }
 
 TEST_F(HeaderPageTest, TheSelectionHeaderCountsAndTheDetailPaneHasNoBack) {

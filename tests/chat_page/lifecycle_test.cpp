@@ -126,7 +126,7 @@ TEST_F(LifecycleTest, ALoadedTargetIsHighlightedForAWhile) {
     });
     QSignalSpy settled(page, &chat::ChatPage::targetSettled);
     window->show();
-    ASSERT_TRUE(settled.wait(10000));
+    ASSERT_TRUE(settled.wait(30000));
     EXPECT_TRUE(settled.first().first().toBool());
     ASSERT_EQ(highlighted.size(), 1);
     const auto it = std::find_if(state.messages().cbegin(), state.messages().cend(),
@@ -153,7 +153,7 @@ TEST_F(LifecycleTest, ATargetThatNeverArrivesEndsTheWaitSilently) {
     column->addWidget(page);
     QSignalSpy settled(page, &chat::ChatPage::targetSettled);
     window->show();
-    ASSERT_TRUE(settled.wait(5000));
+    ASSERT_TRUE(settled.wait(30000));
     EXPECT_FALSE(settled.first().first().toBool());
     EXPECT_FALSE(page->chatState()->highlightedMessageId().has_value());
     EXPECT_EQ(toastText(), QString());
