@@ -168,6 +168,7 @@ private:
     void setEmojiPanelOpen(bool open);
     void setDragging(bool dragging);
     void openSubPage(QWidget* page);
+    void presentPage(QWidget* page);
     void openAnnouncements();
     void onTitleTapped();
     void close();

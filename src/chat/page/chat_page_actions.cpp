@@ -197,17 +197,24 @@ void ChatPage::exitMultiSelect() {
 
 // --- sub-pages -------------------------------------------------------------------------------
 
+void ChatPage::presentPage(QWidget* page) {
+    if (!page) return;
+    // Outside the home layout a wide window has no pane: the page is pushed.
+    if (deviceClassOf(this) == ui::LayoutMode::mobile || detailPaneStackOf(this)) {
+        presentAdaptive(this, page);
+        return;
+    }
+    if (Navigator* nav = Navigator::of(this)) {
+        nav->push(slideRoute(page));
+        return;
+    }
+    delete page;
+}
+
 void ChatPage::openSubPage(QWidget* page) {
     if (!page) return;
     if (desktopHeader()) {
-        presentAdaptive(this, page);
-        // Outside the home layout there is no pane: the page is pushed instead.
-        if (!page->parent()) {
-            if (Navigator* nav = Navigator::of(this))
-                nav->push(slideRoute(page));
-            else
-                delete page;
-        }
+        presentPage(page);
         return;
     }
     if (Navigator* nav = Navigator::of(this)) {
@@ -241,7 +248,7 @@ void ChatPage::onTitleTapped() {
     if (type == 1 || type == 2) return;
     const QString peer = headerPeerId(conversation_->values());
     if (peer.isEmpty()) return;
-    presentAdaptive(this, createUserHomePage(peer));
+    presentPage(createUserHomePage(peer));
 }
 
 void ChatPage::scrollToMessage(const QString& messageId) {
