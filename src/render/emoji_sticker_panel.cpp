@@ -242,6 +242,8 @@ public:
         setMouseTracking(true);
         setViewportMargins(4, 4, 0, 0);
         setSpacing(0);
+        // A click leaves the keyboard in the host's input; Tab reaches the grid.
+        setFocusPolicy(Qt::TabFocus);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
         viewport()->setAutoFillBackground(false);

@@ -93,6 +93,9 @@ TEST_F(EmojiPanelPageTest, TheComposerOpensItAndTheEmojiReplacesTheSelection) {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       grid->visualRect(grid->model()->index(2, 0)).center());
     EXPECT_EQ(input().toPlainText(), QStringLiteral("好的") + render::panelEmojis().at(2));
+    // The keyboard stayed in the input: typing goes on there, the panel open.
+    EXPECT_TRUE(input().hasFocus());
+    EXPECT_TRUE(page->emojiPanelOpen());
     // A tap on the input closes it.
     QTest::mouseClick(input().viewport(), Qt::LeftButton);
     EXPECT_FALSE(page->emojiPanelOpen());
