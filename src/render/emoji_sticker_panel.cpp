@@ -21,6 +21,7 @@
 #include "ui/network_image_loader.h"
 #include "ui/tokens.h"
 #include "ui/widgets/focus_ring.h"
+#include "ui/widgets/input_modality.h"
 
 namespace zelvora::render {
 
@@ -48,7 +49,8 @@ protected:
         }
         const QColor colour = isChecked() ? AppPalette::primaryBlue() : palette.textSecondary();
         paintLineGlyph(p, QRectF(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20), glyph_, colour);
-        if (hasFocus()) ui::paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 8);
+        if (hasFocus() && ui::lastInputWasKeyboard())
+            ui::paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 8);
     }
     void keyPressEvent(QKeyEvent* e) override {
         if (ui::isEnterKey(e)) {
@@ -172,7 +174,8 @@ public:
             p->setBrush(QColor(0, 0, 0, 14));
             p->drawRoundedRect(cell, 8, 8);
         }
-        if (option.state.testFlag(QStyle::State_HasFocus)) ui::paintFocusRing(*p, cell, 8);
+        if (option.state.testFlag(QStyle::State_HasFocus) && ui::lastInputWasKeyboard())
+            ui::paintFocusRing(*p, cell, 8);
         QFont f = option.font;
         // The colour emoji font first: a plain font's outline emoji would win.
         f.setFamilies(
@@ -221,7 +224,7 @@ public:
             }
             p->setClipping(false);
         }
-        if (option.state.testFlag(QStyle::State_HasFocus))
+        if (option.state.testFlag(QStyle::State_HasFocus) && ui::lastInputWasKeyboard())
             ui::paintFocusRing(*p, cell, kCellRadius);
         p->restore();
     }
@@ -298,6 +301,7 @@ EmojiStickerPanel::EmojiStickerPanel(EmojiCallback onEmojiSelected,
       loader_(std::move(loadFavourites)) {
     setObjectName(QStringLiteral("EmojiStickerPanel"));
     setAccessibleName(QStringLiteral("表情"));
+    ui::watchInputModality();
 
     pages_ = new QStackedWidget(this);
 

@@ -10,6 +10,7 @@
 #include "ui/accessibility.h"
 #include "ui/tokens.h"
 #include "ui/widgets/focus_ring.h"
+#include "ui/widgets/input_modality.h"
 
 namespace zelvora::chat {
 namespace {
@@ -124,7 +125,8 @@ void AnnouncementBanner::paintEvent(QPaintEvent*) {
     const double chevronX = width() - kPadH - kCloseBox - 8 - kChevron;
     render::paintLineGlyph(p, QRectF(chevronX, mid - kChevron / 2.0, kChevron, kChevron),
                            render::LineGlyph::chevronRight, palette.textSecondary());
-    if (hasFocus()) ui::paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
+    if (hasFocus() && ui::lastInputWasKeyboard())
+        ui::paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 4);
 }
 
 void AnnouncementBanner::mouseReleaseEvent(QMouseEvent* e) {

@@ -14,6 +14,7 @@
 #include "ui/tokens.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/focus_ring.h"
+#include "ui/widgets/input_modality.h"
 
 namespace zelvora::chat {
 
@@ -28,7 +29,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!hasFocus()) return;
+        if (!hasFocus() || !ui::lastInputWasKeyboard()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         ui::paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 6);

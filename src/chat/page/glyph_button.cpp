@@ -8,6 +8,7 @@
 #include "ui/accessibility.h"
 #include "ui/tokens.h"
 #include "ui/widgets/focus_ring.h"
+#include "ui/widgets/input_modality.h"
 
 namespace zelvora::chat {
 
@@ -17,6 +18,7 @@ GlyphButton::GlyphButton(render::LineGlyph glyph, const QString& label, int glyp
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    ui::watchInputModality();
     tooltipTimer_.setSingleShot(true);
     tooltipTimer_.setInterval(kTooltipDelayMs);
     connect(&tooltipTimer_, &QTimer::timeout, this, &GlyphButton::showLabel);
@@ -60,7 +62,8 @@ void GlyphButton::paintEvent(QPaintEvent*) {
                           glyphSize_, glyphSize_);
     render::paintLineGlyph(p, glyphBox, glyph_, isEnabled() ? colour : palette.textHint());
     p.setOpacity(1);
-    if (hasFocus()) ui::paintFocusRing(p, box.adjusted(1, 1, -1, -1), 6);
+    if (hasFocus() && ui::lastInputWasKeyboard())
+        ui::paintFocusRing(p, box.adjusted(1, 1, -1, -1), 6);
 }
 
 void GlyphButton::keyPressEvent(QKeyEvent* e) {
