@@ -13,6 +13,7 @@
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QVariantAnimation>
+#include <cmath>
 
 #include "platform/log.h"
 #include "render/line_glyphs.h"
@@ -160,9 +161,49 @@ namespace {
 
 constexpr double kCellRadius = 12;
 
-class EmojiDelegate : public QStyledItemDelegate {
+// An emoji drawn once into a picture of its own: colour emoji fonts are
+// bitmaps that a widget's text path clips to their metric box.
+QPixmap emojiPixmap(const QString& emoji, qreal dpr) {
+    static QHash<QString, QPixmap> cache;
+    const QString key = emoji + QLatin1Char('@') + QString::number(dpr);
+    const auto it = cache.constFind(key);
+    if (it != cache.constEnd()) return *it;
+    const int side = int(std::ceil(EmojiStickerPanel::kEmojiFontSize * 1.4 * dpr));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        QFont f;
+        // The colour emoji font first: a plain font's outline emoji would win.
+        f.setFamilies(
+            QStringList{QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji")} +
+            appFontFamilies());
+        f.setPixelSize(int(EmojiStickerPanel::kEmojiFontSize * dpr));
+        painter.setFont(f);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, side, side), Qt::AlignCenter | Qt::TextDontClip, emoji);
+    }
+    QPixmap pixmap = QPixmap::fromImage(std::move(image));
+    pixmap.setDevicePixelRatio(dpr);
+    cache.insert(key, pixmap);
+    return pixmap;
+}
+
+// A cell fills its grid square, so what it centres is centred in the square.
+class GridCellDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit GridCellDelegate(QListView* view) : QStyledItemDelegate(view), view_(view) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return view_->gridSize();
+    }
+
+private:
+    QListView* view_;
+};
+
+class EmojiDelegate : public GridCellDelegate {
+public:
+    using GridCellDelegate::GridCellDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         p->save();
@@ -176,22 +217,19 @@ public:
         }
         if (option.state.testFlag(QStyle::State_HasFocus) && ui::lastInputWasKeyboard())
             ui::paintFocusRing(*p, cell, 8);
-        QFont f = option.font;
-        // The colour emoji font first: a plain font's outline emoji would win.
-        f.setFamilies(
-            QStringList{QStringLiteral("Noto Color Emoji"), QStringLiteral("Apple Color Emoji")} +
-            appFontFamilies());
-        f.setPixelSize(EmojiStickerPanel::kEmojiFontSize);
-        p->setFont(f);
-        p->setPen(Qt::black);
-        p->drawText(option.rect, Qt::AlignCenter, index.data().toString());
+        const QPixmap glyph =
+            emojiPixmap(index.data().toString(), p->device()->devicePixelRatioF());
+        const QSizeF logical = QSizeF(glyph.size()) / glyph.devicePixelRatio();
+        p->drawPixmap(QPointF(option.rect.center().x() + 1 - logical.width() / 2,
+                              option.rect.center().y() + 1 - logical.height() / 2),
+                      glyph);
         p->restore();
     }
 };
 
-class StickerDelegate : public QStyledItemDelegate {
+class StickerDelegate : public GridCellDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using GridCellDelegate::GridCellDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         p->save();
