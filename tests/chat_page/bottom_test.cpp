@@ -45,6 +45,21 @@ TEST_F(BottomTest, TheFirstMatchDecidesWhatTakesTheComposersPlace) {
     }
 }
 
+TEST_F(BottomTest, MuteAllSwitchedWhileOpenSwapsTheComposerLive) {
+    const QString group = server->addGroup(QStringLiteral("周末爬山群"), bob, {alice});
+    connectQuietly();
+    openPage(groupMap(group));
+    ASSERT_TRUE(waitUntil([&] { return page->chatState()->members().size() == 2; }));
+    ASSERT_TRUE(page->composer()->isVisible());
+    ASSERT_TRUE(server->setGroupSettings(group, QJsonObject{{"muteAll", true}}));
+    ASSERT_TRUE(waitUntil([&] { return page->replacementBar()->isVisible(); }));
+    EXPECT_TRUE(page->composer()->isHidden());
+    EXPECT_EQ(page->replacementBar()->text(), QStringLiteral("全员禁言中，仅管理员可发言"));
+    ASSERT_TRUE(server->setGroupSettings(group, QJsonObject{{"muteAll", false}}));
+    ASSERT_TRUE(waitUntil([&] { return page->composer()->isVisible(); }));
+    EXPECT_TRUE(page->replacementBar()->isHidden());
+}
+
 TEST_F(BottomTest, AnOfficialAccountHasNoInput) {
     connectQuietly();
     openPage({{"id", direct}, {"type", 2}, {"name", QStringLiteral("公众号")}});
