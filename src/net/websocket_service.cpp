@@ -510,8 +510,9 @@ void WebSocketService::rawSend(const OutgoingFrame& frame) {
         handleSocketClosed();
         return;
     }
-    if (!frame.chatClientId.isEmpty() && pendingSends_.contains(frame.chatClientId))
-        chatFrameOn_.insert(frame.chatClientId, generation_);
+    // Also a frame that waited in the authentication queue while the socket
+    // before this one was lost: the resend after authentication skips it.
+    if (!frame.chatClientId.isEmpty()) chatFrameOn_.insert(frame.chatClientId, generation_);
 }
 
 void WebSocketService::flushQueuedFrames() {

@@ -2,7 +2,10 @@
 // cancel and a click outside; and the drop route that goes through it.
 #include "render/send_files_dialog.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
@@ -168,4 +171,24 @@ TEST_F(SendFilesDialogTest, DroppedFilesAreSentOnlyOnceConfirmedThreeAtATime) {
     EXPECT_EQ(most, 3);
     for (const QJsonObject& f : fromAlice("chat_message"))
         EXPECT_EQ(f.value("contentType").toInt(), 4);
+}
+
+TEST_F(SendFilesDialogTest, PastedFilePathsGoThroughTheDialogToo) {
+    messaging::ChatMessageState* chat = openDirect();
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(makeFile("pasted.txt", 42)),
+                   QUrl::fromLocalFile(makeFile("pasted.pdf", 43))});
+    QGuiApplication::clipboard()->setMimeData(mime);
+    QStringList inserted;
+    chat->handlePaste(&window, [&](const QString& t) { inserted.append(t); });
+    ui::ModalLayer* layer = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (layer = ui::ModalLayer::top()) != nullptr; }));
+    auto* dialog = qobject_cast<SendFilesDialog*>(layer->content());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->files().size(), 2);
+    QTest::mouseClick(button(dialog, "取消"), Qt::LeftButton);
+    pump(100);
+    EXPECT_TRUE(chat->messages().isEmpty());
+    EXPECT_TRUE(inserted.isEmpty());
+    QGuiApplication::clipboard()->clear();
 }
