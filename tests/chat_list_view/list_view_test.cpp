@@ -85,6 +85,7 @@ TEST_F(ListView, DaySeparatorsStandAboveTheFirstMessageOfEachDay) {
         const auto* r = row(storedId(direct, seq));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->separator, expected.at(seq - 1));
+        EXPECT_EQ(r->bubble->accessibleDescription(), expected.at(seq - 1).value_or(QString()));
         // The separator takes room above its bubble.
         EXPECT_EQ(r->bubbleRect.top() - r->rect.top(),
                   r->separator ? chat::MessageListArea::separatorHeight() : 0);
@@ -185,6 +186,14 @@ TEST_F(ListView, TheJumpButtonShowsPast300AndATapGoesBackToTheNewest) {
     ASSERT_EQ(shows.count(), 2);
     EXPECT_FALSE(shows.at(1).at(0).toBool());
     EXPECT_EQ(area()->rows().first().messageId, storedId(direct, 30));
+
+    // A send asks for the newest end through the scroll controller.
+    area()->setOffset(500);
+    scroll.requestScrollToNewest(250);
+    ASSERT_EQ(back->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(back->duration(), 250);
+    back->setCurrentTime(back->duration());
+    EXPECT_EQ(area()->offset(), 0);
 }
 
 TEST_F(ListView, OlderPagesKeepTheRowsOnScreenStillAndOnlyThoseRowsHaveBubbles) {
@@ -207,6 +216,15 @@ TEST_F(ListView, OlderPagesKeepTheRowsOnScreenStillAndOnlyThoseRowsHaveBubbles) 
         EXPECT_LE(area()->bubbleCount(), area()->rows().size() + chat::MessageListArea::kSparePool);
     }
     EXPECT_LT(area()->rows().size(), 20);
+
+    // At the far end the load-more header shows until the server says there
+    // is nothing older.
+    area()->setOffset(area()->maxOffset());
+    EXPECT_FALSE(area()->headerRect().isEmpty());
+    EXPECT_LT(area()->headerRect().top(), 20);  // below the top padding
+    ASSERT_TRUE(waitUntil([&] { return !chat->hasMore() && !chat->isLoadingMore(); }));
+    EXPECT_TRUE(area()->headerRect().isEmpty());
+    EXPECT_EQ(area()->offset(), area()->maxOffset());
 }
 
 TEST_F(ListView, ANewMessageKeepsTheNewestEndInViewOrLeavesTheRowsBeingReadStill) {
@@ -386,4 +404,73 @@ TEST_F(ListView, AStoredQuoteOpensItsChatPageOnTheNavigatorOrInTheDetailPane) {
     DetailPaneScope::detach(&paneRoot);
     pane.clear();
     Navigator::setAnimationsEnabled(true);
+}
+
+TEST_F(ListView, NothingDelayedRunsAfterThePageClosed) {
+    connectQuietly();
+    storeMessages(direct, 1, 60);
+    ChatMessageState* chat = open(directMap());
+    showList(chat);
+    // A long write ahead of a lookup keeps it in flight (the store answers in
+    // order).
+    int round = 0;
+    auto keepStoreBusy = [&] {
+        QList<store::Message> filler;
+        for (int i = 0; i < 3000; ++i) {
+            store::Message m;
+            m.id = QStringLiteral("other-%1-%2").arg(round).arg(i);
+            m.conversationId = QStringLiteral("other");
+            m.senderId = bob;
+            m.content = QStringLiteral("filler");
+            m.seqId = round * 3000 + i + 1;
+            m.createdAt = 1'600'000'000'000;
+            filler.append(m);
+        }
+        ++round;
+        return db->messages().upsertMessages(filler);
+    };
+
+    // The list goes while a stored quote is being looked up and a highlight
+    // and scroll retries are pending.
+    auto busy = keepStoreBusy();
+    view->highlightAndScrollTo(storedId(direct, 50));
+    view->jumpToQuotedMessage(storedId(direct, 5));
+    window.reset();
+    await(std::move(busy));
+    await(db->messages().getMessageSeqId(direct, storedId(direct, 5)));
+    pump(50);
+    EXPECT_TRUE(routes.isEmpty());
+
+    // The state disposed under a list that is still there: nothing opens.
+    ChatMessageState* again = open(directMap());
+    showList(again);
+    auto busyAgain = keepStoreBusy();
+    view->jumpToQuotedMessage(storedId(direct, 6));
+    close(again);
+    await(std::move(busyAgain));
+    await(db->messages().getMessageSeqId(direct, storedId(direct, 6)));
+    pump(50);
+    EXPECT_TRUE(routes.isEmpty());
+}
+
+TEST_F(ListView, AFocusedBubbleStaysItsOwnRowWhileScrolledAway) {
+    connectQuietly();
+    storeMessages(direct, 1, 30);
+    ChatMessageState* chat = open(directMap());
+    showList(chat);
+    window->activateWindow();
+    const QString newest = storedId(direct, 30);
+    render::MessageBubble* focused = row(newest)->bubble;
+    focused->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return focused->hasFocus(); }));
+
+    area()->setOffset(area()->maxOffset());
+    ASSERT_FALSE(row(newest));
+    EXPECT_TRUE(focused->hasFocus());
+    EXPECT_EQ(focused->inputs().message.value("id").toString(), newest);
+    for (const auto& r : area()->rows()) EXPECT_NE(r.bubble, focused);
+
+    area()->setOffset(0);
+    ASSERT_TRUE(row(newest));
+    EXPECT_EQ(row(newest)->bubble, focused);
 }

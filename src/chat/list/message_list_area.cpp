@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "render/message_bubble.h"
 #include "ui/tokens.h"
+#include "ui/widgets/thin_scroll_bar.h"
 
 namespace zelvora::chat {
 namespace {
@@ -50,6 +51,7 @@ MessageListArea::MessageListArea(ChatMessageState& state, render::BubbleHost& ho
     setObjectName(QStringLiteral("MessageListArea"));
     setAccessibleName(QStringLiteral("消息列表"));
     setFrameShape(QFrame::NoFrame);
+    ui::useThinScrollBars(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Opaque, so that a scroll can move its pixels instead of painting anew.
@@ -475,8 +477,6 @@ render::MessageBubble* MessageListArea::bubbleFor(const QString& key) {
 }
 
 void MessageListArea::releaseBubble(render::MessageBubble* bubble) {
-    // A bubble still under the user's hand (menu open, focus) keeps its row
-    // alive off screen for as long as that lasts.
     bubble->hide();
     const auto& in = bubble->inputs();
     if (spare_.size() >= kSparePool || in.isHighlighted || in.isSelected) {
@@ -580,6 +580,20 @@ void MessageListArea::relayout() {
         previous.insert(it.key(), *it);
         it = live_.erase(it);
     }
+    // A bubble under the user's hand (keyboard focus, its menu open) keeps
+    // its row off screen until it is let go, instead of turning into
+    // another row under the user.
+    for (auto it = previous.begin(); it != previous.end();) {
+        render::MessageBubble* b = it->bubble;
+        const bool held = b->hasFocus() || (b->menu() && b->menu()->isVisible());
+        if (!held) {
+            ++it;
+            continue;
+        }
+        b->move(b->x(), -b->height() - 10'000);
+        live_.insert(it.key(), *it);
+        it = previous.erase(it);
+    }
 
     // Final positions, on whole pixels of the offset so that a move is an
     // exact shift of what is on screen.
@@ -620,6 +634,14 @@ void MessageListArea::relayout() {
     }
     if (pureMove) viewport()->scroll(0, delta);
     for (Row& row : rows) {
+        // A screen reader reads the painted separator and divider with the
+        // bubble below them.
+        QStringList above;
+        if (row.separator) above << *row.separator;
+        if (row.divider) above << QStringLiteral("以下为新消息");
+        const QString description = above.join(QLatin1Char(' '));
+        if (row.bubble->accessibleDescription() != description)
+            row.bubble->setAccessibleDescription(description);
         if (row.bubble->geometry() != row.bubbleRect) row.bubble->setGeometry(row.bubbleRect);
         if (!row.bubble->isVisible()) row.bubble->show();
     }

@@ -49,14 +49,13 @@ MessageListView::MessageListView(messaging::ChatMessageState& state, render::Bub
     : QWidget(parent), state_(state), host_(host) {
     setObjectName(QStringLiteral("MessageListView"));
     ownScroll_ = new messaging::ChatScrollController(this);
-    scroll_ = ownScroll_;
 
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
     skeleton_ = new MessageListSkeleton(this);
     empty_ = new MessageListEmptyState(this);
     area_ = new MessageListArea(state_, host_, this);
-    area_->setScrollController(scroll_);
+    setScrollController(ownScroll_);
     stack_->addWidget(skeleton_);
     stack_->addWidget(empty_);
     stack_->addWidget(area_);
@@ -81,8 +80,12 @@ messaging::ChatScrollController* MessageListView::scrollController() const {
 }
 
 void MessageListView::setScrollController(messaging::ChatScrollController* scroll) {
+    if (scroll_) disconnect(scroll_, nullptr, this, nullptr);
     scroll_ = scroll ? scroll : ownScroll_;
     area_->setScrollController(scroll_);
+    // The send paths bring the list back to the newest message.
+    connect(scroll_, &messaging::ChatScrollController::scrollToNewestRequested, this,
+            &MessageListView::scrollToNewest);
 }
 
 MessageListView::Shown MessageListView::shown() const {
