@@ -169,6 +169,25 @@ public:
     // send-files dialog, text goes to `insertPastedText`.
     void handlePaste(QWidget* dialogParent, std::function<void(const QString&)> insertPastedText);
 
+    // --- the chat page's composer and history clear ------------------------------------
+    // Every change of the composer's text or caret: opens, narrows or closes
+    // the mention picker (groups only) and sends a "typing_status" at most
+    // once per kTypingStatusEverySeconds whole seconds while text is there.
+    void handleInputChange(const QString& text, int cursor);
+    // A picked mention was written into the input: remember whom it names and
+    // close the picker.
+    void recordPickedMention(const QString& userId);
+    // A group in which the user is muted, or muted for all but administrators.
+    [[nodiscard]] bool isSendingBlocked() const;
+    // The local history was cleared: empty at once (no loading phase), and
+    // answers still in flight bring nothing back (the clear point rises to
+    // what the list held, and to the point stored by the clear).
+    void resetAfterHistoryCleared();
+    void setHasUnreadAnnouncement(bool unread);
+    // Ids of members() in the order they became known.
+    [[nodiscard]] const QStringList& memberOrder() const { return memberOrder_; }
+    static constexpr int kTypingStatusEverySeconds = 3;
+
     // Limits of the media paths; a size equal to the limit passes.
     static constexpr qint64 kMaxImageBytes = 10'485'760;
     static constexpr qint64 kMaxVideoBytes = 524'288'000;
@@ -322,6 +341,9 @@ private:
     void onGroupMembersEvent(const QJsonObject& frame);
     void onGroupMembersResponse(const QJsonObject& frame);
     void setPeerTyping(bool typing);
+    void putMember(ChatMember member);
+    void dropMember(const QString& userId);
+    QCoro::Task<void> raiseClearPointFromStore(QString conversationId);
 
     sync::SyncService& sync_;
     QPointer<QObject> syncAlive_;
@@ -370,6 +392,8 @@ private:
     std::optional<store::Message> replyTarget_;
     QStringList mentionedUserIds_;
     MentionPicker mentionPicker_;
+    std::optional<qint64> lastTypingSentAtMs_;
+    QStringList memberOrder_;
     QHash<QString, CancelToken> uploadCancelTokens_;
     QHash<QString, qint64> progressStamps_;
     // A "sync" of this state is unanswered: a full answer asks for the rest.

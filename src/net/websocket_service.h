@@ -90,6 +90,8 @@ public:
     void rawSend(const QString& frameText);
     void rawSend(const OutgoingFrame& frame);
     void flushQueuedFrames();
+    // {"type": "typing_status", "conversationId"}: the user is typing there.
+    void sendTypingStatus(const QString& conversationId);
     // A "chat_message" frame as it went out: its client message id and its
     // JSON text (the payload of the message's outbox row).
     struct ChatSend {

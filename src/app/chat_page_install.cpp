@@ -1,0 +1,65 @@
+#include "app/chat_page_install.h"
+
+#include <QJsonObject>
+#include <QPointer>
+
+#include "account/session.h"
+#include "account/session_manager.h"
+#include "app/placeholder_pages.h"
+#include "calls/call_service.h"
+#include "chat/page/chat_page.h"
+#include "chat/page/chat_page_extensions.h"
+#include "net/websocket_service.h"
+#include "render/page_factories.h"
+#include "sync/sync_service.h"
+#include "ui/chat_page_factory.h"
+
+namespace zelvora::app {
+
+void installChatPage() {
+    ui::setChatPageFactory([](const ui::ChatRouteArgs& args) -> QWidget* {
+        Session* session = SessionManager::instance().current();
+        // Signed out there is no conversation to show: the placeholder stands in.
+        if (!session) return nullptr;
+        return new chat::ChatPage(session->sync(), args);
+    });
+
+    // The pages of the groups and chat-settings subsystems stand in as
+    // placeholders with a way back until those arrive.
+    chat::chatPageLinks().placeholder = [](const QString& title,
+                                           const QStringList& lines) -> QWidget* {
+        return new PlaceholderPage(title, lines);
+    };
+
+    render::PageFactories pages = render::pageFactories();
+    if (!pages.userHome)
+        pages.userHome = [](const QString& userId) -> QWidget* {
+            return new UserProfilePage(QJsonObject{{QStringLiteral("id"), userId}});
+        };
+    if (!pages.profileCard)
+        pages.profileCard = [](const QJsonObject& card) -> QWidget* {
+            return new UserProfilePage(card);
+        };
+    render::setPageFactories(std::move(pages));
+}
+
+void wireCallSignalling(SessionManager& sessions) {
+    QObject::connect(&sessions, &SessionManager::sessionStarted, &CallService::instance(),
+                     [](Session* session) {
+                         QPointer<WebSocketService> socket(&session->socket());
+                         CallService::instance().setSignalling([socket](const QJsonObject& frame) {
+                             if (socket) socket->send(frame);
+                         });
+                         QObject::connect(&session->sync(), &sync::SyncService::callEvents,
+                                          &CallService::instance(), &CallService::onCallEvent);
+                         QPointer<Session> alive(session);
+                         CallService::instance().setUserIdSource(
+                             [alive] { return alive ? alive->userId() : QString(); });
+                     });
+    QObject::connect(&sessions, &SessionManager::sessionEnded, &CallService::instance(), [] {
+        CallService::instance().setSignalling({});
+        CallService::instance().setUserIdSource({});
+    });
+}
+
+}  // namespace zelvora::app
