@@ -1,0 +1,248 @@
+#include "chat/selection/selection_actions.h"
+
+#include <QJsonDocument>
+#include <QUuid>
+
+#include "chat/selection/merged_forward.h"
+#include "messaging/chat_message_state.h"
+#include "messaging/message_record.h"
+#include "net/websocket_service.h"
+#include "platform/log.h"
+#include "store/auxiliary_dao.h"
+#include "store/database_error.h"
+#include "store/database_service.h"
+#include "sync/sync_service.h"
+#include "ui/alert_dialog.h"
+#include "ui/toast.h"
+
+namespace zelvora::chat {
+
+namespace {
+QJsonObject deleteFrame(const QString& messageId) {
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("message_delete")},
+                       {QStringLiteral("messageId"), messageId},
+                       {QStringLiteral("forAll"), false}};
+}
+
+QJsonObject forwardFrame(const QString& messageId, const QString& toConversationId) {
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("message_forward")},
+                       {QStringLiteral("messageId"), messageId},
+                       {QStringLiteral("toConversationId"), toConversationId}};
+}
+
+QCoro::Task<void> deleteOutboxRow(QPointer<DatabaseService> db, QString clientMessageId) {
+    if (!db) co_return;
+    try {
+        co_await db->auxiliary().deletePendingMessage(clientMessageId);
+    } catch (const DatabaseError& e) {
+        logLine(QStringLiteral("[DB]"),
+                QStringLiteral("deleting pending message failed: ") + e.message());
+    }
+}
+
+QCoro::Task<void> savePendingRow(QPointer<DatabaseService> db, QString clientMessageId,
+                                 QString conversationId, QString content, int contentType,
+                                 QString payload) {
+    if (!db) co_return;
+    try {
+        co_await db->auxiliary().savePendingMessage(clientMessageId, conversationId, content,
+                                                    contentType, payload);
+    } catch (const DatabaseError& e) {
+        logLine(QStringLiteral("[DB]"),
+                QStringLiteral("saving pending message failed: ") + e.message());
+    }
+}
+
+// The record selected as `id`, or nothing.
+std::optional<store::Message> findSelected(const QList<store::Message>& messages,
+                                           const QString& id) {
+    for (const store::Message& m : messages)
+        if (isSelectedAs(m, id)) return m;
+    return std::nullopt;
+}
+}  // namespace
+
+SelectionActions::SelectionActions(sync::SyncService& sync, messaging::ChatMessageState& state,
+                                   MultiSelectFields fields, QWidget* page, QObject* parent)
+    : QObject(parent),
+      db_(&sync.db()),
+      state_(&state),
+      socket_(&sync.socket()),
+      fields_(std::move(fields)),
+      page_(page) {
+    // Until a sender is given: the socket's chat send with a pending row.
+    sendChat_ = [socket = socket_, db = db_](QString conversationId, QString content,
+                                             int contentType) {
+        if (!socket) return;
+        const QString clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QJsonObject frame{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                                {QStringLiteral("clientMessageId"), clientId},
+                                {QStringLiteral("conversationId"), conversationId},
+                                {QStringLiteral("content"), content},
+                                {QStringLiteral("contentType"), contentType}};
+        socket->sendChatMessage(frame);
+        savePendingRow(db, clientId, conversationId, content, contentType,
+                       QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+    };
+}
+
+QString SelectionActions::noConnectionText() {
+    return QStringLiteral("网络连接失败，请检查网络后重试");
+}
+
+bool SelectionActions::hasConnection() const {
+    return socket_ && socket_->hasChannel();
+}
+
+void SelectionActions::toast(const QString& text, int kind) const {
+    if (page_) showToast(page_, text, ui::AppToastType(kind));
+}
+
+QList<store::Message> SelectionActions::selectedMessages() const {
+    if (!state_) return {};
+    return chat::selectedMessages(state_->messages(), *fields_.selectedIds);
+}
+
+void SelectionActions::removeUnconfirmed(const store::Message& record) {
+    const QString clientId = record.clientMessageId.value_or(record.id);
+    if (state_) {
+        state_->cancelSendTimeout(clientId);
+        const int removed = state_->removeMessages([&](const store::Message& m) {
+            return m.clientMessageId.value_or(m.id) == clientId && messaging::isPending(m);
+        });
+        if (removed > 0) state_->bumpListVersion();
+    }
+    if (socket_) socket_->settlePendingSend(clientId);
+    deleteOutboxRow(db_, clientId);
+}
+
+QCoro::Task<void> SelectionActions::deleteSelected() {
+    if (!state_ || fields_.selectedIds->isEmpty()) co_return;
+    QPointer<SelectionActions> self(this);
+    auto needsServer = [this] {
+        for (const QString& id : fields_.selectedIds->ids()) {
+            const std::optional<store::Message> m = findSelected(state_->messages(), id);
+            if (!m || !messaging::isPending(*m)) return true;
+        }
+        return false;
+    };
+    if (needsServer() && !hasConnection()) {
+        toast(noConnectionText(), int(ui::AppToastType::error));
+        co_return;
+    }
+    const int count = fields_.selectedIds->size();
+    bool confirmed = false;
+    confirmed = co_await ui::showAlert(page_, QStringLiteral("删除消息"),
+                                       QStringLiteral("确定要删除选中的 ") +
+                                           QString::number(count) + QStringLiteral(" 条消息吗？"),
+                                       QStringLiteral("取消"), QStringLiteral("删除"), true);
+    if (!self || !confirmed || !state_) co_return;
+    // The connection may have gone while the dialog was open.
+    if (needsServer() && !hasConnection()) {
+        toast(noConnectionText(), int(ui::AppToastType::error));
+        co_return;
+    }
+    int deleted = 0;
+    const QStringList ids = fields_.selectedIds->ids();
+    for (const QString& id : ids) {
+        const std::optional<store::Message> m = findSelected(state_->messages(), id);
+        if (m && messaging::isPending(*m)) {
+            // The server never had it: a frame would only come back as an error.
+            removeUnconfirmed(*m);
+        } else {
+            socket_->send(deleteFrame(m ? m->id : id));
+        }
+        ++deleted;
+    }
+    exitMultiSelect(fields_);
+    toast(QStringLiteral("已删除 ") + QString::number(deleted) + QStringLiteral(" 条消息"),
+          int(ui::AppToastType::info));
+}
+
+QCoro::Task<void> SelectionActions::forwardOneByOne() {
+    return forward(false);
+}
+
+QCoro::Task<void> SelectionActions::forwardMerged() {
+    return forward(true);
+}
+
+QCoro::Task<void> SelectionActions::forward(bool merged) {
+    if (!state_) co_return;
+    const QList<store::Message> selected = selectedMessages();
+    const QList<store::Message> messages = forwardableMessages(selected);
+    if (messages.isEmpty()) {
+        bool unconfirmedOnly = false;
+        for (const store::Message& m : selected)
+            unconfirmedOnly = unconfirmedOnly || isForwardableType(m.contentType);
+        toast(unconfirmedOnly ? QStringLiteral("未发送成功的消息不支持转发")
+                              : QStringLiteral("语音条和通话记录不支持转发"),
+              int(ui::AppToastType::info));
+        co_return;
+    }
+    if (!hasConnection()) {
+        toast(noConnectionText(), int(ui::AppToastType::error));
+        co_return;
+    }
+    const QString currentId = state_->conversationId().value_or(QString());
+    const QVariantMap conversation = state_->conversation()->values();
+    QPointer<SelectionActions> self(this);
+    QPointer<QWidget> page = page_;
+    QPointer<WebSocketService> socket = socket_;
+    const ChatSender sendChat = sendChat_;
+    const PickerOpener openPicker = openPicker_;
+    exitMultiSelect(fields_);
+    if (!openPicker) co_return;
+    std::optional<QJsonObject> chosen;
+    chosen = co_await openPicker(currentId);
+    if (!chosen) co_return;
+    const QJsonValue idValue = chosen->value(QStringLiteral("id"));
+    const QString target = idValue.isString()   ? idValue.toString()
+                           : idValue.isDouble() ? QString::number(idValue.toInteger())
+                                                : QString();
+    if (target.isEmpty()) co_return;
+    if (!socket || !socket->hasChannel()) {
+        if (page) showToast(page, noConnectionText(), ui::AppToastType::error);
+        co_return;
+    }
+    int sent = 0;
+    if (merged) {
+        const QJsonObject content = mergedForwardContent(messages, conversation);
+        if (sendChat)
+            sendChat(target,
+                     QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)), 15);
+        sent = int(messages.size());
+    } else {
+        for (const store::Message& m : messages) {
+            if (m.id.isEmpty()) continue;
+            socket->send(forwardFrame(m.id, target));
+            ++sent;
+        }
+    }
+    if (!page) co_return;
+    showToast(page,
+              (merged ? QStringLiteral("已批量转发 ") : QStringLiteral("已逐条转发 ")) +
+                  QString::number(sent) + QStringLiteral(" 条消息"),
+              ui::AppToastType::success);
+}
+
+QCoro::Task<void> SelectionActions::reportSelected() {
+    if (!state_) co_return;
+    const QList<store::Message> selected = selectedMessages();
+    exitMultiSelect(fields_);
+    // Every selected message may have left the list (deleted meanwhile):
+    // there is no sender to report then.
+    if (selected.isEmpty()) co_return;
+    const store::Message* target = &selected.first();
+    for (const store::Message& m : selected) {
+        if (!m.isMe) {
+            target = &m;
+            break;
+        }
+    }
+    const QString senderId = target->senderId;
+    if (senderId.isEmpty() || !page_ || !openReport_) co_return;
+    co_await openReport_(senderId, QStringLiteral("USER"));
+}
+
+}  // namespace zelvora::chat
