@@ -3,6 +3,7 @@
 #include "account/login_page.h"
 #include "account/session.h"
 #include "account/session_manager.h"
+#include "app/chat_page_install.h"
 #include "app/home_shell.h"
 #include "app/home_tab_pages.h"
 #include "app/initial_sync_mark.h"
@@ -19,6 +20,7 @@ void installHomeShell() {
     trackInitialSync(SessionManager::instance());
     // Previews ask the same set of ended meetings.
     render::setEndedMeetingLookup(meetings::isMeetingEnded);
+    installChatPage();
     setTabPageFactory(HomeTab::chats, [](const HomeContext& context) -> QWidget* {
         return new conversations::ChatListPage(context.session.sync());
     });

@@ -11,6 +11,7 @@
 #include "account/session.h"
 #include "account/session_manager.h"
 #include "app/app_theme.h"
+#include "app/chat_page_install.h"
 #include "app/deep_link_handler.h"
 #include "app/desktop_notification_service.h"
 #include "app/main_window.h"
@@ -179,6 +180,7 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     // 12.-17.
     CallService::instance().init(key);
     CallService::instance().dismissIncomingCallUi();
+    app::wireCallSignalling(sessions);
     MeetingFloating::instance().setNavigatorKey(key);
     MessageBannerService::instance().start(key);
     DesktopNotificationService::instance().setWindowActivator(&showAndFocusWindow);

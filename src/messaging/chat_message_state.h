@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 #include <array>
 #include <functional>
 #include <optional>
@@ -20,7 +21,10 @@
 #include "messaging/message_builders.h"
 #include "messaging/message_list.h"
 
+class QPlainTextEdit;
 class QTimer;
+class QUrl;
+class QWidget;
 
 namespace zelvora {
 class DatabaseService;
@@ -124,8 +128,66 @@ public:
     void cancelSendTimeout(const QString& clientMessageId);
     [[nodiscard]] QStringList sendTimerIds() const { return sendTimers_.keys(); }
 
+    // --- sending ---------------------------------------------------------------------
+    // Where an "@" mention being typed stands; the mention picker reads and
+    // writes it, insertMentionText resets it.
+    struct MentionPicker {
+        bool open = false;
+        QString query;
+        int start = -1;
+    };
+
+    // The composer's send: checks the text, shows it at once, sends it and
+    // clears `input` (the input also gets the focus back). A refusal keeps
+    // the input and the quote and says why through a toast.
+    void sendTextMessage(const QString& text, QPlainTextEdit* input, ChatScrollController* scroll);
+    // Writes "@name " at the input's selection and remembers whom it names.
+    void insertMentionText(const QString& userId, const QString& displayName,
+                           QPlainTextEdit* input);
+    // The name a quote of `record` shows for its sender.
+    [[nodiscard]] QString resolveReplySenderName(const store::Message& record) const;
+    [[nodiscard]] const std::optional<store::Message>& replyTarget() const { return replyTarget_; }
+    void setReplyTarget(std::optional<store::Message> target);
+    [[nodiscard]] const QStringList& mentionedUserIds() const { return mentionedUserIds_; }
+    [[nodiscard]] MentionPicker& mentionPicker() { return mentionPicker_; }
+    [[nodiscard]] const MentionPicker& mentionPicker() const { return mentionPicker_; }
+    // A favourite sticker (a row of the stickers table: "original_url", ...).
+    void sendSticker(const QVariantMap& sticker, ChatScrollController* scroll);
+    // Sends a failed message again under its own client message id,
+    // uploading again what its content still names as a local file.
+    QCoro::Task<void> resendFailedMessage(QString clientMessageId);
+    // The composer's "文件" and "图片/视频" actions.
+    QCoro::Task<void> pickAndSendFile(QWidget* dialogParent);
+    QCoro::Task<void> pickAndSendMedia(QWidget* dialogParent);
+    // Files dropped on the page: confirmed in the send-files dialog, then sent.
+    void onFilesDropped(const QList<QUrl>& urls, QWidget* dialogParent);
+    // The paste key: a clipboard picture is sent, file paths go through the
+    // send-files dialog, text goes to `insertPastedText`.
+    void handlePaste(QWidget* dialogParent, std::function<void(const QString&)> insertPastedText);
+
+    // --- the chat page's composer and history clear ------------------------------------
+    // Every change of the composer's text or caret: opens, narrows or closes
+    // the mention picker (groups only) and sends a "typing_status" at most
+    // once per kTypingStatusEverySeconds whole seconds while text is there.
+    void handleInputChange(const QString& text, int cursor);
+    // A picked mention was written into the input: remember whom it names and
+    // close the picker.
+    void recordPickedMention(const QString& userId);
+    // A group in which the user is muted, or muted for all but administrators.
+    [[nodiscard]] bool isSendingBlocked() const;
+    // The local history was cleared: empty at once (no loading phase), and
+    // answers still in flight bring nothing back (the clear point rises to
+    // what the list held, and to the point stored by the clear).
+    void resetAfterHistoryCleared();
+    void setHasUnreadAnnouncement(bool unread);
+    // Ids of members() in the order they became known.
+    [[nodiscard]] const QStringList& memberOrder() const { return memberOrder_; }
+    static constexpr int kTypingStatusEverySeconds = 3;
+
     // --- fields -------------------------------------------------------------------
     [[nodiscard]] QSharedPointer<ChatConversation> conversation() const { return conversation_; }
+    // The session's sync layer (its store, socket and streams).
+    [[nodiscard]] sync::SyncService& syncService() const { return sync_; }
     [[nodiscard]] std::optional<QString> conversationId() const { return conversationId_; }
     [[nodiscard]] std::optional<QString> myUserId() const { return myUserId_; }
     [[nodiscard]] std::optional<qint64> targetSeqId() const { return targetSeqId_; }
@@ -175,6 +237,8 @@ Q_SIGNALS:
     void peerOnlineChanged(bool online);
     // A message for the user, shown by the page as a toast.
     void toastRequested(const QString& text);
+    // The same with the toast's kind (the value of ui::AppToastType).
+    void toastRequestedWithKind(const QString& text, int kind);
 
 private:
     enum class Stream {
@@ -225,6 +289,9 @@ private:
     void onGroupMembersEvent(const QJsonObject& frame);
     void onGroupMembersResponse(const QJsonObject& frame);
     void setPeerTyping(bool typing);
+    void putMember(ChatMember member);
+    void dropMember(const QString& userId);
+    QCoro::Task<void> raiseClearPointFromStore(QString conversationId);
 
     sync::SyncService& sync_;
     QPointer<QObject> syncAlive_;
@@ -270,6 +337,11 @@ private:
     // "get_group_members" requests of this state not yet answered: an answer
     // that names no conversation is taken only while one is outstanding.
     int groupMembersOutstanding_ = 0;
+    std::optional<store::Message> replyTarget_;
+    QStringList mentionedUserIds_;
+    MentionPicker mentionPicker_;
+    std::optional<qint64> lastTypingSentAtMs_;
+    QStringList memberOrder_;
     // A "sync" of this state is unanswered: a full answer asks for the rest.
     bool syncOutstanding_ = false;
     QString lastSentType_;

@@ -465,14 +465,14 @@ void ChatMessageState::onGroupMembersEvent(const QJsonObject& frame) {
             if (!m.isObject()) continue;
             ChatMember member = memberFromWire(m.toObject());
             if (member.userId.isEmpty()) continue;
-            members_.insert(member.userId, std::move(member));
+            putMember(std::move(member));
         }
         refreshSenderProfiles();
         notify();
     } else if (type == QLatin1String("group_member_left")) {
         const QString userId = textOf(d, "userId");
         if (userId.isEmpty()) return;
-        members_.remove(userId);
+        dropMember(userId);
         notify();
     } else if (type == QLatin1String("group_announcement_updated")) {
         const QJsonValue text = d.value(QLatin1String("announcement"));
@@ -522,7 +522,7 @@ void ChatMessageState::onGroupMembersResponse(const QJsonObject& frame) {
                 isOwner_ = member.role == 2;
                 isMuted_ = member.isMuted;
             }
-            members_.insert(member.userId, std::move(member));
+            putMember(std::move(member));
         }
     }
     refreshSenderProfiles();

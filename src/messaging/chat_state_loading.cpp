@@ -388,7 +388,7 @@ QCoro::Task<void> ChatMessageState::initGroupContext() {
     }
     if (gone()) co_return;
     for (const store::GroupMember& row : std::as_const(rows))
-        members_.insert(row.userId, memberFromRow(row));
+        putMember(memberFromRow(row));
 
     subscribe(Stream::groupEvents, connect(&sync_, &sync::SyncService::groupEvents, this,
                                            &ChatMessageState::onGroupMembersEvent));

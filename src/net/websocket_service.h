@@ -89,6 +89,8 @@ public:
     void rawSend(const QString& frameText);
     void rawSend(const OutgoingFrame& frame);
     void flushQueuedFrames();
+    // {"type": "typing_status", "conversationId"}: the user is typing there.
+    void sendTypingStatus(const QString& conversationId);
     // Chat frames wait in pendingSends until answered.
     void sendChatMessage(const QJsonObject& frame);
     void trackPendingSend(const QString& clientMessageId, const QJsonObject& frame);

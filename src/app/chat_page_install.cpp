@@ -1,0 +1,55 @@
+#include "app/chat_page_install.h"
+
+#include <QJsonObject>
+#include <QPointer>
+
+#include "account/session.h"
+#include "account/session_manager.h"
+#include "app/placeholder_pages.h"
+#include "calls/call_service.h"
+#include "chat/page/chat_page.h"
+#include "net/websocket_service.h"
+#include "render/page_factories.h"
+#include "sync/sync_service.h"
+#include "ui/chat_page_factory.h"
+
+namespace zelvora::app {
+
+void installChatPage() {
+    ui::setChatPageFactory([](const ui::ChatRouteArgs& args) -> QWidget* {
+        Session* session = SessionManager::instance().current();
+        // Signed out there is no conversation to show: the placeholder stands in.
+        if (!session) return nullptr;
+        return new chat::ChatPage(session->sync(), args);
+    });
+
+    render::PageFactories pages = render::pageFactories();
+    if (!pages.userHome)
+        pages.userHome = [](const QString& userId) -> QWidget* {
+            return new UserProfilePage(QJsonObject{{QStringLiteral("id"), userId}});
+        };
+    if (!pages.profileCard)
+        pages.profileCard = [](const QJsonObject& card) -> QWidget* {
+            return new UserProfilePage(card);
+        };
+    render::setPageFactories(std::move(pages));
+}
+
+void wireCallSignalling(SessionManager& sessions) {
+    QObject::connect(&sessions, &SessionManager::sessionStarted, &CallService::instance(),
+                     [](Session* session) {
+                         QPointer<WebSocketService> socket(&session->socket());
+                         CallService::instance().setSignalling([socket](const QJsonObject& frame) {
+                             if (socket) socket->send(frame);
+                         });
+                         QPointer<Session> alive(session);
+                         CallService::instance().setUserIdSource(
+                             [alive] { return alive ? alive->userId() : QString(); });
+                     });
+    QObject::connect(&sessions, &SessionManager::sessionEnded, &CallService::instance(), [] {
+        CallService::instance().setSignalling({});
+        CallService::instance().setUserIdSource({});
+    });
+}
+
+}  // namespace zelvora::app

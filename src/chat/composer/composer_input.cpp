@@ -1,0 +1,94 @@
+#include "chat/composer/composer_input.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextBlock>
+#include <algorithm>
+
+#include "chat/composer/composer_keys.h"
+#include "ui/tokens.h"
+
+namespace zelvora::chat {
+
+bool isPasteKey(const QKeyEvent* e) {
+    if (e->matches(QKeySequence::Paste)) return true;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    return e->key() == Qt::Key_V && (mods == Qt::ControlModifier || mods == Qt::MetaModifier);
+}
+
+ComposerInput::ComposerInput(QWidget* parent) : QPlainTextEdit(parent) {
+    setObjectName(QStringLiteral("ComposerInput"));
+    setPlaceholderText(QStringLiteral("发送消息..."));
+    setAccessibleName(QStringLiteral("发送消息"));
+    setFrameShape(QFrame::NoFrame);
+    setTabChangesFocus(true);
+    setAcceptDrops(false);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont f = font();
+    f.setFamilies(appFontFamilies());
+    f.setPixelSize(int(scaledFont(15)));
+    setFont(f);
+    document()->setDocumentMargin(8);
+}
+
+void ComposerInput::setWholeValue(const QString& text, int caret) {
+    composing_ = false;
+    QTextCursor c(document());
+    c.beginEditBlock();
+    c.select(QTextCursor::Document);
+    c.insertText(text);
+    c.endEditBlock();
+    QTextCursor placed(document());
+    placed.setPosition(std::clamp(caret, 0, int(document()->characterCount()) - 1));
+    setTextCursor(placed);
+}
+
+void ComposerInput::keyPressEvent(QKeyEvent* e) {
+    if (keyFilter && keyFilter(e)) return;
+    if (isPasteKey(e)) {
+        e->accept();
+        Q_EMIT pasteRequested();
+        return;
+    }
+    const ComposerKey key{!e->isAutoRepeat(), e->key(), e->modifiers(), composing_, toPlainText()};
+    switch (handleComposerKey(key)) {
+        case KeyVerdict::send:
+            e->accept();
+            Q_EMIT sendRequested();
+            return;
+        case KeyVerdict::handled:
+            e->accept();
+            return;
+        case KeyVerdict::ignored:
+            break;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void ComposerInput::inputMethodEvent(QInputMethodEvent* e) {
+    composing_ = !e->preeditString().isEmpty();
+    QPlainTextEdit::inputMethodEvent(e);
+}
+
+void ComposerInput::mousePressEvent(QMouseEvent* e) {
+    Q_EMIT tapped();
+    QPlainTextEdit::mousePressEvent(e);
+}
+
+void ComposerInput::focusInEvent(QFocusEvent* e) {
+    QPlainTextEdit::focusInEvent(e);
+    Q_EMIT focusGained();
+}
+
+bool ComposerInput::canInsertFromMimeData(const QMimeData* source) const {
+    return source != nullptr;
+}
+
+void ComposerInput::insertFromMimeData(const QMimeData*) {
+    // The context menu's paste: pictures and files are sent, text is capped.
+    Q_EMIT pasteRequested();
+}
+
+}  // namespace zelvora::chat

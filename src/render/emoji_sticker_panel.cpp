@@ -1,0 +1,415 @@
+#include "render/emoji_sticker_panel.h"
+
+#include <QAbstractButton>
+#include <QAbstractListModel>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QStringListModel>
+#include <QStyledItemDelegate>
+#include <QVariantAnimation>
+
+#include "platform/log.h"
+#include "render/line_glyphs.h"
+#include "render/panel_emojis.h"
+#include "ui/accessibility.h"
+#include "ui/network_image_loader.h"
+#include "ui/tokens.h"
+#include "ui/widgets/focus_ring.h"
+
+namespace zelvora::render {
+
+// One of the two icon tabs at the bottom.
+class PanelTabButton : public QAbstractButton {
+public:
+    PanelTabButton(LineGlyph glyph, const QString& name, QWidget* parent)
+        : QAbstractButton(parent), glyph_(glyph) {
+        setAccessibleName(name);
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setFixedSize(48, 32);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppPalette palette = paletteOf(this);
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(palette.fill());
+            p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
+        }
+        const QColor colour = isChecked() ? AppPalette::primaryBlue() : palette.textSecondary();
+        paintLineGlyph(p, QRectF(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20), glyph_, colour);
+        if (hasFocus()) ui::paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 8);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (ui::isEnterKey(e)) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(e);
+    }
+
+private:
+    LineGlyph glyph_;
+};
+
+// The sticker grid's rows: the add cell, then one cell per favourite with
+// its picture once loaded.
+class StickerGridModel : public QAbstractListModel {
+public:
+    enum Role { PixmapRole = Qt::UserRole + 1, FailedRole, IsAddRole };
+
+    explicit StickerGridModel(QObject* parent) : QAbstractListModel(parent) {}
+
+    void setRows(const QList<QVariantMap>& rows) {
+        beginResetModel();
+        rows_ = rows;
+        pixmaps_.clear();
+        failed_.clear();
+        endResetModel();
+        requestPictures();
+    }
+    void setCellSize(int side) {
+        if (side == side_ || side <= 0) return;
+        side_ = side;
+        pixmaps_.clear();
+        failed_.clear();
+        requestPictures();
+        if (!rows_.isEmpty()) Q_EMIT dataChanged(index(1), index(int(rows_.size())));
+    }
+    const QVariantMap& rowAt(int i) const { return rows_.at(i - 1); }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(rows_.size()) + 1;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        const int row = index.row();
+        if (role == IsAddRole) return row == 0;
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return row == 0 ? QStringLiteral("添加表情") : QStringLiteral("收藏的表情 %1").arg(row);
+        if (row == 0) return {};
+        const QString id = keyOf(row);
+        if (role == PixmapRole) return pixmaps_.value(id);
+        if (role == FailedRole) return failed_.contains(id);
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = QAbstractListModel::flags(index);
+        // Adding waits for the sticker service.
+        if (index.row() == 0) f &= ~Qt::ItemIsEnabled;
+        return f;
+    }
+
+private:
+    QString keyOf(int row) const {
+        return QString::number(row) + QLatin1Char('|') +
+               rows_.at(row - 1).value(QStringLiteral("original_url")).toString();
+    }
+    void requestPictures() {
+        if (side_ <= 0) return;
+        const QSize size(side_, side_);
+        for (int row = 1; row <= rows_.size(); ++row) {
+            const QVariantMap& r = rows_.at(row - 1);
+            const QString key = keyOf(row);
+            const QString local = r.value(QStringLiteral("local_path")).toString();
+            if (!local.isEmpty() && QFileInfo::exists(local)) {
+                QPixmap pic(local);
+                if (!pic.isNull()) {
+                    pixmaps_.insert(key, pic.scaled(size, Qt::KeepAspectRatioByExpanding,
+                                                    Qt::SmoothTransformation));
+                    continue;
+                }
+            }
+            const QString url = r.value(QStringLiteral("original_url")).toString();
+            if (url.isEmpty()) {
+                failed_.insert(key);
+                continue;
+            }
+            QPointer<StickerGridModel> self(this);
+            ui::NetworkImageLoader::instance().load(
+                url, size, 1.0, this, [self, key, row](const QPixmap& pic) {
+                    if (!self || row > self->rows_.size() || self->keyOf(row) != key) return;
+                    if (pic.isNull())
+                        self->failed_.insert(key);
+                    else
+                        self->pixmaps_.insert(key, pic);
+                    Q_EMIT self->dataChanged(self->index(row), self->index(row));
+                });
+        }
+    }
+
+    QList<QVariantMap> rows_;
+    QHash<QString, QPixmap> pixmaps_;
+    QSet<QString> failed_;
+    int side_ = 0;
+};
+
+namespace {
+
+constexpr double kCellRadius = 12;
+
+class EmojiDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF cell = QRectF(option.rect).adjusted(2, 2, -2, -2);
+        if (option.state.testFlag(QStyle::State_MouseOver) ||
+            option.state.testFlag(QStyle::State_Selected)) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(QColor(0, 0, 0, 14));
+            p->drawRoundedRect(cell, 8, 8);
+        }
+        if (option.state.testFlag(QStyle::State_HasFocus)) ui::paintFocusRing(*p, cell, 8);
+        QFont f = option.font;
+        f.setPixelSize(EmojiStickerPanel::kEmojiFontSize);
+        p->setFont(f);
+        p->setPen(Qt::black);
+        p->drawText(option.rect, Qt::AlignCenter, index.data().toString());
+        p->restore();
+    }
+};
+
+class StickerDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const AppPalette palette(false);
+        const QRectF cell = QRectF(option.rect).adjusted(4, 4, -4, -4);
+        QPainterPath clip;
+        clip.addRoundedRect(cell, kCellRadius, kCellRadius);
+        if (index.data(StickerGridModel::IsAddRole).toBool()) {
+            p->setPen(QPen(palette.outline(), 1));
+            p->setBrush(Qt::NoBrush);
+            p->drawPath(clip);
+            const bool enabled = index.flags().testFlag(Qt::ItemIsEnabled);
+            paintLineGlyph(*p, QRectF(cell.center().x() - 12, cell.center().y() - 12, 24, 24),
+                           LineGlyph::add, enabled ? palette.textSecondary() : palette.textHint());
+        } else {
+            const QPixmap pic = index.data(StickerGridModel::PixmapRole).value<QPixmap>();
+            p->setClipPath(clip);
+            p->fillRect(cell, palette.surface());
+            if (!pic.isNull()) {
+                const QSizeF scaled =
+                    QSizeF(pic.size()).scaled(cell.size(), Qt::KeepAspectRatioByExpanding);
+                const QRectF target(cell.center().x() - scaled.width() / 2,
+                                    cell.center().y() - scaled.height() / 2, scaled.width(),
+                                    scaled.height());
+                p->drawPixmap(target, pic, QRectF(pic.rect()));
+            } else if (index.data(StickerGridModel::FailedRole).toBool()) {
+                paintLineGlyph(*p, QRectF(cell.center().x() - 12, cell.center().y() - 12, 24, 24),
+                               LineGlyph::brokenImage, palette.textHint());
+            }
+            p->setClipping(false);
+        }
+        if (option.state.testFlag(QStyle::State_HasFocus))
+            ui::paintFocusRing(*p, cell, kCellRadius);
+        p->restore();
+    }
+};
+
+// A grid whose Enter and Space choose the current cell, as a click does.
+class PanelGrid : public QListView {
+public:
+    explicit PanelGrid(QWidget* parent) : QListView(parent) {
+        setViewMode(QListView::IconMode);
+        setMovement(QListView::Static);
+        setResizeMode(QListView::Adjust);
+        setUniformItemSizes(true);
+        setWrapping(true);
+        setFrameShape(QFrame::NoFrame);
+        setSelectionMode(QAbstractItemView::SingleSelection);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setMouseTracking(true);
+        setViewportMargins(4, 4, 0, 0);
+        setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+        viewport()->setAutoFillBackground(false);
+    }
+    std::function<void(int row)> onChoose;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((ui::isEnterKey(e) || e->key() == Qt::Key_Space) && currentIndex().isValid()) {
+            if (onChoose) onChoose(currentIndex().row());
+            return;
+        }
+        QListView::keyPressEvent(e);
+    }
+};
+
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent) : QWidget(parent) {
+        anim_.setStartValue(0.0);
+        anim_.setEndValue(360.0);
+        anim_.setDuration(1000);
+        anim_.setLoopCount(-1);
+        connect(&anim_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        setAccessibleName(QStringLiteral("加载中"));
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { anim_.start(); }
+    void hideEvent(QHideEvent*) override { anim_.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(rect().center());
+        p.rotate(anim_.currentValue().toDouble());
+        p.setPen(QPen(AppPalette::primaryBlue(), 2.5, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(-11, -11, 22, 22), 0, 270 * 16);
+    }
+
+private:
+    QVariantAnimation anim_;
+};
+
+}  // namespace
+
+EmojiStickerPanel::EmojiStickerPanel(EmojiCallback onEmojiSelected,
+                                     StickerCallback onStickerSelected,
+                                     FavouritesLoader loadFavourites, QWidget* parent)
+    : QWidget(parent),
+      onEmoji_(std::move(onEmojiSelected)),
+      onSticker_(std::move(onStickerSelected)),
+      loader_(std::move(loadFavourites)) {
+    setObjectName(QStringLiteral("EmojiStickerPanel"));
+    setAccessibleName(QStringLiteral("表情"));
+
+    pages_ = new QStackedWidget(this);
+
+    auto* emojiGrid = new PanelGrid(pages_);
+    emojiGrid->setAccessibleName(QStringLiteral("表情"));
+    emojiModel_ = new QStringListModel(panelEmojis(), emojiGrid);
+    emojiGrid->setModel(emojiModel_);
+    emojiGrid->setItemDelegate(new EmojiDelegate(emojiGrid));
+    emojiGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    emojiGrid->onChoose = [this](int row) { pickEmoji(row); };
+    connect(emojiGrid, &QListView::clicked, this,
+            [this](const QModelIndex& index) { pickEmoji(index.row()); });
+    emojiView_ = emojiGrid;
+    pages_->addWidget(emojiGrid);
+
+    auto* stickerPage = new QWidget(pages_);
+    auto* stickerGrid = new PanelGrid(stickerPage);
+    stickerGrid->setAccessibleName(QStringLiteral("收藏的表情"));
+    stickerModel_ = new StickerGridModel(stickerGrid);
+    stickerGrid->setModel(stickerModel_);
+    stickerGrid->setItemDelegate(new StickerDelegate(stickerGrid));
+    stickerGrid->onChoose = [this](int row) { pickSticker(row); };
+    connect(stickerGrid, &QListView::clicked, this,
+            [this](const QModelIndex& index) { pickSticker(index.row()); });
+    stickerView_ = stickerGrid;
+    spinner_ = new Spinner(stickerPage);
+    spinner_->setFixedSize(28, 28);
+    auto* stickerLayout = new QGridLayout(stickerPage);
+    stickerLayout->setContentsMargins(0, 0, 0, 0);
+    stickerLayout->addWidget(stickerGrid, 0, 0);
+    stickerLayout->addWidget(spinner_, 0, 0, Qt::AlignCenter);
+    pages_->addWidget(stickerPage);
+
+    tabBar_ = new QWidget(this);
+    emojiTab_ = new PanelTabButton(LineGlyph::emoji, QStringLiteral("表情"), tabBar_);
+    stickerTab_ = new PanelTabButton(LineGlyph::star, QStringLiteral("收藏"), tabBar_);
+    connect(emojiTab_, &QAbstractButton::clicked, this, [this] { setCurrentTab(0); });
+    connect(stickerTab_, &QAbstractButton::clicked, this, [this] { setCurrentTab(1); });
+
+    setCurrentTab(0);
+    refreshStickerPanel();
+}
+
+EmojiStickerPanel::~EmojiStickerPanel() = default;
+
+void EmojiStickerPanel::setCurrentTab(int tab) {
+    tab_ = tab == 1 ? 1 : 0;
+    pages_->setCurrentIndex(tab_);
+    emojiTab_->setChecked(tab_ == 0);
+    stickerTab_->setChecked(tab_ == 1);
+    layoutContent();
+}
+
+bool EmojiStickerPanel::tabBarShown() const {
+    return height() > kTabBarMinHeight;
+}
+
+void EmojiStickerPanel::refreshStickerPanel() {
+    loading_ = true;
+    layoutContent();
+    [[maybe_unused]] auto task = loadFavourites();
+}
+
+QCoro::Task<void> EmojiStickerPanel::loadFavourites() {
+    QPointer<EmojiStickerPanel> self(this);
+    const quint64 generation = ++loadGeneration_;
+    QList<QVariantMap> rows;
+    if (loader_) {
+        try {
+            rows = co_await loader_();
+        } catch (const std::exception& e) {
+            logLine(QStringLiteral("[DB]"), QStringLiteral("favourite stickers read failed: ") +
+                                                QString::fromUtf8(e.what()));
+        }
+    }
+    // Answers that arrive after the panel closed, or after a newer read, change nothing.
+    if (!self || generation != loadGeneration_) co_return;
+    stickers_ = rows;
+    loading_ = false;
+    stickerModel_->setRows(rows);
+    layoutContent();
+}
+
+void EmojiStickerPanel::pickEmoji(int row) {
+    const QStringList& list = panelEmojis();
+    if (row >= 0 && row < list.size() && onEmoji_) onEmoji_(list.at(row));
+}
+
+void EmojiStickerPanel::pickSticker(int row) {
+    if (row <= 0 || row > stickers_.size()) return;
+    if (onSticker_) onSticker_(stickers_.at(row - 1));
+}
+
+void EmojiStickerPanel::layoutContent() {
+    const bool bar = tabBarShown();
+    const int barHeight = bar ? 44 : 0;
+    tabBar_->setVisible(bar);
+    tabBar_->setGeometry(0, height() - barHeight, width(), barHeight);
+    emojiTab_->move(12, (barHeight - emojiTab_->height()) / 2);
+    stickerTab_->move(12 + emojiTab_->width() + 4, (barHeight - stickerTab_->height()) / 2);
+    pages_->setGeometry(0, 0, width(), std::max(0, height() - barHeight));
+
+    const int usable = std::max(0, width() - 8);
+    const int emojiCell = std::max(1, usable / kEmojiColumns);
+    emojiView_->setGridSize(QSize(emojiCell, emojiCell));
+    const int stickerCell = std::max(1, usable / kStickerColumns);
+    stickerView_->setGridSize(QSize(stickerCell, stickerCell));
+    stickerModel_->setCellSize(stickerCell - 8);
+
+    stickerView_->setVisible(!loading_);
+    spinner_->setVisible(loading_);
+}
+
+void EmojiStickerPanel::resizeEvent(QResizeEvent*) {
+    layoutContent();
+}
+
+void EmojiStickerPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), paletteOf(this).surface());
+}
+
+}  // namespace zelvora::render
