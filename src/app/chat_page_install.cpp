@@ -8,6 +8,7 @@
 #include "app/placeholder_pages.h"
 #include "calls/call_service.h"
 #include "chat/page/chat_page.h"
+#include "chat/selection/chat_selection_install.h"
 #include "net/websocket_service.h"
 #include "render/page_factories.h"
 #include "sync/sync_service.h"
@@ -33,6 +34,7 @@ void installChatPage() {
             return new UserProfilePage(card);
         };
     render::setPageFactories(std::move(pages));
+    chat::installChatSelection();
 }
 
 void wireCallSignalling(SessionManager& sessions) {

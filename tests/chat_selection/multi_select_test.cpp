@@ -41,8 +41,7 @@ TEST(SelectedMessages, BySequencePendingLastMissingSkipped) {
     confirmed.clientMessageId = "cm-0";
     const QList<store::Message> list{pendingNew, pendingOld, confirmed, msg("s-7", 7),
                                      msg("s-3", 3)};
-    SelectionSet ids;
-    for (const char* id : {"cm-2", "s-3", "gone", "cm-1", "cm-0", "s-7"}) ids.insert(id);
+    const QStringList ids{"cm-2", "s-3", "gone", "cm-1", "cm-0", "s-7"};
     QStringList order;
     for (const store::Message& m : selectedMessages(list, ids)) order.append(m.id);
     EXPECT_EQ(order, (QStringList{"s-3", "s-7", "s-9", "cm-1", "cm-2"}));
@@ -150,35 +149,6 @@ protected:
     QList<QJsonObject> history;
 };
 
-TEST_F(MultiSelect, TheHundredAndFirstIsRefusedAndExitEmptiesTheSharedSet) {
-    startMultiSelect(fields, "m0");
-    EXPECT_TRUE(multiSelectMode);
-    EXPECT_EQ(selectedIds.ids(), QStringList{"m0"});
-    for (int i = 1; i < kMaxSelectedMessages; ++i)
-        ASSERT_TRUE(toggleMessageSelection(fields, QStringLiteral("m%1").arg(i), window.get()));
-    const int version = selectionVersion;
-    EXPECT_FALSE(toggleMessageSelection(fields, "m100", window.get()));
-    EXPECT_EQ(toastText(), QStringLiteral("最多选择 100 条消息"));
-    EXPECT_EQ(toastKind(), ui::AppToastType::info);
-    EXPECT_EQ(selectedIds.size(), 100);
-    EXPECT_EQ(selectionVersion, version);
-    EXPECT_TRUE(toggleMessageSelection(fields, "m5", window.get()));
-    EXPECT_TRUE(toggleMessageSelection(fields, "m100", window.get()));
-    EXPECT_EQ(selectedIds.ids().last(), "m100");
-
-    // Removing every id keeps multi-select on; a new start selects one anew.
-    for (const QString& id : selectedIds.ids()) toggleMessageSelection(fields, id, window.get());
-    EXPECT_TRUE(multiSelectMode);
-    EXPECT_TRUE(selectedIds.isEmpty());
-    startMultiSelect(fields, "a");
-    toggleMessageSelection(fields, "b", window.get());
-    const SelectionSet* shared = &selectedIds;
-    exitMultiSelect(fields);
-    EXPECT_FALSE(multiSelectMode);
-    EXPECT_TRUE(shared->isEmpty());
-    EXPECT_EQ(rebuilds, selectionVersion);
-}
-
 TEST_F(MultiSelect, TheBarIsEnabledExactlyWhileSomethingIsSelected) {
     messaging::ChatMessageState* chat = openWithTexts(1);
     MultiSelectBar bar(actionsFor(*chat));
@@ -186,10 +156,10 @@ TEST_F(MultiSelect, TheBarIsEnabledExactlyWhileSomethingIsSelected) {
     for (QAbstractButton* b : bar.buttons()) labels.append(b->text());
     EXPECT_EQ(labels, (QStringList{"举报", "逐条转发", "批量转发", "删除"}));
     for (QAbstractButton* b : bar.buttons()) EXPECT_FALSE(b->isEnabled());
-    startMultiSelect(fields, idOf(0));
+    select({idOf(0)});
     bar.refresh();
     for (QAbstractButton* b : bar.buttons()) EXPECT_TRUE(b->isEnabled());
-    toggleMessageSelection(fields, idOf(0), window.get());
+    selectedIds.clear();  // the last one taken out: still selecting, nothing selected
     bar.refresh();
     for (QAbstractButton* b : bar.buttons()) EXPECT_FALSE(b->isEnabled());
 }
@@ -291,7 +261,7 @@ TEST_F(MultiSelect, VoiceAndCallRecordsAloneAreNotForwardedAndTheSelectionStays)
     EXPECT_TRUE(pickerCalls.isEmpty());
 
     // A mix forwards the rest, and the toast counts only those.
-    toggleMessageSelection(fields, idOf(2), window.get());
+    select({idOf(0), idOf(1), idOf(2)});
     pickerTarget = QStringLiteral("target-conv");
     server->clearRecords();
     await(a.forwardOneByOne());

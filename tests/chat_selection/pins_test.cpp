@@ -57,16 +57,6 @@ TEST(PinnedSummary, FixedTextsAndRawContent) {
     EXPECT_EQ(pinnedTitle(3), QStringLiteral("3条置顶消息"));
 }
 
-TEST(PinRules, WhoMayPinAndUnpin) {
-    struct Case {
-        int type;
-        bool admin;
-        bool may;
-    };
-    const Case cases[] = {{0, false, true}, {1, true, true}, {1, false, false}, {2, true, false}};
-    for (const Case& c : cases) EXPECT_EQ(canPinMessages(c.type, c.admin), c.may) << c.type;
-}
-
 class Bar : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -2,7 +2,7 @@
 
 // An open chat of alice against the real devserver (her socket, sync layer
 // and store file), a page-like window for toasts, dialogs and sheets, and
-// the page's multi-select fields as the chat page keeps them.
+// a multi-select selection standing in for the chat page's.
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -26,10 +26,6 @@ protected:
         window = std::make_unique<QWidget>();
         window->resize(900, 700);
         window->show();
-        fields.multiSelectMode = &multiSelectMode;
-        fields.selectedIds = &selectedIds;
-        fields.selectionVersion = &selectionVersion;
-        fields.rebuild = [this] { ++rebuilds; };
     }
     void TearDown() override {
         dismissToast();
@@ -60,7 +56,14 @@ protected:
     // Selection actions over `chat`; the picker answers `target` (nothing
     // when empty) and the report opener records its call.
     chat::SelectionActions& actionsFor(messaging::ChatMessageState& chat) {
-        actions = std::make_unique<chat::SelectionActions>(*sync, chat, fields, window.get());
+        chat::SelectionAccess access;
+        access.selectedIds = [this] { return selectedIds; };
+        access.exitMultiSelect = [this] {
+            multiSelectMode = false;
+            selectedIds.clear();
+        };
+        actions =
+            std::make_unique<chat::SelectionActions>(*sync, chat, std::move(access), window.get());
         actions->setPickerOpener(
             [this](QString current) -> QCoro::Task<std::optional<QJsonObject>> {
                 pickerCalls.append(current);
@@ -73,21 +76,16 @@ protected:
         });
         return *actions;
     }
+    // Multi-select on with `ids` selected in this order.
     void select(const QStringList& ids) {
-        for (const QString& id : ids) {
-            if (!multiSelectMode)
-                chat::startMultiSelect(fields, id);
-            else
-                chat::toggleMessageSelection(fields, id, window.get());
-        }
+        multiSelectMode = true;
+        selectedIds = ids;
     }
 
     std::unique_ptr<QWidget> window;
+    // The page's multi-select, as the actions see it.
     bool multiSelectMode = false;
-    chat::SelectionSet selectedIds;
-    int selectionVersion = 0;
-    int rebuilds = 0;
-    chat::MultiSelectFields fields;
+    QStringList selectedIds;
     std::unique_ptr<chat::SelectionActions> actions;
     QString pickerTarget;
     QStringList pickerCalls;

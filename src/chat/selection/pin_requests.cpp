@@ -1,5 +1,6 @@
 #include "chat/selection/pin_requests.h"
 
+#include "chat/list/row_rules.h"
 #include "messaging/chat_message_state.h"
 #include "messaging/message_record.h"
 
@@ -10,11 +11,6 @@ QJsonObject pinFrame(bool pin, const QString& conversationId, const QString& mes
                         pin ? QStringLiteral("pin_message") : QStringLiteral("unpin_message")},
                        {QStringLiteral("conversationId"), conversationId},
                        {QStringLiteral("messageId"), messageId}};
-}
-
-bool canPinMessages(int conversationType, bool isAdmin) {
-    if (conversationType == 1) return isAdmin;
-    return conversationType != 2;
 }
 
 bool canPinMessages(const messaging::ChatMessageState& state) {

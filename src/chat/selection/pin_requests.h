@@ -13,9 +13,7 @@ namespace zelvora::chat {
 [[nodiscard]] QJsonObject pinFrame(bool pin, const QString& conversationId,
                                    const QString& messageId);
 
-// Who may pin and unpin in a conversation: a group's owner and admins, both
-// sides of a one-to-one chat, nobody in an official account.
-[[nodiscard]] bool canPinMessages(int conversationType, bool isAdmin);
+// Who may pin and unpin in the open chat (the list's rule, chat/list/row_rules.h).
 [[nodiscard]] bool canPinMessages(const messaging::ChatMessageState& state);
 
 // Sends the pin request for a message of the open chat; false when nothing

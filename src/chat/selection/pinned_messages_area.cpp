@@ -50,7 +50,10 @@ void PinnedMessagesArea::sync() {
             if (onTap_) onTap_(item);
         });
         bar_->setOnUnpin([this](const QString& messageId) {
-            if (state_) sendUnpinMessage(*state_, messageId);
+            if (onUnpin_)
+                onUnpin_(messageId);
+            else if (state_)
+                sendUnpinMessage(*state_, messageId);
         });
         connect(bar_, &PinnedMessagesBar::contentChanged, this, [this] {
             if (!bar_) return;

@@ -6,13 +6,13 @@
 #include <QWidget>
 #include <functional>
 
+#include "chat/selection/pinned_messages_bar.h"
+
 namespace zelvora::messaging {
 class ChatMessageState;
 }
 
 namespace zelvora::chat {
-
-class PinnedMessagesBar;
 
 // The chat page's pinned area: no room while the chat has no pinned
 // message, else the pinned bar, kept in step with the chat state's pinned
@@ -26,6 +26,9 @@ public:
     // `onTap` is the jump to a pinned message; an unpin sends the request.
     PinnedMessagesArea(messaging::ChatMessageState& state,
                        std::function<void(const QVariantMap&)> onTap, QWidget* parent = nullptr);
+
+    // Where an unpin goes (by default straight to the chat's socket).
+    void setOnUnpin(std::function<void(const QString&)> onUnpin) { onUnpin_ = std::move(onUnpin); }
 
     // The bar while the list is not empty; nullptr otherwise.
     PinnedMessagesBar* bar() const { return bar_; }
@@ -45,6 +48,7 @@ private:
 
     QPointer<messaging::ChatMessageState> state_;
     std::function<void(const QVariantMap&)> onTap_;
+    std::function<void(const QString&)> onUnpin_;
     QPointer<PinnedMessagesBar> bar_;
     QPointer<PinnedMessagesBar> leaving_;
     QVariantAnimation anim_;

@@ -63,12 +63,12 @@ std::optional<store::Message> findSelected(const QList<store::Message>& messages
 }  // namespace
 
 SelectionActions::SelectionActions(sync::SyncService& sync, messaging::ChatMessageState& state,
-                                   MultiSelectFields fields, QWidget* page, QObject* parent)
+                                   SelectionAccess selection, QWidget* page, QObject* parent)
     : QObject(parent),
       db_(&sync.db()),
       state_(&state),
       socket_(&sync.socket()),
-      fields_(std::move(fields)),
+      selection_(std::move(selection)),
       page_(page) {
     // Until a sender is given: the socket's chat send with a pending row.
     sendChat_ = [socket = socket_, db = db_](QString conversationId, QString content,
@@ -98,9 +98,17 @@ void SelectionActions::toast(const QString& text, int kind) const {
     if (page_) showToast(page_, text, ui::AppToastType(kind));
 }
 
+QStringList SelectionActions::selectedIds() const {
+    return selection_.selectedIds ? selection_.selectedIds() : QStringList();
+}
+
+void SelectionActions::exitMultiSelect() {
+    if (selection_.exitMultiSelect) selection_.exitMultiSelect();
+}
+
 QList<store::Message> SelectionActions::selectedMessages() const {
     if (!state_) return {};
-    return chat::selectedMessages(state_->messages(), *fields_.selectedIds);
+    return chat::selectedMessages(state_->messages(), selectedIds());
 }
 
 void SelectionActions::removeUnconfirmed(const store::Message& record) {
@@ -117,10 +125,10 @@ void SelectionActions::removeUnconfirmed(const store::Message& record) {
 }
 
 QCoro::Task<void> SelectionActions::deleteSelected() {
-    if (!state_ || fields_.selectedIds->isEmpty()) co_return;
+    if (!state_ || selectedIds().isEmpty()) co_return;
     QPointer<SelectionActions> self(this);
     auto needsServer = [this] {
-        for (const QString& id : fields_.selectedIds->ids()) {
+        for (const QString& id : selectedIds()) {
             const std::optional<store::Message> m = findSelected(state_->messages(), id);
             if (!m || !messaging::isPending(*m)) return true;
         }
@@ -130,7 +138,7 @@ QCoro::Task<void> SelectionActions::deleteSelected() {
         toast(noConnectionText(), int(ui::AppToastType::error));
         co_return;
     }
-    const int count = fields_.selectedIds->size();
+    const int count = int(selectedIds().size());
     bool confirmed = false;
     confirmed = co_await ui::showAlert(page_, QStringLiteral("删除消息"),
                                        QStringLiteral("确定要删除选中的 ") +
@@ -143,7 +151,7 @@ QCoro::Task<void> SelectionActions::deleteSelected() {
         co_return;
     }
     int deleted = 0;
-    const QStringList ids = fields_.selectedIds->ids();
+    const QStringList ids = selectedIds();
     for (const QString& id : ids) {
         const std::optional<store::Message> m = findSelected(state_->messages(), id);
         if (m && messaging::isPending(*m)) {
@@ -154,7 +162,7 @@ QCoro::Task<void> SelectionActions::deleteSelected() {
         }
         ++deleted;
     }
-    exitMultiSelect(fields_);
+    exitMultiSelect();
     toast(QStringLiteral("已删除 ") + QString::number(deleted) + QStringLiteral(" 条消息"),
           int(ui::AppToastType::info));
 }
@@ -191,7 +199,7 @@ QCoro::Task<void> SelectionActions::forward(bool merged) {
     QPointer<WebSocketService> socket = socket_;
     const ChatSender sendChat = sendChat_;
     const PickerOpener openPicker = openPicker_;
-    exitMultiSelect(fields_);
+    exitMultiSelect();
     if (!openPicker) co_return;
     std::optional<QJsonObject> chosen;
     chosen = co_await openPicker(currentId);
@@ -229,7 +237,7 @@ QCoro::Task<void> SelectionActions::forward(bool merged) {
 QCoro::Task<void> SelectionActions::reportSelected() {
     if (!state_) co_return;
     const QList<store::Message> selected = selectedMessages();
-    exitMultiSelect(fields_);
+    exitMultiSelect();
     // Every selected message may have left the list (deleted meanwhile):
     // there is no sender to report then.
     if (selected.isEmpty()) co_return;
@@ -241,8 +249,10 @@ QCoro::Task<void> SelectionActions::reportSelected() {
         }
     }
     const QString senderId = target->senderId;
-    if (senderId.isEmpty() || !page_ || !openReport_) co_return;
-    co_await openReport_(senderId, QStringLiteral("USER"));
+    // Held by this frame: the bar (and this object) may go while it is open.
+    const ReportOpener openReport = openReport_;
+    if (senderId.isEmpty() || !page_ || !openReport) co_return;
+    co_await openReport(senderId, QStringLiteral("USER"));
 }
 
 }  // namespace zelvora::chat

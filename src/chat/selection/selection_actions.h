@@ -25,7 +25,7 @@ namespace zelvora::chat {
 
 // What the multi-select bar does with the selection of the open chat:
 // delete, forward one by one or merged, report the sender. Made by the chat
-// page over its own multi-select fields; every action ends multi-select as
+// page over its own multi-select; every action ends multi-select as
 // the bar's actions do, and shows its toasts only while the page is there.
 class SelectionActions : public QObject {
     Q_OBJECT
@@ -40,14 +40,14 @@ public:
         std::function<void(QString conversationId, QString content, int contentType)>;
 
     SelectionActions(sync::SyncService& sync, messaging::ChatMessageState& state,
-                     MultiSelectFields fields, QWidget* page, QObject* parent = nullptr);
+                     SelectionAccess selection, QWidget* page, QObject* parent = nullptr);
 
     void setPickerOpener(PickerOpener opener) { openPicker_ = std::move(opener); }
     void setReportOpener(ReportOpener opener) { openReport_ = std::move(opener); }
     void setChatSender(ChatSender sender) { sendChat_ = std::move(sender); }
 
-    [[nodiscard]] const SelectionSet& selectedIds() const { return *fields_.selectedIds; }
-    [[nodiscard]] MultiSelectFields& fields() { return fields_; }
+    // Selection order.
+    [[nodiscard]] QStringList selectedIds() const;
     [[nodiscard]] QList<store::Message> selectedMessages() const;
 
     QCoro::Task<void> deleteSelected();
@@ -65,13 +65,14 @@ public:
 
 private:
     [[nodiscard]] bool hasConnection() const;
+    void exitMultiSelect();
     QCoro::Task<void> forward(bool merged);
     void toast(const QString& text, int kind) const;
 
     QPointer<DatabaseService> db_;
     QPointer<messaging::ChatMessageState> state_;
     QPointer<WebSocketService> socket_;
-    MultiSelectFields fields_;
+    SelectionAccess selection_;
     QPointer<QWidget> page_;
     PickerOpener openPicker_;
     ReportOpener openReport_;
