@@ -20,6 +20,7 @@ PACKAGES=(
   libgl1-mesa-dri
   libexpected-dev stress-ng
   desktop-file-utils libglib2.0-bin
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   "$@"
 )
 

@@ -44,6 +44,8 @@ void wireCallSignalling(SessionManager& sessions) {
                          CallService::instance().setSignalling([socket](const QJsonObject& frame) {
                              if (socket) socket->send(frame);
                          });
+                         QObject::connect(&session->sync(), &sync::SyncService::callEvents,
+                                          &CallService::instance(), &CallService::onCallEvent);
                          QPointer<Session> alive(session);
                          CallService::instance().setUserIdSource(
                              [alive] { return alive ? alive->userId() : QString(); });

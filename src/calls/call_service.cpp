@@ -71,6 +71,13 @@ void CallService::startCall(int callType, const QString& peerAvatar, const QStri
                      {QStringLiteral("callType"), callType}});
 }
 
+void CallService::onCallEvent(const QJsonObject& frame) {
+    if (frame.value(QStringLiteral("type")).toString() != QLatin1String("call_invite_ack")) return;
+    const QJsonObject data = frame.value(QStringLiteral("data")).toObject();
+    const QJsonValue room = data.value(QStringLiteral("roomId"));
+    if (room.isString()) roomId_ = room.toString();
+}
+
 void CallService::onNoAnswer() {
     if (state_ != calls::CallState::outgoing) return;
     if (!peerId_.isEmpty()) {

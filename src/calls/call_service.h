@@ -47,6 +47,9 @@ public:
     // follows after kNoAnswerMs if the call is still ringing.
     void startCall(int callType, const QString& peerAvatar, const QString& peerName,
                    const QString& peerUserId);
+    // A frame of the session's call-event stream. The invite's answer names
+    // the room ("call_invite_ack"); the other events belong to the call page.
+    void onCallEvent(const QJsonObject& frame);
     // Ends the current call for `reason`; the service is idle again after it.
     void endCall(calls::CallEndReason reason);
 

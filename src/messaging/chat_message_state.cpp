@@ -110,16 +110,29 @@ void ChatMessageState::disposeChatState(const QString& conversationId) {
         timer->deleteLater();
     }
     sendTimers_.clear();
+    cancelUploads();
 }
 
 // --- requests ------------------------------------------------------------------------
 
 void ChatMessageState::sendFrame(const QJsonObject& frame) {
     lastSentType_ = frame.value(QLatin1String("type")).toString();
-    if (lastSentType_ == QLatin1String("chat_message"))
-        socket().sendChatMessage(frame);
-    else
+    if (lastSentType_ == QLatin1String("chat_message")) {
+        // A chat frame built elsewhere (forwarded records, cards) takes the
+        // one road of chat frames: outbox row and pendingSends.
+        const QJsonValue reply = frame.value(QLatin1String("replyToMessageId"));
+        QStringList mentions;
+        for (const QJsonValue& v : frame.value(QLatin1String("mentions")).toArray())
+            mentions.append(v.toString());
+        [[maybe_unused]] const auto sent = socket().sendChatMessageWithMentions(
+            frame.value(QLatin1String("conversationId")).toString(),
+            frame.value(QLatin1String("content")).toString(),
+            frame.value(QLatin1String("clientMessageId")).toString(), mentions,
+            reply.isString() ? std::optional<QString>(reply.toString()) : std::nullopt,
+            frame.value(QLatin1String("contentType")).toInt());
+    } else {
         socket().send(frame);
+    }
 }
 
 void ChatMessageState::requestSync(const QString& conversationId, qint64 afterSeqId) {

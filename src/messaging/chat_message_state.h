@@ -20,6 +20,8 @@
 #include "messaging/chat_member.h"
 #include "messaging/message_builders.h"
 #include "messaging/message_list.h"
+#include "net/cancel_token.h"
+#include "platform/send_pickers.h"
 
 class QPlainTextEdit;
 class QTimer;
@@ -28,6 +30,7 @@ class QWidget;
 
 namespace zelvora {
 class DatabaseService;
+class UploadService;
 class WebSocketService;
 namespace sync {
 class SyncService;
@@ -38,6 +41,7 @@ namespace zelvora::messaging {
 
 class ChatMessageModel;
 class ChatScrollController;
+struct SendRoad;
 
 // The model behind one open chat page: the conversation's records (newest
 // first, reaching views through model()), and what the page shows around
@@ -184,6 +188,42 @@ public:
     [[nodiscard]] const QStringList& memberOrder() const { return memberOrder_; }
     static constexpr int kTypingStatusEverySeconds = 3;
 
+    // Limits of the media paths; a size equal to the limit passes.
+    static constexpr qint64 kMaxImageBytes = 10'485'760;
+    static constexpr qint64 kMaxVideoBytes = 524'288'000;
+    static constexpr int kVideoProbeLimitMs = 15'000;
+    static constexpr int kProgressIntervalMs = 100;
+    static constexpr int kMaxMediaPicks = 9;
+    // Uploads of picks and drops run this many at a time.
+    static constexpr int kUploadsAtOnce = 3;
+
+    // The friend rule of one-to-one chats; shows its own toast when it refuses.
+    [[nodiscard]] bool checkCanSend();
+    // One picture or video; completes when its road has ended.
+    QCoro::Task<void> sendMediaMessage(PickedMedia item);
+    QCoro::Task<void> sendFileMessage(QString path);
+    QCoro::Task<void> sendDroppedFiles(QStringList paths, QWidget* dialogParent);
+    // Pictures and videos by their endings, everything else as files.
+    QCoro::Task<void> attachDroppedFiles(QStringList paths);
+    // The bookkeeping of uploads (ignored once disposed, except the row).
+    void markUploadFailed(const QString& clientMessageId);
+    void clearUploadProgress(const QString& clientMessageId);
+    // Below 1.0 at most one update per message every 100 ms reaches the list.
+    void updateUploadProgress(const QString& clientMessageId, double fraction);
+    void markResendFailed(const QString& clientMessageId);
+    void updateResendProgress(const QString& clientMessageId, double fraction);
+    // The content to send again: local files it names are uploaded again.
+    // Throws std::runtime_error when a file is gone or its upload fails.
+    QCoro::Task<QString> reuploadLocalMedia(QString content, int contentType,
+                                            QString clientMessageId);
+    // Uploads in flight (client message ids).
+    [[nodiscard]] QStringList uploadIds() const { return uploadCancelTokens_.keys(); }
+
+    // The upload service of every send (the process-wide one unless a test
+    // sets another; nullptr restores it).
+    static void setUploadService(UploadService* uploads);
+    [[nodiscard]] static UploadService& uploads();
+
     // --- fields -------------------------------------------------------------------
     [[nodiscard]] QSharedPointer<ChatConversation> conversation() const { return conversation_; }
     // The session's sync layer (its store, socket and streams).
@@ -266,6 +306,18 @@ private:
     // Runs a store write without waiting for it; a failure is logged.
     void storeInBackground(const QString& what, QCoro::Task<void>&& write);
     void markFailed(int index, bool dropTime);
+    // Info toasts go through toastRequested, the other kinds through
+    // toastRequestedWithKind; never both.
+    void showToast(const QString& text, int kind = 0);
+    [[nodiscard]] store::Message unconfirmedRecord(const QString& clientMessageId,
+                                                   const QString& content, int contentType,
+                                                   const QString& time) const;
+    [[nodiscard]] QJsonObject replyToOf(const store::Message& quoted) const;
+    void markRecordFailed(const QString& clientMessageId, bool dropProgress);
+    void cancelUploads();
+    [[nodiscard]] SendRoad sendRoad();
+    QCoro::Task<void> sendFilePath(QString path, QString name, qint64 size);
+    QCoro::Task<void> runInGroups(QList<std::function<QCoro::Task<void>()>> sends);
     void onSendTimeout(const QString& clientMessageId);
 
     // --- socket events ------------------------------------------------------------
@@ -342,6 +394,8 @@ private:
     MentionPicker mentionPicker_;
     std::optional<qint64> lastTypingSentAtMs_;
     QStringList memberOrder_;
+    QHash<QString, CancelToken> uploadCancelTokens_;
+    QHash<QString, qint64> progressStamps_;
     // A "sync" of this state is unanswered: a full answer asks for the rest.
     bool syncOutstanding_ = false;
     QString lastSentType_;

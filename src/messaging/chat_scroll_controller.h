@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaMethod>
 #include <QObject>
 
 namespace zelvora::messaging {
@@ -22,8 +23,17 @@ public:
         Q_EMIT scrolled();
     }
 
+    // Asks the list to scroll to the newest end in `durationMs` (ease-out).
+    void requestScrollToNewest(int durationMs) { Q_EMIT scrollToNewestRequested(durationMs); }
+    // A list listens to the requests.
+    [[nodiscard]] bool isAttached() const {
+        return isSignalConnected(
+            QMetaMethod::fromSignal(&ChatScrollController::scrollToNewestRequested));
+    }
+
 Q_SIGNALS:
     void scrolled();
+    void scrollToNewestRequested(int durationMs);
 
 private:
     double offset_ = 0;

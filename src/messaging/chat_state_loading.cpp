@@ -398,7 +398,11 @@ QCoro::Task<void> ChatMessageState::initGroupContext() {
                                        QString cid) -> QCoro::Task<void> {
         try {
             QHash<QString, qint64> reads = co_await db.auxiliary().getGroupReadMap(cid);
-            if (self && self->alive()) self->groupReadMap_ = std::move(reads);
+            if (self && self->alive()) {
+                self->groupReadMap_ = std::move(reads);
+                // The list shows the read counts as soon as they are known.
+                self->notify();
+            }
         } catch (const std::exception& e) {
             logStoreFailure(QStringLiteral("group read map read"), e);
         }

@@ -14,6 +14,8 @@ struct OutgoingFrame {
     QString text;
     bool hasObject = false;
     bool hasText = false;
+    // Set on "chat_message" frames: the socket notes which of them it wrote.
+    QString chatClientId;
 
     static OutgoingFrame fromObject(QJsonObject frame) {
         OutgoingFrame f;

@@ -1,8 +1,10 @@
 #include "net/websocket_service.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 #include <QWebSocket>
 
 #include "net/ack_batcher.h"
@@ -225,6 +227,7 @@ void WebSocketService::closeChannel() {
 void WebSocketService::handleSocketClosed() {
     acks_->cancelTimer();
     readPoints_->cancelTimers();
+    chatFrameOn_.clear();
     if (!pendingSends_.isEmpty()) {
         const QStringList ids = pendingSends_.keys();
         pendingSends_.clear();
@@ -351,10 +354,57 @@ void WebSocketService::send(const OutgoingFrame& frame) {
     rawSend(frame);
 }
 
-void WebSocketService::sendChatMessage(const QJsonObject& frame) {
-    const QString id = frame.value(QStringLiteral("clientMessageId")).toString();
-    if (!id.isEmpty()) pendingSends_.insert(id, frame);
-    send(frame);
+QString WebSocketService::newClientMessageId() {
+    // QUuid makes version 4 ids from the system's random source.
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+WebSocketService::ChatSend WebSocketService::sendChatMessage(
+    const QString& conversationId, const QString& content,
+    const std::optional<QString>& replyToMessageId, int contentType,
+    const std::optional<QString>& clientMessageId) {
+    const QString id =
+        clientMessageId && !clientMessageId->isEmpty() ? *clientMessageId : newClientMessageId();
+    QJsonObject frame{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                      {QStringLiteral("clientMessageId"), id},
+                      {QStringLiteral("conversationId"), conversationId},
+                      {QStringLiteral("content"), content},
+                      {QStringLiteral("contentType"), contentType}};
+    if (replyToMessageId) frame.insert(QStringLiteral("replyToMessageId"), *replyToMessageId);
+    return sendChatFrame(std::move(frame), id, conversationId, content, contentType);
+}
+
+WebSocketService::ChatSend WebSocketService::sendChatMessageWithMentions(
+    const QString& conversationId, const QString& content, const QString& clientMessageId,
+    const QStringList& mentions, const std::optional<QString>& replyToMessageId, int contentType) {
+    const QString id = clientMessageId.isEmpty() ? newClientMessageId() : clientMessageId;
+    QJsonObject frame{{QStringLiteral("type"), QStringLiteral("chat_message")},
+                      {QStringLiteral("clientMessageId"), id},
+                      {QStringLiteral("conversationId"), conversationId},
+                      {QStringLiteral("content"), content},
+                      {QStringLiteral("contentType"), contentType}};
+    if (!mentions.isEmpty())
+        frame.insert(QStringLiteral("mentions"), QJsonArray::fromStringList(mentions));
+    if (replyToMessageId) frame.insert(QStringLiteral("replyToMessageId"), *replyToMessageId);
+    return sendChatFrame(std::move(frame), id, conversationId, content, contentType);
+}
+
+WebSocketService::ChatSend WebSocketService::sendChatFrame(QJsonObject frame,
+                                                           const QString& clientMessageId,
+                                                           const QString& conversationId,
+                                                           const QString& content,
+                                                           int contentType) {
+    pendingSends_.insert(clientMessageId, frame);
+    ++serialisations_;
+    const QString text = QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+    // The row is on its way to the store before the frame is on the wire, so
+    // a message the server has seen always has a row to resend from.
+    if (pendingWriter_)
+        pendingWriter_(PendingSendRow{clientMessageId, conversationId, content, contentType, text});
+    OutgoingFrame out = OutgoingFrame::fromBoth(std::move(frame), text);
+    out.chatClientId = clientMessageId;
+    send(out);
+    return ChatSend{clientMessageId, text};
 }
 
 void WebSocketService::trackPendingSend(const QString& clientMessageId, const QJsonObject& frame) {
@@ -363,6 +413,21 @@ void WebSocketService::trackPendingSend(const QString& clientMessageId, const QJ
 
 void WebSocketService::settlePendingSend(const QString& clientMessageId) {
     pendingSends_.remove(clientMessageId);
+    chatFrameOn_.remove(clientMessageId);
+}
+
+void WebSocketService::resendPendingSends() {
+    if (!channel_) return;
+    // A copy: a write that fails closes the socket and empties the map.
+    const std::list<PendingSends::Entry> entries = pendingSends_.entries();
+    for (const PendingSends::Entry& entry : entries) {
+        if (!channel_) return;
+        if (!pendingSends_.contains(entry.first)) continue;
+        if (chatFrameOn_.value(entry.first, -1) == generation_) continue;
+        OutgoingFrame out = OutgoingFrame::fromObject(entry.second);
+        out.chatClientId = entry.first;
+        send(out);
+    }
 }
 
 void WebSocketService::rawSend(const QString& frameText) {
@@ -443,7 +508,10 @@ void WebSocketService::rawSend(const OutgoingFrame& frame) {
     if (written < 0 || (expected > 0 && written == 0)) {
         debugLine(kTag, QStringLiteral("WS send failed: socket not writable"));
         handleSocketClosed();
+        return;
     }
+    if (!frame.chatClientId.isEmpty() && pendingSends_.contains(frame.chatClientId))
+        chatFrameOn_.insert(frame.chatClientId, generation_);
 }
 
 void WebSocketService::flushQueuedFrames() {

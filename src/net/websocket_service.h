@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "net/outgoing_frame.h"
+#include "net/pending_sends.h"
 #include "net/ws_types.h"
 
 class QTimer;
@@ -91,10 +92,53 @@ public:
     void flushQueuedFrames();
     // {"type": "typing_status", "conversationId"}: the user is typing there.
     void sendTypingStatus(const QString& conversationId);
-    // Chat frames wait in pendingSends until answered.
-    void sendChatMessage(const QJsonObject& frame);
+    // A "chat_message" frame as it went out: its client message id and its
+    // JSON text (the payload of the message's outbox row).
+    struct ChatSend {
+        QString clientMessageId;
+        QString payload;
+    };
+    // What the outbox row of a chat frame holds when the socket writes it
+    // (before the sender adds its own values).
+    struct PendingSendRow {
+        QString clientMessageId;
+        QString conversationId;
+        QString content;
+        int contentType = 0;
+        QString payload;
+    };
+    using PendingSendWriter = std::function<void(const PendingSendRow& row)>;
+    // The layer above stores the outbox rows; started, never awaited.
+    void setPendingSendWriter(PendingSendWriter writer, const QObject* owner = nullptr) {
+        pendingWriter_ = std::move(writer);
+        pendingWriterOwner_ = owner;
+    }
+    void clearPendingSendWriter(const QObject* owner) {
+        if (pendingWriterOwner_ == owner) setPendingSendWriter({});
+    }
+
+    // A random UUID version 4, 36 lower-case characters.
+    [[nodiscard]] static QString newClientMessageId();
+    // Builds and sends one "chat_message" frame; it waits in pendingSends
+    // until answered and its outbox row is written before it goes out. A
+    // missing client message id is made here. Without a socket the frame is
+    // only kept (the next authentication sends it).
+    ChatSend sendChatMessage(const QString& conversationId, const QString& content,
+                             const std::optional<QString>& replyToMessageId = std::nullopt,
+                             int contentType = 0,
+                             const std::optional<QString>& clientMessageId = std::nullopt);
+    // The same with mentioned user ids ("mentions" only when not empty).
+    ChatSend sendChatMessageWithMentions(const QString& conversationId, const QString& content,
+                                         const QString& clientMessageId,
+                                         const QStringList& mentions,
+                                         const std::optional<QString>& replyToMessageId,
+                                         int contentType = 0);
     void trackPendingSend(const QString& clientMessageId, const QJsonObject& frame);
     void settlePendingSend(const QString& clientMessageId);
+    // Sends every frame of pendingSends, in order, that this socket has not
+    // already written or queued (a frame flushed from the authentication
+    // queue a moment ago does not go twice).
+    void resendPendingSends();
 
     // --- receive path --------------------------------------------------------
     void onSocketText(const QString& text);
@@ -125,7 +169,7 @@ public:
     // Nominal delay of the pending reconnect (before the clock seam scales it).
     qint64 scheduledReconnectDelayMs() const { return scheduledReconnectDelayMs_; }
     int missedPongs() const { return missedPongs_; }
-    const QHash<QString, QJsonObject>& pendingSends() const { return pendingSends_; }
+    const PendingSends& pendingSends() const { return pendingSends_; }
     int authPendingCount() const { return authPendingQueue_.size(); }
     int pendingAckCount() const;
     ReadPointReporter& readPointReporter() { return *readPoints_; }
@@ -168,6 +212,8 @@ private:
     void dispatchFrame(const QJsonObject& frame, int batchDepth);
     void onAuthSuccessFrame(const QJsonObject& frame);
     void fireAndForget(QCoro::Task<void>&& task);
+    ChatSend sendChatFrame(QJsonObject frame, const QString& clientMessageId,
+                           const QString& conversationId, const QString& content, int contentType);
 
     ApiClient& api_;
     DeviceIdentity& device_;
@@ -187,7 +233,11 @@ private:
     QTimer* heartbeatTimer_ = nullptr;
     bool manuallyClosed_ = false;
     std::optional<qint64> lastPingAt_;
-    QHash<QString, QJsonObject> pendingSends_;
+    PendingSends pendingSends_;
+    // Client message id -> the socket generation that wrote (or queued) its frame.
+    QHash<QString, qint64> chatFrameOn_;
+    PendingSendWriter pendingWriter_;
+    const QObject* pendingWriterOwner_ = nullptr;
     int reconnectAttempts_ = 0;
     qint64 generation_ = 0;
     int missedPongs_ = 0;

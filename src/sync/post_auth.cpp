@@ -114,9 +114,15 @@ QCoro::Task<void> SyncService::resendPendingMessages() {
     const qint64 now = Clock::current().nowMs();
     for (const store::PendingMessage& row : rows) {
         const QString id = row.clientMessageId;
+        if (id.isEmpty() || row.payload.isEmpty()) continue;
         const int status = row.sendStatus;
-        if (status == store::PendingMessage::kFailed || row.retryCount > 2 ||
-            now - row.sentAt > kPendingMaxAgeMs) {
+        const bool overLimits = row.retryCount > 2 || now - row.sentAt > kPendingMaxAgeMs;
+        if (status == store::PendingMessage::kFailed || overLimits) {
+            // A message past its limits is given up: not even the frame this
+            // process still holds goes out. One only marked failed (its timer
+            // ran out while no socket was there) still goes if this process
+            // holds its frame, so its answer can turn it confirmed.
+            if (overLimits) socket_.settlePendingSend(id);
             if (status != store::PendingMessage::kFailed)
                 co_await db_.auxiliary().setPendingSendStatus(id, store::PendingMessage::kFailed);
             if (!self) co_return;
@@ -129,8 +135,7 @@ QCoro::Task<void> SyncService::resendPendingMessages() {
         co_await db_.auxiliary().incrementPendingRetry(id);
         if (!self) co_return;
     }
-    const QHash<QString, QJsonObject> sends = socket_.pendingSends();
-    for (const QJsonObject& frame : sends) socket_.send(frame);
+    socket_.resendPendingSends();
 }
 
 QCoro::Task<void> SyncService::seedGapDetector() {

@@ -40,6 +40,14 @@ SyncService::SyncService(WebSocketService& socket, DatabaseService& db, ApiClien
         db_, [api = &api_](QString path) { return api->get(path); });
 
     socket_.setFrameSink([this](const QJsonObject& frame) { dispatch(frame); }, this);
+    // The outbox row of every chat frame: it outlives the page that sent it.
+    socket_.setPendingSendWriter(
+        [this](const WebSocketService::PendingSendRow& row) {
+            persist(QStringLiteral("chat_message"),
+                    db_.auxiliary().savePendingMessage(row.clientMessageId, row.conversationId,
+                                                       row.content, row.contentType, row.payload));
+        },
+        this);
     connect(&socket_, &WebSocketService::authSucceeded, this, &SyncService::onAuthenticated);
     // Messages of this turn reach the store before whatever closed the socket goes on.
     connect(&socket_, &WebSocketService::closing, this, &SyncService::flushMessageRows);
@@ -56,6 +64,7 @@ SyncService::SyncService(WebSocketService& socket, DatabaseService& db, ApiClien
 
 SyncService::~SyncService() {
     socket_.clearFrameSink(this);
+    socket_.clearPendingSendWriter(this);
     // The persister's destructor sends the last batch.
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 constexpr qint64 kMaxImageBytes = 32 * 1024 * 1024;
 constexpr int kCacheBytes = 64 * 1024 * 1024;
+constexpr int kSeedKiB = 64 * 1024;
 
 QSize pixelSize(QSize size, qreal dpr) {
     return QSize(std::max(1, qRound(size.width() * dpr)), std::max(1, qRound(size.height() * dpr)));
@@ -31,7 +32,7 @@ QImage cover(const QImage& source, QSize target) {
 
 }  // namespace
 
-NetworkImageLoader::NetworkImageLoader() : pixmaps_(kCacheBytes) {}
+NetworkImageLoader::NetworkImageLoader() : pixmaps_(kCacheBytes), seeds_(kSeedKiB) {}
 
 NetworkImageLoader::~NetworkImageLoader() = default;
 
@@ -62,6 +63,23 @@ QPixmap NetworkImageLoader::cached(const QString& url, QSize size, qreal dpr) co
 
 void NetworkImageLoader::clear() {
     pixmaps_.clear();
+    seeds_.clear();
+}
+
+void NetworkImageLoader::put(const QString& url, const QByteArray& bytes,
+                             const QString& extension) {
+    if (url.isEmpty() || bytes.isEmpty() || bytes.size() > kMaxImageBytes) return;
+    // Pictures decoded from older bytes of this address are stale now.
+    const QString suffix = QLatin1Char('|') + url;
+    for (const QString& key : pixmaps_.keys())
+        if (key.endsWith(suffix)) pixmaps_.remove(key);
+    seeds_.insert(url, new Seed{bytes, extension}, int(std::max<qint64>(1, bytes.size() / 1024)));
+}
+
+std::optional<QByteArray> NetworkImageLoader::seeded(const QString& url) const {
+    const Seed* seed = seeds_.object(url);
+    if (!seed) return std::nullopt;
+    return seed->bytes;
 }
 
 void NetworkImageLoader::load(const QString& url, QSize size, qreal dpr, QObject* receiver,
@@ -80,6 +98,13 @@ void NetworkImageLoader::load(const QString& url, QSize size, qreal dpr, QObject
     if (started) return;
     const QUrl address(url);
     auto done = [this, url](std::optional<QByteArray> bytes) { fetchDone(url, std::move(bytes)); };
+    if (const Seed* seed = seeds_.object(url)) {
+        // Answered from the event loop, like a reply, so callers see one order.
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), bytes = seed->bytes] { done(bytes); },
+            Qt::QueuedConnection);
+        return;
+    }
     if (fetcher_)
         fetcher_(address, std::move(done));
     else

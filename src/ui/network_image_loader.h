@@ -47,6 +47,13 @@ public:
     // and https addresses (or what a replaced fetcher accepts) are loaded.
     void load(const QString& url, QSize size, qreal dpr, QObject* receiver, Callback callback);
 
+    // Seeds the encoded bytes of `url` (a picture the user just uploaded from
+    // these bytes), so that loading it needs no download. `extension` names
+    // the kind of file ("jpg") for a cache that keeps files.
+    void put(const QString& url, const QByteArray& bytes, const QString& extension);
+    // Bytes seeded for `url` and still kept; nullopt otherwise.
+    [[nodiscard]] std::optional<QByteArray> seeded(const QString& url) const;
+
     // Requests now in flight (one per address).
     [[nodiscard]] int inFlight() const { return int(pending_.size()); }
     // Empties the memory cache.
@@ -69,6 +76,12 @@ private:
     QNetworkAccessManager* network_ = nullptr;
     QHash<QString, QList<Waiter>> pending_;
     QCache<QString, QPixmap> pixmaps_;
+    struct Seed {
+        QByteArray bytes;
+        QString extension;
+    };
+    // Cost in KiB.
+    QCache<QString, Seed> seeds_;
 };
 
 }  // namespace zelvora::ui

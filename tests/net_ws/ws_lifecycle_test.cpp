@@ -118,10 +118,7 @@ TEST_F(WsLifecycle, ReplacedSocketIsInertAndLostSendsOnlyOnALostSocket) {
     connectAndSettle();
     QSignalSpy lost(ws, &WebSocketService::lostSends);
     server->setWithholdAcks(true);
-    ws->sendChatMessage(QJsonObject{{"type", "chat_message"},
-                                    {"clientMessageId", "c-1"},
-                                    {"conversationId", direct},
-                                    {"content", "hello"}});
+    ws->sendChatMessage(direct, "hello", std::nullopt, 0, QStringLiteral("c-1"));
     ASSERT_TRUE(waitUntil([&] { return sent("chat_message").size() == 1; }));
 
     const qint64 gen = ws->generation();
@@ -237,7 +234,7 @@ TEST_F(WsLifecycle, RestUnauthorizedJoinsTheForcedLogout) {
 TEST_F(WsLifecycle, DisconnectBlocksReconnectsUntilReset) {
     connectAndSettle();
     QSignalSpy lost(ws, &WebSocketService::lostSends);
-    ws->sendChatMessage(QJsonObject{{"type", "chat_message"}, {"clientMessageId", "x"}});
+    ws->sendChatMessage(direct, "x", std::nullopt, 0, QStringLiteral("x"));
     ws->disconnect();
     EXPECT_EQ(ws->status(), WsStatus::disconnected);
     ws->connect(aliceToken);

@@ -59,15 +59,17 @@ public:
 
     std::optional<QJsonObject> take(const QString& type) {
         std::optional<QJsonObject> found;
-        waitUntil([&] {
-            for (qsizetype i = 0; i < inbox.size(); ++i) {
-                if (inbox[i].value("type").toString() == type) {
-                    found = inbox.takeAt(i);
-                    return true;
+        waitUntil(
+            [&] {
+                for (qsizetype i = 0; i < inbox.size(); ++i) {
+                    if (inbox[i].value("type").toString() == type) {
+                        found = inbox.takeAt(i);
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, 30'000);
+                return false;
+            },
+            30'000);
         return found;
     }
 
@@ -116,11 +118,8 @@ TEST_P(FramingScenario, AuthQueueChatAcksAndReadPoints) {
     ASSERT_TRUE(typing);
 
     // Alice's chat message is stored, acknowledged to her and delivered to bob.
-    ws->sendChatMessage(QJsonObject{{"type", "chat_message"},
-                                    {"conversationId", direct},
-                                    {"content", QStringLiteral("你好，鲍勃")},
-                                    {"contentType", 0},
-                                    {"clientMessageId", "c-alice-1"}});
+    ws->sendChatMessage(direct, QStringLiteral("你好，鲍勃"), std::nullopt, 0,
+                        QStringLiteral("c-alice-1"));
     ASSERT_TRUE(waitUntil([&] { return ws->pendingSends().isEmpty(); }));
     const auto delivered = bob.take("new_message");
     ASSERT_TRUE(delivered);

@@ -70,10 +70,10 @@ QString replySenderName(const store::Message& record, const messaging::MemberCac
     if (record.senderName && !record.senderName->isEmpty() && *record.senderName != record.senderId)
         return *record.senderName;
     const auto it = members.constFind(record.senderId);
-    if (it != members.constEnd()) {
-        if (it->myNickname) return *it->myNickname;
-        if (it->displayName) return *it->displayName;
-    }
+    // A member's empty nickname or name counts as none (the server sends ""
+    // for members who set none).
+    if (it != members.constEnd())
+        if (const std::optional<QString> name = messaging::memberDisplayName(&*it)) return *name;
     if (!myUserId.isEmpty() && record.senderId == myUserId) return QStringLiteral("你");
     const QVariant named = firstCarried(conversation, {"peer_remark", "peerRemark", "name"});
     if (named.isValid()) return messaging::variantText(named);

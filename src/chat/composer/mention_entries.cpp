@@ -30,7 +30,9 @@ QList<MentionEntry> mentionEntries(const messaging::MemberCache& members, const 
     for (const QString& key : std::as_const(ids)) {
         const messaging::ChatMember& m = members[key];
         if (m.userId == myUserId) continue;
-        const QString name = m.myNickname ? *m.myNickname : m.displayName.value_or(QString());
+        // An empty nickname is no nickname: the server sends "" for members
+        // who set none, and the name would vanish.
+        const QString name = messaging::memberDisplayName(&m).value_or(QString());
         if (!q.isEmpty() && !name.toLower().contains(q)) continue;
         out.append({m.userId, name, m.avatarUrl.value_or(QString()), false});
     }

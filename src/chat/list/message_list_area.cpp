@@ -59,9 +59,18 @@ MessageListArea::MessageListArea(ChatMessageState& state, render::BubbleHost& ho
         setOffset(maxOffset() - value);
     });
 
-    anim_.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&anim_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { setOffset(v.toDouble()); });
+    connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (!animTarget_) return;
+        const double t = v.toDouble();
+        setOffset(animStart_ + (animTarget_() - animStart_) * t);
+    });
+    connect(&anim_, &QVariantAnimation::finished, this, [this] {
+        if (!animTarget_) return;
+        // Rows measured by the last step may have moved the target.
+        for (int i = 0; i < 3 && !qFuzzyCompare(animTarget_() + 1, offset_ + 1); ++i)
+            setOffset(animTarget_());
+        animTarget_ = nullptr;
+    });
 
     spinner_.setStartValue(0.0);
     spinner_.setEndValue(360.0);
@@ -263,10 +272,17 @@ void MessageListArea::setOffset(double offset) {
 }
 
 void MessageListArea::animateOffset(double target, int durationMs, const QEasingCurve& curve) {
+    animateOffset([target] { return target; }, durationMs, curve);
+}
+
+void MessageListArea::animateOffset(std::function<double()> target, int durationMs,
+                                    const QEasingCurve& curve) {
     anim_.stop();
-    anim_.setStartValue(offset_);
-    anim_.setEndValue(std::clamp(target, 0.0, maxOffset()));
-    anim_.setDuration(std::max(1, Clock::current().delayMs(durationMs)));
+    animStart_ = offset_;
+    animTarget_ = std::move(target);
+    anim_.setStartValue(0.0);
+    anim_.setEndValue(1.0);
+    anim_.setDuration(std::max(1, durationMs));
     anim_.setEasingCurve(curve);
     anim_.start();
 }

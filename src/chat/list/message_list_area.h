@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QVariantAnimation>
 #include <QVector>
+#include <functional>
 #include <optional>
 
 #include "render/bubble_layout.h"
@@ -68,6 +69,9 @@ public:
     void setOffset(double offset);
     // Animates the offset; a running animation is replaced.
     void animateOffset(double target, int durationMs, const QEasingCurve& curve);
+    // Animates towards a target read again on every frame, so rows measured
+    // on the way (they shift the target) still end where it says.
+    void animateOffset(std::function<double()> target, int durationMs, const QEasingCurve& curve);
     void stopAnimation();
     [[nodiscard]] QVariantAnimation* animation() { return &anim_; }
 
@@ -171,6 +175,8 @@ private:
     QVector<Row> rows_;
 
     QVariantAnimation anim_;
+    double animStart_ = 0;
+    std::function<double()> animTarget_;
     QVariantAnimation spinner_;
     double spinnerAngle_ = 0;
 };

@@ -165,7 +165,14 @@ void MessageListView::scrollAttempt(std::optional<QString> messageId, std::optio
         const int anchor = anchorRow();
         const int centre = anchor >= 0 ? anchor : index;
         if (centre >= 0 && area_->isBuilt(centre)) {
-            area_->animateOffset(area_->centringOffset(centre), kCentreMs, easeOut());
+            const QString key = state_.messages().at(centre).id;
+            QPointer<MessageListArea> area = area_;
+            area_->animateOffset(
+                [area, key] {
+                    const int i = area ? area->indexOfId(key) : -1;
+                    return i >= 0 ? area->centringOffset(i) : (area ? area->offset() : 0.0);
+                },
+                kCentreMs, easeOut());
             return;
         }
         // Not built yet: jump to where the row should be (rows not measured

@@ -39,8 +39,8 @@ std::optional<TextEdit> applyMentionAt(const QString& text, int at, int caret,
                                        const QString& displayName) {
     const int length = int(text.size());
     if (at < 0 || at > length) return std::nullopt;
-    // A caret before the "@" would repeat the text between them.
-    const int from = std::max(caret, at);
+    // The "@" itself is always replaced; a caret before it would repeat text.
+    const int from = std::min(length, std::max(caret, at + 1));
     const QString after = from < length ? text.mid(from) : QString();
     const QString inserted = QStringLiteral("@") + displayName + QLatin1Char(' ');
     return TextEdit{text.left(at) + inserted + after, at + int(displayName.size()) + 2};

@@ -1,0 +1,489 @@
+// ChatMessageState: pictures, videos and files: the pickers, the drop and
+// paste routes, and the upload road each of them takes.
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QUrl>
+#include <QtConcurrent>
+#include <chrono>
+
+#include "messaging/chat_message_state.h"
+#include "messaging/content_json.h"
+#include "messaging/send_road.h"
+#include "net/media_utils.h"
+#include "net/upload_service.h"
+#include "net/websocket_service.h"
+#include "platform/clipboard_reader.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/video_probe.h"
+#include "render/send_files_dialog.h"
+#include "ui/enums.h"
+#include "ui/network_image_loader.h"
+
+namespace zelvora::messaging {
+namespace {
+
+const QString kMedia = QStringLiteral("[MEDIA DEBUG]");
+const QString kFile = QStringLiteral("[FILE DEBUG]");
+constexpr int kDefaultVideoWidth = 720;
+constexpr int kDefaultVideoHeight = 1280;
+
+QString flag(bool on) {
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+bool hasVideoEnding(const QString& lowerPath) {
+    for (const char* ending : {".mp4", ".mov", ".m4v", ".avi", ".mkv", ".3gp"})
+        if (lowerPath.endsWith(QLatin1String(ending))) return true;
+    return false;
+}
+
+QString mebibytes(qint64 bytes) {
+    return QString::number(double(bytes) / 1024.0 / 1024.0, 'f', 1);
+}
+
+// The part of a path after its last "/", and of that after its last "\".
+QString fileNameOf(const QString& path) {
+    const QString afterSlash = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return afterSlash.mid(afterSlash.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+// The first frame's size, waiting at most the probe limit; 720 x 1280 when
+// there is none.
+QCoro::Task<QSize> probeVideoSize(QString id, QString path) {
+    const QSize fallback(kDefaultVideoWidth, kDefaultVideoHeight);
+    VideoProbeJob* job = VideoProbe::current().probe(path, nullptr);
+    const QPointer<VideoProbeJob> guard(job);
+    const auto limit =
+        std::chrono::milliseconds(Clock::current().delayMs(ChatMessageState::kVideoProbeLimitMs));
+    const auto result = co_await qCoro(job, &VideoProbeJob::finished, limit);
+    // Releases the player.
+    if (guard) guard->deleteLater();
+    if (!result) {
+        logLine(kMedia, QStringLiteral("[%1] video size probe timed out; using 720x1280").arg(id));
+        co_return fallback;
+    }
+    const QSize size = std::get<0>(*result);
+    if (size.width() <= 0 || size.height() <= 0) {
+        logLine(kMedia,
+                QStringLiteral("Video dimension extraction failed: ") + std::get<1>(*result));
+        co_return fallback;
+    }
+    co_return size;
+}
+
+}  // namespace
+
+// --- pictures and videos ------------------------------------------------------------------
+
+QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
+    const QString path = item.path;
+    const bool video =
+        item.mimeType.startsWith(QLatin1String("video")) || hasVideoEnding(path.toLower());
+    const QFileInfo info(path);
+    // A file gone since it was picked, dropped or pasted is not sent.
+    if (!info.isFile()) co_return;
+    const qint64 size = info.size();
+    if (video && size > kMaxVideoBytes) {
+        showToast(QStringLiteral("视频大小 ") + mebibytes(size) +
+                      QStringLiteral("MB 超过限制（最大500MB），请压缩后重新发送"),
+                  int(ui::AppToastType::error));
+        co_return;
+    }
+    if (!video && size > kMaxImageBytes) {
+        showToast(QStringLiteral("图片大小 ") + mebibytes(size) +
+                      QStringLiteral("MB 超过限制（最大10MB），请压缩后重新发送"),
+                  int(ui::AppToastType::error));
+        co_return;
+    }
+    const QString id = WebSocketService::newClientMessageId();
+    if (!conversationId_ || disposed_) co_return;
+    const SendRoad road = sendRoad();
+    const int type = video ? 3 : 1;
+    // From here on `this` may be gone after any wait: only `road` reaches it.
+    double width = 0;
+    double height = 0;
+    std::optional<QString> thumbnail;
+    if (video) {
+        const QString local = ContentJson()
+                                  .text(QStringLiteral("url"), path)
+                                  .integer(QStringLiteral("width"), kDefaultVideoWidth)
+                                  .integer(QStringLiteral("height"), kDefaultVideoHeight)
+                                  .str();
+        store::Message record = unconfirmedRecord(id, local, 3, QStringLiteral("处理中..."));
+        record.uploadProgress = 0.0;
+        mergeMessages({record});
+        notify();
+        bumpListVersion();
+        road.saveRow(id, local, 3, QString());
+        const QString temp = QDir::tempPath();
+        const qint64 ms = Clock::current().nowMs();
+        const QSize probed = co_await probeVideoSize(id, path);
+        width = probed.width();
+        height = probed.height();
+        const QString thumbPath =
+            temp + QLatin1Char('/') + QString::number(ms) + QStringLiteral("_thumb.jpg");
+        try {
+            const bool made = co_await VideoProbe::current().generateThumbnail(thumbPath, path);
+            if (made && QFileInfo::exists(thumbPath)) {
+                thumbnail = thumbPath;
+                debugLine(kMedia,
+                          QStringLiteral("[%1] Desktop native thumbnail: %2").arg(id, thumbPath));
+            } else {
+                debugLine(kMedia, QStringLiteral("[%1] Native thumbnail not available").arg(id));
+            }
+        } catch (const std::exception& e) {
+            debugLine(kMedia, QStringLiteral("[%1] Desktop thumbnail generation failed: %2")
+                                  .arg(id, QString::fromUtf8(e.what())));
+        }
+        if (road.live()) {
+            ContentJson probedContent;
+            probedContent.text(QStringLiteral("url"), path)
+                .real(QStringLiteral("width"), width)
+                .real(QStringLiteral("height"), height);
+            if (thumbnail) probedContent.text(QStringLiteral("thumbnail"), *thumbnail);
+            const QString text = probedContent.str();
+            if (road.state->replaceByClientMessageId(id, [&](store::Message& m) {
+                    m.content = text;
+                    m.time = QStringLiteral("上传中...");
+                }))
+                road.state->notify();
+        }
+    } else {
+        // The size from the header, off the UI thread: a picture is never
+        // decoded whole here, and one without a decoder (HEIC) goes as 0 x 0.
+        const QSize dims = co_await QtConcurrent::run([path] { return QImageReader(path).size(); });
+        if (dims.isValid()) {
+            width = dims.width();
+            height = dims.height();
+        }
+        if (!road.live()) co_return;
+        const QString local = ContentJson()
+                                  .text(QStringLiteral("url"), path)
+                                  .real(QStringLiteral("width"), width)
+                                  .real(QStringLiteral("height"), height)
+                                  .str();
+        store::Message record = unconfirmedRecord(id, local, 1, QStringLiteral("上传中..."));
+        record.uploadProgress = 0.0;
+        mergeMessages({record});
+        notify();
+        bumpListVersion();
+        road.saveRow(id, local, 1, QString());
+    }
+
+    const auto disposedFlag = [&road] { return flag(!road.live()); };
+    debugLine(kMedia, QStringLiteral("[%1] START type=%2 path=%3 isDisposed=%4")
+                          .arg(id, video ? QStringLiteral("video") : QStringLiteral("image"), path,
+                               disposedFlag()));
+    CancelToken cancel;
+    if (road.live()) road.state->uploadCancelTokens_.insert(id, cancel);
+    const auto done = [&road, id] {
+        if (!road.state) return;
+        road.state->uploadCancelTokens_.remove(id);
+        road.state->progressStamps_.remove(id);
+    };
+    try {
+        const QPointer<ChatMessageState> state = road.state;
+        const UploadResult result = co_await uploads().uploadFile(
+            video ? QStringLiteral("videos") : QStringLiteral("images"), path, cancel,
+            [state, id](double fraction) {
+                if (state) state->updateUploadProgress(id, fraction);
+            });
+        debugLine(kMedia, QStringLiteral("[%1] uploadResult success=%2 url=%3 isDisposed=%4")
+                              .arg(id, flag(result.success), result.url, disposedFlag()));
+        if (!result.success || result.url.isEmpty()) {
+            debugLine(kMedia,
+                      QStringLiteral("[%1] UPLOAD_FAILED — error=%2").arg(id, result.error));
+            if (road.live())
+                road.state->showToast(
+                    uploadErrorText(result.error.isEmpty() ? QStringLiteral("上传失败")
+                                                           : result.error),
+                    int(ui::AppToastType::error));
+            road.setRowStatus(id, store::PendingMessage::kFailed);
+            if (road.state) road.state->markRecordFailed(id, true);
+            done();
+            co_return;
+        }
+        const QString url = result.url;
+        if (!video) {
+            // The bubble shows the picture from these bytes, not a download.
+            try {
+                const QByteArray bytes = co_await QtConcurrent::run([path] {
+                    QFile file(path);
+                    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                });
+                if (bytes.isEmpty()) throw std::runtime_error("file not readable");
+                ui::NetworkImageLoader::instance().put(url, bytes, QStringLiteral("jpg"));
+            } catch (const std::exception& e) {
+                logLine(kMedia, QStringLiteral("Failed to cache uploaded file: ") +
+                                    QString::fromUtf8(e.what()));
+            }
+        }
+        std::optional<QString> thumbnailUrl;
+        if (video && thumbnail) {
+            debugLine(kMedia, QStringLiteral("[%1] uploading thumbnail...").arg(id));
+            try {
+                const UploadResult thumb =
+                    co_await uploads().uploadFile(QStringLiteral("images"), *thumbnail, cancel);
+                debugLine(
+                    kMedia,
+                    QStringLiteral("[%1] thumbResult success=%2").arg(id, flag(thumb.success)));
+                if (thumb.success && !thumb.url.isEmpty()) thumbnailUrl = thumb.url;
+            } catch (const std::exception& e) {
+                logLine(QStringLiteral("[ChatMedia]"),
+                        QStringLiteral("缩略图上传失败: ") + QString::fromUtf8(e.what()));
+            }
+        }
+        ContentJson content;
+        content.text(QStringLiteral("url"), url)
+            .real(QStringLiteral("width"), width)
+            .real(QStringLiteral("height"), height);
+        if (video) {
+            // Only an uploaded thumbnail: a local path means nothing to the peer.
+            if (thumbnailUrl) content.text(QStringLiteral("thumbnail"), *thumbnailUrl);
+        } else {
+            content.text(QStringLiteral("thumbnailUrl"), fittedImageUrl(url));
+        }
+        const QString contentText = content.str();
+        debugLine(kMedia, QStringLiteral("[%1] WS sendChatMessage convId=%2 contentType=%3 "
+                                         "isDisposed=%4")
+                              .arg(id, road.conversationId)
+                              .arg(type)
+                              .arg(disposedFlag()));
+        if (road.live() && road.state->replaceByClientMessageId(
+                               id, [&](store::Message& m) { m.content = contentText; }))
+            road.state->notify();
+        if (!road.sync) throw std::runtime_error("session ended");
+        const QString payload =
+            road.sync->socket()
+                .sendChatMessage(road.conversationId, contentText, std::nullopt, type, id)
+                .payload;
+        road.saveRow(id, contentText, type, payload);
+        const bool live = road.live();
+        if (live) {
+            road.state->clearUploadProgress(id);
+            road.state->startSendTimeout(id);
+        }
+        debugLine(
+            kMedia,
+            QStringLiteral("[%1] DONE — pending saved, timeout started=%2").arg(id, flag(live)));
+    } catch (const std::exception& e) {
+        const QString error = QString::fromUtf8(e.what());
+        logLine(kMedia,
+                QStringLiteral("[%1] EXCEPTION — %2 isDisposed=%3").arg(id, error, disposedFlag()));
+        road.setRowStatus(id, store::PendingMessage::kFailed);
+        if (road.live()) {
+            road.state->markRecordFailed(id, true);
+            road.state->showToast(uploadErrorText(error), int(ui::AppToastType::error));
+        }
+    }
+    done();
+}
+
+// --- files -------------------------------------------------------------------------------------
+
+QCoro::Task<void> ChatMessageState::sendFileMessage(QString path) {
+    const QFileInfo info(path);
+    if (!info.isFile()) co_return;
+    co_await sendFilePath(path, fileNameOf(path), info.size());
+}
+
+QCoro::Task<void> ChatMessageState::sendFilePath(QString path, QString name, qint64 size) {
+    if (size > maxFileSendBytes) {
+        showToast(QStringLiteral("文件大小不能超过 20GB"));
+        co_return;
+    }
+    const QString id = WebSocketService::newClientMessageId();
+    if (!conversationId_ || disposed_) co_return;
+    const SendRoad road = sendRoad();
+    const QString local = ContentJson()
+                              .text(QStringLiteral("url"), path)
+                              .text(QStringLiteral("name"), name)
+                              .integer(QStringLiteral("size"), size)
+                              .str();
+    store::Message record = unconfirmedRecord(id, local, 4, QStringLiteral("上传中..."));
+    record.uploadProgress = 0.0;
+    mergeMessages({record});
+    notify();
+    bumpListVersion();
+    road.saveRow(id, local, 4, QString());
+    const auto disposedFlag = [&road] { return flag(!road.live()); };
+    debugLine(kFile, QStringLiteral("[%1] START path=%2 name=%3 size=%4 isDisposed=%5")
+                         .arg(id, path, name)
+                         .arg(size)
+                         .arg(disposedFlag()));
+    CancelToken cancel;
+    uploadCancelTokens_.insert(id, cancel);
+    try {
+        const QPointer<ChatMessageState> state = road.state;
+        const UploadResult result = co_await uploads().uploadFile(
+            QStringLiteral("files"), path, cancel, [state, id](double fraction) {
+                if (state) state->updateUploadProgress(id, fraction);
+            });
+        debugLine(kFile, QStringLiteral("[%1] uploadResult success=%2 isDisposed=%3")
+                             .arg(id, flag(result.success), disposedFlag()));
+        if (!result.success || result.url.isEmpty()) {
+            debugLine(kFile, QStringLiteral("[%1] UPLOAD_FAILED — error=%2").arg(id, result.error));
+            throw std::runtime_error(
+                (result.error.isEmpty() ? QStringLiteral("上传文件失败") : result.error)
+                    .toStdString());
+        }
+        const QString content = ContentJson()
+                                    .text(QStringLiteral("url"), result.url)
+                                    .text(QStringLiteral("name"), name)
+                                    .integer(QStringLiteral("size"), size)
+                                    .str();
+        debugLine(kFile, QStringLiteral("[%1] WS sendChatMessage convId=%2 isDisposed=%3")
+                             .arg(id, road.conversationId, disposedFlag()));
+        if (!road.sync) throw std::runtime_error("session ended");
+        const QString payload =
+            road.sync->socket()
+                .sendChatMessage(road.conversationId, content, std::nullopt, 4, id)
+                .payload;
+        road.saveRow(id, content, 4, payload);
+        const bool live = road.live();
+        if (live) {
+            road.state->clearUploadProgress(id);
+            road.state->startSendTimeout(id);
+        }
+        debugLine(
+            kFile,
+            QStringLiteral("[%1] DONE — pending saved, timeout started=%2").arg(id, flag(live)));
+    } catch (const std::exception& e) {
+        logLine(kFile, QStringLiteral("[%1] EXCEPTION — %2 isDisposed=%3")
+                           .arg(id, QString::fromUtf8(e.what()), disposedFlag()));
+        road.setRowStatus(id, store::PendingMessage::kFailed);
+        if (road.live()) {
+            road.state->markRecordFailed(id, true);
+            road.state->showToast(QStringLiteral("上传文件失败"));
+        }
+    }
+    if (road.state) {
+        road.state->uploadCancelTokens_.remove(id);
+        road.state->progressStamps_.remove(id);
+    }
+}
+
+// --- pickers
+// ---------------------------------------------------------------------------------------
+
+QCoro::Task<void> ChatMessageState::pickAndSendFile(QWidget* dialogParent) {
+    const QPointer<ChatMessageState> self(this);
+    const std::optional<QString> picked = co_await SendPickers::current().pickFile(dialogParent);
+    if (!self || !picked) co_return;
+    const QFileInfo info(*picked);
+    if (!info.isFile()) co_return;
+    co_await self->sendFilePath(*picked, fileNameOf(*picked), info.size());
+}
+
+QCoro::Task<void> ChatMessageState::pickAndSendMedia(QWidget* dialogParent) {
+    const QPointer<ChatMessageState> self(this);
+    QList<PickedMedia> picked =
+        co_await SendPickers::current().pickMedia(dialogParent, kMaxMediaPicks);
+    if (!self || picked.isEmpty()) co_return;
+    if (picked.size() > kMaxMediaPicks) picked.resize(kMaxMediaPicks);
+    // The picker's own test: MIME type, or the two endings as picked.
+    const auto isVideo = [](const PickedMedia& m) {
+        return m.mimeType.startsWith(QLatin1String("video")) ||
+               m.path.endsWith(QLatin1String(".mp4")) || m.path.endsWith(QLatin1String(".mov"));
+    };
+    const auto firstVideo = std::find_if(picked.begin(), picked.end(), isVideo);
+    if (firstVideo != picked.end() && picked.size() > 1) {
+        self->showToast(QStringLiteral("视频只能单独发送，已发送第一个视频"));
+        co_await self->sendMediaMessage(*firstVideo);
+        co_return;
+    }
+    QList<std::function<QCoro::Task<void>()>> sends;
+    for (const PickedMedia& item : picked)
+        sends.append([self, item]() -> QCoro::Task<void> {
+            if (self) co_await self->sendMediaMessage(item);
+        });
+    co_await self->runInGroups(std::move(sends));
+}
+
+QCoro::Task<void> ChatMessageState::runInGroups(QList<std::function<QCoro::Task<void>()>> sends) {
+    // Groups of three: the sends of a group run together, the next group
+    // starts when all of them have ended. Only the local list is used here.
+    for (qsizetype i = 0; i < sends.size(); i += kUploadsAtOnce) {
+        std::vector<QCoro::Task<void>> group;
+        for (qsizetype j = i; j < std::min<qsizetype>(i + kUploadsAtOnce, sends.size()); ++j)
+            group.push_back(sends[j]());
+        for (QCoro::Task<void>& task : group) co_await std::move(task);
+    }
+}
+
+// --- drop and paste ------------------------------------------------------------------------------
+
+void ChatMessageState::onFilesDropped(const QList<QUrl>& urls, QWidget* dialogParent) {
+    QStringList paths;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) paths.append(url.toLocalFile());
+    if (paths.isEmpty() || disposed_) return;
+    [[maybe_unused]] auto detached = sendDroppedFiles(paths, dialogParent);
+}
+
+QCoro::Task<void> ChatMessageState::sendDroppedFiles(QStringList paths, QWidget* dialogParent) {
+    const QPointer<ChatMessageState> self(this);
+    const std::optional<QStringList> confirmed =
+        co_await render::confirmDroppedFiles(dialogParent, paths);
+    if (!self || !confirmed || confirmed->isEmpty()) co_return;
+    co_await self->attachDroppedFiles(*confirmed);
+}
+
+QCoro::Task<void> ChatMessageState::attachDroppedFiles(QStringList paths) {
+    const QPointer<ChatMessageState> self(this);
+    QList<std::function<QCoro::Task<void>()>> sends;
+    for (const QString& path : paths) {
+        if (isImagePath(path) || isVideoPath(path)) {
+            const PickedMedia item{path, isVideoPath(path) ? QStringLiteral("video/mp4")
+                                                           : QStringLiteral("image/jpeg")};
+            sends.append([self, item]() -> QCoro::Task<void> {
+                if (self) co_await self->sendMediaMessage(item);
+            });
+        } else {
+            sends.append([self, path]() -> QCoro::Task<void> {
+                if (self) co_await self->sendFileMessage(path);
+            });
+        }
+    }
+    // Three uploads at a time, as picks go: a drop of fifty files does not
+    // start fifty uploads at once.
+    co_await runInGroups(std::move(sends));
+}
+
+void ChatMessageState::handlePaste(QWidget* dialogParent,
+                                   std::function<void(const QString&)> insertPastedText) {
+    if (disposed_) return;
+    try {
+        const ClipboardReader& clipboard = ClipboardReader::current();
+        const QByteArray png = clipboard.imagePng();
+        if (!png.isEmpty()) {
+            const QString path = QDir::tempPath() + QStringLiteral("/paste_") +
+                                 QString::number(Clock::current().nowMs()) + QStringLiteral(".png");
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
+                throw std::runtime_error(
+                    QString(QStringLiteral("cannot write ") + path).toStdString());
+            file.close();
+            [[maybe_unused]] auto detached =
+                sendMediaMessage(PickedMedia{path, QStringLiteral("image/png")});
+            return;
+        }
+        const QStringList files = clipboard.filePaths();
+        if (!files.isEmpty()) {
+            [[maybe_unused]] auto detached = sendDroppedFiles(files, dialogParent);
+            return;
+        }
+        const QString text = clipboard.text();
+        if (!text.isEmpty() && insertPastedText) insertPastedText(text);
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("[PASTE]"),
+                QStringLiteral("Error handling paste: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace zelvora::messaging

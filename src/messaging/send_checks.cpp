@@ -1,0 +1,23 @@
+#include "messaging/send_checks.h"
+
+#include "render/text_patterns.h"
+
+namespace zelvora::messaging {
+
+const QRegularExpression& htmlTagPattern() {
+    static const QRegularExpression re(QStringLiteral("</?[a-zA-Z][^>]*/?>"));
+    return re;
+}
+
+const QRegularExpression& linkPattern() {
+    static const QRegularExpression re = [] {
+        const QString nonSpace = render::nonWhiteSpaceClass();
+        return QRegularExpression(QStringLiteral("https?://") + nonSpace +
+                                      QStringLiteral("+|www\\.") + nonSpace + QStringLiteral("+|") +
+                                      nonSpace + QStringLiteral("+\\.(com|cn|net|org|io)\\b"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    }();
+    return re;
+}
+
+}  // namespace zelvora::messaging

@@ -1,0 +1,341 @@
+// The message list of an open chat as the user sees it: which view shows,
+// separators and the divider between the bubbles, read counts and pin
+// rights in the bubbles, the jump-to-latest button, rows that stay still
+// while pages load and messages arrive, and jumps to a message.
+#include <QSignalSpy>
+
+#include "chat/list/message_list_empty_state.h"
+#include "chat/list/message_list_skeleton.h"
+#include "list_fixture.h"
+#include "render/jump_to_latest_button.h"
+
+using namespace zelvora;
+using namespace zelvora::test;
+using namespace zelvora::messaging;
+
+namespace {
+
+class ListView : public ListFixture {};
+
+qint64 localMs(int y, int mo, int d, int h) {
+    return QDateTime(QDate(y, mo, d), QTime(h, 0)).toMSecsSinceEpoch();
+}
+
+}  // namespace
+
+TEST_F(ListView, ShowsTheSkeletonUntilLoadedThenTheListOrTheEmptyState) {
+    connectQuietly();
+    auto makeState = [&](const QVariantMap& map) {
+        states.push_back(std::make_unique<ChatMessageState>(*sync, ChatConversation::create(map)));
+        return states.back().get();
+    };
+    // Nothing stored, nothing on the server: the skeleton, then the empty state.
+    ChatMessageState* empty = makeState(directMap());
+    showList(empty);
+    EXPECT_EQ(view->shown(), chat::MessageListView::Shown::skeleton);
+    EXPECT_TRUE(view->skeleton()->isVisible());
+    await(empty->initConversation(&scroll));
+    ASSERT_TRUE(waitUntil([&] { return !empty->isInitialLoading(); }));
+    EXPECT_EQ(view->shown(), chat::MessageListView::Shown::empty);
+    EXPECT_TRUE(view->emptyState()->isVisible());
+    close(empty);
+    window.reset();
+
+    // Stored messages: the list at once.
+    storeMessages(direct, 1, 3);
+    ChatMessageState* chat = makeState(directMap());
+    showList(chat);
+    await(chat->initConversation(&scroll));
+    EXPECT_EQ(view->shown(), chat::MessageListView::Shown::list);
+    EXPECT_EQ(area()->rows().size(), 3);
+    // Newest at the bottom.
+    EXPECT_EQ(area()->rows().first().messageId, storedId(direct, 3));
+    EXPECT_GT(row(storedId(direct, 3))->rect.top(), row(storedId(direct, 1))->rect.top());
+    // hasMore: the load-more header stands above the oldest row.
+    ASSERT_TRUE(chat->hasMore());
+    EXPECT_LT(area()->headerRect().bottom(), row(storedId(direct, 1))->rect.bottom());
+}
+
+TEST_F(ListView, DaySeparatorsStandAboveTheFirstMessageOfEachDay) {
+    clock.setNow(localMs(2026, 12, 17, 12));
+    connectQuietly();
+    storeAt(direct, 1,
+            {localMs(2025, 3, 1, 9) / 1000,  // seconds
+             localMs(2026, 6, 5, 9), localMs(2026, 12, 16, 9), localMs(2026, 12, 16, 10),
+             localMs(2026, 12, 17, 8), localMs(2026, 12, 17, 9),
+             0,  // no time: no separator here, nor above the next one
+             localMs(2026, 12, 17, 10)},
+            bob);
+    ChatMessageState* chat = open(directMap());
+    showList(chat, {420, 1400});
+    ASSERT_EQ(area()->rows().size(), 8);
+    const std::optional<QString> none;
+    const QList<std::optional<QString>> expected{QStringLiteral("2025年3月1日"),
+                                                 QStringLiteral("6月5日"),
+                                                 QStringLiteral("昨天"),
+                                                 none,
+                                                 QStringLiteral("今天"),
+                                                 none,
+                                                 none,
+                                                 none};
+    for (int seq = 1; seq <= 8; ++seq) {
+        SCOPED_TRACE(seq);
+        const auto* r = row(storedId(direct, seq));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->separator, expected.at(seq - 1));
+        // The separator takes room above its bubble.
+        EXPECT_EQ(r->bubbleRect.top() - r->rect.top(),
+                  r->separator ? chat::MessageListArea::separatorHeight() : 0);
+    }
+}
+
+TEST_F(ListView, TheNewMessagesDividerStandsAboveTheFirstUnreadUntilTheNewestEndMoves) {
+    connectQuietly();
+    storeMessages(direct, 1, 30);
+    store::Conversation convRow;
+    convRow.id = direct;
+    convRow.unreadCount = 5;
+    convRow.readSeqId = 25;
+    updateRow(convRow);
+    ChatMessageState* chat = open(directMap());
+    showList(chat);
+    QStringList withDivider;
+    for (const auto& r : area()->rows())
+        if (r.divider) withDivider.append(r.messageId);
+    // Above the fifth newest message, once.
+    EXPECT_EQ(withDivider, QStringList{storedId(direct, 26)});
+    EXPECT_EQ(row(storedId(direct, 26))->bubbleRect.top() - row(storedId(direct, 26))->rect.top(),
+              chat::MessageListArea::dividerHeight());
+
+    // The first move near the newest end removes it for good.
+    area()->setOffset(60);
+    EXPECT_FALSE(chat->unreadDividerSeqId().has_value());
+    for (const auto& r : area()->rows()) EXPECT_FALSE(r.divider) << r.messageId.toStdString();
+    area()->setOffset(0);
+    for (const auto& r : area()->rows()) EXPECT_FALSE(r.divider);
+}
+
+TEST_F(ListView, GroupBubblesCountOtherReadersAndOfferPinOnlyForConfirmedMessages) {
+    const QString carol = server->addUser("carol", "secret-pass", QStringLiteral("卡罗尔"));
+    const QString dave = server->addUser("dave", "secret-pass", QStringLiteral("戴夫"));
+    const QString group = server->addGroup(QStringLiteral("四人群"), alice, {bob, carol, dave});
+    connectQuietly();
+    const qint64 t = clock.nowMs();
+    storeAt(group, 1, {t, t + 1, t + 2}, alice);  // own messages 1 … 3
+    await(db->auxiliary().saveGroupReadMap(group, {{alice, 100}, {bob, 3}, {carol, 3}, {dave, 1}}));
+    ChatMessageState* chat = open(groupMap(group));
+    showList(chat);
+    ASSERT_TRUE(waitUntil([&] { return chat->groupReadMap().size() == 4 && chat->isAdmin(); }));
+
+    store::Message pending;
+    pending.id = pending.clientMessageId.emplace(QStringLiteral("c-pending"));
+    pending.conversationId = group;
+    pending.senderId = alice;
+    pending.isMe = true;
+    pending.content = QStringLiteral("on its way");
+    pending.seqId = kPlaceholderSeqId;
+    pending.createdAt = t + 3;
+    chat->mergeMessages({pending});
+    chat->bumpListVersion();
+
+    auto inputs = [&](const QString& id) {
+        const auto* r = row(id);
+        EXPECT_TRUE(r) << id.toStdString();
+        return r ? r->bubble->inputs() : render::BubbleInputs{};
+    };
+    ASSERT_TRUE(waitUntil([&] { return inputs(storedId(group, 3)).groupReadCount == 2; }));
+    EXPECT_EQ(inputs(storedId(group, 1)).groupReadCount, 3);  // whatever alice's own entry says
+    EXPECT_EQ(inputs(QStringLiteral("c-pending")).groupReadCount, 0);
+    EXPECT_TRUE(inputs(storedId(group, 3)).isGroup);
+    // The owner may pin, but not a message the server has not numbered yet.
+    EXPECT_TRUE(inputs(storedId(group, 3)).canPin);
+    EXPECT_FALSE(inputs(QStringLiteral("c-pending")).canPin);
+}
+
+TEST_F(ListView, TheJumpButtonShowsPast300AndATapGoesBackToTheNewest) {
+    connectQuietly();
+    storeMessages(direct, 1, 30);
+    ChatMessageState* chat = open(directMap());
+    showList(chat);
+    auto* button = view->jumpButton();
+    QSignalSpy shows(view, &chat::MessageListView::showScrollToBottomChanged);
+    ASSERT_GT(area()->maxOffset(), 400);
+
+    area()->setOffset(300);
+    EXPECT_FALSE(view->showScrollToBottom());
+    EXPECT_EQ(shows.count(), 0);
+    area()->setOffset(301);
+    EXPECT_TRUE(view->showScrollToBottom());
+    EXPECT_TRUE(button->shown());
+    area()->setOffset(380);
+    ASSERT_EQ(shows.count(), 1);  // written only when it changes
+    EXPECT_TRUE(shows.at(0).at(0).toBool());
+    EXPECT_EQ(scroll.offsetFromNewest(), 380);  // the state hears every move
+
+    pump(250);  // the button's fade-in
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    QVariantAnimation* back = area()->animation();
+    ASSERT_EQ(back->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(back->duration(), chat::MessageListView::kJumpBackMs);
+    back->setCurrentTime(back->duration());
+    EXPECT_EQ(area()->offset(), 0);
+    EXPECT_FALSE(view->showScrollToBottom());
+    ASSERT_EQ(shows.count(), 2);
+    EXPECT_FALSE(shows.at(1).at(0).toBool());
+    EXPECT_EQ(area()->rows().first().messageId, storedId(direct, 30));
+}
+
+TEST_F(ListView, OlderPagesKeepTheRowsOnScreenStillAndOnlyThoseRowsHaveBubbles) {
+    connectQuietly();
+    storeMessages(direct, 1, 120);
+    ChatMessageState* chat = open(directMap());
+    showList(chat);
+    for (int loaded = 60; loaded <= 120; loaded += 30) {
+        SCOPED_TRACE(loaded);
+        area()->setOffset(area()->maxOffset());
+        const QMap<QString, int> before = rowTops();
+        ASSERT_TRUE(waitUntil([&] { return chat->messages().size() >= loaded; }));
+        pump(20);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const auto* r = row(it.key());
+            ASSERT_TRUE(r) << it.key().toStdString();
+            EXPECT_EQ(r->bubbleRect.top(), it.value()) << it.key().toStdString();
+        }
+        // Never a widget per record: the rows on screen and a few spares.
+        EXPECT_LE(area()->bubbleCount(), area()->rows().size() + chat::MessageListArea::kSparePool);
+    }
+    EXPECT_LT(area()->rows().size(), 20);
+}
+
+TEST_F(ListView, ANewMessageKeepsTheNewestEndInViewOrLeavesTheRowsBeingReadStill) {
+    connectQuietly();
+    serverMessages(direct, 30, bob);
+    ChatMessageState* chat = open(directMap());
+    ASSERT_TRUE(waitUntil([&] { return chat->messages().size() == 30; }));
+    showList(chat);
+    bobClient().send({{"type", "chat_message"},
+                      {"clientMessageId", "bob-1"},
+                      {"conversationId", direct},
+                      {"content", "你好"}});
+    ASSERT_TRUE(waitUntil([&] { return chat->messages().size() == 31; }));
+    pump(20);
+    EXPECT_EQ(area()->offset(), 0);
+    const auto& newest = area()->rows().first();
+    EXPECT_EQ(newest.messageId, chat->messages().first().id);
+    EXPECT_LE(newest.rect.bottom(), area()->viewport()->height());
+    EXPECT_GT(newest.bubbleRect.top(), area()->viewport()->height() / 2);
+
+    // Reading further up: the rows stay where they are.
+    area()->setOffset(500);
+    const QMap<QString, int> before = rowTops();
+    bobClient().send({{"type", "chat_message"},
+                      {"clientMessageId", "bob-2"},
+                      {"conversationId", direct},
+                      {"content", "还在吗"}});
+    ASSERT_TRUE(waitUntil([&] { return chat->messages().size() == 32; }));
+    pump(20);
+    EXPECT_GT(area()->offset(), 500);
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (const auto* r = row(it.key())) {
+            EXPECT_EQ(r->bubbleRect.top(), it.value());
+        }
+    }
+}
+
+TEST_F(ListView, AQuoteHighlightsALoadedMessageOpensAStoredOneOrDoesNothing) {
+    connectQuietly();
+    storeMessages(direct, 1, 60);  // 31 … 60 loaded
+    ChatMessageState* chat = open(directMap());
+    showList(chat);
+
+    // Loaded: highlighted, made the anchor, centred over 400 ms.
+    const QString loaded = storedId(direct, 45);
+    view->jumpToQuotedMessage(loaded);
+    EXPECT_EQ(chat->highlightedMessageId(), loaded);
+    EXPECT_EQ(view->anchorRow(), area()->indexOfId(loaded));
+    ASSERT_TRUE(
+        waitUntil([&] { return area()->animation()->state() == QAbstractAnimation::Running; }));
+    EXPECT_EQ(area()->animation()->duration(), chat::MessageListView::kCentreMs);
+    area()->animation()->setCurrentTime(chat::MessageListView::kCentreMs);
+    const auto* r = row(loaded);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->rect.center().y(), area()->viewport()->height() / 2, 2);
+    EXPECT_TRUE(r->bubble->inputs().isHighlighted);
+    // 2 s later (shrunk by the test clock) the highlight is gone.
+    ASSERT_TRUE(waitUntil([&] { return !chat->highlightedMessageId(); }));
+    ASSERT_TRUE(waitUntil([&] { return !row(loaded)->bubble->inputs().isHighlighted; }));
+
+    // Unknown to the store: nothing. Only in the store: a second page at it.
+    view->jumpToQuotedMessage(QStringLiteral("never-seen"));
+    view->jumpToQuotedMessage(storedId(direct, 5));
+    ASSERT_TRUE(waitUntil([&] { return routes.size() == 1; }));
+    pump(50);
+    ASSERT_EQ(routes.size(), 1);
+    EXPECT_EQ(routes[0].targetSeqId, 5);
+    EXPECT_EQ(routes[0].conversationId(), direct);
+    EXPECT_FALSE(routes[0].inDetailPane);
+    EXPECT_FALSE(chat->highlightedMessageId());
+    // A page in the detail pane opens the next one there too.
+    view->setInDetailPane(true);
+    view->jumpToPinnedMessage({{"messageId", storedId(direct, 7)}, {"seqId", 7}});
+    ASSERT_EQ(routes.size(), 2);
+    EXPECT_EQ(routes[1].targetSeqId, 7);
+    EXPECT_TRUE(routes[1].inDetailPane);
+}
+
+TEST_F(ListView, OneAnchorRowTheHighlightedOneElseTheTarget) {
+    connectQuietly();
+    storeMessages(direct, 1, 60);
+    ChatMessageState* chat = open(directMap(), 40);
+    showList(chat);
+    EXPECT_EQ(view->anchorRow(), area()->indexOfSeq(40));
+    view->highlightAndScrollTo(storedId(direct, 50));
+    EXPECT_EQ(view->anchorRow(), area()->indexOfSeq(50));
+    ASSERT_TRUE(waitUntil([&] { return !chat->highlightedMessageId(); }));
+    EXPECT_EQ(view->anchorRow(), area()->indexOfSeq(40));
+}
+
+TEST_F(ListView, ScrollingToARowFarAboveBuildsItAndCentresIt) {
+    connectQuietly();
+    storeMessages(direct, 1, 90);
+    ChatMessageState* chat = open(directMap());
+    showList(chat);
+    ASSERT_TRUE(loadUntil(chat, 90));
+    area()->setOffset(0);
+    const QString target = storedId(direct, 20);  // far above, never built yet
+    ASSERT_FALSE(row(target));
+    view->scrollToMessage(target);
+    ASSERT_TRUE(
+        waitUntil([&] { return area()->animation()->state() == QAbstractAnimation::Running; }));
+    area()->animation()->setCurrentTime(chat::MessageListView::kCentreMs);
+    const auto* r = row(target);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->rect.center().y(), area()->viewport()->height() / 2, 2);
+
+    // A record that is not loaded moves nothing.
+    const double at = area()->offset();
+    view->scrollToMessage(QStringLiteral("not-loaded"));
+    pump(50);
+    EXPECT_EQ(area()->offset(), at);
+}
+
+TEST_F(ListView, MultiSelectDrawsCheckCirclesAndTicksTheSelectedRows) {
+    connectQuietly();
+    storeMessages(direct, 1, 5);
+    ChatMessageState* chat = open(directMap());
+    showList(chat);
+    QSet<QString> selected{storedId(direct, 4)};
+    view->setMultiSelect(true, &selected);
+    for (const auto& r : area()->rows()) {
+        EXPECT_TRUE(r.bubble->inputs().selectionMode);
+        EXPECT_EQ(r.bubble->inputs().isSelected, r.messageId == storedId(direct, 4));
+    }
+    selected.insert(storedId(direct, 2));
+    view->setMultiSelect(true, &selected);
+    EXPECT_TRUE(row(storedId(direct, 2))->bubble->inputs().isSelected);
+    view->setMultiSelect(false, nullptr);
+    for (const auto& r : area()->rows()) {
+        EXPECT_FALSE(r.bubble->inputs().selectionMode);
+        EXPECT_FALSE(r.bubble->inputs().isSelected);
+    }
+}

@@ -1,0 +1,99 @@
+// Starting a call from the page: who the peer is, the invite, the cancel
+// after the unanswered minute.
+
+#include "chat/page/call_peer.h"
+#include "page_fixture.h"
+
+namespace zelvora::test {
+namespace {
+
+class CallTest : public PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        CallService::instance().setSignalling([this](const QJsonObject& f) { ws->send(f); });
+        connect = QObject::connect(sync, &sync::SyncService::callEvents, &CallService::instance(),
+                                   &CallService::onCallEvent);
+        connectQuietly();
+    }
+    void TearDown() override {
+        QObject::disconnect(connect);
+        CallService::instance().endCall(calls::CallEndReason::localCancel);
+        PageFixture::TearDown();
+    }
+    QMetaObject::Connection connect;
+};
+
+TEST_F(CallTest, APeerFoundInTheMembersIsCalledAndTheUnansweredCallIsCancelled) {
+    openPage({{"id", direct},
+              {"type", 0},
+              {"name", QStringLiteral("鲍勃")},
+              {"members", QVariantList{alice, QVariantMap{{"userId", bob}}}}});
+    WsClient& bobSocket = bobClient();
+    page->startChatCall(0);
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("call_invite").size() == 1; }));
+    const QJsonObject invite = fromAlice("call_invite").first();
+    EXPECT_EQ(invite.value("targetUserId").toString(), bob);
+    EXPECT_EQ(invite.value("callType").toInt(), 0);
+    EXPECT_EQ(CallService::instance().state(), calls::CallState::outgoing);
+    EXPECT_EQ(CallService::instance().userId(), alice);
+    // Bob's sockets ring.
+    const std::optional<QJsonObject> ring = bobSocket.take("incoming_call");
+    ASSERT_TRUE(ring.has_value());
+    EXPECT_EQ(ring->value("data").toObject().value("callerId").toString(), alice);
+
+    // A second start while ringing does nothing.
+    page->startChatCall(1);
+    pump(50);
+    EXPECT_EQ(fromAlice("call_invite").size(), 1);
+
+    // Nobody answers: after the minute (shrunk), the call is cancelled.
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("call_cancel").size() == 1; }));
+    const QJsonObject cancel = fromAlice("call_cancel").first();
+    EXPECT_EQ(cancel.value("targetUserId").toString(), bob);
+    EXPECT_TRUE(cancel.value("roomId").toString().startsWith(QStringLiteral("room-")));
+    EXPECT_EQ(CallService::instance().state(), calls::CallState::idle);
+    EXPECT_EQ(CallService::instance().lastEndReason(), calls::CallEndReason::remoteTimeout);
+}
+
+TEST_F(CallTest, AGroupWithoutAPeerShowsTheToastAndSendsNothing) {
+    const QString group = server->addGroup(QStringLiteral("周末爬山群"), bob, {alice});
+    openPage(groupMap(group));
+    page->startChatCall(0);
+    EXPECT_EQ(toastText(), QStringLiteral("无法获取对方用户信息，请返回重新进入聊天"));
+    pump(50);
+    EXPECT_TRUE(fromAlice("call_invite").isEmpty());
+    EXPECT_EQ(CallService::instance().state(), calls::CallState::idle);
+}
+
+TEST(CallPeerTest, PeerKeysThenMembersThenNewestSenders) {
+    const QString me = QStringLiteral("me");
+    store::Message fromMe, fromBob, fromCarol;
+    fromMe.senderId = me;
+    fromBob.senderId = QStringLiteral("bob");
+    fromCarol.senderId = QStringLiteral("carol");
+    const QList<store::Message> newestFirst{fromMe, fromCarol, fromBob};
+    struct Case {
+        const char* name;
+        QVariantMap map;
+        QString peer;
+    };
+    const QList<Case> cases{
+        {"peerId", {{"peerId", "p1"}, {"peerUserId", "p2"}}, "p1"},
+        {"peer_user_id before peerUserId", {{"peer_user_id", "p3"}, {"peerUserId", "p2"}}, "p3"},
+        {"targetId", {{"targetId", "t"}}, "t"},
+        {"members: strings and maps",
+         {{"members", QVariantList{me, QVariantMap{{"id", "m2"}}}}},
+         "m2"},
+        {"members skip other entries", {{"members", QVariantList{5, me, "m3"}}}, "m3"},
+        {"newest other sender", {}, "carol"},
+        {"group: no fallbacks", {{"type", 1}, {"members", QVariantList{"x"}}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chat::resolveCallPeer(c.map, newestFirst, me), c.peer);
+    }
+}
+
+}  // namespace
+}  // namespace zelvora::test

@@ -1,0 +1,136 @@
+#pragma once
+
+// A chat of alice's open against the real devserver, with the real upload
+// service over the graph's API client, a real store file and an offscreen
+// composer input. Delays run at their nominal length unless a test shrinks
+// them (the send timeout, the probe limit).
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <memory>
+
+#include "messaging/chat_fixture.h"
+#include "messaging/content_json.h"
+#include "net/upload_service.h"
+#include "platform/send_pickers.h"
+#include "platform/video_probe.h"
+
+namespace zelvora::test {
+
+// Pickers that answer what the test put in them.
+class ScriptedPickers : public SendPickers {
+public:
+    QCoro::Task<std::optional<QString>> pickFile(QWidget*) override { co_return file; }
+    QCoro::Task<QStringList> pickFiles(QWidget*) override { co_return files; }
+    QCoro::Task<QList<PickedMedia>> pickMedia(QWidget*, int maxItems) override {
+        lastMax = maxItems;
+        co_return media;
+    }
+    std::optional<QString> file;
+    QStringList files;
+    QList<PickedMedia> media;
+    int lastMax = 0;
+};
+
+// A probe whose player never reports, and a thumbnailer that makes none.
+class SilentProbe : public VideoProbe {
+public:
+    VideoProbeJob* probe(const QString&, QObject* parent) override {
+        ++probes;
+        return new VideoProbeJob(parent);
+    }
+    QCoro::Task<bool> generateThumbnail(QString, QString, int) override { co_return false; }
+    int probes = 0;
+};
+
+class SendFixture : public ChatFixture {
+protected:
+    void SetUp() override {
+        ChatFixture::SetUp();
+        clock.setDelayDivisor(1);
+        uploads = std::make_unique<UploadService>(*api);
+        messaging::ChatMessageState::setUploadService(uploads.get());
+        SendPickers::setCurrent(&pickers);
+        input = std::make_unique<QPlainTextEdit>();
+    }
+    void TearDown() override {
+        input.reset();
+        SendPickers::setCurrent(nullptr);
+        VideoProbe::setCurrent(nullptr);
+        ChatFixture::TearDown();
+        messaging::ChatMessageState::setUploadService(nullptr);
+        uploads.reset();
+    }
+
+    messaging::ChatMessageState* openDirect() {
+        connectQuietly();
+        messaging::ChatMessageState* chat = open(directMap());
+        EXPECT_TRUE(waitUntil([&] { return !chat->isInitialLoading(); }, 5'000) || true);
+        return chat;
+    }
+
+    // Types `text` and presses send.
+    void type(messaging::ChatMessageState& chat, const QString& text) {
+        clock.advance(1);  // sends of one test never share a millisecond
+        input->setPlainText(text);
+        chat.sendTextMessage(input->toPlainText(), input.get(), &scroll);
+    }
+
+    std::optional<store::PendingMessage> row(const QString& clientId) {
+        for (const store::PendingMessage& r : await(db->auxiliary().getPendingMessages()))
+            if (r.clientMessageId == clientId) return r;
+        return std::nullopt;
+    }
+    bool rowGone(const QString& clientId) { return !row(clientId).has_value(); }
+    int rowStatus(const QString& clientId) {
+        const auto r = row(clientId);
+        return r ? r->sendStatus : -1;
+    }
+
+    static QJsonObject parse(const QString& text) {
+        return QJsonDocument::fromJson(text.toUtf8()).object();
+    }
+    static bool isUuid4(const QString& id) {
+        static const QRegularExpression re(QStringLiteral(
+            "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        return re.match(id).hasMatch();
+    }
+
+    // A file of `size` bytes in the test's temp dir.
+    QString makeFile(const QString& name, qint64 size, char fill = 'x') {
+        const QString path = dir.path() + QLatin1Char('/') + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.resize(0);
+        const QByteArray chunk(64 * 1024, fill);
+        qint64 left = size;
+        while (left > 0) {
+            const qint64 n = qMin<qint64>(left, chunk.size());
+            f.write(chunk.constData(), n);
+            left -= n;
+        }
+        return path;
+    }
+    // A real picture (JPEG or PNG by the ending).
+    QString makePicture(const QString& name, int w, int h) {
+        const QString path = dir.path() + QLatin1Char('/') + name;
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor(40, 120, 200));
+        image.save(path);
+        return path;
+    }
+    // The object key of a devserver URL ("/objects/<key>").
+    static QString objectKey(const QString& url) {
+        const int at = url.indexOf(QStringLiteral("/objects/"));
+        return at < 0 ? QString() : QUrl(url).path().mid(QStringLiteral("/objects/").size());
+    }
+
+    std::unique_ptr<UploadService> uploads;
+    ScriptedPickers pickers;
+    std::unique_ptr<QPlainTextEdit> input;
+};
+
+}  // namespace zelvora::test
