@@ -1,7 +1,6 @@
 #include "chat/selection/selection_actions.h"
 
 #include <QJsonDocument>
-#include <QUuid>
 
 #include "chat/selection/merged_forward.h"
 #include "messaging/chat_message_state.h"
@@ -40,19 +39,6 @@ QCoro::Task<void> deleteOutboxRow(QPointer<DatabaseService> db, QString clientMe
     }
 }
 
-QCoro::Task<void> savePendingRow(QPointer<DatabaseService> db, QString clientMessageId,
-                                 QString conversationId, QString content, int contentType,
-                                 QString payload) {
-    if (!db) co_return;
-    try {
-        co_await db->auxiliary().savePendingMessage(clientMessageId, conversationId, content,
-                                                    contentType, payload);
-    } catch (const DatabaseError& e) {
-        logLine(QStringLiteral("[DB]"),
-                QStringLiteral("saving pending message failed: ") + e.message());
-    }
-}
-
 // The record selected as `id`, or nothing.
 std::optional<store::Message> findSelected(const QList<store::Message>& messages,
                                            const QString& id) {
@@ -70,19 +56,10 @@ SelectionActions::SelectionActions(sync::SyncService& sync, messaging::ChatMessa
       socket_(&sync.socket()),
       selection_(std::move(selection)),
       page_(page) {
-    // Until a sender is given: the socket's chat send with a pending row.
-    sendChat_ = [socket = socket_, db = db_](QString conversationId, QString content,
-                                             int contentType) {
-        if (!socket) return;
-        const QString clientId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        const QJsonObject frame{{QStringLiteral("type"), QStringLiteral("chat_message")},
-                                {QStringLiteral("clientMessageId"), clientId},
-                                {QStringLiteral("conversationId"), conversationId},
-                                {QStringLiteral("content"), content},
-                                {QStringLiteral("contentType"), contentType}};
-        socket->sendChatMessage(frame);
-        savePendingRow(db, clientId, conversationId, content, contentType,
-                       QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+    // Until another is given: the socket's own chat send, which keeps the
+    // frame until answered and has its outbox row written.
+    sendChat_ = [socket = socket_](QString conversationId, QString content, int contentType) {
+        if (socket) socket->sendChatMessage(conversationId, content, std::nullopt, contentType);
     };
 }
 
