@@ -93,7 +93,10 @@ TEST_F(Report, TheRequestBodyAndWhatCountsAsSuccess) {
 }
 
 TEST_F(Report, NoReasonNoRequestAndANoteStopsAtTwoHundredCharacters) {
+    window->resize(900, 400);  // lower than the sheet's content
     ReportDialog* d = openSheet();
+    EXPECT_LE(d->height(), qRound(400 * ReportDialog::kMaxHeightShare));
+    EXPECT_GT(d->height(), 200);
     QStringList rows;
     for (QAbstractButton* b : d->reasonRows()) rows.append(b->accessibleName());
     EXPECT_EQ(rows, ReportDialog::reasons());
