@@ -8,6 +8,7 @@
 #include "chat/selection/forward_target.h"
 #include "selection_fixture.h"
 #include "ui/navigator.h"
+#include "ui/network_image_loader.h"
 
 using namespace zelvora;
 using namespace zelvora::chat;
@@ -173,6 +174,28 @@ TEST_F(Picker, BackClosesWithoutAResultAndAFailingStoreShowsTheEmptyView) {
     auto* gone = new ForwardPickerPage(*db, std::nullopt);
     delete gone;
     pump(100);
+}
+
+TEST_F(Picker, AnAvatarThatFailedIsFetchedAgainByTheNextPicker) {
+    store::Conversation withAvatar = row("c-pic", 0, QStringLiteral("Pic"), 900);
+    withAvatar.peerUserAvatar = QStringLiteral("http://127.0.0.1:1/a.png");
+    await(db->conversations().upsertConversations({withAvatar}));
+    QStringList fetched;
+    ui::NetworkImageLoader::instance().setFetcher(
+        [&](const QUrl& url, std::function<void(std::optional<QByteArray>)> done) {
+            fetched.append(url.toString());
+            done(std::nullopt);
+        });
+    ForwardPickerPage* first = make(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return fetched.size() == 1; }));
+    pump(50);
+    EXPECT_EQ(fetched.size(), 1);  // one try per showing
+    delete first;
+    ForwardPickerPage* second = make(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return fetched.size() == 2; }));
+    EXPECT_EQ(fetched[1], fetched[0]);
+    delete second;
+    ui::NetworkImageLoader::instance().setFetcher({});
 }
 
 TEST_F(Picker, TheRootNavigatorCarriesTheChosenRowBack) {
