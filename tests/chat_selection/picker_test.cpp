@@ -130,6 +130,16 @@ TEST_F(Picker, TheFilterLooksAtThePeerNameOnly) {
         EXPECT_EQ(ids(page->shownTargets()), c.shown) << c.query;
         EXPECT_EQ(page->bodyState(), c.shown.isEmpty() ? "empty" : "list") << c.query;
     }
+    // The clear control empties the field and shows every row again.
+    page->searchField()->setText(QStringLiteral("dave"));
+    QAbstractButton* clear = nullptr;
+    for (QAbstractButton* b : page->findChildren<QAbstractButton*>())
+        if (b->accessibleName() == QStringLiteral("清除")) clear = b;
+    ASSERT_TRUE(clear && clear->isVisible());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(page->searchField()->text().isEmpty());
+    EXPECT_EQ(page->shownTargets().size(), 5);
+    EXPECT_FALSE(clear->isVisible());
 }
 
 TEST_F(Picker, OneSelectionKeptThroughTheFilterAndConfirmed) {

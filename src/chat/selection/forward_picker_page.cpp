@@ -304,21 +304,41 @@ ForwardPickerPage::ForwardPickerPage(DatabaseService& db,
     top->addSpacing(40);
     column->addWidget(header);
 
-    search_ = new QLineEdit(this);
+    // The search field: a glyph, the text and, while there is text, a clear control.
+    auto* searchBox = new QWidget(this);
+    searchBox->setObjectName(QStringLiteral("searchBox"));
+    searchBox->setAttribute(Qt::WA_StyledBackground, true);
+    searchBox->setStyleSheet(QStringLiteral("#searchBox{border-radius:%1px;background:%2;}")
+                                 .arg(qRound(sw(10)))
+                                 .arg(palette.fill().name()));
+    searchBox->setFixedHeight(qRound(sh(40)));
+    auto* searchLine = new QHBoxLayout(searchBox);
+    searchLine->setContentsMargins(qRound(sw(10)), 0, qRound(sw(4)), 0);
+    searchLine->setSpacing(qRound(sw(6)));
+    auto* glyph = new QLabel(searchBox);
+    glyph->setPixmap(selectionGlyph(SelectionGlyph::search, 16, palette.textHint()).pixmap(16, 16));
+    searchLine->addWidget(glyph);
+    search_ = new QLineEdit(searchBox);
     search_->setPlaceholderText(QStringLiteral("搜索联系人"));
     search_->setAccessibleName(QStringLiteral("搜索联系人"));
-    search_->setClearButtonEnabled(true);
-    search_->addAction(selectionGlyph(SelectionGlyph::search, 16, palette.textHint()),
-                       QLineEdit::LeadingPosition);
-    search_->setFixedHeight(qRound(sh(40)));
-    search_->setStyleSheet(QStringLiteral("QLineEdit{border:none;border-radius:%1px;"
-                                          "background:%2;padding:0 8px;}")
-                               .arg(qRound(sw(10)))
-                               .arg(palette.fill().name()));
-    connect(search_, &QLineEdit::textChanged, this, &ForwardPickerPage::filterForwardTargets);
+    search_->setFrame(false);
+    search_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;}"));
+    searchLine->addWidget(search_, 1);
+    auto* clear = new ui::IconButton(QStringLiteral("清除"), searchBox);
+    clear->setIcon(selectionGlyph(SelectionGlyph::unpin, 16, palette.textHint()));
+    clear->setIconSize(QSize(16, 16));
+    clear->setFixedSize(28, 28);
+    clear->setFocusPolicy(Qt::StrongFocus);
+    clear->hide();
+    connect(clear, &QAbstractButton::clicked, search_, &QLineEdit::clear);
+    searchLine->addWidget(clear);
+    connect(search_, &QLineEdit::textChanged, this, [this, clear](const QString& text) {
+        clear->setVisible(!text.isEmpty());
+        filterForwardTargets();
+    });
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(qRound(sw(16)), qRound(sh(4)), qRound(sw(16)), qRound(sh(8)));
-    searchRow->addWidget(search_);
+    searchRow->addWidget(searchBox);
     column->addLayout(searchRow);
 
     body_ = new QStackedWidget(this);
