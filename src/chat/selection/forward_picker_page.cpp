@@ -508,7 +508,8 @@ QCoro::Task<std::optional<QJsonObject>> openForwardPickerPage(
     if (!nav) co_return std::nullopt;
     auto* page = new ForwardPickerPage(db, std::move(currentConversationId));
     QVariant result;
-    result = co_await nav->pushForResult(slideRoute(page));
+    const Route route = slideRoute(page);
+    result = co_await nav->pushForResult(route);
     if (!result.isValid()) co_return std::nullopt;
     const QJsonObject row = result.toJsonObject();
     if (row.isEmpty()) co_return std::nullopt;

@@ -37,7 +37,7 @@ QCoro::Task<ApiResult> ReportApi::postReport(QString category, QString descripti
         request.options.headers.append(
             {QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
         NetResponse response;
-        response = co_await client_.send(std::move(request));
+        response = co_await client_.send(request);
         if (response.error != HttpErrorKind::None) {
             if (response.hasAnswer() || response.error != HttpErrorKind::Other)
                 co_return ApiClient::apiErrorResult(response);

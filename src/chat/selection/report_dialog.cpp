@@ -279,7 +279,12 @@ QCoro::Task<void> ReportDialog::submitReport() {
     QPointer<ReportDialog> self(this);
     ReportApi api(client_);
     ApiResult result;
-    result = co_await api.postReport(selected_, note_->toPlainText(), targetId_, targetType_);
+    // Arguments of a co_await are named first (GCC 12 mishandles temporaries there).
+    const QString reason = selected_;
+    const QString note = note_->toPlainText();
+    const QString targetId = targetId_;
+    const QString targetType = targetType_;
+    result = co_await api.postReport(reason, note, targetId, targetType);
     // Closed meanwhile (the barrier): nothing more to say.
     if (!self) co_return;
     ui::ModalLayer* layer = ui::ModalLayer::of(this);

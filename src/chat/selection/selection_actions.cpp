@@ -117,10 +117,14 @@ QCoro::Task<void> SelectionActions::deleteSelected() {
     }
     const int count = int(selectedIds().size());
     bool confirmed = false;
-    confirmed = co_await ui::showAlert(page_, QStringLiteral("删除消息"),
-                                       QStringLiteral("确定要删除选中的 ") +
-                                           QString::number(count) + QStringLiteral(" 条消息吗？"),
-                                       QStringLiteral("取消"), QStringLiteral("删除"), true);
+    // Arguments of a co_await are named first (GCC 12 mishandles temporaries there).
+    const QString title = QStringLiteral("删除消息");
+    const QString text = QStringLiteral("确定要删除选中的 ") + QString::number(count) +
+                         QStringLiteral(" 条消息吗？");
+    const QString cancelText = QStringLiteral("取消");
+    const QString deleteText = QStringLiteral("删除");
+    QPointer<QWidget> context = page_;
+    confirmed = co_await ui::showAlert(context, title, text, cancelText, deleteText, true);
     if (!self || !confirmed || !state_) co_return;
     // The connection may have gone while the dialog was open.
     if (needsServer() && !hasConnection()) {
@@ -229,7 +233,8 @@ QCoro::Task<void> SelectionActions::reportSelected() {
     // Held by this frame: the bar (and this object) may go while it is open.
     const ReportOpener openReport = openReport_;
     if (senderId.isEmpty() || !page_ || !openReport) co_return;
-    co_await openReport(senderId, QStringLiteral("USER"));
+    const QString user = QStringLiteral("USER");
+    co_await openReport(senderId, user);
 }
 
 }  // namespace zelvora::chat
