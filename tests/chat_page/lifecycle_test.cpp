@@ -21,6 +21,9 @@ TEST_F(LifecycleTest, DraftIsRestoredWithTheCaretAtItsEndAndClosingSavesTheTrimm
     ASSERT_TRUE(waitUntil([&] { return input().toPlainText() == QStringLiteral("明天见 👋"); }));
     EXPECT_EQ(input().textCursor().position(), int(QStringLiteral("明天见 👋").size()));
     EXPECT_FALSE(input().textCursor().hasSelection());
+    // Opening with a draft is not typing.
+    pump(100);
+    EXPECT_TRUE(fromAlice("typing_status").isEmpty());
 
     // Closing keeps what was typed, trimmed.
     input().setWholeValue(QStringLiteral("  还没写完  "), 3);

@@ -360,7 +360,9 @@ QCoro::Task<void> ChatPage::loadDraft() {
     if (!self || self->closed_ || !draft || draft->isEmpty()) co_return;
     // Typed meanwhile: what the user typed stays.
     if (!input_->toPlainText().isEmpty()) co_return;
+    restoringDraft_ = true;
     setControllerText(*draft);
+    restoringDraft_ = false;
 }
 
 QCoro::Task<void> ChatPage::initConversation() {

@@ -204,6 +204,7 @@ private:
     bool isDragging_ = false;
     bool showScrollToBottom_ = false;
     bool firstShown_ = false;
+    bool restoringDraft_ = false;
     bool composerShown_ = true;
     bool multiSelectMode_ = false;
     QSet<QString> selectedIds_;

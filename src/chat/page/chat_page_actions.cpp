@@ -36,7 +36,9 @@ void ChatPage::onInputChanged() {
     hasText_ = !text.trimmed().isEmpty();
     textLength_ = int(text.size());
     const int base = input_->textCursor().anchor();
-    if (base >= 0) state_->handleInputChange(text, std::min(int(text.size()), base));
+    // A restored draft is not typing: the peer is told nothing.
+    if (base >= 0 && !restoringDraft_)
+        state_->handleInputChange(text, std::min(int(text.size()), base));
     // The counter shows the length even when the state had nothing to say.
     refreshComposer();
 }
