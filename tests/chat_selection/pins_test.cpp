@@ -191,6 +191,7 @@ TEST_F(Pins, APinShowsOnlyWithTheServersEventAndAdminsGetTheUnpinControl) {
     EXPECT_FALSE(area.bar()->expanded());
 
     // Unpinning them all: the bar stays until the server's last event.
+    area.bar()->setExpanded(true);
     server->setStallFrames(true);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(sendUnpinMessage(*chat, idOf(i)));
     ASSERT_TRUE(waitUntil([&] { return fromAlice("unpin_message").size() == 3; }));
@@ -203,6 +204,12 @@ TEST_F(Pins, APinShowsOnlyWithTheServersEventAndAdminsGetTheUnpinControl) {
                 {"data", QJsonObject{{"conversationId", group}, {"allPinned", QJsonArray()}}}});
     ASSERT_TRUE(waitUntil([&] { return area.bar() == nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return area.height() == 0; }));
+
+    // A later pin brings a new bar, collapsed.
+    ASSERT_TRUE(sendPinMessage(*chat, idOf(2)));
+    ASSERT_TRUE(waitUntil([&] { return area.bar() != nullptr; }));
+    EXPECT_FALSE(area.bar()->expanded());
+    EXPECT_EQ(area.bar()->rows().size(), 1);
 }
 
 TEST_F(Pins, AMemberAndAnOfficialAccountGetNoUnpinControl) {
