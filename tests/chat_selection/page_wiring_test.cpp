@@ -91,6 +91,16 @@ TEST_F(Wiring, ThePinnedBarFillsItsSlotAndJumpsInTheList) {
     QTest::mouseClick(area->bar()->rows().first(), Qt::LeftButton);
     EXPECT_EQ(page->chatState()->highlightedMessageId(), idOf(1));
 
+    // Other changes of the chat leave the bar's rows as they are.
+    QPointer<QAbstractButton> row = area->bar()->rows().first();
+    bobClient().send({{"type", "chat_message"},
+                      {"clientMessageId", "bob-new"},
+                      {"conversationId", direct},
+                      {"content", "新消息"}});
+    ASSERT_TRUE(waitUntil([&] { return page->chatState()->messages().size() == 4; }));
+    pump(50);
+    EXPECT_EQ(row.data(), area->bar()->rows().first());
+
     QTest::mouseClick(area->bar()->unpinButtons().first(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return area->bar() == nullptr; }));
     EXPECT_EQ(fromAlice("unpin_message").size(), 1);

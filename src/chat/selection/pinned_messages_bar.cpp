@@ -56,6 +56,8 @@ PinnedMessagesBar::PinnedMessagesBar(QWidget* parent) : QWidget(parent) {
 }
 
 void PinnedMessagesBar::setItems(const QVariantList& items) {
+    // The chat state reports every change of the chat; most leave the pins be.
+    if (items == items_ && content_) return;
     items_ = items;
     rebuild();
 }
