@@ -16,7 +16,7 @@ PACKAGES=(
   libqrencode-dev libzxing-dev libicu-dev libmd4c-dev libsource-highlight-dev
   libgtest-dev libgmock-dev libbenchmark-dev libexpected-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
-  xvfb xauth x11-apps imagemagick fonts-noto-cjk qt6-translations-l10n
+  xvfb xauth x11-apps imagemagick fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n
   libgl1-mesa-dri
   libexpected-dev stress-ng
   desktop-file-utils libglib2.0-bin

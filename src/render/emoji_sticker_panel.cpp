@@ -237,6 +237,8 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setMouseTracking(true);
         setViewportMargins(4, 4, 0, 0);
+        setSpacing(0);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
         viewport()->setAutoFillBackground(false);
     }
@@ -392,7 +394,9 @@ void EmojiStickerPanel::layoutContent() {
     stickerTab_->move(12 + emojiTab_->width() + 4, (barHeight - stickerTab_->height()) / 2);
     pages_->setGeometry(0, 0, width(), std::max(0, height() - barHeight));
 
-    const int usable = std::max(0, width() - 8);
+    // The vertical scroll bar takes its width from the cells' row.
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, emojiView_);
+    const int usable = std::max(0, width() - 8 - scrollBar);
     const int emojiCell = std::max(1, usable / kEmojiColumns);
     emojiView_->setGridSize(QSize(emojiCell, emojiCell));
     const int stickerCell = std::max(1, usable / kStickerColumns);

@@ -158,8 +158,9 @@ TEST(ComposerTextsTest, SummaryAndSenderNameFollowTheirTables) {
         {"member", "u-carol", std::nullopt, {}, "卡罗尔"},
         {"own message", "u-me", std::nullopt, {}, "你"},
         {"peer remark", "u-bob", std::nullopt, remarked, "老鲍"},
-        {"empty remark still wins", "u-bob", QStringLiteral(""),
-         QVariantMap{{"peer_remark", QStringLiteral("")}}, ""},
+        {"empty remark is no remark", "u-bob", QStringLiteral(""),
+         QVariantMap{{"peer_remark", QStringLiteral("")}, {"name", QStringLiteral("鲍勃")}},
+         "鲍勃"},
         {"sender id last", "u-bob", std::nullopt, {}, "u-bob"},
     };
     for (const Name& n : names) {

@@ -36,7 +36,11 @@ TEST(EmojiPanelTest, HundredEmojiAndTheFortyNinthCarriesItsSelector) {
     grid->setCurrentIndex(grid->model()->index(0, 0));
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_EQ(picked, (QStringList{list.at(48), list.at(0)}));
-    EXPECT_EQ(grid->gridSize().width(), (400 - 8) / render::EmojiStickerPanel::kEmojiColumns);
+    // Eight cells fit a row beside the scroll bar.
+    EXPECT_EQ(grid->visualRect(grid->model()->index(7, 0)).top(),
+              grid->visualRect(grid->model()->index(0, 0)).top());
+    EXPECT_GT(grid->visualRect(grid->model()->index(8, 0)).top(),
+              grid->visualRect(grid->model()->index(0, 0)).top());
 }
 
 TEST(EmojiPanelTest, FavouritesShowAfterTheAddCellAndReachTheHost) {

@@ -32,7 +32,9 @@ TEST(HeaderTitlesTest, TitlesByKind) {
          "周末群(0)"},
         {"nothing at all", {}, true, 0, "群聊(0)"},
         {"peer remark", {{"peer_remark", "老鲍"}, {"name", "鲍勃"}}, false, 0, "老鲍"},
-        {"empty peer remark still wins", {{"peer_remark", ""}, {"name", "鲍勃"}}, false, 0, ""},
+        // The list carries "" for a chat without a remark: the name shows.
+        {"empty peer remark is no remark", {{"peer_remark", ""}, {"name", "鲍勃"}}, false, 0, "鲍勃"},
+        {"empty name stays empty", {{"peer_remark", ""}, {"name", ""}}, false, 0, ""},
         {"camel remark", {{"peerRemark", "阿鲍"}, {"name", "鲍勃"}}, false, 0, "阿鲍"},
         {"name", {{"name", "鲍勃"}}, false, 0, "鲍勃"},
         {"no name", {}, false, 0, "Chat"},

@@ -75,7 +75,11 @@ QString replySenderName(const store::Message& record, const messaging::MemberCac
     if (it != members.constEnd())
         if (const std::optional<QString> name = messaging::memberDisplayName(&*it)) return *name;
     if (!myUserId.isEmpty() && record.senderId == myUserId) return QStringLiteral("你");
-    const QVariant named = firstCarried(conversation, {"peer_remark", "peerRemark", "name"});
+    // An empty remark is no remark (the conversation list carries "" for none).
+    const QVariant remark = firstCarried(conversation, {"peer_remark", "peerRemark"});
+    if (remark.isValid() && !messaging::variantText(remark).isEmpty())
+        return messaging::variantText(remark);
+    const QVariant named = firstCarried(conversation, {"name"});
     if (named.isValid()) return messaging::variantText(named);
     if (record.senderName) return *record.senderName;
     return record.senderId;

@@ -48,9 +48,13 @@ QString conversationTitle(const QVariantMap& conversation, bool isGroup, int mem
     if (isGroup)
         return groupTitle(conversation) + QLatin1Char('(') + QString::number(memberCount) +
                QLatin1Char(')');
+    // An empty remark is no remark: the conversation list carries
+    // "peer_remark": "" for every chat without one, which would blank the title.
+    const QString remark = firstCarried(conversation, {"peer_remark", "peerRemark"});
+    if (!remark.isEmpty()) return remark;
     bool found = false;
-    const QString title = firstCarried(conversation, {"peer_remark", "peerRemark", "name"}, &found);
-    return found ? title : QStringLiteral("Chat");
+    const QString name = firstCarried(conversation, {"name"}, &found);
+    return found ? name : QStringLiteral("Chat");
 }
 
 QString selectionTitle(int selectedCount) {
