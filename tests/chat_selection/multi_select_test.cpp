@@ -184,6 +184,9 @@ TEST_F(MultiSelect, DeleteSendsOneFramePerIdInSelectionOrderAndTheServerRemovesT
 
     QTest::mouseClick(bar.deleteButton(), Qt::LeftButton);
     answerAlert(true);
+    // A toast lasts 2 s: read as soon as the action has ended.
+    ASSERT_TRUE(waitUntil([&] { return !multiSelectMode; }));
+    EXPECT_EQ(toastText(), QStringLiteral("已删除 3 条消息"));
     ASSERT_TRUE(waitUntil([&] { return fromAlice("message_delete").size() == 3; }));
     QStringList sentIds;
     for (const QJsonObject& f : fromAlice("message_delete")) {
@@ -191,9 +194,7 @@ TEST_F(MultiSelect, DeleteSendsOneFramePerIdInSelectionOrderAndTheServerRemovesT
         EXPECT_EQ(f.value("forAll"), QJsonValue(false));
     }
     EXPECT_EQ(sentIds, (QStringList{idOf(2), idOf(0), idOf(1)}));
-    EXPECT_FALSE(multiSelectMode);
     EXPECT_TRUE(selectedIds.isEmpty());
-    EXPECT_EQ(toastText(), QStringLiteral("已删除 3 条消息"));
     // Gone once the server has confirmed each deletion.
     ASSERT_TRUE(waitUntil([&] { return chat->messages().size() == 1; }));
     EXPECT_EQ(chat->messages()[0].id, idOf(3));
@@ -232,7 +233,7 @@ TEST_F(MultiSelect, WithoutASocketDeleteAndForwardSayTheNetworkFailedAndChangeNo
 
     for (auto action : {&SelectionActions::deleteSelected, &SelectionActions::forwardOneByOne,
                         &SelectionActions::forwardMerged}) {
-        dismissToast();
+        clearToasts();
         await((a.*action)());
         EXPECT_EQ(toastText(), SelectionActions::noConnectionText());
         EXPECT_EQ(toastKind(), ui::AppToastType::error);
@@ -252,7 +253,7 @@ TEST_F(MultiSelect, VoiceAndCallRecordsAloneAreNotForwardedAndTheSelectionStays)
     SelectionActions& a = actionsFor(*chat);
     select({idOf(0), idOf(1)});
     for (auto action : {&SelectionActions::forwardOneByOne, &SelectionActions::forwardMerged}) {
-        dismissToast();
+        clearToasts();
         await((a.*action)());
         EXPECT_EQ(toastText(), QStringLiteral("语音条和通话记录不支持转发"));
         EXPECT_TRUE(multiSelectMode);
@@ -265,14 +266,14 @@ TEST_F(MultiSelect, VoiceAndCallRecordsAloneAreNotForwardedAndTheSelectionStays)
     pickerTarget = QStringLiteral("target-conv");
     server->clearRecords();
     await(a.forwardOneByOne());
+    EXPECT_EQ(toastText(), QStringLiteral("已逐条转发 1 条消息"));
+    EXPECT_EQ(toastKind(), ui::AppToastType::success);
     EXPECT_EQ(pickerCalls, QStringList{direct});
     EXPECT_FALSE(multiSelectMode);
     ASSERT_TRUE(waitUntil([&] { return fromAlice("message_forward").size() == 1; }));
     EXPECT_EQ(fromAlice("message_forward")[0], (QJsonObject{{"type", "message_forward"},
                                                             {"messageId", idOf(2)},
                                                             {"toConversationId", "target-conv"}}));
-    EXPECT_EQ(toastText(), QStringLiteral("已逐条转发 1 条消息"));
-    EXPECT_EQ(toastKind(), ui::AppToastType::success);
 }
 
 TEST_F(MultiSelect, ForwardOneByOneGoesOldestFirstAndABackedOutPickerSendsNothing) {
@@ -291,12 +292,12 @@ TEST_F(MultiSelect, ForwardOneByOneGoesOldestFirstAndABackedOutPickerSendsNothin
     pickerTarget = server->addFriendship(alice, carol);
     select({idOf(2), idOf(1), idOf(0)});
     await(a.forwardOneByOne());
+    EXPECT_EQ(toastText(), QStringLiteral("已逐条转发 3 条消息"));
     ASSERT_TRUE(waitUntil([&] { return fromAlice("message_forward").size() == 3; }));
     QStringList order;
     for (const QJsonObject& f : fromAlice("message_forward"))
         order.append(f.value("messageId").toString());
     EXPECT_EQ(order, (QStringList{idOf(0), idOf(1), idOf(2)}));
-    EXPECT_EQ(toastText(), QStringLiteral("已逐条转发 3 条消息"));
     ASSERT_TRUE(waitUntil([&] { return server->messages(pickerTarget).size() == 3; }));
 }
 
@@ -314,6 +315,7 @@ TEST_F(MultiSelect, MergedForwardSendsOneChatRecordMessageToTheTarget) {
     select({idOf(5), idOf(1), idOf(0), idOf(2), idOf(3), idOf(4)});
     server->clearRecords();
     await(a.forwardMerged());
+    EXPECT_EQ(toastText(), QStringLiteral("已批量转发 5 条消息"));
     ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }));
     const QJsonObject frame = fromAlice("chat_message")[0];
     EXPECT_EQ(frame.value("conversationId").toString(), pickerTarget);
@@ -333,7 +335,6 @@ TEST_F(MultiSelect, MergedForwardSendsOneChatRecordMessageToTheTarget) {
     EXPECT_EQ(items[1].toObject().value("content").toString(), "[图片]");
     EXPECT_EQ(items[1].toObject().value("contentType").toInt(), 0);
     EXPECT_EQ(items[4].toObject().value("content").toString(), "第六");
-    EXPECT_EQ(toastText(), QStringLiteral("已批量转发 5 条消息"));
     // No echo in the open chat; the target has it.
     ASSERT_TRUE(waitUntil([&] { return server->messages(pickerTarget).size() == 1; }));
     EXPECT_EQ(chat->messages().size(), 6);

@@ -131,11 +131,11 @@ TEST_F(Wiring, ThePagesMultiSelectDrivesTheBarAndItsActions) {
     server->clearRecords();
     QTest::mouseClick(bar->deleteButton(), Qt::LeftButton);
     answerAlert(true);
+    ASSERT_TRUE(waitUntil([&] { return !page->multiSelectMode(); }));
+    EXPECT_EQ(toastText(), QStringLiteral("已删除 2 条消息"));  // read before it times out
+    EXPECT_TRUE(page->selectedIds().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return fromAlice("message_delete").size() == 2; }));
     EXPECT_EQ(fromAlice("message_delete")[0].value("messageId").toString(), idOf(2));
-    EXPECT_FALSE(page->multiSelectMode());
-    EXPECT_TRUE(page->selectedIds().isEmpty());
-    EXPECT_EQ(toastText(), QStringLiteral("已删除 2 条消息"));
     ASSERT_TRUE(waitUntil([&] { return page->chatState()->messages().size() == 1; }));
 }
 

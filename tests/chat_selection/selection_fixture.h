@@ -5,6 +5,7 @@
 // a multi-select selection standing in for the chat page's.
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -19,29 +20,44 @@
 
 namespace zelvora::test {
 
+class ToastRecorder : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* toast = qobject_cast<ToastView*>(watched))
+                shown.append({toast->message(), toast->kind()});
+        return false;
+    }
+    QList<QPair<QString, ui::AppToastType>> shown;
+};
+
 class SelectionFixture : public ChatFixture {
 protected:
     void SetUp() override {
         ChatFixture::SetUp();
+        qApp->installEventFilter(&toasts);
         window = std::make_unique<QWidget>();
         window->resize(900, 700);
         window->show();
     }
     void TearDown() override {
+        qApp->removeEventFilter(&toasts);
         dismissToast();
         actions.reset();
         window.reset();
         ChatFixture::TearDown();
     }
 
-    static QString toastText() {
-        auto* t = qobject_cast<ToastView*>(currentToast());
-        return t ? t->message() : QString();
+    // The toasts shown since the last clearToasts(), newest last. Recorded as
+    // they appear: the shrunk test clock lets a toast last only 20 ms.
+    QString toastText() const {
+        return toasts.shown.isEmpty() ? QString() : toasts.shown.last().first;
     }
-    static ui::AppToastType toastKind() {
-        auto* t = qobject_cast<ToastView*>(currentToast());
-        return t ? t->kind() : ui::AppToastType::info;
+    ui::AppToastType toastKind() const {
+        return toasts.shown.isEmpty() ? ui::AppToastType::info : toasts.shown.last().second;
     }
+    void clearToasts() { toasts.shown.clear(); }
+
     // The open alert, once it is shown.
     static ui::AlertDialog* alert() {
         ui::ModalLayer* layer = ui::ModalLayer::top();
@@ -82,6 +98,7 @@ protected:
         selectedIds = ids;
     }
 
+    ToastRecorder toasts;
     std::unique_ptr<QWidget> window;
     // The page's multi-select, as the actions see it.
     bool multiSelectMode = false;
