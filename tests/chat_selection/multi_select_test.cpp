@@ -222,6 +222,31 @@ TEST_F(MultiSelect, AnUnconfirmedMessageIsDeletedHereWithoutAFrame) {
     ASSERT_TRUE(waitUntil([&] { return await(db->auxiliary().getPendingMessages()).isEmpty(); }));
 }
 
+TEST_F(MultiSelect, AnUnconfirmedMessageIsNeverForwarded) {
+    messaging::ChatMessageState* chat = openWithTexts(1);
+    server->setWithholdAcks(true, alice);
+    sendText(*chat, "cm-wait", "还没到");
+    SelectionActions& a = actionsFor(*chat);
+    pickerTarget = QStringLiteral("target-conv");
+    select({"cm-wait"});
+    await(a.forwardOneByOne());
+    EXPECT_EQ(toastText(), QStringLiteral("未发送成功的消息不支持转发"));
+    EXPECT_TRUE(multiSelectMode);
+    EXPECT_TRUE(pickerCalls.isEmpty());
+
+    select({"cm-wait", idOf(0)});
+    server->clearRecords();
+    await(a.forwardMerged());
+    EXPECT_EQ(toastText(), QStringLiteral("已批量转发 1 条消息"));
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }));
+    const QJsonObject content =
+        QJsonDocument::fromJson(fromAlice("chat_message")[0].value("content").toString().toUtf8())
+            .object();
+    ASSERT_EQ(content.value("messages").toArray().size(), 1);
+    EXPECT_EQ(content.value("messages").toArray()[0].toObject().value("content").toString(),
+              QStringLiteral("消息1"));
+}
+
 TEST_F(MultiSelect, WithoutASocketDeleteAndForwardSayTheNetworkFailedAndChangeNothing) {
     messaging::ChatMessageState* chat = openWithTexts(2);
     SelectionActions& a = actionsFor(*chat);

@@ -161,11 +161,12 @@ QCoro::Task<void> SelectionActions::forward(bool merged) {
     const QList<store::Message> selected = selectedMessages();
     const QList<store::Message> messages = forwardableMessages(selected);
     if (messages.isEmpty()) {
-        bool unconfirmedOnly = false;
+        // Left out for their kind, or only because the server never had them.
+        bool unconfirmed = false;
         for (const store::Message& m : selected)
-            unconfirmedOnly = unconfirmedOnly || isForwardableType(m.contentType);
-        toast(unconfirmedOnly ? QStringLiteral("未发送成功的消息不支持转发")
-                              : QStringLiteral("语音条和通话记录不支持转发"),
+            unconfirmed = unconfirmed || isForwardableType(m.contentType);
+        toast(unconfirmed ? QStringLiteral("未发送成功的消息不支持转发")
+                          : QStringLiteral("语音条和通话记录不支持转发"),
               int(ui::AppToastType::info));
         co_return;
     }
@@ -175,7 +176,8 @@ QCoro::Task<void> SelectionActions::forward(bool merged) {
     }
     const QString currentId = state_->conversationId().value_or(QString());
     const QVariantMap conversation = state_->conversation()->values();
-    QPointer<SelectionActions> self(this);
+    // The bar (and this object) goes with multi-select: what the rest needs is
+    // held by this frame.
     QPointer<QWidget> page = page_;
     QPointer<WebSocketService> socket = socket_;
     const ChatSender sendChat = sendChat_;
