@@ -9,6 +9,7 @@
 #include "calls/call_service.h"
 #include "chat/page/chat_page.h"
 #include "chat/page/chat_page_extensions.h"
+#include "chat/selection/chat_selection_install.h"
 #include "net/websocket_service.h"
 #include "render/page_factories.h"
 #include "sync/sync_service.h"
@@ -41,6 +42,7 @@ void installChatPage() {
             return new UserProfilePage(card);
         };
     render::setPageFactories(std::move(pages));
+    chat::installChatSelection();
 }
 
 void wireCallSignalling(SessionManager& sessions) {

@@ -51,7 +51,10 @@ QList<MenuItem> messageMenuItems(const MenuFacts& f) {
     if (!recalled && (type == ContentType::image || type == ContentType::sticker))
         items.append(item(QStringLiteral("收藏表情")));
     if (!recalled) items.append(item(QStringLiteral("引用")));
-    if (!recalled &&
+    // A message the server has not confirmed has no id it could forward.
+    const QJsonValue seq = m.value(L("seqId"));
+    const bool confirmed = holds(seq) && intValue(seq, kPlaceholderSeqId) != kPlaceholderSeqId;
+    if (!recalled && confirmed &&
         (type == ContentType::text || type == ContentType::image || type == ContentType::video ||
          type == ContentType::meeting) &&
         !holds(m.value(L("replyTo"))))

@@ -81,12 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
         VisibilityCase{R"({"contentType":16,"seqId":5})", true, false, false, false,
                        "撤回|引用|转发|多选|删除"},
         // Delete: a pending message that has not failed cannot be removed.
+        // Forward: a message the server has not confirmed has no id to forward.
         VisibilityCase{R"({"contentType":0,"seqId":9007199254740991})", true, false, false, false,
-                       "撤回|复制|引用|转发|多选|~删除"},
+                       "撤回|复制|引用|多选|~删除"},
         VisibilityCase{R"({"contentType":0})", true, false, false, false,
-                       "撤回|复制|引用|转发|多选|~删除"},
+                       "撤回|复制|引用|多选|~删除"},
         VisibilityCase{R"({"contentType":0,"seqId":9007199254740991,"sendFailed":true})", true,
-                       false, false, false, "撤回|复制|引用|转发|多选|删除"}));
+                       false, false, false, "撤回|复制|引用|多选|删除"}));
 
 TEST(MenuDelete, WhichDialog) {
     auto kind = [](const char* json) {

@@ -87,6 +87,10 @@ ChatPage::ChatPage(sync::SyncService& sync, const ui::ChatRouteArgs& args, QWidg
     refresh();
 }
 
+sync::SyncService* ChatPage::syncService() const {
+    return sync_.data();
+}
+
 ChatPage::~ChatPage() {
     close();
 }

@@ -59,6 +59,8 @@ public:
 
     // --- parts -----------------------------------------------------------------------
     [[nodiscard]] messaging::ChatMessageState* chatState() const { return state_; }
+    // The signed-in user's sync layer (socket, store, REST), while it lives.
+    [[nodiscard]] sync::SyncService* syncService() const;
     [[nodiscard]] messaging::ChatScrollController* scrollController() const { return scroll_; }
     [[nodiscard]] ComposerInput* input() const { return input_; }
     [[nodiscard]] ChatComposer* composer() const { return composer_; }
