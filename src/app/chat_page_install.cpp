@@ -10,6 +10,7 @@
 #include "chat/page/chat_page.h"
 #include "chat/page/chat_page_extensions.h"
 #include "chat/selection/chat_selection_install.h"
+#include "chat/settings/chat_settings_install.h"
 #include "net/websocket_service.h"
 #include "render/page_factories.h"
 #include "sync/sync_service.h"
@@ -43,6 +44,7 @@ void installChatPage() {
         };
     render::setPageFactories(std::move(pages));
     chat::installChatSelection();
+    chat::installChatSettings();
 }
 
 void wireCallSignalling(SessionManager& sessions) {
