@@ -40,7 +40,9 @@ protected:
         chat->openChatSettings();
         auto* settings = qobject_cast<ChatSettingsPage*>(nav->top());
         EXPECT_NE(settings, nullptr);
-        if (settings) EXPECT_TRUE(waitUntil([settings] { return settings->loaded(); }));
+        if (settings) {
+            EXPECT_TRUE(waitUntil([settings] { return settings->loaded(); }));
+        }
         return settings;
     }
     void answerAlert(bool confirm) {

@@ -217,11 +217,11 @@ TEST_F(SettingsPage, EachSwitchChangeSendsOneFrameThenOneStoreWriteInOrder) {
     for (const Step& step : {mute, pin}) {
         SCOPED_TRACE(step.frame);
         // Three quick changes; a read queued after each sees that change's write.
-        QList<QCoro::Task<std::optional<store::Conversation>>> reads;
+        std::vector<QCoro::Task<std::optional<store::Conversation>>> reads;
         for (int i = 0; i < 3; ++i) {
             QTest::mouseClick(step.knob, Qt::LeftButton);
             EXPECT_EQ(step.knob->isOn(), i % 2 == 0);
-            reads.append(db->conversations().getConversation(direct));
+            reads.push_back(db->conversations().getConversation(direct));
         }
         const QList<bool> expected{true, false, true};
         for (int i = 0; i < 3; ++i) {
