@@ -188,9 +188,11 @@ TEST_F(SettingsPage, TheRemarkDialogCountsUnitsAndRefusesThe21stCharacter) {
 
 TEST_F(SettingsPage, EnterInTheFieldSavesThePrefilledRemark) {
     connectQuietly();
-    QVariantMap map = bobMap();
-    map.insert("peer_remark", QStringLiteral("老鲍"));
-    ChatSettingsPage* page = openSettings(map);
+    store::Conversation row;
+    row.id = direct;
+    row.peerRemark = QStringLiteral("老鲍");
+    updateRow(row);
+    ChatSettingsPage* page = openSettings(bobMap());
     RemarkDialog* dialog = openRemarkDialog(page);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->field()->text(), QStringLiteral("老鲍"));

@@ -293,7 +293,7 @@ void ChatSettingsPage::buildLayout() {
     auto* entries = new Section(content);
     remarkRow_ = entryRow(SettingsGlyph::remark, QStringLiteral("备注"), &remarkValue_, entries);
     remarkRow_->setObjectName(QStringLiteral("remarkRow"));
-    connect(remarkRow_, &QAbstractButton::clicked, this, [this] { editPeerRemark(); });
+    connect(remarkRow_, &QAbstractButton::clicked, this, &ChatSettingsPage::editPeerRemark);
     entries->add(remarkRow_);
     historyRow_ = entryRow(SettingsGlyph::search, QStringLiteral("查找聊天记录"), nullptr, entries);
     historyRow_->setObjectName(QStringLiteral("historyRow"));
@@ -391,12 +391,11 @@ void ChatSettingsPage::openPeerHome() {
     present(createUserHomePage(state_.peerId), true);
 }
 
-QCoro::Task<void> ChatSettingsPage::editPeerRemark() {
+void ChatSettingsPage::editPeerRemark() {
     QPointer<ChatSettingsPage> self(this);
-    auto asked = askPeerRemark(this, state_.remark);
-    const std::optional<QString> text = co_await std::move(asked);
-    if (!self || !text) co_return;
-    savePeerRemark(*text);
+    showPeerRemarkDialog(this, state_.remark, [self](const QString& text) {
+        if (self) self->savePeerRemark(text);
+    });
 }
 
 void ChatSettingsPage::savePeerRemark(const QString& text) {

@@ -59,7 +59,7 @@ public:
 
     // --- actions ----------------------------------------------------------------------
     void openPeerHome();
-    QCoro::Task<void> editPeerRemark();
+    void editPeerRemark();
     void savePeerRemark(const QString& text);
     void onPinChanged(bool value);
     void onMuteChanged(bool value);

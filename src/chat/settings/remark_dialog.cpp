@@ -174,24 +174,27 @@ void RemarkDialog::paintEvent(QPaintEvent*) {
     p.fillRect(QRectF(cancel_->geometry().right() + 1, actions.top(), 1, actions.height()), line);
 }
 
-QCoro::Task<std::optional<QString>> askPeerRemark(QWidget* context, QString remark) {
+void showPeerRemarkDialog(QWidget* context, const QString& remark,
+                          std::function<void(const QString& text)> onConfirm) {
     auto* dialog = new RemarkDialog(remark);
     auto* layer = new ui::ModalLayer(dialog);
     layer->setObjectName(QStringLiteral("RemarkLayer"));
     layer->setBarrierDismissible(false);
     layer->setEscapeDismissible(true);  // Escape is the cancel action
     QPointer<RemarkDialog> alive(dialog);
-    // The text is read as the answer is given, before the layer goes.
-    auto text = std::make_shared<QString>();
-    QObject::connect(dialog, &RemarkDialog::answered, layer, [layer, dialog, text](bool ok) {
-        *text = dialog->field()->text();
-        layer->close(ok);
-    });
-    auto shown = ui::showModal(context, layer);
-    if (alive) alive->field()->setFocus(Qt::PopupFocusReason);
-    const QVariant result = co_await std::move(shown);
-    if (!result.toBool()) co_return std::nullopt;
-    co_return *text;
+    QObject::connect(dialog, &RemarkDialog::answered, layer,
+                     [layer, dialog, onConfirm = std::move(onConfirm)](bool ok) {
+                         if (layer->isClosed()) return;
+                         const QString text = dialog->field()->text();
+                         layer->close(ok);
+                         if (ok && onConfirm) onConfirm(text);
+                     });
+    [[maybe_unused]] auto shown = ui::showModal(context, layer);
+    if (!alive) return;
+    // The caret after the remark, nothing selected: typing goes on from there.
+    alive->field()->setFocus(Qt::OtherFocusReason);
+    alive->field()->deselect();
+    alive->field()->end(false);
 }
 
 }  // namespace zelvora::chat

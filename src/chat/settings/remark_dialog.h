@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QPointer>
 #include <QString>
 #include <QValidator>
 #include <QWidget>
-#include <optional>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -67,7 +66,9 @@ private:
 };
 
 // Shows the dialog over `context`'s window, the field focused and holding
-// `remark`; the field's text when "确定" was chosen, nothing otherwise.
-QCoro::Task<std::optional<QString>> askPeerRemark(QWidget* context, QString remark);
+// `remark`. "确定" closes it and then hands the field's text to `onConfirm`,
+// in the same turn; "取消" and Escape only close it.
+void showPeerRemarkDialog(QWidget* context, const QString& remark,
+                          std::function<void(const QString& text)> onConfirm);
 
 }  // namespace zelvora::chat
