@@ -58,6 +58,24 @@ TEST_F(SettingsPage, StoredRowOverridesTheMapButNotTheName) {
     EXPECT_EQ(again->remarkValue()->text(), QStringLiteral("未设置"));
 }
 
+TEST_F(SettingsPage, AChangeMadeBeforeTheStoredRowArrivesStands) {
+    connectQuietly();
+    store::Conversation row;
+    row.id = direct;
+    row.pinned = true;
+    row.muted = false;
+    updateRow(row);
+    conversation = messaging::ChatConversation::create(bobMap());
+    auto* page = new ChatSettingsPage(*sync, conversation, {}, false);
+    nav->push(Route{page, RouteTransition::none});
+    // The row is still on its way: the user's switch wins over what it says.
+    page->onMuteChanged(true);
+    ASSERT_TRUE(waitUntil([page] { return page->loaded(); }));
+    EXPECT_TRUE(page->muteSwitch()->isOn());
+    EXPECT_TRUE(page->pinSwitch()->isOn());  // untouched: the row's value
+    EXPECT_EQ(storedRow(direct)->muted, true);
+}
+
 TEST_F(SettingsPage, AnUnknownConversationShowsTheMapsValues) {
     connectQuietly();
     QVariantMap map{{"id", "not-stored"},
