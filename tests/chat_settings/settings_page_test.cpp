@@ -165,6 +165,10 @@ TEST_F(SettingsPage, TheRemarkDialogCountsUnitsAndRefusesThe21stCharacter) {
     ChatSettingsPage* page = openSettings(bobMap());
     RemarkDialog* dialog = openRemarkDialog(page);
     ASSERT_NE(dialog, nullptr);
+    // Shown over the page at its full size, the field and the actions inside it.
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_GE(dialog->height(), dialog->sizeHint().height());
+    EXPECT_TRUE(dialog->rect().contains(dialog->confirmButton()->geometry()));
     EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("设置备注"));
     EXPECT_EQ(dialog->field()->placeholderText(), QStringLiteral("输入备注名（最多20字）"));
     EXPECT_TRUE(dialog->field()->hasFocus());

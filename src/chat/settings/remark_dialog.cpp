@@ -159,7 +159,9 @@ void RemarkDialog::renderCounter() {
 }
 
 QSize RemarkDialog::sizeHint() const {
-    return QSize(kWidth, layout()->heightForWidth(kWidth));
+    const int h = layout()->hasHeightForWidth() ? layout()->heightForWidth(kWidth)
+                                                : layout()->sizeHint().height();
+    return QSize(kWidth, h);
 }
 
 void RemarkDialog::paintEvent(QPaintEvent*) {
