@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "chat/search/message_search_page.h"
@@ -115,13 +116,17 @@ void buildStore() {
                  static_cast<long long>(run(service->messages().countMessages())));
 }
 
+// Sleeps between events as the application's event loop does: a busy wait
+// would take a core from the database thread.
 template <typename F>
 bool waitFor(F cond, int ms = 60'000) {
     QElapsedTimer t;
     t.start();
+    QTimer wake;
+    wake.start(50);
     while (!cond()) {
         if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -171,7 +176,9 @@ void typedWordToTilesPainted(benchmark::State& state, const QString& word) {
             QCoreApplication::processEvents();
         }
         state.counters["tiles"] = tiles;
-        state.counters["answer_ms"] =
+        // Until the answer was applied (model filled, list laid out); the
+        // rest of the time is the paint.
+        state.counters["applied_ms"] =
             state.iterations() ? queryMs / double(state.iterations()) : 0.0;
     }
     Clock::setCurrent(nullptr);
