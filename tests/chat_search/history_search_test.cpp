@@ -33,7 +33,7 @@ protected:
     static void typeAndWait(ChatHistorySearchPage* page, const QString& text) {
         QSignalSpy done(page, &ChatHistorySearchPage::searchFinished);
         QTest::keyClicks(page->field(), text);
-        ASSERT_TRUE(done.wait(30'000));
+        ASSERT_TRUE(waitUntil([&] { return !done.isEmpty(); }));
     }
 };
 
@@ -103,6 +103,15 @@ TEST_F(HistorySearchTest, MarksEveryCaseOfTheTrimmedKeywordAndSaysWhenNothingIsF
 
     page->field()->clear();
     typeAndWait(page, "zebra");
+    EXPECT_EQ(page->bodyState(), "empty");
+}
+
+TEST_F(HistorySearchTest, AFailingStoreFindsNothing) {
+    storeMessage("c1", "hello");
+    auto* page = makePage();
+    navigatorWindow(400, {new QWidget, page});
+    breakStore();
+    typeAndWait(page, "hello");
     EXPECT_EQ(page->bodyState(), "empty");
 }
 

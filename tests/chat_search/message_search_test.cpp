@@ -28,14 +28,14 @@ protected:
         auto* page = new MessageSearchPage(*db);
         QSignalSpy counted(page, &MessageSearchPage::indexedCountLoaded);
         navigatorWindow(400, {new QWidget, page});
-        EXPECT_TRUE(counted.wait(30'000));
+        EXPECT_TRUE(waitUntil([&] { return !counted.isEmpty(); }));
         return page;
     }
     MessageSearchPage* openWide() {
         auto* page = new MessageSearchPage(*db);
         QSignalSpy counted(page, &MessageSearchPage::indexedCountLoaded);
         paneWindow({new QWidget, page});
-        EXPECT_TRUE(counted.wait(30'000));
+        EXPECT_TRUE(waitUntil([&] { return !counted.isEmpty(); }));
         return page;
     }
     // Types `text` and waits until an answer is shown.
@@ -121,6 +121,20 @@ TEST_F(MessageSearchTest, AnAnswerForAnOlderQueryIsDropped) {
     EXPECT_EQ(answered.at(1), QVariantList({"ag", true}));
     EXPECT_EQ(contents(page), QStringList({"a bag"}));
     EXPECT_EQ(page->model()->query(), "ag");
+}
+
+TEST_F(MessageSearchTest, AFailedSearchEndsTheSpinnerAndKeepsTheEarlierResults) {
+    storeMessage("c1", "hello");
+    MessageSearchPage* page = openNarrow();
+    typeAndWait(page, "hel");
+    breakStore();
+    QSignalSpy answered(page, &MessageSearchPage::searchAnswered);
+    QTest::keyClick(page->field(), 'l');
+    ASSERT_TRUE(waitUntil([&] { return !answered.isEmpty(); }));
+    EXPECT_EQ(answered.first(), QVariantList({"hell", false}));
+    EXPECT_FALSE(page->searching());
+    EXPECT_EQ(page->bodyState(), "results");
+    EXPECT_EQ(contents(page), QStringList({"hello"}));
 }
 
 TEST_F(MessageSearchTest, MoreThan60HitsShow60TilesNewestFirst) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -52,7 +53,13 @@ protected:
     }
 
     // Every store call issued so far has answered (the store runs them in order).
-    void settle() { (void)await(db->messages().countMessages()); }
+    void settle() {
+        try {
+            (void)await(db->messages().countMessages());
+        } catch (const std::exception&) {
+            // A broken store answers too, with its error.
+        }
+    }
 
     void storeConversation(const QString& id, int type, std::optional<QString> name,
                            std::optional<QString> avatar = std::nullopt) {
@@ -82,6 +89,15 @@ protected:
         m.seqId = seq;
         m.createdAt = createdAt.value_or(at(2026, 12, 1) + seq * 1000);
         await(db->messages().upsertMessage(m));
+    }
+
+    // From now on every store call fails: the next user's file cannot be opened.
+    void breakStore() {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(DatabaseService::fileNameFor("broken")));
+        try {
+            await(db->switchUser(QStringLiteral("broken")));
+        } catch (const std::exception&) {
+        }
     }
 
     // A top-level window of `width` holding a navigator with `pages`, bottom first.
