@@ -74,6 +74,14 @@ TEST_F(HistorySearchTest, SpacesOrClearingSearchNothingAndShowTheIdleText) {
     EXPECT_EQ(page->bodyState(), "idle");
     EXPECT_TRUE(page->results().isEmpty());
 
+    // The field's own clear mark empties it like any edit.
+    QTest::keyClicks(page->field(), "he");
+    ASSERT_TRUE(page->fieldClearButton()->isVisible());
+    QTest::mouseClick(page->fieldClearButton(), Qt::LeftButton);
+    EXPECT_FALSE(page->searchPending());
+    EXPECT_TRUE(page->field()->text().isEmpty());
+    EXPECT_EQ(page->bodyState(), "idle");
+
     // The clear button right after typing: the typed text is never searched.
     QTest::keyClicks(page->field(), "he");
     ASSERT_TRUE(page->searchPending());

@@ -52,8 +52,9 @@ ChatHistorySearchPage::ChatHistorySearchPage(
     SearchBox box = makeSearchBox(bar, QStringLiteral("搜索聊天记录"));
     field_ = box.field;
     // The field's own clear mark: emptying counts as a change to "".
-    field_->setClearButtonEnabled(true);
-    delete box.clear;
+    fieldClear_ = box.clear;
+    fieldClear_->setAccessibleName(QStringLiteral("清空输入"));
+    connect(fieldClear_, &QAbstractButton::clicked, field_, &QLineEdit::clear);
     row->addWidget(box.box, 1);
     auto* clear = new ui::IconButton(QStringLiteral("清除"), bar);
     clear->setIcon(QIcon(ui::iconPixmap(ui::glyph::xmark, 18, paletteOf(this).textPrimary())));
@@ -98,7 +99,6 @@ ChatHistorySearchPage::ChatHistorySearchPage(
     connect(&pending_, &QTimer::timeout, this, [this] { search(pendingText_); });
     connect(field_, &QLineEdit::textChanged, this, &ChatHistorySearchPage::onSearchChanged);
     connect(clear_, &QAbstractButton::clicked, this, &ChatHistorySearchPage::clearHistorySearch);
-    setFocusProxy(field_);
     refresh();
 }
 
@@ -174,6 +174,7 @@ QCoro::Task<void> ChatHistorySearchPage::search(QString text) {
 
 void ChatHistorySearchPage::refresh() {
     clear_->setVisible(!field_->text().isEmpty());
+    fieldClear_->setVisible(!field_->text().isEmpty());
     const QString state = bodyState();
     if (state == QLatin1String("loading"))
         body_->setCurrentWidget(spinner_);

@@ -41,6 +41,8 @@ public:
 
     [[nodiscard]] QLineEdit* field() const { return field_; }
     [[nodiscard]] QAbstractButton* clearButton() const { return clear_; }
+    // The field's own clear mark.
+    [[nodiscard]] QAbstractButton* fieldClearButton() const { return fieldClear_; }
     [[nodiscard]] SearchHitListView* list() const { return list_; }
     [[nodiscard]] SearchHitModel* model() const { return model_; }
     [[nodiscard]] const QList<MessageSearchHit>& results() const;
@@ -79,6 +81,7 @@ private:
 
     QLineEdit* field_ = nullptr;
     QAbstractButton* clear_ = nullptr;
+    QAbstractButton* fieldClear_ = nullptr;
     QStackedWidget* body_ = nullptr;
     QWidget* spinner_ = nullptr;
     QWidget* idle_ = nullptr;

@@ -115,7 +115,6 @@ MessageSearchPage::MessageSearchPage(DatabaseService& db, QWidget* parent)
     pending_.setSingleShot(true);
     connect(&pending_, &QTimer::timeout, this, [this] { runGlobalMessageSearch(query_); });
     connect(field_, &QLineEdit::textChanged, this, &MessageSearchPage::onSearchQueryChanged);
-    setFocusProxy(field_);
     refresh();
 }
 
