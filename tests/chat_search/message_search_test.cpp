@@ -267,6 +267,14 @@ TEST_F(MessageSearchTest, OnNarrowLayoutsAHitIsPushedOverTheSearchPage) {
     EXPECT_EQ(chat->args().conversation.value("name").toString(), QStringLiteral("未知用户"));
     EXPECT_TRUE(chat->args().conversation.value("peerUserName").isNull());
     EXPECT_EQ(chat->args().conversation.value("avatar").toString(), "");
+
+    // From the keyboard: Enter on the current row opens it too.
+    nav->pop();
+    page->list()->setFocus();
+    page->list()->setCurrentIndex(page->model()->index(0, 0));
+    QTest::keyClick(page->list(), Qt::Key_Return);
+    EXPECT_EQ(nav->depth(), 3);
+    EXPECT_TRUE(chatPage(nav->top()));
 }
 
 TEST_F(MessageSearchTest, AnAnswerAfterThePageClosedTouchesNothing) {
