@@ -9,6 +9,7 @@
 #include "calls/call_service.h"
 #include "chat/page/chat_page.h"
 #include "chat/page/chat_page_extensions.h"
+#include "chat/search/message_search_install.h"
 #include "chat/selection/chat_selection_install.h"
 #include "chat/settings/chat_settings_install.h"
 #include "net/websocket_service.h"
@@ -45,6 +46,10 @@ void installChatPage() {
     render::setPageFactories(std::move(pages));
     chat::installChatSelection();
     chat::installChatSettings();
+    chat::installMessageSearch([]() -> DatabaseService* {
+        Session* session = SessionManager::instance().current();
+        return session ? &session->sync().db() : nullptr;
+    });
 }
 
 void wireCallSignalling(SessionManager& sessions) {
