@@ -11,6 +11,7 @@
 #include "chat/page/chat_page_extensions.h"
 #include "chat/selection/chat_selection_install.h"
 #include "net/websocket_service.h"
+#include "render/image_viewer_page.h"
 #include "render/page_factories.h"
 #include "sync/sync_service.h"
 #include "ui/chat_page_factory.h"
@@ -40,6 +41,10 @@ void installChatPage() {
     if (!pages.profileCard)
         pages.profileCard = [](const QJsonObject& card) -> QWidget* {
             return new UserProfilePage(card);
+        };
+    if (!pages.imageViewer)
+        pages.imageViewer = [](const render::MediaList& items, int index) -> QWidget* {
+            return new render::ImageViewerPage(items, index);
         };
     render::setPageFactories(std::move(pages));
     chat::installChatSelection();
