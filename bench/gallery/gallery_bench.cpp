@@ -234,12 +234,11 @@ void storePictures(DatabaseService& db, const QStringList& objects) {
         m.senderId = QStringLiteral("peer");
         m.contentType = 1;
         const QSize size = photoSize(s);
-        m.content =
-            QString::fromUtf8(QJsonDocument(QJsonObject{{"url", objects[s % objects.size()] +
-                                                                    "?n=" + QString::number(s)},
-                                                        {"width", size.width()},
-                                                        {"height", size.height()}})
-                                  .toJson(QJsonDocument::Compact));
+        const QString url = objects[s % objects.size()] + "?n=" + QString::number(s);
+        m.content = QString::fromUtf8(
+            QJsonDocument(
+                QJsonObject{{"url", url}, {"width", size.width()}, {"height", size.height()}})
+                .toJson(QJsonDocument::Compact));
         m.seqId = s;
         m.createdAt = newest - qint64(kPictures - s) * 9 * 3600 * 1000;
         rows.append(m);

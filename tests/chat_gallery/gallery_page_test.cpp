@@ -89,15 +89,17 @@ TEST_F(Gallery, NothingStoredShowsTheEmptyText) {
 }
 
 TEST_F(Gallery, MonthsHeadTheirGridsAndRowsWithoutATimeGoUnderAnEmptyHeader) {
-    const qint64 thisJuly =
-        QDateTime(QDate(currentLocalYear(), 7, 15), QTime(12, 0)).toMSecsSinceEpoch();
+    const int year = currentLocalYear();
+    const qint64 thisJuly = QDateTime(QDate(year, 7, 15), QTime(12, 0)).toMSecsSinceEpoch();
+    const qint64 longAgo = QDateTime(QDate(year - 3, 7, 15), QTime(12, 0)).toMSecsSinceEpoch();
     storeRows({mediaRow(5, picture(urlOf(5)), 1, thisJuly),
                mediaRow(4, picture(urlOf(4)), 1, std::nullopt),
-               mediaRow(3, picture(urlOf(3)), 3, kJuly2023),
+               mediaRow(3, picture(urlOf(3)), 3, longAgo),
                mediaRow(2, picture(urlOf(2)), 1, thisJuly),
                mediaRow(1, picture(urlOf(1)), 1, std::nullopt)});
     MediaGalleryPage* page = openGallery();
-    const QList<MonthGroup> expected{{"7月", {0, 3}}, {"", {1, 4}}, {"2023年7月", {2}}};
+    const QList<MonthGroup> expected{
+        {"7月", {0, 3}}, {"", {1, 4}}, {QStringLiteral("%1年7月").arg(year - 3), {2}}};
     EXPECT_EQ(page->groups(), expected);
     // Each header sits above its own grid.
     MediaGalleryGrid* grid = page->grid();
@@ -135,6 +137,7 @@ TEST_F(Gallery, AFailingFirstReadShowsTheEmptyText) {
     testing::internal::CaptureStderr();
     MediaGalleryPage* page = openGallery();
     (void)testing::internal::GetCapturedStderr();
+    onStoreFile({"ALTER TABLE messages_away RENAME TO messages"});
     settleStore();
     EXPECT_EQ(page->storeReads(), 1);
     EXPECT_FALSE(page->loading());

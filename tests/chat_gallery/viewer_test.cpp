@@ -1,5 +1,6 @@
 // The viewer the gallery opens: where it starts, its keys, the fitted
 // picture, and "定位到聊天" back into the chat.
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>

@@ -90,7 +90,8 @@ MediaGalleryGrid::MediaGalleryGrid(QWidget* parent) : QAbstractScrollArea(parent
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         viewport()->update();
-        settle_.start(Clock::current().delayMs(kScrollSettleMs));
+        // An offset clamped by a shorter content is no movement of the user's.
+        if (!relayouting_) settle_.start(Clock::current().delayMs(kScrollSettleMs));
     });
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] {
         settle_.stop();
@@ -170,8 +171,10 @@ void MediaGalleryGrid::relayout() {
     }
     contentHeight_ = y;
     QScrollBar* bar = verticalScrollBar();
+    relayouting_ = true;
     bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, contentHeight_ - viewport()->height()));
+    relayouting_ = false;
     viewport()->update();
 }
 

@@ -85,6 +85,7 @@ private:
     std::vector<int> itemColumn_;
     int contentHeight_ = 0;
     bool loading_ = false;
+    bool relayouting_ = false;
     int current_ = -1;
     int pressed_ = -1;
     // Addresses asked for and not answered yet, and those that failed.
