@@ -96,6 +96,20 @@ protected:
                           page->grid()->tileRect(index).center());
     }
 
+    // A long write of another conversation's rows, started now: store calls
+    // issued after it wait for it (the store answers in order), so a page
+    // opened meanwhile is surely still reading.
+    QCoro::Task<void> occupyStore() {
+        QList<store::Message> rows;
+        for (qint64 seq = 1; seq <= 5000; ++seq) {
+            store::Message m = mediaRow(seq, QStringLiteral("text"), 0);
+            m.id = QStringLiteral("elsewhere-%1").arg(seq);
+            m.conversationId = QStringLiteral("elsewhere");
+            rows.append(m);
+        }
+        return db->messages().upsertMessages(rows);
+    }
+
     // Runs SQL on the store file through a connection of its own.
     void onStoreFile(const QStringList& statements) {
         const QString path = await(db->currentDatabasePath());

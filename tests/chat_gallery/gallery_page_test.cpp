@@ -42,11 +42,13 @@ TEST_F(Gallery, ExactlyOnePageReadsOneEmptyPageAtTheFirstScrollEndAndThenStops) 
 
 TEST_F(Gallery, AScrollEndWhileAPageIsReadStartsNoSecondRead) {
     storePictures(1, 130);
+    QCoro::Task<void> writing = occupyStore();
     auto* page = new MediaGalleryPage(*sync, direct, QStringLiteral("图片与视频"),
                                       messaging::ChatConversation::create(directMap()));
     nav->push(Route{page, RouteTransition::none});
     ASSERT_TRUE(page->loading());
     page->onGalleryScrollEnd();
+    await(std::move(writing));
     ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
     settleStore();
     EXPECT_EQ(page->storeReads(), 1);
@@ -148,10 +150,12 @@ TEST_F(Gallery, AFailingFirstReadShowsTheEmptyText) {
 
 TEST_F(Gallery, AReadFinishingAfterThePageClosedChangesNothing) {
     storePictures(1, 60);
+    QCoro::Task<void> writing = occupyStore();
     auto* page = new MediaGalleryPage(*sync, direct, QStringLiteral("图片与视频"),
                                       messaging::ChatConversation::create(directMap()));
     ASSERT_TRUE(page->loading());
-    delete page;  // the first read is still on the store's thread
+    delete page;  // the first read is still waiting for the store
+    await(std::move(writing));
     settleStore();
     EXPECT_EQ(nav->top(), root);
 }
