@@ -162,6 +162,21 @@ void NetworkImageLoader::deliver(const QString& url, const QList<Waiter>& waiter
         buffer.setData(bytes);
         QImageReader reader(&buffer);
         reader.setAutoTransform(true);
+        // Read no larger than what covers the biggest box asked for: a photo
+        // of several megapixels shown as a tile or an avatar decodes at about
+        // that size (JPEG scales while decoding), in a fraction of the time
+        // and memory.
+        QSize largest;
+        for (const QSize& px : sizes) largest = largest.expandedTo(px);
+        const QSize full = reader.size();
+        if (full.isValid() && !largest.isEmpty()) {
+            // The scaled size applies before an EXIF turn.
+            const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+            const QSize box = turned ? largest.transposed() : largest;
+            const QSize covering = full.scaled(box, Qt::KeepAspectRatioByExpanding);
+            if (covering.width() < full.width() && covering.height() < full.height())
+                reader.setScaledSize(covering);
+        }
         const QImage image = reader.read();
         auto scaled = std::make_shared<QList<QImage>>();
         for (const QSize& px : sizes) scaled->append(cover(image, px));

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "ui/network_image_loader.h"
 #include "ui/tokens.h"
+#include "ui/widgets/thin_scroll_bar.h"
 
 namespace zelvora::chat {
 
@@ -78,6 +79,7 @@ void paintVideoBadge(QPainter& p, const QRect& tile) {
 
 MediaGalleryGrid::MediaGalleryGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
+    ui::useThinScrollBars(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("图片与视频"));
@@ -89,7 +91,6 @@ MediaGalleryGrid::MediaGalleryGrid(QWidget* parent) : QAbstractScrollArea(parent
         if (!verticalScrollBar()->isSliderDown()) Q_EMIT scrollEnded();
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        viewport()->update();
         // An offset clamped by a shorter content is no movement of the user's.
         if (!relayouting_) settle_.start(Clock::current().delayMs(kScrollSettleMs));
     });
@@ -254,6 +255,25 @@ void MediaGalleryGrid::updateAccessibleDescription() {
     setAccessibleDescription(month.isEmpty() ? kind : month + QLatin1Char(' ') + kind);
 }
 
+void MediaGalleryGrid::scrollContentsBy(int dx, int dy) {
+    // Moves what is painted and paints only the strip that came into view.
+    viewport()->scroll(dx, dy);
+}
+
+void MediaGalleryGrid::updateTilesOf(const QString& url) {
+    const int offset = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    for (int index = std::max(0, rowIndexAtY(offset)); index < int(rows_.size()); ++index) {
+        const Row& row = rows_[size_t(index)];
+        if (row.y > offset + height) break;
+        if (row.owner < 0) continue;
+        for (int c = 0; c < row.count; ++c) {
+            const int item = groups_[row.owner].positions[row.first + c];
+            if (items_[item].url == url) viewport()->update(tileRect(item));
+        }
+    }
+}
+
 void MediaGalleryGrid::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     relayout();
@@ -340,7 +360,7 @@ void MediaGalleryGrid::requestPicture(const QString& url, QSize size, qreal dpr)
                                             [this, url](const QPixmap& pixmap) {
                                                 inFlight_.remove(url);
                                                 if (pixmap.isNull()) failed_.insert(url);
-                                                viewport()->update();
+                                                updateTilesOf(url);
                                             });
 }
 

@@ -52,6 +52,7 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -74,6 +75,8 @@ private:
     void paintHeader(QPainter& p, const QString& label, const QRect& r);
     void paintLoading(QPainter& p, const QRect& r);
     void requestPicture(const QString& url, QSize size, qreal dpr);
+    // Repaints the tiles in view that show `url`.
+    void updateTilesOf(const QString& url);
     void moveCurrent(int key);
     void updateAccessibleDescription();
 
