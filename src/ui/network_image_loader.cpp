@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QThread>
 #include <QThreadPool>
 #include <memory>
 
@@ -28,6 +29,17 @@ QImage cover(const QImage& source, QSize target) {
     const int x = (scaled.width() - target.width()) / 2;
     const int y = (scaled.height() - target.height()) / 2;
     return scaled.copy(x, y, target.width(), target.height());
+}
+
+// Decodes run here, on at most half the cores: a screenful of new pictures
+// must not crowd out the UI thread that is painting them.
+QThreadPool& decodePool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+        return p;
+    }();
+    return *pool;
 }
 
 }  // namespace
@@ -157,7 +169,7 @@ void NetworkImageLoader::deliver(const QString& url, const QList<Waiter>& waiter
         if (!sizes.contains(px)) sizes.append(px);
     }
     QPointer<NetworkImageLoader> self(this);
-    QThreadPool::globalInstance()->start([self, url, waiters, bytes, sizes] {
+    decodePool().start([self, url, waiters, bytes, sizes] {
         QBuffer buffer;
         buffer.setData(bytes);
         QImageReader reader(&buffer);
