@@ -253,6 +253,18 @@ void ImageViewerPage::paintEvent(QPaintEvent*) {
                       ui::glyph::networkDown, QColor(255, 255, 255, 120));
     }
     if (item.isVideo) paintPlayMark(p, QPointF(width() / 2.0, height() / 2.0), scaledWidth(32));
+    // Shades under the counter and the bottom action, so they read over a bright picture.
+    const double shade = scaledHeight(88);
+    QLinearGradient top(0, 0, 0, shade);
+    top.setColorAt(0, QColor(0, 0, 0, 110));
+    top.setColorAt(1, QColor(0, 0, 0, 0));
+    p.fillRect(QRectF(0, 0, width(), shade), top);
+    if (locate_) {
+        QLinearGradient bottom(0, height() - shade, 0, height());
+        bottom.setColorAt(0, QColor(0, 0, 0, 0));
+        bottom.setColorAt(1, QColor(0, 0, 0, 130));
+        p.fillRect(QRectF(0, height() - shade, width(), shade), bottom);
+    }
 }
 
 void ImageViewerPage::resizeEvent(QResizeEvent* e) {
