@@ -13,6 +13,7 @@
 #include "chat/selection/chat_selection_install.h"
 #include "chat/settings/chat_settings_install.h"
 #include "net/websocket_service.h"
+#include "render/image_viewer_page.h"
 #include "render/page_factories.h"
 #include "sync/sync_service.h"
 #include "ui/chat_page_factory.h"
@@ -42,6 +43,10 @@ void installChatPage() {
     if (!pages.profileCard)
         pages.profileCard = [](const QJsonObject& card) -> QWidget* {
             return new UserProfilePage(card);
+        };
+    if (!pages.imageViewer)
+        pages.imageViewer = [](const render::MediaList& items, int index) -> QWidget* {
+            return new render::ImageViewerPage(items, index);
         };
     render::setPageFactories(std::move(pages));
     chat::installChatSelection();
