@@ -154,14 +154,20 @@ struct Rig {
         run(graph->db->switchUser(me));
         graph->ws->connect(token);
         spinUntil([&] { return graph->ws->authenticated() && !graph->sync->initialListPending(); });
-        // The one-to-one chat with bob.
-        QList<store::Conversation> rows;
-        [](DatabaseService& db, QList<store::Conversation>& rows) -> QCoro::Task<void> {
-            rows = co_await db.conversations().getConversations();
-        }(*graph->db, rows);
-        spinUntil([&] { return !rows.isEmpty(); });
-        for (const store::Conversation& c : rows)
-            if (c.type == 0 && c.peerUserId.value_or(QString()) == peer) conversation = c.id;
+        // The one-to-one chat with bob, once the conversation list is stored
+        // with its peers (asked again until then).
+        QElapsedTimer waited;
+        waited.start();
+        while (conversation.isEmpty() && waited.elapsed() < 60'000) {
+            QList<store::Conversation> rows;
+            run([](DatabaseService& db, QList<store::Conversation>& rows) -> QCoro::Task<void> {
+                rows = co_await db.conversations().getConversations();
+            }(*graph->db, rows));
+            for (const store::Conversation& c : rows)
+                if (c.type == 0 && c.peerUserId.value_or(QString()) == peer) conversation = c.id;
+            if (conversation.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        if (conversation.isEmpty()) std::fprintf(stderr, "no chat with bob in the store\n");
         chat = std::make_unique<ChatMessageState>(
             *graph->sync,
             ChatConversation::create(
