@@ -496,3 +496,18 @@ TEST_F(ListView, AnOwnMessageKeepsItsBubbleFromSendingToConfirmedAndOnlyThenMayB
     EXPECT_TRUE(bubble->inputs().canPin);
     EXPECT_EQ(area()->rows().first().messageId, serverId);
 }
+
+TEST_F(ListView, AClickOnTheJumpButtonReachesItAfterNewRowsWereMade) {
+    connectQuietly();
+    storeMessages(direct, 1, 30);
+    ChatMessageState* chat = open(directMap());
+    showList(chat);
+    auto* button = view->jumpButton();
+    // Far from the newest end: the rows shown there are made after the button.
+    area()->setOffset(area()->maxOffset());
+    ASSERT_TRUE(view->showScrollToBottom());
+    pump(250);  // the button's fade-in
+    QWidget* hit = area()->viewport()->childAt(button->geometry().center());
+    ASSERT_TRUE(hit == button || button->isAncestorOf(hit))
+        << (hit ? hit->metaObject()->className() : "nothing");
+}
