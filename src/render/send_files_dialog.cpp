@@ -1,5 +1,6 @@
 #include "render/send_files_dialog.h"
 
+#include <QApplication>
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -350,8 +351,11 @@ void SendFilesDialog::finish(std::optional<QStringList> files) {
 QCoro::Task<std::optional<QStringList>> confirmDroppedFiles(QWidget* context, QStringList files) {
     if (files.isEmpty()) co_return std::nullopt;
     auto* dialog = new SendFilesDialog(files);
+    // The keyboard goes back where it was (the composer) once the card closes.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     QVariant result;
     result = co_await ui::showModalDialog(context, dialog, true);
+    if (focused && focused->isVisible()) focused->setFocus(Qt::PopupFocusReason);
     if (!result.isValid()) co_return std::nullopt;
     const QStringList chosen = result.toStringList();
     if (chosen.isEmpty()) co_return std::nullopt;
