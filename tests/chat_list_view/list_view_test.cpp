@@ -511,3 +511,20 @@ TEST_F(ListView, AClickOnTheJumpButtonReachesItAfterNewRowsWereMade) {
     ASSERT_TRUE(hit == button || button->isAncestorOf(hit))
         << (hit ? hit->metaObject()->className() : "nothing");
 }
+
+TEST_F(ListView, GroupBubblesNameTheirSendersOnceTheMembersArrive) {
+    const QString group = server->addGroup(QStringLiteral("群"), alice, {bob});
+    connectQuietly();
+    const qint64 t = clock.nowMs();
+    storeAt(group, 1, {t, t + 1}, bob);  // no member list stored yet
+    ChatMessageState* chat = open(groupMap(group));
+    showList(chat);
+    const auto name = [&](qint64 seq) {
+        const auto* r = row(storedId(group, seq));
+        return r ? r->bubble->inputs().message.value("senderName").toString() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return chat->members().size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return name(1) == QStringLiteral("鲍勃"); }, 5'000))
+        << name(1).toStdString();
+    EXPECT_EQ(name(2), QStringLiteral("鲍勃"));
+}
