@@ -17,6 +17,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libexpected-dev
   dbus dbus-x11 gnome-keyring libsecret-tools
   xvfb xauth x11-apps imagemagick fonts-noto-cjk fonts-noto-color-emoji qt6-translations-l10n
+  xdotool xclip
   libgl1-mesa-dri
   libexpected-dev stress-ng
   desktop-file-utils libglib2.0-bin

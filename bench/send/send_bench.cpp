@@ -79,6 +79,11 @@ void spinUntil(const std::function<bool()>& done, int timeoutMs = 120'000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Runs the event loop until nothing has happened for `quietMs` (at most
+// `capMs`): what one measurement leaves behind (acks, echoes, store writes)
+// is not counted in the next.
+void drain(int quietMs = 1'000, int capMs = 120'000);
+
 void run(QCoro::Task<void>&& task) {
     bool done = false;
     [](QCoro::Task<void> task, bool& done) -> QCoro::Task<void> {
@@ -154,14 +159,20 @@ struct Rig {
         run(graph->db->switchUser(me));
         graph->ws->connect(token);
         spinUntil([&] { return graph->ws->authenticated() && !graph->sync->initialListPending(); });
-        // The one-to-one chat with bob.
-        QList<store::Conversation> rows;
-        [](DatabaseService& db, QList<store::Conversation>& rows) -> QCoro::Task<void> {
-            rows = co_await db.conversations().getConversations();
-        }(*graph->db, rows);
-        spinUntil([&] { return !rows.isEmpty(); });
-        for (const store::Conversation& c : rows)
-            if (c.type == 0 && c.peerUserId.value_or(QString()) == peer) conversation = c.id;
+        // The one-to-one chat with bob, once the conversation list is stored
+        // with its peers (asked again until then).
+        QElapsedTimer waited;
+        waited.start();
+        while (conversation.isEmpty() && waited.elapsed() < 60'000) {
+            QList<store::Conversation> rows;
+            run([](DatabaseService& db, QList<store::Conversation>& rows) -> QCoro::Task<void> {
+                rows = co_await db.conversations().getConversations();
+            }(*graph->db, rows));
+            for (const store::Conversation& c : rows)
+                if (c.type == 0 && c.peerUserId.value_or(QString()) == peer) conversation = c.id;
+            if (conversation.isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        if (conversation.isEmpty()) std::fprintf(stderr, "no chat with bob in the store\n");
         chat = std::make_unique<ChatMessageState>(
             *graph->sync,
             ChatConversation::create(
@@ -205,6 +216,25 @@ struct Rig {
     std::unique_ptr<ChatMessageState> chat;
 };
 
+void drain(int quietMs, int capMs) {
+    auto* app = static_cast<BenchApp*>(QCoreApplication::instance());
+    const bool was = app->recording;
+    app->recording = true;  // counts the events
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    qint64 seen = app->events;
+    while (quiet.elapsed() < quietMs && total.elapsed() < capMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (app->events != seen) {
+            seen = app->events;
+            quiet.restart();
+        }
+    }
+    app->recording = was;
+}
+
 std::unique_ptr<Rig> g_rig;
 Rig& rig() {
     if (!g_rig) g_rig = std::make_unique<Rig>();
@@ -243,6 +273,7 @@ void BM_SendText(benchmark::State& state) {
     state.counters["ui_cpu_ms_mean"] = cpuTotal / double(state.iterations());
     state.counters["ui_cpu_ms_max"] = cpuMax;
     state.counters["records"] = double(r.chat->messages().size());
+    drain();
 }
 BENCHMARK(BM_SendText)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
@@ -265,6 +296,7 @@ void BM_SendTextFloor(benchmark::State& state) {
         cpuTotal += threadCpuMs() - cpu;
     }
     state.counters["ui_cpu_ms_mean"] = cpuTotal / double(state.iterations());
+    drain();
 }
 BENCHMARK(BM_SendTextFloor)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 

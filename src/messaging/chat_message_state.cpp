@@ -116,6 +116,8 @@ void ChatMessageState::disposeChatState(const QString& conversationId) {
 // --- requests ------------------------------------------------------------------------
 
 void ChatMessageState::sendFrame(const QJsonObject& frame) {
+    // After logout the session's socket is gone while the page may still show.
+    if (!syncAlive_) return;
     lastSentType_ = frame.value(QLatin1String("type")).toString();
     if (lastSentType_ == QLatin1String("chat_message")) {
         // A chat frame built elsewhere (forwarded records, cards) takes the
@@ -163,7 +165,7 @@ void ChatMessageState::requestGroupMembers(const QString& conversationId) {
 }
 
 void ChatMessageState::reportReadPoint(qint64 seq) {
-    if (conversationId_ && seq > 0) socket().reportReadPoint(*conversationId_, seq);
+    if (syncAlive_ && conversationId_ && seq > 0) socket().reportReadPoint(*conversationId_, seq);
 }
 
 // --- the list --------------------------------------------------------------------------
@@ -231,7 +233,7 @@ void ChatMessageState::markFailed(int index, bool dropTime) {
 
 void ChatMessageState::startSendTimeout(const QString& clientMessageId) {
     cancelSendTimeout(clientMessageId);
-    if (disposed_) return;
+    if (!alive()) return;
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this,
@@ -256,6 +258,7 @@ void ChatMessageState::onSendTimeout(const QString& clientMessageId) {
         notify();
         bumpListVersion();
     }
+    if (!syncAlive_) return;
     storeInBackground(
         QStringLiteral("send timeout"),
         db().auxiliary().setPendingSendStatus(clientMessageId, store::PendingMessage::kFailed));

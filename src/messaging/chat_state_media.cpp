@@ -82,6 +82,7 @@ QCoro::Task<QSize> probeVideoSize(QString id, QString path) {
 // --- pictures and videos ------------------------------------------------------------------
 
 QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
+    if (!alive()) co_return;
     const QString path = item.path;
     const bool video =
         item.mimeType.startsWith(QLatin1String("video")) || hasVideoEnding(path.toLower());
@@ -102,7 +103,7 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
         co_return;
     }
     const QString id = WebSocketService::newClientMessageId();
-    if (!conversationId_ || disposed_) co_return;
+    if (!conversationId_ || !alive()) co_return;
     const SendRoad road = sendRoad();
     const int type = video ? 3 : 1;
     // From here on `this` may be gone after any wait: only `road` reaches it.
@@ -307,12 +308,13 @@ QCoro::Task<void> ChatMessageState::sendFileMessage(QString path) {
 }
 
 QCoro::Task<void> ChatMessageState::sendFilePath(QString path, QString name, qint64 size) {
+    if (!alive()) co_return;
     if (size > maxFileSendBytes) {
         showToast(QStringLiteral("文件大小不能超过 20GB"));
         co_return;
     }
     const QString id = WebSocketService::newClientMessageId();
-    if (!conversationId_ || disposed_) co_return;
+    if (!conversationId_ || !alive()) co_return;
     const SendRoad road = sendRoad();
     const QString local = ContentJson()
                               .text(QStringLiteral("url"), path)
@@ -388,10 +390,11 @@ QCoro::Task<void> ChatMessageState::sendFilePath(QString path, QString name, qin
 // ---------------------------------------------------------------------------------------
 
 QCoro::Task<void> ChatMessageState::pickAndSendFile(QWidget* dialogParent) {
+    if (!alive()) co_return;
     const QPointer<ChatMessageState> self(this);
     std::optional<QString> picked;
     picked = co_await SendPickers::current().pickFile(dialogParent);
-    if (!self || !picked) co_return;
+    if (!self || !self->alive() || !picked) co_return;
     const QFileInfo info(*picked);
     if (!info.isFile()) co_return;
     const QString path = *picked;
@@ -401,10 +404,11 @@ QCoro::Task<void> ChatMessageState::pickAndSendFile(QWidget* dialogParent) {
 }
 
 QCoro::Task<void> ChatMessageState::pickAndSendMedia(QWidget* dialogParent) {
+    if (!alive()) co_return;
     const QPointer<ChatMessageState> self(this);
     QList<PickedMedia> picked;
     picked = co_await SendPickers::current().pickMedia(dialogParent, kMaxMediaPicks);
-    if (!self || picked.isEmpty()) co_return;
+    if (!self || !self->alive() || picked.isEmpty()) co_return;
     if (picked.size() > kMaxMediaPicks) picked.resize(kMaxMediaPicks);
     // The picker's own test: MIME type, or the two endings as picked.
     const auto isVideo = [](const PickedMedia& m) {
@@ -442,7 +446,7 @@ void ChatMessageState::onFilesDropped(const QList<QUrl>& urls, QWidget* dialogPa
     QStringList paths;
     for (const QUrl& url : urls)
         if (url.isLocalFile()) paths.append(url.toLocalFile());
-    if (paths.isEmpty() || disposed_) return;
+    if (paths.isEmpty() || !alive()) return;
     [[maybe_unused]] auto detached = sendDroppedFiles(paths, dialogParent);
 }
 
@@ -450,7 +454,7 @@ QCoro::Task<void> ChatMessageState::sendDroppedFiles(QStringList paths, QWidget*
     const QPointer<ChatMessageState> self(this);
     std::optional<QStringList> confirmed;
     confirmed = co_await render::confirmDroppedFiles(dialogParent, paths);
-    if (!self || !confirmed || confirmed->isEmpty()) co_return;
+    if (!self || !self->alive() || !confirmed || confirmed->isEmpty()) co_return;
     co_await self->attachDroppedFiles(*confirmed);
 }
 
@@ -477,7 +481,7 @@ QCoro::Task<void> ChatMessageState::attachDroppedFiles(QStringList paths) {
 
 void ChatMessageState::handlePaste(QWidget* dialogParent,
                                    std::function<void(const QString&)> insertPastedText) {
-    if (disposed_) return;
+    if (!alive()) return;
     try {
         const ClipboardReader& clipboard = ClipboardReader::current();
         const QByteArray png = clipboard.imagePng();

@@ -97,7 +97,7 @@ QCoro::Task<QString> ChatMessageState::reuploadLocalMedia(QString content, int c
 QCoro::Task<void> ChatMessageState::resendFailedMessage(QString clientMessageId) {
     const QString id = clientMessageId;
     const int index = list_.indexOfClientMessageId(id);
-    if (index < 0 || disposed_) co_return;
+    if (index < 0 || !alive()) co_return;
     const store::Message record = list_.at(index);
     replaceByClientMessageId(id, [](store::Message& m) {
         m.sendFailed = false;

@@ -145,7 +145,7 @@ bool ChatMessageState::checkCanSend() {
 
 void ChatMessageState::sendTextMessage(const QString& text, QPlainTextEdit* input,
                                        ChatScrollController* scroll) {
-    if (disposed_ || text.trimmed().isEmpty()) return;
+    if (!alive() || text.trimmed().isEmpty()) return;
     if (text.size() > kMaxTextLength) {
         showToast(QStringLiteral("消息不能超过500字"));
         return;
@@ -213,7 +213,7 @@ void ChatMessageState::sendSticker(const QVariantMap& sticker, ChatScrollControl
                                                                   ? QJsonValue(url.toString())
                                                                   : QJsonValue(QJsonValue::Null))
                                 .str();
-    if (!conversationId_ || disposed_) return;
+    if (!conversationId_ || !alive()) return;
     const QString cid = *conversationId_;
     const QString ghost = QStringLiteral("[GHOST]");
     debugLine(

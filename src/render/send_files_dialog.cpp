@@ -1,5 +1,6 @@
 #include "render/send_files_dialog.h"
 
+#include <QApplication>
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <algorithm>
 
 #include "platform/send_pickers.h"
 #include "ui/icons/icon_set.h"
@@ -21,6 +23,8 @@ namespace {
 
 constexpr double kCardWidth = 360;
 constexpr double kCardMaxHeight = 480;
+// What the card leaves the rows under its title and above its buttons.
+constexpr double kRowsMaxHeight = 320;
 
 struct IconRule {
     FileIconKind kind;
@@ -162,8 +166,11 @@ SendFilesDialog::SendFilesDialog(const QStringList& files, QWidget* parent)
     layout->addWidget(separator(this));
 
     auto* scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Names are elided to the card's width: nothing to scroll sideways.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rows_ = new QWidget(scroll);
     rowsLayout_ = new QVBoxLayout(rows_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -293,6 +300,14 @@ void SendFilesDialog::rebuildRows() {
         rowsLayout_->addWidget(row);
     }
     rowsLayout_->addStretch(1);
+    // The card grows with its rows (they grow when their sizes arrive) up to
+    // its limit. A scroll area keeps the size hint of its first content, and
+    // rows made while the card is shown count for nothing until shown: their
+    // own hints give the height.
+    int rowsHeight = 0;
+    for (int i = 0; i < rowsLayout_->count(); ++i)
+        if (QWidget* w = rowsLayout_->itemAt(i)->widget()) rowsHeight += w->sizeHint().height();
+    scroll_->setMinimumHeight(std::min(rowsHeight, qRound(scaledHeight(kRowsMaxHeight))));
     updateGeometry();
     if (ui::ModalLayer* layer = ui::ModalLayer::of(this)) layer->layoutContent();
 }
@@ -336,8 +351,11 @@ void SendFilesDialog::finish(std::optional<QStringList> files) {
 QCoro::Task<std::optional<QStringList>> confirmDroppedFiles(QWidget* context, QStringList files) {
     if (files.isEmpty()) co_return std::nullopt;
     auto* dialog = new SendFilesDialog(files);
+    // The keyboard goes back where it was (the composer) once the card closes.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     QVariant result;
     result = co_await ui::showModalDialog(context, dialog, true);
+    if (focused && focused->isVisible()) focused->setFocus(Qt::PopupFocusReason);
     if (!result.isValid()) co_return std::nullopt;
     const QStringList chosen = result.toStringList();
     if (chosen.isEmpty()) co_return std::nullopt;

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace zelvora::render {
@@ -70,6 +71,7 @@ private:
     bool reloadWanted_ = false;
     bool closed_ = false;
     QLabel* count_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QWidget* rows_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
 };

@@ -496,3 +496,35 @@ TEST_F(ListView, AnOwnMessageKeepsItsBubbleFromSendingToConfirmedAndOnlyThenMayB
     EXPECT_TRUE(bubble->inputs().canPin);
     EXPECT_EQ(area()->rows().first().messageId, serverId);
 }
+
+TEST_F(ListView, AClickOnTheJumpButtonReachesItAfterNewRowsWereMade) {
+    connectQuietly();
+    storeMessages(direct, 1, 30);
+    ChatMessageState* chat = open(directMap());
+    showList(chat);
+    auto* button = view->jumpButton();
+    // Far from the newest end: the rows shown there are made after the button.
+    area()->setOffset(area()->maxOffset());
+    ASSERT_TRUE(view->showScrollToBottom());
+    pump(250);  // the button's fade-in
+    QWidget* hit = area()->viewport()->childAt(button->geometry().center());
+    ASSERT_TRUE(hit == button || button->isAncestorOf(hit))
+        << (hit ? hit->metaObject()->className() : "nothing");
+}
+
+TEST_F(ListView, GroupBubblesNameTheirSendersOnceTheMembersArrive) {
+    const QString group = server->addGroup(QStringLiteral("群"), alice, {bob});
+    connectQuietly();
+    const qint64 t = clock.nowMs();
+    storeAt(group, 1, {t, t + 1}, bob);  // no member list stored yet
+    ChatMessageState* chat = open(groupMap(group));
+    showList(chat);
+    const auto name = [&](qint64 seq) {
+        const auto* r = row(storedId(group, seq));
+        return r ? r->bubble->inputs().message.value("senderName").toString() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return chat->members().size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return name(1) == QStringLiteral("鲍勃"); }, 5'000))
+        << name(1).toStdString();
+    EXPECT_EQ(name(2), QStringLiteral("鲍勃"));
+}

@@ -97,6 +97,20 @@ TEST_F(PickerTest, PickingReplacesTheQueryKeepsTheRestAndCountsEachPick) {
     EXPECT_TRUE(frame.value("content").toString().contains(QStringLiteral("@ALan")));
 }
 
+TEST_F(PickerTest, TabPicksTheCurrentEntryAndKeepsTheFocusInTheInput) {
+    openGroup();
+    type(QStringLiteral("@AL"));
+    ASSERT_EQ(shownNames(), QStringList{QStringLiteral("ALan")});
+    press(Qt::Key_Tab);
+    EXPECT_EQ(input().toPlainText(), QStringLiteral("@ALan "));
+    EXPECT_EQ(page->chatState()->mentionedUserIds(), QStringList{alan});
+    EXPECT_TRUE(input().hasFocus());
+    // With the list closed, Tab moves on as everywhere else.
+    press(Qt::Key_Tab);
+    EXPECT_EQ(input().toPlainText(), QStringLiteral("@ALan "));
+    EXPECT_FALSE(input().hasFocus());
+}
+
 TEST_F(PickerTest, NeverInAOneToOneChat) {
     openPage(directMap());
     type(QStringLiteral("@b"));

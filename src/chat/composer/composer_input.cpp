@@ -47,6 +47,19 @@ void ComposerInput::setWholeValue(const QString& text, int caret) {
     setTextCursor(placed);
 }
 
+bool ComposerInput::event(QEvent* e) {
+    // Tab moves the focus before keyPressEvent would see it; while the
+    // mention list is open it picks the current entry instead.
+    if (e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (key->key() == Qt::Key_Tab && keyFilter && keyFilter(key)) {
+            e->accept();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(e);
+}
+
 void ComposerInput::keyPressEvent(QKeyEvent* e) {
     if (keyFilter && keyFilter(e)) return;
     if (isPasteKey(e)) {

@@ -481,6 +481,10 @@ render::MessageBubble* MessageListArea::bubbleFor(const QString& key) {
         b = spare_.takeLast();
     } else {
         b = new render::MessageBubble(render::BubbleInputs{}, &host_, viewport());
+        // A new child stacks on top: the overlays (the jump button) must stay
+        // above the rows, or a click on them lands on the row beneath.
+        for (QWidget* overlay : std::as_const(overlays_))
+            if (overlay) overlay->raise();
         connect(b, &render::MessageBubble::heightChanged, this, [this, b] {
             if (inLayout_) return;
             for (auto it = live_.cbegin(); it != live_.cend(); ++it) {
