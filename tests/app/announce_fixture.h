@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -88,6 +89,11 @@ protected:
         root = new RootView(key, &window);
         window.setContent(root);
         window.show();
+        // The window's activation reaches the application state through the
+        // event loop; once the service listens, a late one would undo a
+        // test's background().
+        ASSERT_TRUE(
+            waitUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
 
         notifier = std::make_unique<FreedesktopNotifier>(bus.connection("client"), &sound);
         notifications = std::make_unique<DesktopNotificationService>(notifier.get());
