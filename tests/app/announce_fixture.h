@@ -84,6 +84,11 @@ protected:
                    await(db->conversations().getConversation(group)).has_value();
         }));
         if (!sync->currentUser()) sync->setCurrentUser(QJsonObject{{"id", alice}});
+        QObject::connect(
+            sync, &sync::SyncService::messageEvents, sync, [this](const QJsonObject& frame) {
+                if (frame.value("type").toString() == QLatin1String("new_message"))
+                    received << frame.value("data").toObject().value("content").toString();
+            });
 
         window.resize(1200, 800);
         root = new RootView(key, &window);
@@ -189,6 +194,7 @@ protected:
     std::unique_ptr<DesktopNotificationService> notifications;
     std::unique_ptr<MessageBannerService> banners;
     int pushed = 0;
+    QStringList received;  // contents of the "new_message" frames the sync layer published
 };
 
 }  // namespace zelvora::test
