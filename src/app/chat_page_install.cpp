@@ -9,8 +9,11 @@
 #include "calls/call_service.h"
 #include "chat/page/chat_page.h"
 #include "chat/page/chat_page_extensions.h"
+#include "chat/search/message_search_install.h"
 #include "chat/selection/chat_selection_install.h"
+#include "chat/settings/chat_settings_install.h"
 #include "net/websocket_service.h"
+#include "render/image_viewer_page.h"
 #include "render/page_factories.h"
 #include "sync/sync_service.h"
 #include "ui/chat_page_factory.h"
@@ -41,8 +44,17 @@ void installChatPage() {
         pages.profileCard = [](const QJsonObject& card) -> QWidget* {
             return new UserProfilePage(card);
         };
+    if (!pages.imageViewer)
+        pages.imageViewer = [](const render::MediaList& items, int index) -> QWidget* {
+            return new render::ImageViewerPage(items, index);
+        };
     render::setPageFactories(std::move(pages));
     chat::installChatSelection();
+    chat::installChatSettings();
+    chat::installMessageSearch([]() -> DatabaseService* {
+        Session* session = SessionManager::instance().current();
+        return session ? &session->sync().db() : nullptr;
+    });
 }
 
 void wireCallSignalling(SessionManager& sessions) {

@@ -6,6 +6,7 @@
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QThread>
 #include <QThreadPool>
 #include <memory>
 
@@ -28,6 +29,17 @@ QImage cover(const QImage& source, QSize target) {
     const int x = (scaled.width() - target.width()) / 2;
     const int y = (scaled.height() - target.height()) / 2;
     return scaled.copy(x, y, target.width(), target.height());
+}
+
+// Decodes run here, on at most half the cores: a screenful of new pictures
+// must not crowd out the UI thread that is painting them.
+QThreadPool& decodePool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+        return p;
+    }();
+    return *pool;
 }
 
 }  // namespace
@@ -157,11 +169,26 @@ void NetworkImageLoader::deliver(const QString& url, const QList<Waiter>& waiter
         if (!sizes.contains(px)) sizes.append(px);
     }
     QPointer<NetworkImageLoader> self(this);
-    QThreadPool::globalInstance()->start([self, url, waiters, bytes, sizes] {
+    decodePool().start([self, url, waiters, bytes, sizes] {
         QBuffer buffer;
         buffer.setData(bytes);
         QImageReader reader(&buffer);
         reader.setAutoTransform(true);
+        // Read no larger than what covers the biggest box asked for: a photo
+        // of several megapixels shown as a tile or an avatar decodes at about
+        // that size (JPEG scales while decoding), in a fraction of the time
+        // and memory.
+        QSize largest;
+        for (const QSize& px : sizes) largest = largest.expandedTo(px);
+        const QSize full = reader.size();
+        if (full.isValid() && !largest.isEmpty()) {
+            // The scaled size applies before an EXIF turn.
+            const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+            const QSize box = turned ? largest.transposed() : largest;
+            const QSize covering = full.scaled(box, Qt::KeepAspectRatioByExpanding);
+            if (covering.width() < full.width() && covering.height() < full.height())
+                reader.setScaledSize(covering);
+        }
         const QImage image = reader.read();
         auto scaled = std::make_shared<QList<QImage>>();
         for (const QSize& px : sizes) scaled->append(cover(image, px));

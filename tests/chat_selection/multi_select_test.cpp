@@ -226,6 +226,9 @@ TEST_F(MultiSelect, AnUnconfirmedMessageIsNeverForwarded) {
     messaging::ChatMessageState* chat = openWithTexts(1);
     server->setWithholdAcks(true, alice);
     sendText(*chat, "cm-wait", "还没到");
+    // The unanswered frame reaches the server on its own time; it must be
+    // there before the records are cleared, or it counts as the forward.
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }));
     SelectionActions& a = actionsFor(*chat);
     pickerTarget = QStringLiteral("target-conv");
     select({"cm-wait"});

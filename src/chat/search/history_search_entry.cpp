@@ -1,11 +1,14 @@
-#include "chat/page/chat_page_extensions.h"
+#include "chat/search/chat_history_search_page.h"
 #include "chat/tools/chat_tool_pages.h"
+#include "sync/sync_service.h"
 
 namespace zelvora::chat {
 
-QWidget* createChatHistorySearchPage(sync::SyncService&, const QString&,
-                                     QSharedPointer<messaging::ChatConversation>, bool) {
-    return createPlaceholderPage(QStringLiteral("查找聊天记录"), {});
+QWidget* createChatHistorySearchPage(sync::SyncService& sync, const QString& conversationId,
+                                     QSharedPointer<messaging::ChatConversation> conversation,
+                                     bool inDetailPane) {
+    return new ChatHistorySearchPage(sync.db(), conversationId, std::move(conversation),
+                                     inDetailPane);
 }
 
 }  // namespace zelvora::chat

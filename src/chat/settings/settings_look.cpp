@@ -1,0 +1,95 @@
+#include "chat/settings/settings_look.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <cmath>
+
+namespace zelvora::chat {
+
+QIcon settingsGlyph(SettingsGlyph glyph, double size, const QColor& color) {
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    const int px = std::max(1, int(std::ceil(size * dpr)));
+    QPixmap pm(px, px);
+    pm.fill(Qt::transparent);
+    pm.setDevicePixelRatio(dpr);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, std::max(1.2, size / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    const double s = size;
+    QPainterPath path;
+    switch (glyph) {
+        case SettingsGlyph::remark:
+            path.moveTo(s * 0.18, s * 0.82);
+            path.lineTo(s * 0.22, s * 0.64);
+            path.lineTo(s * 0.66, s * 0.2);
+            path.lineTo(s * 0.8, s * 0.34);
+            path.lineTo(s * 0.36, s * 0.78);
+            path.closeSubpath();
+            path.moveTo(s * 0.56, s * 0.3);
+            path.lineTo(s * 0.7, s * 0.44);
+            break;
+        case SettingsGlyph::search:
+            path.addEllipse(QRectF(s * 0.14, s * 0.14, s * 0.52, s * 0.52));
+            path.moveTo(s * 0.58, s * 0.58);
+            path.lineTo(s * 0.86, s * 0.86);
+            break;
+        case SettingsGlyph::gallery:
+            path.addRoundedRect(QRectF(s * 0.12, s * 0.2, s * 0.76, s * 0.6), s * 0.08, s * 0.08);
+            path.addEllipse(QRectF(s * 0.26, s * 0.32, s * 0.14, s * 0.14));
+            path.moveTo(s * 0.14, s * 0.72);
+            path.lineTo(s * 0.4, s * 0.5);
+            path.lineTo(s * 0.56, s * 0.64);
+            path.lineTo(s * 0.68, s * 0.54);
+            path.lineTo(s * 0.86, s * 0.7);
+            break;
+        case SettingsGlyph::mute:
+            path.moveTo(s * 0.26, s * 0.66);
+            path.lineTo(s * 0.26, s * 0.44);
+            path.cubicTo(s * 0.26, s * 0.18, s * 0.74, s * 0.18, s * 0.74, s * 0.44);
+            path.lineTo(s * 0.74, s * 0.66);
+            path.lineTo(s * 0.8, s * 0.72);
+            path.lineTo(s * 0.2, s * 0.72);
+            path.closeSubpath();
+            path.moveTo(s * 0.42, s * 0.82);
+            path.lineTo(s * 0.58, s * 0.82);
+            path.moveTo(s * 0.14, s * 0.14);
+            path.lineTo(s * 0.86, s * 0.86);
+            break;
+        case SettingsGlyph::pin:
+            path.moveTo(s * 0.3, s * 0.12);
+            path.lineTo(s * 0.7, s * 0.12);
+            path.moveTo(s * 0.38, s * 0.12);
+            path.lineTo(s * 0.38, s * 0.45);
+            path.lineTo(s * 0.2, s * 0.62);
+            path.lineTo(s * 0.8, s * 0.62);
+            path.lineTo(s * 0.62, s * 0.45);
+            path.lineTo(s * 0.62, s * 0.12);
+            path.moveTo(s * 0.5, s * 0.62);
+            path.lineTo(s * 0.5, s * 0.9);
+            break;
+        case SettingsGlyph::trash:
+            path.moveTo(s * 0.14, s * 0.24);
+            path.lineTo(s * 0.86, s * 0.24);
+            path.moveTo(s * 0.38, s * 0.24);
+            path.lineTo(s * 0.42, s * 0.12);
+            path.lineTo(s * 0.58, s * 0.12);
+            path.lineTo(s * 0.62, s * 0.24);
+            path.moveTo(s * 0.24, s * 0.24);
+            path.lineTo(s * 0.3, s * 0.88);
+            path.lineTo(s * 0.7, s * 0.88);
+            path.lineTo(s * 0.76, s * 0.24);
+            path.moveTo(s * 0.44, s * 0.4);
+            path.lineTo(s * 0.44, s * 0.72);
+            path.moveTo(s * 0.56, s * 0.4);
+            path.lineTo(s * 0.56, s * 0.72);
+            break;
+    }
+    p.drawPath(path);
+    p.end();
+    return QIcon(pm);
+}
+
+}  // namespace zelvora::chat
