@@ -21,6 +21,8 @@ public:
     double opacity() const { return opacity_; }
     double scale() const { return scale_; }
     bool animating() const { return anim_.state() == QAbstractAnimation::Running; }
+    // The show/hide animation, for callers that drive its time themselves.
+    [[nodiscard]] QVariantAnimation* animation() { return &anim_; }
 
     QSize sizeHint() const override;
 

@@ -45,6 +45,8 @@ public:
     QString shownText() const;
     double pressScale() const { return pressScale_; }
     MessageActionMenu* menu() const { return menu_; }
+    // A press is held and its long-press timer has not fired yet.
+    bool longPressPending() const { return longPress_.isActive(); }
     QString selectedText() const;
 
     // Opens the action menu; a right click passes its global position.

@@ -235,8 +235,10 @@ QCoro::Task<void> SendFilesDialog::loadSizes() {
     do {
         reloadWanted_ = false;
         const QStringList files = files_;
-        for (const QString& path : files) {
-            if (sizes_.contains(path)) continue;
+        for (const QString& listed : files) {
+            if (sizes_.contains(listed)) continue;
+            // The loop reference does not survive the co_await: keep a copy.
+            const QString path = listed;
             // A status read may wait on a slow disk: never on the UI thread.
             qint64 size;
             QFuture<qint64> reading = QtConcurrent::run([path] { return QFileInfo(path).size(); });

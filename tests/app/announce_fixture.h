@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -83,11 +84,21 @@ protected:
                    await(db->conversations().getConversation(group)).has_value();
         }));
         if (!sync->currentUser()) sync->setCurrentUser(QJsonObject{{"id", alice}});
+        QObject::connect(
+            sync, &sync::SyncService::messageEvents, sync, [this](const QJsonObject& frame) {
+                if (frame.value("type").toString() == QLatin1String("new_message"))
+                    received << frame.value("data").toObject().value("content").toString();
+            });
 
         window.resize(1200, 800);
         root = new RootView(key, &window);
         window.setContent(root);
         window.show();
+        // The window's activation reaches the application state through the
+        // event loop; once the service listens, a late one would undo a
+        // test's background().
+        ASSERT_TRUE(
+            waitUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
 
         notifier = std::make_unique<FreedesktopNotifier>(bus.connection("client"), &sound);
         notifications = std::make_unique<DesktopNotificationService>(notifier.get());
@@ -183,6 +194,7 @@ protected:
     std::unique_ptr<DesktopNotificationService> notifications;
     std::unique_ptr<MessageBannerService> banners;
     int pushed = 0;
+    QStringList received;  // contents of the "new_message" frames the sync layer published
 };
 
 }  // namespace zelvora::test

@@ -54,6 +54,8 @@ TEST_F(DesktopNotifications, OneNotifyInTheBackgroundAndNoneOtherwise) {
     devSend("alice", "bob", QStringLiteral("我自己的"));
     sync->setActiveConversationId(direct);
     devSend("bob", "alice", QStringLiteral("打开着"));
+    // The send's answer can come before the frame: keep it open until the frame is in.
+    ASSERT_TRUE(waitUntil([&] { return received.contains(QStringLiteral("打开着")); }));
     sync->setActiveConversationId(QString());
     for (const QJsonValue& muted : {QJsonValue(true), QJsonValue(1)}) {
         push({{"type", "conversation_updated"},

@@ -274,8 +274,11 @@ TEST_F(MediaSend, DroppedFilesGoByTheirEndingsAndFilesCarryTheirNameAndSize) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (QStringList{"notes.txt", "report.pdf"}));
-    for (const QJsonObject& f : files.values(4))
-        if (f.value("name") == "report.pdf") EXPECT_EQ(f.value("size").toInt(), 1234);
+    for (const QJsonObject& f : files.values(4)) {
+        if (f.value("name") == "report.pdf") {
+            EXPECT_EQ(f.value("size").toInt(), 1234);
+        }
+    }
 }
 
 TEST_F(MediaSend, APasteSendsThePictureOnlyOrHandsTheTextOn) {

@@ -104,11 +104,16 @@ protected:
         return test::waitUntil(cond, timeoutMs);
     }
 
-    // Connects with alice's token and waits for the post-auth list request.
+    // Connects with alice's token and waits for the post-auth sequence to end
+    // and for its list request to reach the server. The sequence can run to
+    // its end before the socket wrote the request (store reads that are done
+    // already do not yield), so the end alone does not say the server has it.
     void connectAndSettle() {
+        const qsizetype lists = sent("conversation_list").size();
         ws->connect(aliceToken);
         ASSERT_TRUE(waitUntil([&] { return ws->authenticated(); }));
         ASSERT_TRUE(waitUntil([&] { return contactSync->restarts > 0; }));
+        ASSERT_TRUE(waitUntil([&] { return sent("conversation_list").size() > lists; }));
     }
 
     // Every frame the server received (one client per test), optionally of one type.

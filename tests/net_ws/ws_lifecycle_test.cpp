@@ -219,6 +219,8 @@ TEST_F(WsLifecycle, ForcedLogoutClosesForGood) {
 }
 
 TEST_F(WsLifecycle, RestUnauthorizedJoinsTheForcedLogout) {
+    // Real HTTP timeouts: shrunk a hundredfold they end the GET on a loaded machine.
+    clock.setDelayDivisor(1);
     connectAndSettle();
     QSignalSpy reasons(sync, &sync::SyncService::forceLogoutEvents);
     server->failNextRequests(1, 401);

@@ -41,6 +41,7 @@ protected:
         return bubble->menu();
     }
     void click(MessageActionMenu* menu, const QString& label) {
+        ASSERT_NE(menu, nullptr);  // a failure, not a crash, when no menu opened
         const int i = menu->labels().indexOf(label);
         ASSERT_GE(i, 0) << label.toStdString();
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->itemRect(i).center().toPoint());

@@ -75,10 +75,12 @@ protected:
         auto* t = qobject_cast<ToastView*>(currentToast());
         return t ? t->message() : QString();
     }
-    void longPress(QWidget* w, QPoint at) {
-        QTest::mousePress(w, Qt::LeftButton, {}, at);
-        waitUntil([&] { return false; }, 80);  // long press fires after 500 / 10 ms
-        QTest::mouseRelease(w, Qt::LeftButton, {}, at);
+    // Holds until the long-press timer (500 / 10 ms) has fired, however late
+    // a loaded machine runs it, then releases.
+    void longPress(render::MessageBubble* b, QPoint at) {
+        QTest::mousePress(b, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(waitUntil([&] { return !b->longPressPending(); }, 10000));
+        QTest::mouseRelease(b, Qt::LeftButton, {}, at);
     }
 
     static constexpr int width = 500;

@@ -338,7 +338,8 @@ TEST(JumpToLatest, ReversesFromWhereItIs) {
     button.show();
     EXPECT_EQ(button.accessibleName(), QStringLiteral("回到最新消息"));
     button.setShown(false);
-    pump(80);
+    // 80 ms into the 200 ms fade, whatever a loaded machine has run so far.
+    button.animation()->setCurrentTime(80);
     const double mid = button.opacity();
     EXPECT_GT(mid, 0.0);
     EXPECT_LT(mid, 1.0);

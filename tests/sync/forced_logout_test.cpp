@@ -12,6 +12,8 @@ using SyncForcedLogout = WsFixture;
 // A session the server ends over the socket (another device signed in) takes
 // the cached answers with it, as a 401 does.
 TEST_F(SyncForcedLogout, ForcedLogoutFromTheSocketEmptiesTheRestCache) {
+    // Real HTTP timeouts: shrunk a hundredfold they end the GET on a loaded machine.
+    clock.setDelayDivisor(1);
     const QString userPath = QStringLiteral("/api/user/") + alice;
     const ApiResult first = await(api->get(userPath));
     ASSERT_TRUE(first.success) << first.statusCode << " " << first.message.toStdString();
