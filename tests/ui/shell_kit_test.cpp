@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -191,6 +192,37 @@ TEST_F(KitTest, ModalDialogDismissRules) {
         }
         EXPECT_EQ(ModalLayer::top(), nullptr);
     }
+}
+
+TEST_F(KitTest, TheKeyboardGoesBackWhereItWasWhenALayerCloses) {
+    auto* field = new QLineEdit(window);
+    field->show();
+    field->setFocus();
+    ASSERT_EQ(window->focusWidget(), field);
+    auto first = showModalDialog(window, new Sized(QSize(200, 100)), true);
+    ASSERT_NE(ModalLayer::top(), nullptr);
+    EXPECT_NE(window->focusWidget(), field);
+    QTest::keyClick(ModalLayer::top(), Qt::Key_Escape);
+    pump(10);
+    EXPECT_EQ(ModalLayer::top(), nullptr);
+    EXPECT_EQ(window->focusWidget(), field);
+
+    // A layer opened while the first one closes keeps the keyboard.
+    QPointer<ModalLayer> second;
+    auto chained = [&]() -> QCoro::Task<void> {
+        co_await showModalDialog(window, new Sized(QSize(200, 100)), true);
+        second = new ModalLayer(new Sized(QSize(100, 50)));
+        [[maybe_unused]] auto shown = showModal(window, second);
+    };
+    auto run = chained();
+    ModalLayer::top()->close();
+    pump(10);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(ModalLayer::top(), second.data());
+    EXPECT_NE(window->focusWidget(), field);
+    second->close();
+    pump(10);
+    EXPECT_EQ(window->focusWidget(), field);
 }
 
 TEST_F(KitTest, BottomSheetClosesByDragOrTapAbove) {
