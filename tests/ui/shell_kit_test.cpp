@@ -7,12 +7,14 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include "support/async.h"
+#include "ui/alert_dialog.h"
 #include "ui/chat_page_factory.h"
 #include "ui/icons/icon_set.h"
 #include "ui/modal_layer.h"
@@ -223,6 +225,25 @@ TEST_F(KitTest, TheKeyboardGoesBackWhereItWasWhenALayerCloses) {
     second->close();
     pump(10);
     EXPECT_EQ(window->focusWidget(), field);
+}
+
+TEST_F(KitTest, EnterTakesTheAlertActionTheKeyboardIsOn) {
+    for (const bool confirm : {false, true}) {
+        std::optional<bool> answer;
+        auto run = [&]() -> QCoro::Task<void> {
+            answer =
+                co_await showAlert(window, QStringLiteral("删除消息"), QStringLiteral("确定吗？"),
+                                   QStringLiteral("取消"), QStringLiteral("删除"), true);
+        };
+        auto task = run();
+        auto* alert = qobject_cast<AlertDialog*>(ModalLayer::top()->content());
+        ASSERT_NE(alert, nullptr);
+        QPushButton* button = confirm ? alert->confirmButton() : alert->cancelButton();
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, confirm);
+    }
 }
 
 TEST_F(KitTest, BottomSheetClosesByDragOrTapAbove) {
