@@ -304,6 +304,9 @@ QVariantMap rowToMap(const ChatRow& r) {
 
 QVariantMap chatRouteArguments(const ChatRow& row) {
     QVariantMap args = rowToMap(row);
+    // A chat without a remark carries none: through the route's JSON a null
+    // text would arrive as "" and hide the peer's name behind an empty remark.
+    if (!row.peerRemark || row.peerRemark->isNull()) args.remove(QStringLiteral("peer_remark"));
     args.insert(QStringLiteral("name"), conversationDisplayName(row));
     const std::optional<QString>& avatar = typeOf(row) == 1 ? row.groupAvatar : row.peerUserAvatar;
     args.insert(QStringLiteral("avatar"), emptyIfNull(avatar));

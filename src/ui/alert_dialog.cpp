@@ -27,6 +27,8 @@ QPushButton* action(const QString& text, const QColor& colour, int weight, const
                     QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setCursor(Qt::PointingHandCursor);
+    // Enter takes the action the keyboard is on, as Space does.
+    b->setAutoDefault(true);
     b->setFixedHeight(kActionHeight);
     b->setFont(fontOf(17, weight));
     // The card's rounded corner under the button stays rounded when it lights up.

@@ -58,6 +58,9 @@ void ModalLayer::close(const QVariant& result) {
     QPointer<ModalLayer> self(this);
     Q_EMIT finished(result);
     if (!self) return;
+    // The keyboard goes back where it was, unless a new layer took it meanwhile.
+    if (focusReturn_ && focusReturn_->isVisible() && !isAncestorOf(focusReturn_) && !top())
+        focusReturn_->setFocus(Qt::PopupFocusReason);
     if (auto* host = qobject_cast<OverlayHost*>(parentWidget())) {
         host->remove(this);
     } else {
@@ -142,6 +145,7 @@ QCoro::Task<QVariant> showModal(QWidget* context, ModalLayer* layer) {
         co_return QVariant();
     }
     QPointer<ModalLayer> guard(layer);
+    layer->setFocusReturn(host->window()->focusWidget());
     host->insert(layer, /*barrier=*/true);
     layer->setGeometry(host->rect());
     layer->layoutContent();

@@ -39,6 +39,10 @@ public:
     using Placement = std::function<QRect(const QRect& area, const QWidget* content)>;
     void setPlacement(Placement placement) { placement_ = std::move(placement); }
 
+    // Where the keyboard goes back to when the layer closes (showModal sets
+    // the window's focus of the moment).
+    void setFocusReturn(QWidget* widget) { focusReturn_ = widget; }
+
     bool isClosed() const { return closed_; }
     // Closes with `result`; later calls do nothing.
     void close(const QVariant& result = {});
@@ -67,6 +71,7 @@ protected:
 
 private:
     QPointer<QWidget> content_;
+    QPointer<QWidget> focusReturn_;
     Placement placement_;
     QColor barrier_{0, 0, 0, 102};
     bool barrierDismissible_ = true;

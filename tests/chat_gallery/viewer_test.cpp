@@ -5,11 +5,13 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include "chat/page/chat_page.h"
 #include "gallery_fixture.h"
 #include "ui/chat_page_factory.h"
 #include "ui/network_image_loader.h"
+#include "ui/presentation.h"
 
 using namespace zelvora;
 using namespace zelvora::chat;
@@ -96,6 +98,39 @@ TEST_F(Viewer, LocatingOpensTheChatAtTheStoredSeqInPlaceOfTheGallery) {
     // Everything above the first page went: only the root and the chat.
     EXPECT_EQ(nav->depth(), 2);
     EXPECT_EQ(nav->pageAt(0), root);
+}
+
+TEST_F(Viewer, LocatingFromTheDetailPanePutsTheChatInThePane) {
+    ui::setChatPageFactory(
+        [this](const ui::ChatRouteArgs& args) -> QWidget* { return new ChatPage(*sync, args); });
+    connectQuietly();
+    storeRows({mediaRow(42, picture(urlOf(42))), mediaRow(41, picture(urlOf(41)))});
+    // A wide window whose root page holds the detail pane, the gallery in it.
+    window->resize(1000, 700);
+    nav->resize(window->size());
+    DetailPaneStack stack;
+    DetailPaneScope::attach(root, &stack);
+    auto* column = new QVBoxLayout(root);
+    column->addWidget(new DetailPaneView(&stack, new QWidget, root));
+    auto* page = new MediaGalleryPage(*sync, direct, QStringLiteral("图片与视频"),
+                                      messaging::ChatConversation::create(directMap()));
+    stack.push(new QWidget);  // the chat the settings page was opened from
+    stack.push(page);
+    ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->isVisible(); }));
+
+    render::ImageViewerPage* viewer = tap(page, 1);
+    ASSERT_NE(viewer, nullptr);
+    QTest::mouseClick(viewer->locateButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ChatPage*>(stack.top()) != nullptr; }));
+    auto* chatPage = qobject_cast<ChatPage*>(stack.top());
+    EXPECT_EQ(chatPage->targetSeqId(), 41);
+    EXPECT_TRUE(chatPage->inDetailPane());
+    // The pane holds the chat alone; nothing covers the window.
+    EXPECT_EQ(stack.pages().size(), 1);
+    EXPECT_EQ(nav->depth(), 1);
+    stack.clear();
+    DetailPaneScope::detach(root);
 }
 
 TEST_F(Viewer, LocatingAnItemTheStoreNoLongerKnowsOnlyClosesTheViewer) {

@@ -113,6 +113,19 @@ TEST_F(HeaderPageTest, TheSelectionHeaderCountsAndTheDetailPaneHasNoBack) {
     EXPECT_EQ(page->header()->titleText(), QStringLiteral("鲍勃"));
 }
 
+TEST_F(HeaderPageTest, TheTitleFollowsARemarkWrittenIntoTheSharedMap) {
+    connectQuietly();
+    openPage(directMap());
+    ASSERT_EQ(page->header()->titleText(), QStringLiteral("鲍勃"));
+    page->conversation()->update(
+        {{QStringLiteral("peer_remark"), QStringLiteral("老王")}, {"peerRemark", "老王"}});
+    EXPECT_EQ(page->header()->titleText(), QStringLiteral("老王"));
+    // A cleared remark is a null in the map: the name comes back.
+    const QVariant none = QVariant::fromValue(nullptr);
+    page->conversation()->update({{QStringLiteral("peer_remark"), none}, {"peerRemark", none}});
+    EXPECT_EQ(page->header()->titleText(), QStringLiteral("鲍勃"));
+}
+
 TEST_F(HeaderPageTest, TheBannerShowsTheAnnouncementAndItsCloseOnlyHidesIt) {
     const QString group = server->addGroup(QStringLiteral("周末爬山群"), bob, {alice});
     connectQuietly();

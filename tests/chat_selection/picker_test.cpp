@@ -166,6 +166,30 @@ TEST_F(Picker, OneSelectionKeptThroughTheFilterAndConfirmed) {
     EXPECT_EQ(chosen.value("peer_user_name").toString(), "carol");
 }
 
+TEST_F(Picker, TheKeyboardAloneChoosesAndConfirms) {
+    ForwardPickerPage* page = make(std::nullopt);
+    QListView* list = page->listView();
+    list->setFocus();
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+        const QModelIndex index = list->model()->index(i, 0);
+        if (index.data(ForwardTargetModel::IdRole).toString() == "c-dave")
+            list->setCurrentIndex(index);
+    }
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(page->selectedId(), QStringLiteral("c-dave"));
+    page->confirmButton()->setFocus();
+    QTest::keyClick(page->confirmButton(), Qt::Key_Return);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0].toJsonObject().value("id").toString(), "c-dave");
+
+    // Escape, from the filter field too, leaves with nothing chosen.
+    ForwardPickerPage* other = make(std::nullopt);
+    tapRow(other, "c-bob");
+    QTest::keyClick(other->searchField(), Qt::Key_Escape);
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_FALSE(results[1].isValid());
+}
+
 TEST_F(Picker, BackClosesWithoutAResultAndAFailingStoreShowsTheEmptyView) {
     ForwardPickerPage* page = make(std::nullopt);
     tapRow(page, "c-bob");

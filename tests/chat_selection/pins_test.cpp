@@ -212,6 +212,27 @@ TEST_F(Pins, APinShowsOnlyWithTheServersEventAndAdminsGetTheUnpinControl) {
     EXPECT_EQ(area.bar()->rows().size(), 1);
 }
 
+TEST_F(Pins, TheAnswersToOwnPinsAreStoredForTheNextOpening) {
+    messaging::ChatMessageState* chat = openGroup(1);
+    store::Conversation row;
+    row.id = group;
+    row.type = 1;
+    QList<store::Conversation> rows{row};
+    await(db->conversations().upsertConversations(rows));
+
+    // The server tells the other members; the pinning session only gets its answer.
+    ASSERT_TRUE(sendPinMessage(*chat, idOf(0)));
+    ASSERT_TRUE(waitUntil([&] { return chat->pinnedMessages().size() == 1; }));
+    QVariantList stored = await(db->conversations().getPinnedMessages(group));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().toMap().value("messageId").toString(), idOf(0));
+
+    ASSERT_TRUE(sendUnpinMessage(*chat, idOf(0)));
+    ASSERT_TRUE(waitUntil([&] { return chat->pinnedMessages().isEmpty(); }));
+    stored = await(db->conversations().getPinnedMessages(group));
+    EXPECT_TRUE(stored.isEmpty());
+}
+
 TEST_F(Pins, AMemberAndAnOfficialAccountGetNoUnpinControl) {
     messaging::ChatMessageState* chat = openGroup(0);
     PinnedMessagesArea area(*chat, {});

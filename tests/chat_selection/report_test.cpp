@@ -161,6 +161,18 @@ TEST_F(Report, AFailureKeepsTheSheetWithItsReasonAndNote) {
     await(std::move(*sheetTask));
 }
 
+TEST_F(Report, TheThanksDialogTakesTheKeyboard) {
+    ReportDialog* d = openSheet();
+    QTest::mouseClick(d->reasonRows().at(0), Qt::LeftButton);
+    QTest::mouseClick(d->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return thanks() != nullptr; }));
+    QAbstractButton* ok = thanks()->okButton();
+    EXPECT_EQ(ok->window()->focusWidget(), ok);
+    QTest::keyClick(ok, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return ui::ModalLayer::top() == nullptr; }));
+    await(std::move(*sheetTask));
+}
+
 TEST_F(Report, ClosedWhileSendingShowsNothingAfterwards) {
     ReportDialog* d = openSheet(QStringLiteral("m-1"), QStringLiteral("MESSAGE"));
     QTest::mouseClick(d->reasonRows().at(5), Qt::LeftButton);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QTimeZone>
 
 using namespace zelvora::conversations;
@@ -125,6 +126,19 @@ TEST(RowFacts, TitlesAndLetters) {
     const int index = letterAvatarColorIndex(longName);
     EXPECT_GE(index, 0);
     EXPECT_LT(index, 10);
+}
+
+TEST(RowFacts, ARouteCarriesARemarkOnlyWhenThereIsOne) {
+    // The chat page gets its arguments as JSON, where a null text turns into "".
+    ChatRow d = direct();
+    d.peerRemark = QString();
+    QJsonObject route = QJsonObject::fromVariantMap(chatRouteArguments(d));
+    EXPECT_FALSE(route.contains(QStringLiteral("peer_remark")));
+    EXPECT_EQ(route.value(QStringLiteral("name")).toString(), QStringLiteral("鲍勃"));
+    d.peerRemark = QStringLiteral("老鲍");
+    route = QJsonObject::fromVariantMap(chatRouteArguments(d));
+    EXPECT_EQ(route.value(QStringLiteral("peer_remark")).toString(), QStringLiteral("老鲍"));
+    EXPECT_EQ(route.value(QStringLiteral("name")).toString(), QStringLiteral("老鲍"));
 }
 
 TEST(RowFacts, PreviewLines) {

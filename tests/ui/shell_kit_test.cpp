@@ -5,13 +5,16 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include "support/async.h"
+#include "ui/alert_dialog.h"
 #include "ui/chat_page_factory.h"
 #include "ui/icons/icon_set.h"
 #include "ui/modal_layer.h"
@@ -190,6 +193,56 @@ TEST_F(KitTest, ModalDialogDismissRules) {
             EXPECT_FALSE(result.isValid());
         }
         EXPECT_EQ(ModalLayer::top(), nullptr);
+    }
+}
+
+TEST_F(KitTest, TheKeyboardGoesBackWhereItWasWhenALayerCloses) {
+    auto* field = new QLineEdit(window);
+    field->show();
+    field->setFocus();
+    ASSERT_EQ(window->focusWidget(), field);
+    auto first = showModalDialog(window, new Sized(QSize(200, 100)), true);
+    ASSERT_NE(ModalLayer::top(), nullptr);
+    EXPECT_NE(window->focusWidget(), field);
+    QTest::keyClick(ModalLayer::top(), Qt::Key_Escape);
+    pump(10);
+    EXPECT_EQ(ModalLayer::top(), nullptr);
+    EXPECT_EQ(window->focusWidget(), field);
+
+    // A layer opened while the first one closes keeps the keyboard.
+    QPointer<ModalLayer> second;
+    auto chained = [&]() -> QCoro::Task<void> {
+        co_await showModalDialog(window, new Sized(QSize(200, 100)), true);
+        second = new ModalLayer(new Sized(QSize(100, 50)));
+        [[maybe_unused]] auto shown = showModal(window, second);
+    };
+    auto run = chained();
+    ModalLayer::top()->close();
+    pump(10);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(ModalLayer::top(), second.data());
+    EXPECT_NE(window->focusWidget(), field);
+    second->close();
+    pump(10);
+    EXPECT_EQ(window->focusWidget(), field);
+}
+
+TEST_F(KitTest, EnterTakesTheAlertActionTheKeyboardIsOn) {
+    for (const bool confirm : {false, true}) {
+        std::optional<bool> answer;
+        auto run = [&]() -> QCoro::Task<void> {
+            answer =
+                co_await showAlert(window, QStringLiteral("删除消息"), QStringLiteral("确定吗？"),
+                                   QStringLiteral("取消"), QStringLiteral("删除"), true);
+        };
+        auto task = run();
+        auto* alert = qobject_cast<AlertDialog*>(ModalLayer::top()->content());
+        ASSERT_NE(alert, nullptr);
+        QPushButton* button = confirm ? alert->confirmButton() : alert->cancelButton();
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, confirm);
     }
 }
 

@@ -220,8 +220,17 @@ QCoro::Task<void> MediaGalleryPage::openMessageInChat(QString messageId) {
         args.conversation.insert(QStringLiteral("id"), conversationId);
     args.targetSeqId = *seq;
     args.inDetailPane = false;
+    // On a wide window the chat takes the detail pane's place: pushed over the
+    // whole window it would show no back button and leave no way back.
+    DetailPaneStack* pane = detailPaneStackOf(self);
+    if (!pane && isWideLayout(self)) pane = activeDetailPaneStack();
     // This page may go with the pops; nothing of it is used after them.
     nav->popUntil(nullptr);
+    if (pane) {
+        args.inDetailPane = true;
+        replaceDetailPage(pane, ui::createChatPage(args));
+        co_return;
+    }
     nav->push(slideRoute(ui::createChatPage(args)));
 }
 

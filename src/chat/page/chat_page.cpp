@@ -71,6 +71,9 @@ ChatPage::ChatPage(sync::SyncService& sync, const ui::ChatRouteArgs& args, QWidg
     connect(state_, &messaging::ChatMessageState::changed, this, &ChatPage::refresh);
     connect(state_, &messaging::ChatMessageState::peerTypingChanged, this,
             &ChatPage::refreshHeader);
+    // The settings page writes a new remark or name into the shared map.
+    connect(conversation_.data(), &messaging::ChatConversation::changed, this,
+            &ChatPage::refreshHeader);
     connect(state_, &messaging::ChatMessageState::toastRequested, this,
             [this](const QString& text) { showToast(this, text); });
     connect(state_, &messaging::ChatMessageState::toastRequestedWithKind, this,

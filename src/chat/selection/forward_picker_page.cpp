@@ -376,13 +376,15 @@ ForwardPickerPage::ForwardPickerPage(DatabaseService& db,
     confirm_ = new QPushButton(this);
     confirm_->setFixedHeight(qRound(sh(48)));
     confirm_->setCursor(Qt::PointingHandCursor);
+    // Enter confirms once the keyboard has reached the button, as Space does.
+    confirm_->setAutoDefault(true);
     confirm_->setFont(bodyTextStyleLarge().withWeight(600).font());
     QColor faded = AppPalette::primaryBlue();
     faded.setAlphaF(0.3);
     confirm_->setStyleSheet(
         QStringLiteral("QPushButton{border:none;border-radius:%1px;color:white;background:%2;}"
                        "QPushButton:disabled{background:rgba(%3,%4,%5,%6);}"
-                       "QPushButton:focus{border:2px solid rgba(0,0,0,40);}")
+                       "QPushButton:focus{border:2px solid rgba(0,0,0,110);}")
             .arg(qRound(sw(12)))
             .arg(AppPalette::primaryBlue().name())
             .arg(faded.red())
@@ -473,6 +475,16 @@ void ForwardPickerPage::finish(const QVariant& result) {
     Q_EMIT closed(result);
     if (!self) return;
     if (Navigator* nav = Navigator::of(this); nav && nav->top() == this) nav->pop(result);
+}
+
+void ForwardPickerPage::keyPressEvent(QKeyEvent* e) {
+    // Escape leaves as the back button does, with nothing chosen.
+    if (e->key() == Qt::Key_Escape && !e->isAutoRepeat()) {
+        e->accept();
+        goBack();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 bool ForwardPickerPage::eventFilter(QObject* watched, QEvent* event) {

@@ -294,7 +294,11 @@ QCoro::Task<void> ReportDialog::submitReport() {
         QPointer<QWidget> context = window();
         layer->close();
         auto* thanks = new ReportThanksDialog;
-        co_await ui::showModalDialog(context, thanks, false);
+        QPointer<QAbstractButton> ok = thanks->okButton();
+        auto shown = ui::showModalDialog(context, thanks, false);
+        // The keyboard lands on its only action: Enter or Space closes it.
+        if (ok) ok->setFocus(Qt::OtherFocusReason);
+        co_await std::move(shown);
         co_return;
     }
     // A failure keeps the sheet, its reason and its note, so the user can
@@ -342,6 +346,7 @@ ReportThanksDialog::ReportThanksDialog(QWidget* parent) : QWidget(parent) {
     ok->setFixedHeight(44);
     ok->setFont(fontOf(17, 600));
     ok->setCursor(Qt::PointingHandCursor);
+    ok->setAutoDefault(true);
     ok->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;color:%1;"
                                      "border-bottom-left-radius:14px;"
                                      "border-bottom-right-radius:14px;}"
