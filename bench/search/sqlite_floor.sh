@@ -6,32 +6,11 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD_DIR=${1:-$ROOT/build}
-BENCH="$BUILD_DIR/bench/search/bench_search"
 ROUNDS=${ROUNDS:-20}
-[ -x "$BENCH" ] || { echo "missing $BENCH: build the bench_search target first" >&2; exit 1; }
-command -v sqlite3 >/dev/null || { echo "sqlite3 shell missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
+source "$ROOT/bench/sqlite_floor_common.sh"
+floor_bench search search "*.db"
+WAL="PRAGMA journal_mode=WAL;"
 
-KEEP=$(mktemp -d)
-trap 'rm -rf "$KEEP"' EXIT
-echo "== search benchmark (file kept in $KEEP)"
-ZELVORA_BENCH_KEEP="$KEEP" "$BENCH" 2>&1 | grep -vE '^\*\*\*|^$'
-DB=$(ls "$KEEP"/*.db | head -n1)
-
-# Mean wall time of one statement in ms: ROUNDS copies run in one shell, less
-# the same shell with none, divided by ROUNDS.
-run_ns() {
-  local start
-  start=$(date +%s%N)
-  sqlite3 "$DB" >/dev/null
-  echo $(( $(date +%s%N) - start ))
-}
-time_sql() {
-  local label=$1 sql=$2 empty full
-  empty=$( { echo "PRAGMA journal_mode=WAL;"; } | run_ns )
-  full=$( { echo "PRAGMA journal_mode=WAL;"; for _ in $(seq "$ROUNDS"); do echo "$sql"; done; } | run_ns )
-  awk -v l="$label" -v e="$empty" -v f="$full" -v r="$ROUNDS" \
-    'BEGIN { printf "%-36s %9.3f ms  (%d rounds)\n", l, (f - e) / r / 1e6, r }'
-}
 # The statement the store runs for searchMessages, with its bound values
 # written in.
 search_sql() {
@@ -51,8 +30,6 @@ ORDER BY m.created_at DESC;
 SQL
 }
 
-echo
-echo "== sqlite3 shell on the same file ($(sqlite3 --version | cut -d' ' -f1))"
 echo "rows for hiking: $(search_sql hiking | sqlite3 "$DB" | wc -l), glacier: $(search_sql glacier | sqlite3 "$DB" | wc -l)"
-time_sql "search statement, 60 hits (hiking)" "$(search_sql hiking)"
-time_sql "search statement, 5 hits (glacier)" "$(search_sql glacier)"
+time_sql "search statement, 60 hits (hiking)" "$WAL" "$(search_sql hiking)"
+time_sql "search statement, 5 hits (glacier)" "$WAL" "$(search_sql glacier)"

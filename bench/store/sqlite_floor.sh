@@ -6,36 +6,9 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD_DIR=${1:-$ROOT/build}
-BENCH="$BUILD_DIR/bench/store/bench_store"
 ROUNDS=${ROUNDS:-20}
-[ -x "$BENCH" ] || { echo "missing $BENCH: build the bench_store target first" >&2; exit 1; }
-command -v sqlite3 >/dev/null || { echo "sqlite3 shell missing (scripts/bootstrap.sh installs it)" >&2; exit 1; }
-
-KEEP=$(mktemp -d)
-trap 'rm -rf "$KEEP"' EXIT
-echo "== store benchmark (file kept in $KEEP)"
-ZELVORA_BENCH_KEEP="$KEEP" "$BENCH" --benchmark_min_time=0.5 2>&1 | grep -vE '^\*\*\*|^$'
-DB=$(ls "$KEEP"/*.db | head -n1)
-
-# Mean wall time of one statement (group) in ms: ROUNDS copies run in one
-# shell, less the same shell with none, divided by ROUNDS. The shell's own
-# timer is too coarse for sub-millisecond statements.
-run_ns() {
-  local start
-  start=$(date +%s%N)
-  sqlite3 "$DB" >/dev/null
-  echo $(( $(date +%s%N) - start ))
-}
-time_sql() {
-  local label=$1 setup=$2 sql=$3 rounds=${4:-$ROUNDS} empty full
-  empty=$( { echo "$setup"; } | run_ns )
-  full=$( { echo "$setup"; for _ in $(seq "$rounds"); do echo "$sql"; done; } | run_ns )
-  awk -v l="$label" -v e="$empty" -v f="$full" -v r="$rounds" \
-    'BEGIN { printf "%-36s %9.3f ms  (%d rounds)\n", l, (f - e) / r / 1e6, r }'
-}
-
-echo
-echo "== sqlite3 shell on the same file ($(sqlite3 --version | cut -d' ' -f1))"
+source "$ROOT/bench/sqlite_floor_common.sh"
+floor_bench store store "*.db" --benchmark_min_time=0.5
 time_sql "page of 30 older messages" "PRAGMA journal_mode=WAL;" \
   "SELECT * FROM messages WHERE conversation_id = 'conv-0500' AND is_deleted = 0 AND seq_id < 60 ORDER BY seq_id DESC LIMIT 30;" 2000
 time_sql "conversation list, 1000 rows" "PRAGMA journal_mode=WAL;" \

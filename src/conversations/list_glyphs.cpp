@@ -6,23 +6,10 @@
 #include <QPixmap>
 #include <QtMath>
 
+#include "ui/painters/stroke_glyph.h"
+
 namespace zelvora::conversations {
 namespace {
-
-// A path in a 24 × 24 design box, mapped onto `box`.
-void strokeIn(QPainter& p, const QRectF& box, const QPainterPath& path, const QColor& colour,
-              double width = 1.8, bool fill = false) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const double s = std::min(box.width(), box.height()) / 24.0;
-    p.translate(box.center().x() - 12 * s, box.center().y() - 12 * s);
-    p.scale(s, s);
-    QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(fill ? QBrush(colour) : Qt::NoBrush);
-    p.drawPath(path);
-    p.restore();
-}
 
 QPainterPath pinPath() {
     QPainterPath path;
@@ -94,18 +81,18 @@ void strokeGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& 
     QPainterPath path;
     switch (glyph) {
         case ListGlyph::pin:
-            strokeIn(p, box, pinPath(), colour);
+            ui::strokeGridPath(p, box, pinPath(), colour);
             return;
         case ListGlyph::unpin:
-            strokeIn(p, box, pinPath(), colour);
-            strokeIn(p, box, slash(), colour);
+            ui::strokeGridPath(p, box, pinPath(), colour);
+            ui::strokeGridPath(p, box, slash(), colour);
             return;
         case ListGlyph::bell:
-            strokeIn(p, box, bellPath(), colour);
+            ui::strokeGridPath(p, box, bellPath(), colour);
             return;
         case ListGlyph::bellSlash:
-            strokeIn(p, box, bellPath(), colour);
-            strokeIn(p, box, slash(), colour);
+            ui::strokeGridPath(p, box, bellPath(), colour);
+            ui::strokeGridPath(p, box, slash(), colour);
             return;
         case ListGlyph::trash:
             path.moveTo(4, 6.5);
@@ -122,13 +109,13 @@ void strokeGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& 
             path.lineTo(10, 16.5);
             path.moveTo(14, 10);
             path.lineTo(14, 16.5);
-            strokeIn(p, box, path, colour);
+            ui::strokeGridPath(p, box, path, colour);
             return;
         case ListGlyph::search:
             path.addEllipse(QPointF(10.5, 10.5), 6.5, 6.5);
             path.moveTo(15.3, 15.3);
             path.lineTo(20.5, 20.5);
-            strokeIn(p, box, path, colour, 2.0);
+            ui::strokeGridPath(p, box, path, colour, 2.0);
             return;
         case ListGlyph::plus:
             path.addEllipse(QPointF(12, 12), 9.5, 9.5);
@@ -136,7 +123,7 @@ void strokeGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& 
             path.lineTo(12, 16.5);
             path.moveTo(7.5, 12);
             path.lineTo(16.5, 12);
-            strokeIn(p, box, path, colour, 1.8);
+            ui::strokeGridPath(p, box, path, colour, 1.8);
             return;
         case ListGlyph::arrowDown:
             path.moveTo(12, 4);
@@ -144,7 +131,7 @@ void strokeGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& 
             path.moveTo(6, 14);
             path.lineTo(12, 20);
             path.lineTo(18, 14);
-            strokeIn(p, box, path, colour, 2.0);
+            ui::strokeGridPath(p, box, path, colour, 2.0);
             return;
         case ListGlyph::refresh:
             path.arcMoveTo(QRectF(4, 4, 16, 16), 60);
@@ -152,7 +139,7 @@ void strokeGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& 
             path.moveTo(18.5, 3.5);
             path.lineTo(16, 7.1);
             path.lineTo(20.3, 8.2);
-            strokeIn(p, box, path, colour, 2.0);
+            ui::strokeGridPath(p, box, path, colour, 2.0);
             return;
     }
 }

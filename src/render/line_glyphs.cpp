@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "ui/painters/stroke_glyph.h"
+
 namespace zelvora::render {
 namespace {
 
@@ -174,19 +176,7 @@ QPainterPath glyphPath(LineGlyph glyph) {
 }  // namespace
 
 void paintLineGlyph(QPainter& p, const QRectF& box, LineGlyph glyph, const QColor& colour) {
-    const double side = std::min(box.width(), box.height());
-    if (side <= 0) return;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.center().x() - side / 2, box.center().y() - side / 2);
-    p.scale(side / 24.0, side / 24.0);
-    QPen pen(colour, 1.8);
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(glyphPath(glyph));
-    p.restore();
+    ui::strokeGridPath(p, box, glyphPath(glyph), colour);
 }
 
 }  // namespace zelvora::render

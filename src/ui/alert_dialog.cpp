@@ -13,7 +13,7 @@
 namespace zelvora::ui {
 namespace {
 
-constexpr int kWidth = 270;
+constexpr int kAlertWidth = 270;
 constexpr int kActionHeight = 44;
 
 QFont fontOf(double size, int weight) {
@@ -43,31 +43,24 @@ QPushButton* action(const QString& text, const QColor& colour, int weight, const
 
 }  // namespace
 
-AlertDialog::AlertDialog(QString title, QString message, QString cancelText, QString confirmText,
-                         bool destructive, QWidget* parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("AlertDialog"));
+AlertCard::AlertCard(int width, QString title, QString cancelText, QString confirmText,
+                     bool destructive, QWidget* parent)
+    : QWidget(parent), width_(width) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* text = new QVBoxLayout;
-    text->setContentsMargins(16, 20, 16, 20);
-    text->setSpacing(4);
+    body_ = new QVBoxLayout;
+    body_->setContentsMargins(16, 20, 16, 20);
+    body_->setSpacing(4);
     title_ = new QLabel(std::move(title), this);
     title_->setObjectName(QStringLiteral("title"));
     title_->setFont(fontOf(17, 600));
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
-    message_ = new QLabel(std::move(message), this);
-    message_->setObjectName(QStringLiteral("message"));
-    message_->setFont(fontOf(13, 400));
-    message_->setAlignment(Qt::AlignCenter);
-    message_->setWordWrap(true);
-    for (QLabel* l : {title_, message_}) l->setTextFormat(Qt::PlainText);
-    text->addWidget(title_);
-    text->addWidget(message_);
-    column->addLayout(text);
+    title_->setTextFormat(Qt::PlainText);
+    body_->addWidget(title_);
+    column->addLayout(body_);
     auto* actions = new QHBoxLayout;
     actions->setContentsMargins(0, 1, 0, 0);  // the hairline above
     actions->setSpacing(1);                   // and between
@@ -84,11 +77,13 @@ AlertDialog::AlertDialog(QString title, QString message, QString cancelText, QSt
     connect(confirm_, &QPushButton::clicked, this, [this] { Q_EMIT answered(true); });
 }
 
-QSize AlertDialog::sizeHint() const {
-    return QSize(kWidth, layout()->heightForWidth(kWidth));
+QSize AlertCard::sizeHint() const {
+    const int h = layout()->hasHeightForWidth() ? layout()->heightForWidth(width_)
+                                                : layout()->sizeHint().height();
+    return QSize(width_, h);
 }
 
-void AlertDialog::paintEvent(QPaintEvent*) {
+void AlertCard::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -99,6 +94,20 @@ void AlertDialog::paintEvent(QPaintEvent*) {
     const QRect actions = cancel_->geometry().united(confirm_->geometry());
     p.fillRect(QRectF(0, actions.top() - 1, width(), 1), line);
     p.fillRect(QRectF(cancel_->geometry().right() + 1, actions.top(), 1, actions.height()), line);
+}
+
+AlertDialog::AlertDialog(QString title, QString message, QString cancelText, QString confirmText,
+                         bool destructive, QWidget* parent)
+    : AlertCard(kAlertWidth, std::move(title), std::move(cancelText), std::move(confirmText),
+                destructive, parent) {
+    setObjectName(QStringLiteral("AlertDialog"));
+    message_ = new QLabel(std::move(message), this);
+    message_->setObjectName(QStringLiteral("message"));
+    message_->setFont(fontOf(13, 400));
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    message_->setTextFormat(Qt::PlainText);
+    body()->addWidget(message_);
 }
 
 QCoro::Task<bool> showAlert(QWidget* context, QString title, QString message, QString cancelText,

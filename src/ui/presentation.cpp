@@ -176,6 +176,24 @@ void presentAdaptive(QWidget* context, QWidget* page) {
     page->deleteLater();  // nowhere to show it
 }
 
+void presentOrPush(QWidget* context, QWidget* page) {
+    if (!page) return;
+    if (deviceClassOf(context) == ui::LayoutMode::mobile || detailPaneStackOf(context)) {
+        presentAdaptive(context, page);
+        return;
+    }
+    pushSlidePage(context, page);
+}
+
+void pushSlidePage(QWidget* context, QWidget* page) {
+    if (!page) return;
+    if (Navigator* nav = Navigator::of(context)) {
+        nav->push(slideRoute(page));
+        return;
+    }
+    delete page;
+}
+
 void openPage(QWidget* context, QWidget* page) {
     if (!page) return;
     if (auto* stack = detailPaneStackOf(context)) {

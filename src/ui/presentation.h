@@ -79,6 +79,12 @@ private:
 // Opens a sub-page where it fits: a slide route on narrow windows, the detail
 // pane on wide ones (nothing when the caller is outside the home layout).
 void presentAdaptive(QWidget* context, QWidget* page);
+// Like presentAdaptive(), but a wide window without a detail pane (outside
+// the home layout) gets a slide route on the nearest navigator instead.
+void presentOrPush(QWidget* context, QWidget* page);
+// Pushes `page` as a slide route on the navigator `context` is in; deletes
+// the page when there is none.
+void pushSlidePage(QWidget* context, QWidget* page);
 // Makes `page` the detail pane's only page, or pushes a slide route when
 // there is no detail pane.
 void openPage(QWidget* context, QWidget* page);

@@ -198,30 +198,14 @@ void ChatPage::exitMultiSelect() {
 // --- sub-pages -------------------------------------------------------------------------------
 
 void ChatPage::presentPage(QWidget* page) {
-    if (!page) return;
-    // Outside the home layout a wide window has no pane: the page is pushed.
-    if (deviceClassOf(this) == ui::LayoutMode::mobile || detailPaneStackOf(this)) {
-        presentAdaptive(this, page);
-        return;
-    }
-    if (Navigator* nav = Navigator::of(this)) {
-        nav->push(slideRoute(page));
-        return;
-    }
-    delete page;
+    presentOrPush(this, page);
 }
 
 void ChatPage::openSubPage(QWidget* page) {
-    if (!page) return;
-    if (desktopHeader()) {
-        presentPage(page);
-        return;
-    }
-    if (Navigator* nav = Navigator::of(this)) {
-        nav->push(slideRoute(page));
-        return;
-    }
-    delete page;
+    if (desktopHeader())
+        presentOrPush(this, page);
+    else
+        pushSlidePage(this, page);
 }
 
 void ChatPage::openChatSettings() {

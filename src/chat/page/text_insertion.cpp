@@ -46,4 +46,24 @@ std::optional<TextEdit> applyMentionAt(const QString& text, int at, int caret,
     return TextEdit{text.left(at) + inserted + after, at + int(displayName.size()) + 2};
 }
 
+int codePointCount(const QString& text) {
+    int count = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+QString firstCodePoints(const QString& text, int n) {
+    int units = 0;
+    for (int seen = 0; units < text.size() && seen < n; ++seen)
+        units += (text.at(units).isHighSurrogate() && units + 1 < text.size() &&
+                  text.at(units + 1).isLowSurrogate())
+                     ? 2
+                     : 1;
+    return text.left(units);
+}
+
 }  // namespace zelvora::chat

@@ -5,6 +5,11 @@
 
 namespace zelvora::chat {
 
+// Code points in `text`: a character outside the BMP (most emoji) counts once.
+[[nodiscard]] int codePointCount(const QString& text);
+// The first `n` code points of `text`; a cut never splits a surrogate pair.
+[[nodiscard]] QString firstCodePoints(const QString& text, int n);
+
 // A whole new value for the composer: its text and the collapsed caret.
 struct TextEdit {
     QString text;

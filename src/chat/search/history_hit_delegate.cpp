@@ -42,8 +42,7 @@ HistoryHitDelegate::HistoryHitDelegate(SearchHitListView* view)
 const HistoryHitDelegate::Layout& HistoryHitDelegate::layoutOf(const QModelIndex& index,
                                                                double width) const {
     if (const Layout* hit = layouts_.object(index.row()); hit && hit->width == width) return *hit;
-    const auto* model = qobject_cast<const SearchHitModel*>(index.model());
-    const MessageSearchHit* hit = model ? model->hitAt(index.row()) : nullptr;
+    const MessageSearchHit* hit = SearchHitModel::hitOf(index);
     auto* l = new Layout;
     l->width = width;
     if (hit) {

@@ -17,6 +17,11 @@ void SearchHitModel::setHits(QList<MessageSearchHit> hits, QString query) {
     endResetModel();
 }
 
+const MessageSearchHit* SearchHitModel::hitOf(const QModelIndex& index) {
+    const auto* model = qobject_cast<const SearchHitModel*>(index.model());
+    return model ? model->hitAt(index.row()) : nullptr;
+}
+
 const MessageSearchHit* SearchHitModel::hitAt(int row) const {
     return row >= 0 && row < hits_.size() ? &hits_.at(row) : nullptr;
 }

@@ -25,6 +25,8 @@ public:
     [[nodiscard]] const QList<MessageSearchHit>& hits() const { return hits_; }
     [[nodiscard]] const QString& query() const { return query_; }
     [[nodiscard]] const MessageSearchHit* hitAt(int row) const;
+    // The hit of a row of any SearchHitModel, or nullptr.
+    [[nodiscard]] static const MessageSearchHit* hitOf(const QModelIndex& index);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -77,8 +77,7 @@ SearchResultTile::SearchResultTile(SearchHitListView* view)
 const SearchResultTile::Layout& SearchResultTile::layoutOf(const QModelIndex& index,
                                                            double width) const {
     if (const Layout* hit = layouts_.object(index.row()); hit && hit->width == width) return *hit;
-    const auto* model = qobject_cast<const SearchHitModel*>(index.model());
-    const MessageSearchHit* hit = model ? model->hitAt(index.row()) : nullptr;
+    const MessageSearchHit* hit = SearchHitModel::hitOf(index);
     auto* l = new Layout;
     l->width = width;
     if (hit) {
@@ -145,8 +144,7 @@ bool SearchResultTile::showsPicture(int row) const {
 
 void SearchResultTile::paint(QPainter* p, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
-    const auto* model = qobject_cast<const SearchHitModel*>(index.model());
-    const MessageSearchHit* hit = model ? model->hitAt(index.row()) : nullptr;
+    const MessageSearchHit* hit = SearchHitModel::hitOf(index);
     if (!hit) return;
     const Metrics m = metrics();
     const Layout& l = layoutOf(index, option.rect.width());

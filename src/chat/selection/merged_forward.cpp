@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include "chat/page/text_insertion.h"
 #include "messaging/message_record.h"
 
 namespace zelvora::chat {
@@ -31,20 +32,6 @@ QString kindText(int contentType) {
     }
 }
 
-// The first `n` characters (whole code points, never half a surrogate pair).
-QString leftChars(const QString& text, int n, bool* cut) {
-    int units = 0;
-    int chars = 0;
-    while (units < text.size() && chars < n) {
-        units += (text.at(units).isHighSurrogate() && units + 1 < text.size() &&
-                  text.at(units + 1).isLowSurrogate())
-                     ? 2
-                     : 1;
-        ++chars;
-    }
-    *cut = units < text.size();
-    return text.left(units);
-}
 }  // namespace
 
 bool isForwardableType(int contentType) {
@@ -96,9 +83,8 @@ QString forwardItemText(const store::Message& message) {
 QString forwardSummaryLine(const store::Message& message, const QVariantMap& conversation) {
     QString text = kindText(message.contentType);
     if (text.isEmpty()) {
-        bool cut = false;
-        text = leftChars(message.content, kMergedSummaryChars, &cut);
-        if (cut) text += QStringLiteral("...");
+        text = firstCodePoints(message.content, kMergedSummaryChars);
+        if (text.size() < message.content.size()) text += QStringLiteral("...");
     }
     return forwardSenderName(message, conversation) + QStringLiteral(": ") + text;
 }

@@ -12,6 +12,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "chat/page/text_insertion.h"
 #include "chat/selection/report_api.h"
 #include "chat/selection/selection_glyphs.h"
 #include "chat/selection/tap_row.h"
@@ -57,26 +58,6 @@ protected:
     void nextCheckState() override {}  // the dialog decides what is chosen
 };
 
-// Code points of `text`.
-int charCount(const QString& text) {
-    int n = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        ++n;
-    }
-    return n;
-}
-// The first `n` code points of `text`.
-QString firstChars(const QString& text, int n) {
-    int units = 0;
-    for (int c = 0; c < n && units < text.size(); ++c)
-        units += (text.at(units).isHighSurrogate() && units + 1 < text.size() &&
-                  text.at(units + 1).isLowSurrogate())
-                     ? 2
-                     : 1;
-    return text.left(units);
-}
 }  // namespace
 
 // --- ReportSubmitButton -------------------------------------------------------
@@ -257,9 +238,9 @@ void ReportDialog::selectReason(const QString& reason) {
 
 void ReportDialog::limitNote() {
     const QString text = note_->toPlainText();
-    if (charCount(text) <= kMaxNoteChars) return;
+    if (codePointCount(text) <= kMaxNoteChars) return;
     const QSignalBlocker block(note_);
-    note_->setPlainText(firstChars(text, kMaxNoteChars));
+    note_->setPlainText(firstCodePoints(text, kMaxNoteChars));
     note_->moveCursor(QTextCursor::End);
 }
 

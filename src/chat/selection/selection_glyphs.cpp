@@ -1,37 +1,18 @@
 #include "chat/selection/selection_glyphs.h"
 
-#include <QGuiApplication>
-#include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
-#include <cmath>
+#include <algorithm>
+
+#include "ui/painters/stroke_glyph.h"
 
 namespace zelvora::chat {
 
 QIcon selectionGlyph(SelectionGlyph glyph, double size, const QColor& color) {
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    const int px = std::max(1, int(std::ceil(size * dpr)));
-    QPixmap pm(px, px);
-    pm.fill(Qt::transparent);
-    pm.setDevicePixelRatio(dpr);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, std::max(1.2, size / 11.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
     const double s = size;
     QPainterPath path;
     switch (glyph) {
         case SelectionGlyph::pin:
-            path.moveTo(s * 0.3, s * 0.12);
-            path.lineTo(s * 0.7, s * 0.12);
-            path.moveTo(s * 0.38, s * 0.12);
-            path.lineTo(s * 0.38, s * 0.45);
-            path.lineTo(s * 0.2, s * 0.62);
-            path.lineTo(s * 0.8, s * 0.62);
-            path.lineTo(s * 0.62, s * 0.45);
-            path.lineTo(s * 0.62, s * 0.12);
-            path.moveTo(s * 0.5, s * 0.62);
-            path.lineTo(s * 0.5, s * 0.9);
+            path = ui::pushPinPath(s);
             break;
         case SelectionGlyph::unpin:
             path.moveTo(s * 0.25, s * 0.25);
@@ -94,9 +75,7 @@ QIcon selectionGlyph(SelectionGlyph glyph, double size, const QColor& color) {
             path.lineTo(s * 0.88, s * 0.88);
             break;
     }
-    p.drawPath(path);
-    p.end();
-    return QIcon(pm);
+    return ui::strokedPathIcon(path, size, color, std::max(1.2, size / 11.0));
 }
 
 }  // namespace zelvora::chat

@@ -472,17 +472,10 @@ void ChatSettingsPage::openHistorySearch() {
 }
 
 void ChatSettingsPage::present(QWidget* page, bool adaptive) {
-    if (!page) return;
-    // Outside the home layout a wide window has no pane: the page is pushed.
-    if (adaptive && (deviceClassOf(this) == ui::LayoutMode::mobile || detailPaneStackOf(this))) {
-        presentAdaptive(this, page);
-        return;
-    }
-    if (Navigator* nav = Navigator::of(this)) {
-        nav->push(slideRoute(page));
-        return;
-    }
-    delete page;
+    if (adaptive)
+        presentOrPush(this, page);
+    else
+        pushSlidePage(this, page);
 }
 
 void ChatSettingsPage::goBack() {

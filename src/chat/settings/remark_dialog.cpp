@@ -1,9 +1,7 @@
 #include "chat/settings/remark_dialog.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,7 +13,6 @@ namespace zelvora::chat {
 namespace {
 
 constexpr int kWidth = 300;
-constexpr int kActionHeight = 44;
 
 QFont fontOf(double size, int weight) {
     TextStyle s;
@@ -24,42 +21,7 @@ QFont fontOf(double size, int weight) {
     return s.font();
 }
 
-QPushButton* action(const QString& text, int weight, const char* corner, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setFixedHeight(kActionHeight);
-    b->setFont(fontOf(17, weight));
-    b->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;color:%1;"
-                                    "border-bottom-%2-radius:14px;}"
-                                    "QPushButton:hover{background:rgba(0,0,0,10);}"
-                                    "QPushButton:pressed{background:rgba(0,0,0,24);}"
-                                    "QPushButton:focus{background:rgba(2,114,252,20);}")
-                         .arg(AppPalette::primaryBlue().name(), QLatin1String(corner)));
-    return b;
-}
-
-// The first `n` code points of `text`.
-QString firstCodePoints(const QString& text, int n) {
-    int units = 0;
-    for (int seen = 0; units < text.size() && seen < n; ++seen)
-        units += (text.at(units).isHighSurrogate() && units + 1 < text.size() &&
-                  text.at(units + 1).isLowSurrogate())
-                     ? 2
-                     : 1;
-    return text.left(units);
-}
-
 }  // namespace
-
-int codePointCount(const QString& text) {
-    int count = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        ++count;
-    }
-    return count;
-}
 
 QString remarkCounterText(const QString& text) {
     return QString::number(text.size()) + QStringLiteral("/") + QString::number(kRemarkMaxChars);
@@ -90,21 +52,13 @@ QValidator::State RemarkLengthValidator::validate(QString& input, int& pos) cons
 
 // --- RemarkDialog ------------------------------------------------------------------------
 
-RemarkDialog::RemarkDialog(const QString& remark, QWidget* parent) : QWidget(parent) {
+RemarkDialog::RemarkDialog(const QString& remark, QWidget* parent)
+    : AlertCard(kWidth, QStringLiteral("设置备注"), QStringLiteral("取消"), QStringLiteral("确定"),
+                false, parent) {
     setObjectName(QStringLiteral("RemarkDialog"));
-    setAttribute(Qt::WA_TranslucentBackground);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* body = new QVBoxLayout;
+    QVBoxLayout* body = this->body();
     body->setContentsMargins(16, 20, 16, 14);
     body->setSpacing(10);
-    title_ = new QLabel(QStringLiteral("设置备注"), this);
-    title_->setObjectName(QStringLiteral("title"));
-    title_->setFont(fontOf(17, 600));
-    title_->setAlignment(Qt::AlignCenter);
-    title_->setTextFormat(Qt::PlainText);
-    body->addWidget(title_);
 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("remarkField"));
@@ -126,26 +80,12 @@ RemarkDialog::RemarkDialog(const QString& remark, QWidget* parent) : QWidget(par
     counter_->setFont(fontOf(12, 400));
     counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     body->addWidget(counter_);
-    column->addLayout(body);
-
-    auto* actions = new QHBoxLayout;
-    actions->setContentsMargins(0, 1, 0, 0);  // the hairline above
-    actions->setSpacing(1);                   // and between
-    cancel_ = action(QStringLiteral("取消"), 400, "left", this);
-    cancel_->setObjectName(QStringLiteral("cancel"));
-    confirm_ = action(QStringLiteral("确定"), 600, "right", this);
-    confirm_->setObjectName(QStringLiteral("confirm"));
-    confirm_->setDefault(true);
-    actions->addWidget(cancel_);
-    actions->addWidget(confirm_);
-    column->addLayout(actions);
-    setTabOrder(field_, cancel_);
-    setTabOrder(cancel_, confirm_);
+    confirmButton()->setDefault(true);
+    setTabOrder(field_, cancelButton());
+    setTabOrder(cancelButton(), confirmButton());
 
     connect(field_, &QLineEdit::textChanged, this, &RemarkDialog::renderCounter);
     connect(field_, &QLineEdit::returnPressed, this, [this] { Q_EMIT answered(true); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { Q_EMIT answered(false); });
-    connect(confirm_, &QPushButton::clicked, this, [this] { Q_EMIT answered(true); });
     renderCounter();
 }
 
@@ -156,24 +96,6 @@ void RemarkDialog::renderCounter() {
     pal.setColor(QPalette::WindowText, remarkCounterWarns(text) ? systemRed() : secondaryLabel());
     counter_->setPalette(pal);
     counter_->setAccessibleName(QStringLiteral("已输入 ") + counter_->text());
-}
-
-QSize RemarkDialog::sizeHint() const {
-    const int h = layout()->hasHeightForWidth() ? layout()->heightForWidth(kWidth)
-                                                : layout()->sizeHint().height();
-    return QSize(kWidth, h);
-}
-
-void RemarkDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xF2, 0xF2, 0xF2, 250));
-    p.drawRoundedRect(QRectF(rect()), 14, 14);
-    const QColor line(0x3C, 0x3C, 0x43, 70);
-    const QRect actions = cancel_->geometry().united(confirm_->geometry());
-    p.fillRect(QRectF(0, actions.top() - 1, width(), 1), line);
-    p.fillRect(QRectF(cancel_->geometry().right() + 1, actions.top(), 1, actions.height()), line);
 }
 
 void showPeerRemarkDialog(QWidget* context, const QString& remark,

@@ -6,9 +6,11 @@
 #include <QWidget>
 #include <functional>
 
+#include "chat/page/text_insertion.h"
+#include "ui/alert_dialog.h"
+
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace zelvora::chat {
 
@@ -20,7 +22,6 @@ inline constexpr int kRemarkWarnFrom = 18;
 // The counter under the field: its length in UTF-16 units + "/20".
 [[nodiscard]] QString remarkCounterText(const QString& text);
 [[nodiscard]] bool remarkCounterWarns(const QString& text);
-[[nodiscard]] int codePointCount(const QString& text);
 
 // Keeps a field within kRemarkMaxChars code points: an edit that starts at
 // the limit is refused; a longer paste below it is cut to the limit.
@@ -37,32 +38,19 @@ private:
 
 // The "设置备注" dialog: the field, its counter and "取消" / "确定". Only its
 // actions close it (Escape cancels); Enter in the field confirms.
-class RemarkDialog : public QWidget {
+class RemarkDialog : public ui::AlertCard {
     Q_OBJECT
 public:
     explicit RemarkDialog(const QString& remark, QWidget* parent = nullptr);
 
-    QLabel* titleLabel() const { return title_; }
     QLineEdit* field() const { return field_; }
     QLabel* counterLabel() const { return counter_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QPushButton* confirmButton() const { return confirm_; }
-    QSize sizeHint() const override;
-
-Q_SIGNALS:
-    void answered(bool confirmed);
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
 
 private:
     void renderCounter();
 
-    QLabel* title_;
     QLineEdit* field_;
     QLabel* counter_;
-    QPushButton* cancel_;
-    QPushButton* confirm_;
 };
 
 // Shows the dialog over `context`'s window, the field focused and holding

@@ -1,23 +1,13 @@
 #include "chat/settings/settings_look.h"
 
-#include <QGuiApplication>
-#include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
-#include <cmath>
+#include <algorithm>
+
+#include "ui/painters/stroke_glyph.h"
 
 namespace zelvora::chat {
 
 QIcon settingsGlyph(SettingsGlyph glyph, double size, const QColor& color) {
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    const int px = std::max(1, int(std::ceil(size * dpr)));
-    QPixmap pm(px, px);
-    pm.fill(Qt::transparent);
-    pm.setDevicePixelRatio(dpr);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color, std::max(1.2, size / 12.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
     const double s = size;
     QPainterPath path;
     switch (glyph) {
@@ -59,16 +49,7 @@ QIcon settingsGlyph(SettingsGlyph glyph, double size, const QColor& color) {
             path.lineTo(s * 0.86, s * 0.86);
             break;
         case SettingsGlyph::pin:
-            path.moveTo(s * 0.3, s * 0.12);
-            path.lineTo(s * 0.7, s * 0.12);
-            path.moveTo(s * 0.38, s * 0.12);
-            path.lineTo(s * 0.38, s * 0.45);
-            path.lineTo(s * 0.2, s * 0.62);
-            path.lineTo(s * 0.8, s * 0.62);
-            path.lineTo(s * 0.62, s * 0.45);
-            path.lineTo(s * 0.62, s * 0.12);
-            path.moveTo(s * 0.5, s * 0.62);
-            path.lineTo(s * 0.5, s * 0.9);
+            path = ui::pushPinPath(s);
             break;
         case SettingsGlyph::trash:
             path.moveTo(s * 0.14, s * 0.24);
@@ -87,9 +68,7 @@ QIcon settingsGlyph(SettingsGlyph glyph, double size, const QColor& color) {
             path.lineTo(s * 0.56, s * 0.72);
             break;
     }
-    p.drawPath(path);
-    p.end();
-    return QIcon(pm);
+    return ui::strokedPathIcon(path, size, color, std::max(1.2, size / 12.0));
 }
 
 }  // namespace zelvora::chat
