@@ -25,10 +25,9 @@ export HOME="$ZELVORA_TEST_HOME"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
 mkdir -p "$XDG_DATA_HOME/keyrings" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-# On a loaded machine the unlocking daemon writes the login keyring late (more
-# than 5 s under stress-ng); a daemon started before that has none and every
-# store asks for a prompt. Wait for the file, up to a minute.
-for _ in $(seq 1 600); do [ -e "$XDG_DATA_HOME/keyrings/login.keyring" ] && break; sleep 0.1; done
+# On a loaded machine the unlocking daemon writes the login keyring late; a
+# daemon started before that has none and every store asks for a prompt.
+for _ in $(seq 1 50); do [ -e "$XDG_DATA_HOME/keyrings/login.keyring" ] && break; sleep 0.1; done
 eval "$(gnome-keyring-daemon --start --components=secrets 2>/dev/null)" || true
 # Prove the Secret Service stores and returns an item before the tests rely on it.
 if printf 'probe' | timeout 10 secret-tool store --label=zelvora-probe service zelvora-probe account probe 2>/dev/null &&
