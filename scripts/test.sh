@@ -25,6 +25,11 @@ export HOME="$ZELVORA_TEST_HOME"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
 mkdir -p "$XDG_DATA_HOME/keyrings" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 eval "$(printf '\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+# --start finds that daemon through GNOME_KEYRING_CONTROL; without it in its
+# environment it looks for the daemon's name on the bus, and when the unlocking
+# daemon has not claimed it yet (a loaded machine) it becomes a second daemon
+# whose login keyring is locked, and every store asks for a prompt.
+export GNOME_KEYRING_CONTROL
 # On a loaded machine the unlocking daemon writes the login keyring late; a
 # daemon started before that has none and every store asks for a prompt.
 for _ in $(seq 1 50); do [ -e "$XDG_DATA_HOME/keyrings/login.keyring" ] && break; sleep 0.1; done

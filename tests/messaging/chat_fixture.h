@@ -132,11 +132,14 @@ protected:
                                 {"conversationId", direct},
                                 {"content", text},
                                 {"contentType", 0}};
-        state.sendFrame(frame);
+        // The outbox row first: awaiting it runs the event loop, and with the
+        // frame already out the server's answer could confirm the record
+        // before the caller has seen it unconfirmed.
         await(db->auxiliary().savePendingMessage(
             clientId, direct, text, 0,
             QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)), std::nullopt,
             alice));
+        state.sendFrame(frame);
         state.startSendTimeout(clientId);
         return frame;
     }
