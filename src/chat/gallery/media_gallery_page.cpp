@@ -60,11 +60,7 @@ MediaGalleryPage::MediaGalleryPage(sync::SyncService& sync, QString conversation
     header->setFixedHeight(sh(56));
     auto* top = new QHBoxLayout(header);
     top->setContentsMargins(sw(8), 0, sw(16), 0);
-    auto* back = new ui::IconButton(QStringLiteral("返回"), header);
-    back->setIcon(QIcon(ui::iconPixmap(ui::glyph::chevronRight, 20, palette.textPrimary())
-                            .transformed(QTransform().rotate(180))));
-    back->setIconSize(QSize(20, 20));
-    back->setFixedSize(40, 40);
+    auto* back = ui::backButton(header, palette.textPrimary());
     connect(back, &QAbstractButton::clicked, this, &MediaGalleryPage::goBack);
     back_ = back;
     top->addWidget(back);

@@ -75,13 +75,7 @@ SearchBox makeSearchBox(QWidget* parent, const QString& placeholder) {
 }
 
 ui::IconButton* makeBackButton(QWidget* parent) {
-    auto* back = new ui::IconButton(QStringLiteral("返回"), parent);
-    back->setIcon(QIcon(ui::iconPixmap(ui::glyph::chevronRight, 20, paletteOf(parent).textPrimary())
-                            .transformed(QTransform().rotate(180))));
-    back->setIconSize(QSize(20, 20));
-    back->setFixedSize(40, 40);
-    back->setFocusPolicy(Qt::StrongFocus);
-    return back;
+    return ui::backButton(parent, paletteOf(parent).textPrimary());
 }
 
 CentredMessage makeCentredMessage(QWidget* parent, bool withGlyph, const QString& title,

@@ -290,11 +290,7 @@ ForwardPickerPage::ForwardPickerPage(DatabaseService& db,
     header->setFixedHeight(qRound(sh(56)));
     auto* top = new QHBoxLayout(header);
     top->setContentsMargins(qRound(sw(8)), 0, qRound(sw(16)), 0);
-    auto* back = new ui::IconButton(QStringLiteral("返回"), header);
-    back->setIcon(QIcon(ui::iconPixmap(ui::glyph::chevronRight, 20, palette.textPrimary())
-                            .transformed(QTransform().rotate(180))));
-    back->setIconSize(QSize(20, 20));
-    back->setFixedSize(40, 40);
+    auto* back = ui::backButton(header, palette.textPrimary());
     connect(back, &QAbstractButton::clicked, this, &ForwardPickerPage::goBack);
     back_ = back;
     top->addWidget(back);

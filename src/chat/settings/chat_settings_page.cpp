@@ -243,12 +243,7 @@ void ChatSettingsPage::buildLayout() {
     header->setFixedHeight(qRound(sh(56)));
     auto* top = new QHBoxLayout(header);
     top->setContentsMargins(qRound(sw(8)), 0, qRound(sw(16)), 0);
-    auto* back = new ui::IconButton(QStringLiteral("返回"), header);
-    back->setIcon(QIcon(ui::iconPixmap(ui::glyph::chevronRight, 20, QColor(0x1C, 0x1C, 0x1E))
-                            .transformed(QTransform().rotate(180))));
-    back->setIconSize(QSize(20, 20));
-    back->setFixedSize(40, 40);
-    back->setFocusPolicy(Qt::StrongFocus);
+    auto* back = ui::backButton(header, QColor(0x1C, 0x1C, 0x1E));
     connect(back, &QAbstractButton::clicked, this, &ChatSettingsPage::goBack);
     back_ = back;
     top->addWidget(back);

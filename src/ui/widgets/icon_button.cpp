@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "ui/accessibility.h"
+#include "ui/icons/icon_set.h"
 #include "ui/widgets/focus_ring.h"
 
 namespace zelvora::ui {
@@ -47,6 +48,16 @@ void IconButton::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QAbstractButton::keyPressEvent(e);
+}
+
+IconButton* backButton(QWidget* parent, const QColor& colour) {
+    auto* back = new IconButton(QStringLiteral("返回"), parent);
+    back->setIcon(
+        QIcon(iconPixmap(glyph::chevronRight, 20, colour).transformed(QTransform().rotate(180))));
+    back->setIconSize(QSize(20, 20));
+    back->setFixedSize(40, 40);
+    back->setFocusPolicy(Qt::StrongFocus);
+    return back;
 }
 
 }  // namespace zelvora::ui

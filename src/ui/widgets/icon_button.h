@@ -24,4 +24,8 @@ private:
     QColor background_;
 };
 
+// The back chevron of a page's navigation bar, 40 × 40, in `colour`; it takes
+// the keyboard from a click as well as from Tab.
+[[nodiscard]] IconButton* backButton(QWidget* parent, const QColor& colour);
+
 }  // namespace zelvora::ui
