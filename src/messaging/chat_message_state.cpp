@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QTimer>
 
+#include "messaging/chat_member.h"
 #include "messaging/chat_message_model.h"
 #include "messaging/chat_scroll_controller.h"
 #include "messaging/chat_texts.h"
@@ -206,9 +207,9 @@ void ChatMessageState::refreshSenderProfiles() {
         if (it == members_.constEnd()) continue;
         const ChatMember& member = it.value();
         const QString avatar = member.avatarUrl.value_or(QString());
-        // The first name the member carries wins, even an empty one.
-        const QString name =
-            member.myNickname ? *member.myNickname : member.displayName.value_or(QString());
+        // The same name a record built after the members arrived gets: an
+        // empty group nickname falls through to the display name.
+        const QString name = memberDisplayName(&member).value_or(QString());
         const bool noAvatar = !r.senderAvatar || r.senderAvatar->isEmpty();
         const bool noName = !r.senderName || r.senderName->isEmpty();
         if (!((noAvatar && !avatar.isEmpty()) || (noName && !name.isEmpty()))) continue;

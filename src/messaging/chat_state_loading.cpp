@@ -226,6 +226,9 @@ QCoro::Task<void> ChatMessageState::loadLocalMessages() {
     }
     if (records.isEmpty()) co_return;
     list_.merge(std::move(records));
+    // Members that arrived while the pending rows were read found none of
+    // these records in the list: name their senders now.
+    refreshSenderProfiles();
     for (const QString& id : std::as_const(waiting)) startSendTimeout(id);
     notify();
     bumpListVersion();

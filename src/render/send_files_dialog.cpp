@@ -255,7 +255,12 @@ QCoro::Task<void> SendFilesDialog::loadSizes() {
 void SendFilesDialog::rebuildRows() {
     count_->setText(QString::number(files_.size()) + QStringLiteral(" 个文件"));
     while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        // A row may hold the button being clicked: it goes later, but out of
+        // sight at once so that no row shows twice meanwhile.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const AppPalette palette = paletteOf(this);

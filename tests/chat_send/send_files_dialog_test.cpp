@@ -45,7 +45,7 @@ protected:
     static QStringList texts(SendFilesDialog* dialog, const QString& objectName) {
         QStringList out;
         for (QLabel* l : dialog->findChildren<QLabel*>(objectName))
-            if (!l->property("_dead").toBool()) out.append(l->text());
+            if (l->isVisibleTo(dialog)) out.append(l->text());
         return out;
     }
     static QPushButton* button(SendFilesDialog* dialog, const QString& text) {
