@@ -256,14 +256,14 @@ void ConversationItemDelegate::paintActions(QPainter& p, const QRect& rect, cons
     const double width = full / 3.0;
     // The actions slide in with the row: they start where its content ends.
     const double left = rect.right() + 1 - offset;
-    struct Spec {
+    struct SwipeAction {
         QString label;
         QColor background, foreground;
         ListGlyph glyph;
     };
     const bool pinned = isPinned(row);
     const bool muted = isMuted(row);
-    const Spec specs[3] = {
+    const SwipeAction actions[3] = {
         {pinned ? QStringLiteral("取消置顶") : QStringLiteral("置顶"), kLightGrey, kTitle,
          pinned ? ListGlyph::unpin : ListGlyph::pin},
         {muted ? QStringLiteral("取消免打扰") : QStringLiteral("免打扰"), kAmber, kWhite,
@@ -277,16 +277,16 @@ void ConversationItemDelegate::paintActions(QPainter& p, const QRect& rect, cons
     for (int i = 0; i < 3; ++i) {
         const QRectF cell(left + i * width * (offset / full), rect.top(),
                           width * (offset / full) + 1, rect.height());
-        p.fillRect(cell, specs[i].background);
+        p.fillRect(cell, actions[i].background);
         const double top = cell.top() + (cell.height() - stack) / 2;
-        paintListGlyph(p, QRectF(cell.center().x() - icon / 2, top, icon, icon), specs[i].glyph,
-                       specs[i].foreground);
+        paintListGlyph(p, QRectF(cell.center().x() - icon / 2, top, icon, icon), actions[i].glyph,
+                       actions[i].foreground);
         p.setFont(labelFont);
-        p.setPen(specs[i].foreground);
+        p.setPen(actions[i].foreground);
         p.drawText(QRectF(cell.left(), top + icon + scaledHeight(4), cell.width(), fm.height()),
-                   Qt::AlignCenter, fm.elidedText(specs[i].label, Qt::ElideRight, cell.width()));
+                   Qt::AlignCenter, fm.elidedText(actions[i].label, Qt::ElideRight, cell.width()));
         if (view_->focusedAction() == i && view_->hasFocus()) {
-            QPen pen(specs[i].foreground, 2);
+            QPen pen(actions[i].foreground, 2);
             p.setPen(pen);
             p.setBrush(Qt::NoBrush);
             p.drawRect(cell.adjusted(2, 2, -3, -3));

@@ -75,19 +75,19 @@ MultiSelectBar::MultiSelectBar(SelectionActions& actions, QWidget* parent)
     setObjectName(QStringLiteral("MultiSelectBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, qRound(scaledHeight(10)), 0, qRound(scaledHeight(10)));
-    struct Spec {
+    struct ButtonLook {
         const char* label;
         QColor color;
         SelectionGlyph glyph;
     };
-    const Spec specs[] = {
+    const ButtonLook looks[] = {
         {"举报", QColor(0xF5, 0x9E, 0x0B), SelectionGlyph::report},
         {"逐条转发", AppPalette::primaryBlue(), SelectionGlyph::forwardOne},
         {"批量转发", AppPalette::primaryBlue(), SelectionGlyph::forwardAll},
         {"删除", QColor(255, 59, 48), SelectionGlyph::trash},
     };
     row->addStretch(1);
-    for (const Spec& s : specs) {
+    for (const ButtonLook& s : looks) {
         auto* b = new SelectBarButton(QString::fromUtf8(s.label), s.color, int(s.glyph), this);
         buttons_.append(b);
         row->addWidget(b);
