@@ -28,6 +28,7 @@ public:
     // 0 when dismissed, 1 when fully shown.
     double progress() const { return t_; }
     bool dismissed() const { return t_ <= 0 && anim_.state() != QAbstractAnimation::Running; }
+    [[nodiscard]] QVariantAnimation* animation() { return &anim_; }
     // Rect of emoji `i` in widget coordinates (at full scale).
     QRect emojiRect(int i) const;
 

@@ -12,7 +12,32 @@ using namespace zelvora::messaging;
 
 namespace {
 
-using Teardown = ChatFixture;
+class Teardown : public ChatFixture {
+protected:
+    // Starts opening the direct chat so that the opening waits for its first
+    // store read. A read the store thread finished before the opening looked
+    // does not make it wait (a loaded machine can run the store thread first),
+    // and such an opening runs to its end at once: that chat is closed and
+    // opened again until one waits.
+    QCoro::Task<void> openWaiting(QPointer<ChatMessageState>& state, bool withTyping) {
+        for (int attempt = 0;; ++attempt) {
+            state = new ChatMessageState(*sync, ChatConversation::create(directMap()));
+            if (withTyping) state->subscribeTypingAndPresence();
+            auto opening = state->initConversation(&scroll);
+            if (!opening.isReady() || attempt == 50) {
+                EXPECT_FALSE(opening.isReady()) << "no opening waited for the store";
+                return opening;
+            }
+            state->disposeChatState(direct);
+            delete state.data();
+            // Its last request reaches the server before the records are cleared.
+            EXPECT_TRUE(waitUntil([&] {
+                return !fromAlice("sync").isEmpty() || !fromAlice("get_history").isEmpty();
+            }));
+            server->clearRecords();
+        }
+    }
+};
 
 // Runs statements on the store's file from a connection of its own.
 void breakStore(const QString& path, const QStringList& statements) {
@@ -63,20 +88,25 @@ TEST_F(Teardown, ClosingWhileTheOpeningWaitsLeavesNothingBehind) {
     for (const At at : {At::firstRead, At::friendCheck, At::storePage}) {
         SCOPED_TRACE(int(at));
         server->clearRecords();
-        QPointer<ChatMessageState> state =
-            new ChatMessageState(*sync, ChatConversation::create(directMap()));
-        state->subscribeTypingAndPresence();
+        QPointer<ChatMessageState> state;
         const auto close = [&] { state->disposeChatState(direct); };
         QMetaObject::Connection hook;
-        if (at == At::friendCheck)
-            hook = QObject::connect(state->conversation().data(), &ChatConversation::changed, state,
-                                    close);
-        else if (at == At::storePage)
-            hook =
-                QObject::connect(state->model(), &QAbstractItemModel::rowsInserted, state, close);
-        auto opening = state->initConversation(&scroll);
-        if (at == At::firstRead) close();
-        await(std::move(opening));
+        std::optional<QCoro::Task<void>> opening;
+        if (at == At::firstRead) {
+            opening = openWaiting(state, true);
+            close();
+        } else {
+            state = new ChatMessageState(*sync, ChatConversation::create(directMap()));
+            state->subscribeTypingAndPresence();
+            if (at == At::friendCheck)
+                hook = QObject::connect(state->conversation().data(), &ChatConversation::changed,
+                                        state, close);
+            else
+                hook = QObject::connect(state->model(), &QAbstractItemModel::rowsInserted, state,
+                                        close);
+            opening = state->initConversation(&scroll);
+        }
+        await(std::move(*opening));
         QObject::disconnect(hook);
         ASSERT_TRUE(state->disposed());
         pump(50);
@@ -95,9 +125,8 @@ TEST_F(Teardown, ClosingWhileTheOpeningWaitsLeavesNothingBehind) {
 
     // Deleted outright while the store is still answering.
     server->clearRecords();
-    QPointer<ChatMessageState> state =
-        new ChatMessageState(*sync, ChatConversation::create(directMap()));
-    auto opening = state->initConversation(&scroll);
+    QPointer<ChatMessageState> state;
+    auto opening = openWaiting(state, false);
     state->disposeChatState(direct);
     delete state.data();
     await(std::move(opening));

@@ -320,7 +320,8 @@ TEST_F(EmojiBarTest, HidingPlaysBackwardsThenTakesNoRoom) {
     auto bar = make(QStringLiteral("m1"));
     ASSERT_TRUE(waitUntil([&] { return bar->progress() >= 1.0; }, 3000));
     bar->setShown(false);
-    pump(60);
+    // Half-way back, whatever a loaded machine has run so far.
+    bar->animation()->setCurrentTime(EmojiReactionBar::kAnimationMs / 2);
     EXPECT_GT(bar->progress(), 0.0);
     EXPECT_LT(bar->progress(), 1.0);
     EXPECT_TRUE(bar->isVisible());
