@@ -142,7 +142,8 @@ private:
                      const std::optional<store::LastMessagePreview>& from = std::nullopt);
     // The name a group row shows for `senderId`: the store's name for them,
     // else the name the message or the row carried for them, else the user's
-    // own name for the user's own message; never an id.
+    // name a live message of theirs carried, else the user's own name for the
+    // user's own message; never an id.
     QString senderNameFor(const ChatRow& row, const QString& senderId, const QString& storedName,
                           const QString& carriedName) const;
     // Names group senders the store could not name in rows read back from it.
@@ -180,6 +181,9 @@ private:
     quint64 changeCounter_ = 0;
     int loadsInFlight_ = 0;
     QHash<QString, quint64> touchedAt_;
+    // The names live messages carried for their senders, by conversation and
+    // sender, for rows whose sender the store cannot name.
+    QHash<QString, QString> senderNamesSeen_;
 };
 
 // Clears the stored history of a conversation: its messages go, its row

@@ -443,6 +443,8 @@ QString ChatList::senderNameFor(const ChatRow& row, const QString& senderId,
     if (!storedName.trimmed().isEmpty()) return storedName.trimmed();
     if (!carriedName.trimmed().isEmpty() && carriedName.trimmed() != senderId)
         return carriedName.trimmed();
+    const QString seen = senderNamesSeen_.value(row.id + QLatin1Char('\n') + senderId);
+    if (!seen.isEmpty()) return seen;
     if (senderId.isEmpty() || senderId != myUserId_) return QStringLiteral("");
     // The user is no friend of their own and the group's members may not be
     // stored yet: their nickname in the group, else their own name.
@@ -473,8 +475,11 @@ void ChatList::nameStoredSenders(QList<ChatRow>& rows) const {
 
 void ChatList::nameLiveSender(ChatRow& row, const QJsonObject& data) {
     const QString senderId = text(data, "senderId");
+    const QString carried = carriedSenderName(data);
+    if (!carried.isEmpty() && !senderId.isEmpty())
+        senderNamesSeen_.insert(row.id + QLatin1Char('\n') + senderId, carried);
     row.lastMessageSenderId = senderId;
-    row.lastMessageSenderName = senderNameFor(row, senderId, {}, carriedSenderName(data));
+    row.lastMessageSenderName = senderNameFor(row, senderId, {}, carried);
     if (!senderId.isEmpty()) detach(nameSenderFromStore(row.id, senderId, rowTime(row)));
 }
 
