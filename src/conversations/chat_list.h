@@ -148,11 +148,7 @@ private:
                           const QString& carriedName) const;
     // Names group senders the store could not name in rows read back from it.
     void nameStoredSenders(QList<ChatRow>& rows) const;
-    // Replaces a live message's sender name by the store's name for them,
-    // while the row still shows that message.
-    QCoro::Task<void> nameSenderFromStore(QString conversationId, QString senderId, qint64 time);
-    // Sets a group row's last sender from a live message and looks up the
-    // store's name for them.
+    // Sets a group row's last sender from a live message.
     void nameLiveSender(ChatRow& row, const QJsonObject& data);
     void detach(QCoro::Task<void>&& task);
     QCoro::Task<QVariantList> storedFriends(QString failureLog);

@@ -480,34 +480,6 @@ void ChatList::nameLiveSender(ChatRow& row, const QJsonObject& data) {
         senderNamesSeen_.insert(row.id + QLatin1Char('\n') + senderId, carried);
     row.lastMessageSenderId = senderId;
     row.lastMessageSenderName = senderNameFor(row, senderId, {}, carried);
-    if (!senderId.isEmpty()) detach(nameSenderFromStore(row.id, senderId, rowTime(row)));
-}
-
-QCoro::Task<void> ChatList::nameSenderFromStore(QString conversationId, QString senderId,
-                                                qint64 time) {
-    QPointer<ChatList> self(this);
-    QPointer<DatabaseService> db = db_;
-    if (!db) co_return;
-    QString name;
-    try {
-        name = co_await db->conversations().getGroupSenderName(conversationId, senderId);
-    } catch (const std::exception& e) {
-        debugLine(QStringLiteral("[DB]"),
-                  QStringLiteral("group sender name: ") + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    if (!self || disposed_ || name.isEmpty()) co_return;
-    const int idx = indexOfId(conversationId);
-    if (idx < 0) co_return;
-    const ChatRow& current = chats_[idx];
-    if (current.lastMessageSenderId.value_or(QString()) != senderId || rowTime(current) != time ||
-        current.lastMessageSenderName.value_or(QString()) == name)
-        co_return;
-    ChatRow row = current;
-    row.lastMessageSenderName = name;
-    setRow(idx, std::move(row));
-    touch(conversationId);
-    notify();
 }
 
 void ChatList::handleProfileUpdated(const QJsonObject& data) {

@@ -142,13 +142,6 @@ QCoro::Task<std::optional<store::LastMessagePreview>> ConversationDao::getLastMe
     co_return co_await task;
 }
 
-QCoro::Task<QString> ConversationDao::getGroupSenderName(QString conversationId, QString senderId) {
-    auto task = worker_.run<QString>([conversationId, senderId](StoreConnection& c) {
-        return store::queryGroupSenderName(c.ensureOpen(), conversationId, senderId);
-    });
-    co_return co_await task;
-}
-
 QCoro::Task<qint64> ConversationDao::getMaxLastMessageTime() {
     auto task = worker_.run<qint64>([](StoreConnection& c) {
         QSqlQuery query =

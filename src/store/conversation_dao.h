@@ -44,9 +44,6 @@ public:
     // nullopt when no message is left.
     [[nodiscard]] QCoro::Task<std::optional<store::LastMessagePreview>> getLastMessagePreview(
         QString conversationId, QString skipMessageId = {});
-    // The name getConversations gives `senderId` as a sender in the group;
-    // a null QString when the store knows none.
-    [[nodiscard]] QCoro::Task<QString> getGroupSenderName(QString conversationId, QString senderId);
     [[nodiscard]] QCoro::Task<qint64> getMaxLastMessageTime();
     [[nodiscard]] QCoro::Task<QList<store::ReadPoint>> getReadPoints();
     [[nodiscard]] QCoro::Task<qint64> getTotalUnreadCount();

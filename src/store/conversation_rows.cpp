@@ -383,12 +383,11 @@ QList<Conversation> readConversations(QSqlQuery& query) {
 namespace {
 
 // How a group message's sender is named wherever the list shows it: their
-// nickname in the group, else their name as a member, else their name as a
-// friend, blank ones passed over. NULL when the store knows none of these: a
-// sender id is never a name. Needs "gm" (the member row) and "f" (the friend).
-const QString kGroupSenderName = QStringLiteral(
-    "COALESCE(NULLIF(TRIM(gm.my_nickname), ''), NULLIF(TRIM(gm.display_name), ''), "
-    "NULLIF(TRIM(f.display_name), ''))");
+// name as a friend, else their name as a member, blank ones passed over. NULL
+// when the store knows neither: a sender id is never a name. Needs "gm" (the
+// member row) and "f" (the friend).
+const QString kGroupSenderName =
+    QStringLiteral("COALESCE(NULLIF(TRIM(f.display_name), ''), NULLIF(TRIM(gm.display_name), ''))");
 
 QString nullableText(const QVariant& v) {
     return v.isNull() ? QString() : toStringOrEmpty(v);
@@ -462,18 +461,6 @@ std::optional<LastMessagePreview> queryLastMessagePreview(QSqlDatabase& db,
     p.senderId = toStringOrEmpty(query.value(4));
     p.senderName = nullableText(query.value(5));
     return p;
-}
-
-QString queryGroupSenderName(QSqlDatabase& db, const QString& conversationId,
-                             const QString& senderId) {
-    static const QString sql = QStringLiteral("SELECT ") + kGroupSenderName +
-                               QStringLiteral(
-                                   " FROM (SELECT ? AS conv, ? AS uid) x "
-                                   "LEFT JOIN group_members gm ON gm.conv_id = x.conv "
-                                   "AND gm.user_id = x.uid "
-                                   "LEFT JOIN friends f ON f.user_id = x.uid");
-    QSqlQuery query = execSql(db, sql, {conversationId, senderId});
-    return query.next() ? nullableText(query.value(0)) : QString();
 }
 
 }  // namespace zelvora::store

@@ -36,8 +36,5 @@ QList<Conversation> queryConversationList(QSqlDatabase& db);
 std::optional<LastMessagePreview> queryLastMessagePreview(QSqlDatabase& db,
                                                           const QString& conversationId,
                                                           const QString& skipMessageId);
-// The name the list gives `senderId` in the group; null when the store knows none.
-QString queryGroupSenderName(QSqlDatabase& db, const QString& conversationId,
-                             const QString& senderId);
 
 }  // namespace zelvora::store

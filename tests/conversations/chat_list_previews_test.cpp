@@ -130,13 +130,17 @@ TEST_F(ChatListPreviews, SendersAreNamedAliveAndReadBackAlikeNeverByTheirId) {
     ASSERT_TRUE(waitUntil([&] { return shows("路上堵车", "卡罗尔"); }));
     expectReadBackShows("路上堵车", "卡罗尔");
 
-    // Once the group's members are stored, their nickname names them everywhere.
-    QJsonObject member{{"userId", carol}, {"displayName", "卡罗尔"}, {"myNickname", "小卡"}};
+    // Once the group's members are stored, the store names them by their
+    // member name even when the frame carries none.
+    QJsonObject member{{"userId", carol}, {"displayName", "卡罗尔"}};
     await(db->auxiliary().replaceGroupMembers(group,
                                               store::groupMembersFromWire(QJsonArray{member})));
-    deliver(carol, "到山脚了");
-    ASSERT_TRUE(waitUntil([&] { return shows("到山脚了", "小卡"); })) << sender().toStdString();
-    expectReadBackShows("到山脚了", "小卡");
+    QJsonObject bare = server->addMessage(group, carol, "到山脚了");
+    bare.insert("senderName", carol);
+    server->pushToUser(alice, QJsonObject{{"type", "new_message"}, {"data", bare}});
+    ASSERT_TRUE(waitUntil([&] { return shows("到山脚了", "卡罗尔"); })) << sender().toStdString();
+    waitStored(bare.value("id").toString());
+    expectReadBackShows("到山脚了", "卡罗尔");
 }
 
 TEST_F(ChatListPreviews, AFreshSignInNamesTheUsersOwnLastGroupMessage) {

@@ -268,7 +268,7 @@ TEST_F(ConversationTest, ListComputesThePreviewFromStoredMessages) {
     EXPECT_EQ(byId["stale"].lastMessageTime, 99000);
     EXPECT_EQ(byId["stale"].lastMessageContent, "older message");
 
-    // The sender name: the group nickname, the member's name, then the friend's.
+    // The sender name prefers the friend's name, then the member's; blank ones pass over.
     sync(store().messages().markMessageDeleted("g2"));
     auto senderOfGroup = [&] {
         for (const auto& r : sync(store().conversations().getConversations()))
@@ -278,12 +278,10 @@ TEST_F(ConversationTest, ListComputesThePreviewFromStoredMessages) {
     EXPECT_EQ(senderOfGroup(), "Member Name");
     sync(store().messages().upsertMessages(
         wireMessages({msg("g4", "group", 4, "friend again", 0, 9500, "fr")})));
+    EXPECT_EQ(senderOfGroup(), "Friend Name");
+    raw_->exec("UPDATE friends SET display_name = '  ' WHERE user_id = 'fr'");
     EXPECT_EQ(senderOfGroup(), "Member Of Friend");
-    raw_->exec("UPDATE group_members SET my_nickname = '  ' WHERE user_id = 'fr'");
-    EXPECT_EQ(senderOfGroup(), "Member Of Friend");
-    raw_->exec("UPDATE group_members SET my_nickname = 'Nick' WHERE user_id = 'fr'");
-    EXPECT_EQ(senderOfGroup(), "Nick");
-    EXPECT_EQ(sync(store().conversations().getGroupSenderName("group", "fr")), "Nick");
+    raw_->exec("UPDATE friends SET display_name = 'Friend Name' WHERE user_id = 'fr'");
     sync(store().messages().upsertMessages(
         wireMessages({msg("g5", "group", 5, "friend only", 0, 9600, "fr2")})));
     EXPECT_EQ(senderOfGroup(), "Only A Friend");
@@ -298,14 +296,13 @@ TEST_F(ConversationTest, ListComputesThePreviewFromStoredMessages) {
     last = sync(store().conversations().getLastMessagePreview("group", "g5"));
     ASSERT_TRUE(last);
     EXPECT_EQ(last->content, "friend again");
-    EXPECT_EQ(last->senderName, "Nick");
+    EXPECT_EQ(last->senderName, "Friend Name");
     last = sync(store().conversations().getLastMessagePreview("recalled"));
     ASSERT_TRUE(last);
     EXPECT_EQ(last->content, QString::fromUtf8("[消息已撤回]"));
     EXPECT_EQ(last->contentType, 0);
     EXPECT_TRUE(last->senderName.isNull());  // no group
     EXPECT_FALSE(sync(store().conversations().getLastMessagePreview("empty")));
-    EXPECT_TRUE(sync(store().conversations().getGroupSenderName("group", "stranger")).isNull());
 }
 
 TEST_F(ConversationTest, ReadPointsUnreadTotalsAndLookups) {
