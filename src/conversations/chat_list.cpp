@@ -145,6 +145,7 @@ QCoro::Task<void> ChatList::loadLocalConversations() {
             at.insert(c.id, int(rows.size()));
             rows.append(conversationFromRow(c));
         }
+        nameStoredSenders(rows);
         QSet<int> dropped;
         for (const QString& id : std::as_const(touched)) {
             const int mem = indexOfId(id);
@@ -337,11 +338,21 @@ void ChatList::send(const QJsonObject& frame) {
     if (socket_) socket_->send(frame);
 }
 
-void ChatList::showPreview(const QString& id, const QString& preview, int contentType) {
+void ChatList::showPreview(const QString& id, const QString& preview, int contentType,
+                           const std::optional<store::LastMessagePreview>& from) {
     if (const int idx = indexOfId(id); idx >= 0) {
         ChatRow row = chats_[idx];
         row.lastMessageContent = preview;
         row.lastMessageContentType = contentType;
+        if (typeOf(row) == 1) {
+            const QString senderId = from ? from->senderId : QString();
+            const QString shown = row.lastMessageSenderId.value_or(QString()) == senderId
+                                      ? row.lastMessageSenderName.value_or(QString())
+                                      : QString();
+            row.lastMessageSenderName =
+                from ? senderNameFor(row, senderId, from->senderName, shown) : QStringLiteral("");
+            row.lastMessageSenderId = senderId;
+        }
         setRow(idx, std::move(row));
         touch(id);
     }

@@ -136,8 +136,20 @@ private:
     void stopGuard();
     void send(const QJsonObject& frame);
     void writeRow(store::Conversation values);
-    // Shows `preview` as the row's last message and stores it.
-    void showPreview(const QString& id, const QString& preview, int contentType);
+    // Shows `preview` as the row's last message and stores it; a group row
+    // also names the sender of `from`, the message it came from.
+    void showPreview(const QString& id, const QString& preview, int contentType,
+                     const std::optional<store::LastMessagePreview>& from = std::nullopt);
+    // The name a group row shows for `senderId`: the store's name for them,
+    // else the name the message or the row carried for them, else the user's
+    // name a live message of theirs carried, else the user's own name for the
+    // user's own message; never an id.
+    QString senderNameFor(const ChatRow& row, const QString& senderId, const QString& storedName,
+                          const QString& carriedName) const;
+    // Names group senders the store could not name in rows read back from it.
+    void nameStoredSenders(QList<ChatRow>& rows) const;
+    // Sets a group row's last sender from a live message.
+    void nameLiveSender(ChatRow& row, const QJsonObject& data);
     void detach(QCoro::Task<void>&& task);
     QCoro::Task<QVariantList> storedFriends(QString failureLog);
 
@@ -165,6 +177,9 @@ private:
     quint64 changeCounter_ = 0;
     int loadsInFlight_ = 0;
     QHash<QString, quint64> touchedAt_;
+    // The names live messages carried for their senders, by conversation and
+    // sender, for rows whose sender the store cannot name.
+    QHash<QString, QString> senderNamesSeen_;
 };
 
 // Clears the stored history of a conversation: its messages go, its row

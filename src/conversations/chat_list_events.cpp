@@ -55,19 +55,11 @@ QString firstNonEmpty(const QVariantMap& m, std::initializer_list<const char*> k
     return QStringLiteral("");
 }
 
-// The stored preview of a conversation once `goneId` no longer counts: the
-// deleted message may still be stored unmarked when its frame reaches the
-// list before the persister.
-QCoro::Task<std::optional<store::MessagePreview>> previewWithout(DatabaseService& db,
-                                                                 QString conversationId,
-                                                                 QString goneId) {
-    const QList<store::Message> newest = co_await db.messages().loadMessagesPage(conversationId, 2);
-    for (const store::Message& m : newest) {
-        if (!goneId.isEmpty() && m.id == goneId) continue;
-        if (m.isRecalled) co_return store::MessagePreview{kRecalled, 0};
-        co_return store::MessagePreview{m.content, m.contentType};
-    }
-    co_return std::nullopt;
+// The name a message carries for its sender; a name that is the sender's id
+// is none.
+QString carriedSenderName(const QJsonObject& data) {
+    const QString name = text(data, "senderName").trimmed();
+    return name == text(data, "senderId") ? QString(QLatin1String("")) : name;
 }
 
 }  // namespace
@@ -228,7 +220,7 @@ void ChatList::handleNewMessage(const QJsonObject& data, bool isNewMessage) {
     row.lastMessageContent = content;
     row.lastMessageContentType = contentType;
     row.lastMessageTime = t;
-    if (typeOf(row) == 1) row.lastMessageSenderName = text(data, "senderName").trimmed();
+    if (typeOf(row) == 1) nameLiveSender(row, data);
     const bool counted = counts(c, data, isNewMessage);
     const bool mentionsChanged = counted && countMessage(row, data);
     store::Conversation values;
@@ -360,6 +352,7 @@ QCoro::Task<void> ChatList::insertFromMessage(QJsonObject data, bool isNewMessag
         handleNewMessage(data, isNewMessage);
         co_return;
     }
+    if (typeOf(row) == 1) nameLiveSender(row, data);
     chats_.append(row);
     sortConversations();
     touch(c);
@@ -388,12 +381,12 @@ QCoro::Task<void> ChatList::handleMessageRecalled(QJsonObject data) {
         if (c.isEmpty() && !messageId.isEmpty())
             c = (co_await db->messages().getMessageConversationId(messageId)).value_or(QString());
         if (!self || disposed_ || c.isEmpty() || indexOfId(c) < 0 || !db) co_return;
-        const std::optional<store::MessagePreview> m =
-            co_await db->messages().getLastDisplayMessage(c);
+        const std::optional<store::LastMessagePreview> m =
+            co_await db->conversations().getLastMessagePreview(c);
         if (!self || disposed_) co_return;
         const QString preview = m && !m->content.isEmpty() ? m->content : kRecalled;
         const int type = m ? m->contentType : 0;
-        showPreview(c, preview, type);
+        showPreview(c, preview, type, m);
     } catch (const std::exception& e) {
         debugLine(QStringLiteral("[DB]"),
                   QStringLiteral("message_recalled: ") + QString::fromUtf8(e.what()));
@@ -408,12 +401,12 @@ QCoro::Task<void> ChatList::handleMessageSendFailed(QJsonObject data) {
     debugLine(kTag, QStringLiteral("message_send_failed | convId=") + c);
     if (indexOfId(c) < 0) co_return;
     try {
-        const std::optional<store::MessagePreview> m =
-            co_await db->messages().getLastDisplayMessage(c);
+        const std::optional<store::LastMessagePreview> m =
+            co_await db->conversations().getLastMessagePreview(c);
         if (!self || disposed_) co_return;
         const QString preview = m ? m->content : QStringLiteral("");
         const int type = m ? m->contentType : 0;
-        showPreview(c, preview, type);
+        showPreview(c, preview, type, m);
     } catch (const std::exception& e) {
         debugLine(QStringLiteral("[DB]"),
                   QStringLiteral("message_send_failed: ") + QString::fromUtf8(e.what()));
@@ -423,32 +416,70 @@ QCoro::Task<void> ChatList::handleMessageSendFailed(QJsonObject data) {
 QCoro::Task<void> ChatList::handleMessageDeleted(QJsonObject data) {
     QPointer<ChatList> self(this);
     QPointer<DatabaseService> db = db_;
-    // "message_deleted_local" carries no conversation id: nothing to do.
-    const QString c = text(data, "conversationId");
-    if (c.isEmpty() || !db || indexOfId(c) < 0) co_return;
+    if (!db) co_return;
+    QString c = text(data, "conversationId");
+    const QString messageId = text(data, "messageId");
     try {
-        const std::optional<store::MessagePreview> m =
-            co_await previewWithout(*db, c, text(data, "messageId"));
+        // The user's own deletion comes back naming only the message.
+        if (c.isEmpty() && !messageId.isEmpty())
+            c = (co_await db->messages().getMessageConversationId(messageId)).value_or(QString());
+        if (!self || disposed_ || c.isEmpty() || indexOfId(c) < 0 || !db) co_return;
+        // The deleted message may still be stored unmarked when its frame
+        // reaches the list before the store marked it: it never counts.
+        const std::optional<store::LastMessagePreview> m =
+            co_await db->conversations().getLastMessagePreview(c, messageId);
         if (!self || disposed_) co_return;
-        const QString preview = m ? m->content : QStringLiteral("");
-        const int type = m ? m->contentType : 0;
-        if (const int idx = indexOfId(c); idx >= 0) {
-            ChatRow row = chats_[idx];
-            row.lastMessageContent = preview;
-            row.lastMessageContentType = type;
-            setRow(idx, std::move(row));
-            touch(c);
-            notify();
-        }
-        store::Conversation values;
-        values.id = c;
-        values.lastMessageContent = preview;
-        values.lastMessageContentType = type;
-        writeRow(values);
+        showPreview(c, m ? m->content : QStringLiteral(""), m ? m->contentType : 0, m);
     } catch (const std::exception& e) {
         debugLine(QStringLiteral("[DB]"),
                   QStringLiteral("message_deleted: ") + QString::fromUtf8(e.what()));
     }
+}
+
+// --- group senders -----------------------------------------------------------------------
+
+QString ChatList::senderNameFor(const ChatRow& row, const QString& senderId,
+                                const QString& storedName, const QString& carriedName) const {
+    if (!storedName.trimmed().isEmpty()) return storedName.trimmed();
+    if (!carriedName.trimmed().isEmpty() && carriedName.trimmed() != senderId)
+        return carriedName.trimmed();
+    const QString seen = senderNamesSeen_.value(row.id + QLatin1Char('\n') + senderId);
+    if (!seen.isEmpty()) return seen;
+    if (senderId.isEmpty() || senderId != myUserId_) return QStringLiteral("");
+    // The user is no friend of their own and the group's members may not be
+    // stored yet: their nickname in the group, else their own name.
+    const QString nickname = row.myNickname.value_or(QString()).trimmed();
+    if (!nickname.isEmpty()) return nickname;
+    const std::optional<QJsonObject> me = sync_ ? sync_->currentUser() : std::nullopt;
+    const QString own =
+        me ? store::scalarText(me->value(QStringLiteral("displayName"))).trimmed() : QString();
+    return own.isNull() ? QString(QLatin1String("")) : own;
+}
+
+void ChatList::nameStoredSenders(QList<ChatRow>& rows) const {
+    for (ChatRow& row : rows) {
+        if (typeOf(row) != 1) continue;
+        const QString senderId = row.lastMessageSenderId.value_or(QString());
+        const QString stored = row.lastMessageSenderName.value_or(QString());
+        if (senderId.isEmpty() || !stored.trimmed().isEmpty()) continue;
+        // The name the list showed for the same sender, taken from the message.
+        QString shown;
+        if (const int mem = indexOfId(row.id); mem >= 0) {
+            const ChatRow& current = chats_[mem];
+            if (current.lastMessageSenderId.value_or(QString()) == senderId)
+                shown = current.lastMessageSenderName.value_or(QString());
+        }
+        row.lastMessageSenderName = senderNameFor(row, senderId, stored, shown);
+    }
+}
+
+void ChatList::nameLiveSender(ChatRow& row, const QJsonObject& data) {
+    const QString senderId = text(data, "senderId");
+    const QString carried = carriedSenderName(data);
+    if (!carried.isEmpty() && !senderId.isEmpty())
+        senderNamesSeen_.insert(row.id + QLatin1Char('\n') + senderId, carried);
+    row.lastMessageSenderId = senderId;
+    row.lastMessageSenderName = senderNameFor(row, senderId, {}, carried);
 }
 
 void ChatList::handleProfileUpdated(const QJsonObject& data) {

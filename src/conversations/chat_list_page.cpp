@@ -290,9 +290,18 @@ QCoro::Task<void> ChatListPage::openConversation(ChatRow row) {
         co_return;
     }
     route.inDetailPane = false;
-    co_await pushAndWait(ui::createChatPage(route));
+    QWidget* chat = ui::createChatPage(route);
+    QPointer<QWidget> chatPage(chat);
+    co_await pushAndWait(chat);
     if (!self) co_return;
     afterChatClosed(row);
+    // The chat page saves its draft as it goes, after its route has ended:
+    // the rows are read again once it is gone, so that they show that draft.
+    if (chatPage) {
+        connect(chatPage, &QObject::destroyed, this, [this] {
+            if (chatList_ && !chatList_->isDisposed()) detach(chatList_->loadLocalConversations());
+        });
+    }
 }
 
 void ChatListPage::watchPane(DetailPaneStack* stack, const QString& id) {

@@ -65,6 +65,7 @@ ChatRow conversationFromRow(const store::Conversation& s) {
     r.lastMessageContent = s.lastMessageContent;
     r.lastMessageContentType = s.lastMessageContentType.value_or(0);
     r.lastMessageSenderName = s.lastMessageSenderName;
+    r.lastMessageSenderId = s.lastMessageSenderId;
     r.unreadCount = s.unreadCount.value_or(0);
     r.groupName = s.groupName;
     r.groupAvatar = s.groupAvatar;

@@ -133,6 +133,15 @@ QCoro::Task<QList<store::Conversation>> ConversationDao::getConversations() {
     co_return co_await task;
 }
 
+QCoro::Task<std::optional<store::LastMessagePreview>> ConversationDao::getLastMessagePreview(
+    QString conversationId, QString skipMessageId) {
+    auto task = worker_.run<std::optional<store::LastMessagePreview>>(
+        [conversationId, skipMessageId](StoreConnection& c) {
+            return store::queryLastMessagePreview(c.ensureOpen(), conversationId, skipMessageId);
+        });
+    co_return co_await task;
+}
+
 QCoro::Task<qint64> ConversationDao::getMaxLastMessageTime() {
     auto task = worker_.run<qint64>([](StoreConnection& c) {
         QSqlQuery query =

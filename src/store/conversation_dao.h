@@ -39,6 +39,11 @@ public:
     // Pinned first, then newest first, with the preview taken from the newest
     // kept message ("[消息已撤回]" and type 0 for a recalled one).
     [[nodiscard]] QCoro::Task<QList<store::Conversation>> getConversations();
+    // What getConversations computes for one conversation's newest kept
+    // message, passing over `skipMessageId` (a deletion not stored yet);
+    // nullopt when no message is left.
+    [[nodiscard]] QCoro::Task<std::optional<store::LastMessagePreview>> getLastMessagePreview(
+        QString conversationId, QString skipMessageId = {});
     [[nodiscard]] QCoro::Task<qint64> getMaxLastMessageTime();
     [[nodiscard]] QCoro::Task<QList<store::ReadPoint>> getReadPoints();
     [[nodiscard]] QCoro::Task<qint64> getTotalUnreadCount();

@@ -380,6 +380,21 @@ QList<Conversation> readConversations(QSqlQuery& query) {
     return out;
 }
 
+namespace {
+
+// How a group message's sender is named wherever the list shows it: their
+// name as a friend, else their name as a member, blank ones passed over. NULL
+// when the store knows neither: a sender id is never a name. Needs "gm" (the
+// member row) and "f" (the friend).
+const QString kGroupSenderName =
+    QStringLiteral("COALESCE(NULLIF(TRIM(f.display_name), ''), NULLIF(TRIM(gm.display_name), ''))");
+
+QString nullableText(const QVariant& v) {
+    return v.isNull() ? QString() : toStringOrEmpty(v);
+}
+
+}  // namespace
+
 QList<Conversation> queryConversationList(QSqlDatabase& db) {
     // The newest kept message of each conversation through idx_msg_seq, one
     // index probe per conversation.
@@ -387,9 +402,12 @@ QList<Conversation> queryConversationList(QSqlDatabase& db) {
         QStringLiteral("SELECT ") + conversationColumns(QStringLiteral("c.")) +
         QStringLiteral(
             ", m.id IS NOT NULL, m.content, m.content_type, m.is_recalled, "
-            "CASE WHEN c.type = 1 AND m.id IS NOT NULL THEN "
-            "COALESCE(f.display_name, gm.display_name, m.sender_id) END, "
-            "MAX(COALESCE(c.last_message_time, 0), COALESCE(m.created_at, 0)) AS z_time "
+            "CASE WHEN c.type = 1 AND m.id IS NOT NULL THEN ") +
+        kGroupSenderName +
+        QStringLiteral(
+            " END, "
+            "MAX(COALESCE(c.last_message_time, 0), COALESCE(m.created_at, 0)) AS z_time, "
+            "CASE WHEN c.type = 1 THEN m.sender_id END "
             "FROM conversations c "
             "LEFT JOIN messages m ON m.rowid = (SELECT rowid FROM messages "
             "WHERE conversation_id = c.id AND is_deleted = 0 ORDER BY seq_id DESC LIMIT 1) "
@@ -408,12 +426,41 @@ QList<Conversation> queryConversationList(QSqlDatabase& db) {
                 isRecalled ? recalledPreview() : toStringOrEmpty(query.value(computed + 1));
             c.lastMessageContentType = isRecalled ? 0 : int(toIntOr(query.value(computed + 2)));
         }
-        const QVariant sender = query.value(computed + 4);
-        c.lastMessageSenderName = sender.isNull() ? QString() : toStringOrEmpty(sender);
+        c.lastMessageSenderName = nullableText(query.value(computed + 4));
         c.lastMessageTime = toIntOr(query.value(computed + 5));
+        c.lastMessageSenderId = nullableText(query.value(computed + 6));
         rows.append(std::move(c));
     }
     return rows;
+}
+
+std::optional<LastMessagePreview> queryLastMessagePreview(QSqlDatabase& db,
+                                                          const QString& conversationId,
+                                                          const QString& skipMessageId) {
+    static const QString sql = QStringLiteral(
+                                   "SELECT m.content, m.content_type, m.is_recalled, m.created_at, "
+                                   "m.sender_id, CASE WHEN c.type = 1 THEN ") +
+                               kGroupSenderName +
+                               QStringLiteral(
+                                   " END FROM messages m "
+                                   "LEFT JOIN conversations c ON c.id = m.conversation_id "
+                                   "LEFT JOIN friends f ON f.user_id = m.sender_id "
+                                   "LEFT JOIN group_members gm ON gm.conv_id = m.conversation_id "
+                                   "AND gm.user_id = m.sender_id "
+                                   "WHERE m.conversation_id = ? AND m.is_deleted = 0 AND m.id <> ? "
+                                   "ORDER BY m.seq_id DESC LIMIT 1");
+    // A NULL id would make the comparison drop every row.
+    const QString skip = skipMessageId.isNull() ? QStringLiteral("") : skipMessageId;
+    QSqlQuery query = execSql(db, sql, {conversationId, skip});
+    if (!query.next()) return std::nullopt;
+    LastMessagePreview p;
+    const bool isRecalled = toIntOr(query.value(2)) == 1;
+    p.content = isRecalled ? recalledPreview() : toStringOrEmpty(query.value(0));
+    p.contentType = isRecalled ? 0 : int(toIntOr(query.value(1)));
+    p.createdAt = toIntOr(query.value(3));
+    p.senderId = toStringOrEmpty(query.value(4));
+    p.senderName = nullableText(query.value(5));
+    return p;
 }
 
 }  // namespace zelvora::store

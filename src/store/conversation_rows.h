@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <optional>
 
 #include "store/records/conversation.h"
 
@@ -30,5 +31,10 @@ QList<Conversation> readConversations(QSqlQuery& query);
 
 // The conversation list with the preview computed from stored messages.
 QList<Conversation> queryConversationList(QSqlDatabase& db);
+// The newest kept message of one conversation other than `skipMessageId`,
+// computed as the list query computes it; nullopt when there is none.
+std::optional<LastMessagePreview> queryLastMessagePreview(QSqlDatabase& db,
+                                                          const QString& conversationId,
+                                                          const QString& skipMessageId);
 
 }  // namespace zelvora::store

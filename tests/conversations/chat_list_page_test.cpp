@@ -221,6 +221,49 @@ TEST_F(ChatListPageTest, BackFromANarrowChatClearsTheMarksAndRereadsTheList) {
     EXPECT_EQ(p.chatList().chats().size(), 2);
 }
 
+// A chat page that saves its composer's text as it goes, as the real one does.
+class DraftLeavingChat : public QWidget {
+public:
+    DraftLeavingChat(DatabaseService* db, QString id, QString draft)
+        : db_(db), id_(std::move(id)), draft_(std::move(draft)) {}
+    ~DraftLeavingChat() override {
+        [[maybe_unused]] auto write = [](QPointer<DatabaseService> db, QString id,
+                                         QString text) -> QCoro::Task<void> {
+            if (db) co_await db->conversations().saveDraft(id, text);
+        }(db_, id_, draft_);
+    }
+
+private:
+    QPointer<DatabaseService> db_;
+    QString id_, draft_;
+};
+
+TEST_F(ChatListPageTest, BackFromANarrowChatShowsTheDraftItLeft) {
+    storeTwo();
+    ui::setChatPageFactory([this](const ui::ChatRouteArgs& args) -> QWidget* {
+        const QString id = args.conversation.value("id").toString();
+        auto* chat = new DraftLeavingChat(db, id, QStringLiteral("还没写完"));
+        ui::setViewKey(chat, ui::chatViewKey(id));
+        return chat;
+    });
+    struct Restore {
+        ~Restore() { ui::setChatPageFactory({}); }
+    } restore;
+    openNarrow();
+    tapRow(direct);
+    ASSERT_EQ(nav->depth(), 2);
+    nav->pop();
+    // In a running event loop, where the popped page is deleted.
+    QDeadlineTimer deadline(30'000);
+    const auto showsDraft = [&] {
+        const auto* r = model().rowAt(modelRow(direct));
+        return r && r->draft == QStringLiteral("还没写完");
+    };
+    while (!showsDraft() && !deadline.hasExpired()) pump(20);
+    ASSERT_TRUE(showsDraft());
+    EXPECT_EQ(nav->depth(), 1);
+}
+
 TEST_F(ChatListPageTest, SlideActionsMutePinAndStayShutForOfficialAccounts) {
     storeTwo();
     storeConversations(QJsonArray{QJsonObject{{"id", "official"},

@@ -218,7 +218,9 @@ TEST_F(ConversationTest, ListComputesThePreviewFromStoredMessages) {
         "('recalled', 0, 100, 'old', 1, 0), ('empty', 0, 7000, 'stored', 5, 0), "
         "('group', 1, 0, NULL, 0, 0), ('pinned', 0, 1, 'p', 0, 1), "
         "('stale', 0, 99000, 'newer stored', 0, 0)");
-    raw_->exec("INSERT INTO friends (user_id, display_name) VALUES ('fr', 'Friend Name')");
+    raw_->exec(
+        "INSERT INTO friends (user_id, display_name) VALUES ('fr', 'Friend Name'), "
+        "('fr2', 'Only A Friend')");
     raw_->exec(
         "INSERT INTO group_members (conv_id, user_id, display_name) VALUES "
         "('group', 'mem', 'Member Name'), ('group', 'fr', 'Member Of Friend')");
@@ -259,11 +261,14 @@ TEST_F(ConversationTest, ListComputesThePreviewFromStoredMessages) {
     EXPECT_EQ(byId["empty"].lastMessageTime, 7000);
 
     EXPECT_EQ(byId["group"].lastMessageContent, "from stranger");
-    EXPECT_EQ(byId["group"].lastMessageSenderName, "stranger");
+    // A sender the store cannot name has no name (never the id), but the id is told.
+    ASSERT_TRUE(byId["group"].lastMessageSenderName.has_value());
+    EXPECT_TRUE(byId["group"].lastMessageSenderName->isNull());
+    EXPECT_EQ(byId["group"].lastMessageSenderId, "stranger");
     EXPECT_EQ(byId["stale"].lastMessageTime, 99000);
     EXPECT_EQ(byId["stale"].lastMessageContent, "older message");
 
-    // The sender name prefers the friend's name, then the member's.
+    // The sender name prefers the friend's name, then the member's; blank ones pass over.
     sync(store().messages().markMessageDeleted("g2"));
     auto senderOfGroup = [&] {
         for (const auto& r : sync(store().conversations().getConversations()))
@@ -274,6 +279,30 @@ TEST_F(ConversationTest, ListComputesThePreviewFromStoredMessages) {
     sync(store().messages().upsertMessages(
         wireMessages({msg("g4", "group", 4, "friend again", 0, 9500, "fr")})));
     EXPECT_EQ(senderOfGroup(), "Friend Name");
+    raw_->exec("UPDATE friends SET display_name = '  ' WHERE user_id = 'fr'");
+    EXPECT_EQ(senderOfGroup(), "Member Of Friend");
+    raw_->exec("UPDATE friends SET display_name = 'Friend Name' WHERE user_id = 'fr'");
+    sync(store().messages().upsertMessages(
+        wireMessages({msg("g5", "group", 5, "friend only", 0, 9600, "fr2")})));
+    EXPECT_EQ(senderOfGroup(), "Only A Friend");
+
+    // One conversation's newest kept message, computed the same way.
+    auto last = sync(store().conversations().getLastMessagePreview("group"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->content, "friend only");
+    EXPECT_EQ(last->senderId, "fr2");
+    EXPECT_EQ(last->senderName, "Only A Friend");
+    EXPECT_EQ(last->createdAt, 9600);
+    last = sync(store().conversations().getLastMessagePreview("group", "g5"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->content, "friend again");
+    EXPECT_EQ(last->senderName, "Friend Name");
+    last = sync(store().conversations().getLastMessagePreview("recalled"));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->content, QString::fromUtf8("[消息已撤回]"));
+    EXPECT_EQ(last->contentType, 0);
+    EXPECT_TRUE(last->senderName.isNull());  // no group
+    EXPECT_FALSE(sync(store().conversations().getLastMessagePreview("empty")));
 }
 
 TEST_F(ConversationTest, ReadPointsUnreadTotalsAndLookups) {

@@ -59,10 +59,25 @@ struct Conversation {
     std::optional<QString> pinnedMessagesJson;
 
     // Computed by the conversation list query (groups only): the newest
-    // message's sender as friend name, else member name, else sender id.
+    // message's sender as the group knows them (see groupSenderNameSql), a
+    // null QString when the store knows no name for them, and their id.
     std::optional<QString> lastMessageSenderName;
+    std::optional<QString> lastMessageSenderId;
 
     friend bool operator==(const Conversation&, const Conversation&) = default;
+};
+
+// The newest kept message of a conversation as its list row shows it.
+struct LastMessagePreview {
+    // "[消息已撤回]" for a recalled message.
+    QString content;
+    int contentType = 0;
+    qint64 createdAt = 0;
+    QString senderId;
+    // Groups only, as the list query names the sender; null when unknown.
+    QString senderName;
+
+    friend bool operator==(const LastMessagePreview&, const LastMessagePreview&) = default;
 };
 
 // A conversation's read point, as the post-authentication read-point sync
