@@ -307,11 +307,22 @@ void ChatPage::refreshBottom() {
     const bool muted = !multi && !official && state_->isSendingBlocked();
     const bool composer = !multi && !official && !muted;
 
+    // The list above keeps its height, and with it every row stays where the
+    // user sees it, when the bars swap: the multi-select bar stands centred
+    // in the room the composer had.
+    if (multi && !bottomHeld_) {
+        bottomHeld_ = true;
+        bottom_->setMinimumHeight(bottom_->isVisible() ? bottom_->height() : 0);
+    } else if (!multi && bottomHeld_) {
+        bottomHeld_ = false;
+        bottom_->setMinimumHeight(0);
+    }
     if (multi && !multiSelectBar_ && chatPageExtensions().multiSelectBar) {
         multiSelectBar_ = chatPageExtensions().multiSelectBar(*this);
         if (multiSelectBar_) {
             multiSelectBar_->setParent(bottom_);
-            static_cast<QVBoxLayout*>(bottom_->layout())->insertWidget(0, multiSelectBar_);
+            static_cast<QVBoxLayout*>(bottom_->layout())
+                ->insertWidget(0, multiSelectBar_, 0, Qt::AlignVCenter);
         }
     } else if (!multi && multiSelectBar_) {
         multiSelectBar_->deleteLater();
