@@ -424,13 +424,16 @@ bool ChatPage::highlightAndScrollToSeq(qint64 seq) {
 
 void ChatPage::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (firstShown_) return;
+    if (e->spontaneous()) return;
+    const bool first = !firstShown_;
     firstShown_ = true;
-    // 9. After the first frame: the input takes the focus.
-    QTimer::singleShot(0, this, [this] {
-        if (closed_) return;
+    // 9. After the first frame: the input takes the focus. Back on screen
+    // (the page above it closed) it takes it again, instead of leaving it
+    // wherever the closed page's last control handed it.
+    QTimer::singleShot(0, this, [this, first] {
+        if (closed_ || !isVisible()) return;
         if (composer_->isVisible()) input_->setFocus(Qt::OtherFocusReason);
-        refresh();
+        if (first) refresh();
     });
 }
 
