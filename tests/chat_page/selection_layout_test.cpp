@@ -74,3 +74,21 @@ TEST_F(SelectionLayout, RowsStayWhereTheyAreWhenMultiSelectComesAndGoes) {
         EXPECT_EQ(bubbles(), before);
     }
 }
+
+TEST_F(SelectionLayout, EscapeLeavesMultiSelectEnteredWithNothingFocused) {
+    connectQuietly();
+    const QJsonObject message = server->addMessage(direct, bob, QStringLiteral("你好"));
+    openPage(directMap());
+    ASSERT_TRUE(waitUntil([&] { return page->chatState()->messages().size() == 1; }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // The message menu closes with the focus gone.
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    page->startMultiSelect(message.value("id").toString());
+    ASSERT_TRUE(page->multiSelectMode());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_FALSE(page->multiSelectMode());
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &input(); }));
+}
