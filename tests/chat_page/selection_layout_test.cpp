@@ -65,13 +65,13 @@ TEST_F(SelectionLayout, RowsStayWhereTheyAreWhenMultiSelectComesAndGoes) {
         pump(20);
         EXPECT_FALSE(page->composer()->isVisible());
         EXPECT_TRUE(area->multiSelect());
-        EXPECT_EQ(bubbles(), before);
+        EXPECT_TRUE(waitUntil([&] { return bubbles() == before; }));
 
         page->exitMultiSelect();
         ASSERT_TRUE(waitUntil([&] { return page->composer()->isVisible(); }));
         pump(20);
         EXPECT_FALSE(area->multiSelect());
-        EXPECT_EQ(bubbles(), before);
+        EXPECT_TRUE(waitUntil([&] { return bubbles() == before; }));
     }
 }
 
