@@ -119,6 +119,7 @@ void BubbleLayout::layoutRow(const BubbleInputs& in) {
     double left = rowPaddingX();
     const double right = width_ - rowPaddingX();
     const double top = rowPaddingY();
+    const double fullRowWidth = std::max(1.0, right - left);
     if (selectionMode_) {
         checkboxRect_ = QRectF(left, 0, checkboxSize(), checkboxSize());
         left += checkboxSize() + avatarGap();
@@ -133,8 +134,11 @@ void BubbleLayout::layoutRow(const BubbleInputs& in) {
     }
     const double a = avatarSize();
     avatarRect_ = isMe_ ? QRectF(right - a, top, a, a) : QRectF(left, top, a, a);
-    // The column leaves the other side's avatar column free.
-    const double columnMax = std::max(1.0, rowRect_.width() - 2 * (a + avatarGap()));
+    // The column leaves the other side's avatar column free. The checkbox
+    // takes from that free side, not from the column: entering multi-select
+    // rewraps no text, so no row changes height under the user.
+    const double columnMax = std::max(
+        1.0, std::min(fullRowWidth - 2 * (a + avatarGap()), rowRect_.width() - (a + avatarGap())));
     const double columnLeft = isMe_ ? right - a - avatarGap() : left + a + avatarGap();
 
     double y = top;

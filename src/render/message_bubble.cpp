@@ -231,7 +231,7 @@ ContentPaintState MessageBubble::contentState() const {
                    ? cs.at(control).contentIndex
                    : -1;
     };
-    s.focusedElement = hasFocus() ? contentIndex(focused_) : -1;
+    s.focusedElement = focusVisible() ? contentIndex(focused_) : -1;
     s.hoveredElement = contentIndex(hovered_);
     s.selectionStart = selStart_;
     s.selectionEnd = selEnd_;
@@ -247,7 +247,7 @@ void MessageBubble::paintEvent(QPaintEvent*) {
     s.checkboxProgress = checkboxT_;
     s.content = contentState();
     const QList<Control> cs = controls();
-    const bool focused = hasFocus() && focused_ >= 0 && focused_ < cs.size();
+    const bool focused = focusVisible() && focused_ >= 0 && focused_ < cs.size();
     s.avatarFocused = focused && cs.at(focused_).kind == Control::avatar;
     s.checkboxFocused = focused && cs.at(focused_).kind == Control::checkbox;
     s.resendFocused = focused && cs.at(focused_).kind == Control::resend;
@@ -255,7 +255,7 @@ void MessageBubble::paintEvent(QPaintEvent*) {
     s.spinnerAngle = spinnerAngle_;
     s.ownAvatarUrl = host_ ? host_->ownAvatarUrl() : QString();
     paintBubble(p, l, QPointF(0, 0), s);
-    if (hasFocus() && focused_ < 0) {
+    if (focusVisible() && focused_ < 0) {
         // The bubble itself has the focus: outline its row.
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(accentBlue(), 1.5, Qt::DashLine));
@@ -506,6 +506,10 @@ void MessageBubble::mousePressEvent(QMouseEvent* e) {
     selecting_ = false;
     pressPos_ = e->position();
     pressOnAvatar_ = onAvatar(pressPos_);
+    if (keyboardFocus_) {
+        keyboardFocus_ = false;
+        update();
+    }
     if (in_.selectionMode) return;
     runPress(true);
     longPress_.start(Clock::current().delayMs(kLongPressMs));
@@ -638,6 +642,7 @@ bool MessageBubble::focusNextPrevChild(bool next) {
     const int target = next ? focused_ + 1 : focused_ - 1;
     if (hasFocus() && target >= -1 && target < n && !(target == -1 && next)) {
         focused_ = target;
+        keyboardFocus_ = true;
         notifyControlFocus(this, focused_);
         update();
         return true;
@@ -648,6 +653,20 @@ bool MessageBubble::focusNextPrevChild(bool next) {
 void MessageBubble::focusInEvent(QFocusEvent* e) {
     QWidget::focusInEvent(e);
     focused_ = e->reason() == Qt::BacktabFocusReason ? controlCount() - 1 : -1;
+    // A click focuses without a ring; the window coming back keeps what it
+    // showed; anything else (Tab, a shortcut, a move by the program) shows it.
+    switch (e->reason()) {
+        case Qt::MouseFocusReason:
+            keyboardFocus_ = false;
+            break;
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+        case Qt::MenuBarFocusReason:
+            break;
+        default:
+            keyboardFocus_ = true;
+            break;
+    }
     update();
 }
 
@@ -660,6 +679,13 @@ void MessageBubble::keyPressEvent(QKeyEvent* e) {
     if (e->matches(QKeySequence::Copy) && !selectedText().isEmpty()) {
         QApplication::clipboard()->setText(selectedText());
         return;
+    }
+    const bool modifierOnly = e->key() == Qt::Key_Control || e->key() == Qt::Key_Shift ||
+                              e->key() == Qt::Key_Alt || e->key() == Qt::Key_Meta;
+    if (!keyboardFocus_ && !modifierOnly) {
+        // Working the bubble from the keyboard after a click: show where.
+        keyboardFocus_ = true;
+        update();
     }
     switch (e->key()) {
         case Qt::Key_Return:

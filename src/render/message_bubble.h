@@ -73,6 +73,9 @@ public:
     QRect controlRect(int index) const override;
     std::optional<bool> controlChecked(int index) const override;
     int focusedControl() const override { return focused_; }
+    // Whether the focus is drawn: it has the focus and the keyboard brought
+    // it there (a click focuses the bubble without a ring).
+    [[nodiscard]] bool focusVisible() const { return hasFocus() && keyboardFocus_; }
     void activateControl(int index) override;
 
 Q_SIGNALS:
@@ -146,6 +149,7 @@ private:
     qsizetype selEnd_ = -1;
     int hovered_ = -1;
     int focused_ = -1;
+    bool keyboardFocus_ = false;
     QPointer<MessageActionMenu> menu_;
 };
 

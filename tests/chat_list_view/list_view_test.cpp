@@ -53,9 +53,63 @@ TEST_F(ListView, ShowsTheSkeletonUntilLoadedThenTheListOrTheEmptyState) {
     // Newest at the bottom.
     EXPECT_EQ(area()->rows().first().messageId, storedId(direct, 3));
     EXPECT_GT(row(storedId(direct, 3))->rect.top(), row(storedId(direct, 1))->rect.top());
-    // hasMore: the load-more header stands above the oldest row.
-    ASSERT_TRUE(chat->hasMore());
-    EXPECT_LT(area()->headerRect().bottom(), row(storedId(direct, 1))->rect.bottom());
+    // Too short to scroll, with nothing older on the server: the load-more
+    // header goes once the server has said so.
+    ASSERT_TRUE(waitUntil([&] { return !chat->hasMore() && !chat->isLoadingMore(); }));
+    EXPECT_TRUE(area()->headerRect().isEmpty());
+}
+
+TEST_F(ListView, AChatTooShortToScrollAsksForOlderMessagesItself) {
+    connectQuietly();
+    // The server holds 35 messages, the store only the newest three.
+    const QList<QJsonObject> onServer = serverMessages(direct, 35, bob);
+    QList<store::Message> newest;
+    for (int i = 32; i < 35; ++i) {
+        const QJsonObject& m = onServer.at(i);
+        store::Message row;
+        row.id = m.value("id").toString();
+        row.conversationId = direct;
+        row.senderId = bob;
+        row.content = m.value("content").toString();
+        row.seqId = m.value("seqId").toInteger();
+        row.createdAt = m.value("createdAt").toInteger();
+        newest.append(row);
+    }
+    await(db->messages().upsertMessages(newest));
+    ChatMessageState* chat = open(directMap());
+    ASSERT_EQ(chat->messages().size(), 3);
+    showList(chat);
+    // The page the store lacked comes from the server without a scroll; a
+    // full page leaves more to load and the list now reaches past the screen.
+    ASSERT_TRUE(waitUntil([&] { return chat->messages().size() == 33 && !chat->isLoadingMore(); }));
+    pump(20);
+    EXPECT_TRUE(chat->hasMore());
+    EXPECT_EQ(area()->offset(), 0);
+    EXPECT_EQ(area()->rows().first().messageId, onServer.at(34).value("id").toString());
+    EXPECT_EQ(fromAlice("get_history").size(), 1);
+}
+
+TEST_F(ListView, AShortChatLosesItsHeaderAndKeepsItsDivider) {
+    connectQuietly();
+    // Three stored messages of which two are unread, nothing older anywhere:
+    // the header goes and the divider stays, as the list never moved.
+    storeMessages(direct, 1, 3);
+    store::Conversation convRow;
+    convRow.id = direct;
+    convRow.unreadCount = 2;
+    convRow.readSeqId = 1;
+    updateRow(convRow);
+    ChatMessageState* shortChat = open(directMap());
+    showList(shortChat);
+    ASSERT_TRUE(waitUntil([&] { return !shortChat->hasMore() && !shortChat->isLoadingMore(); }));
+    pump(20);
+    EXPECT_TRUE(area()->headerRect().isEmpty());
+    const QList<QJsonObject> asked = fromAlice("get_history");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().value("beforeSeqId").toInteger(), 1);
+    EXPECT_EQ(shortChat->unreadDividerSeqId(), std::optional<qint64>(1));
+    ASSERT_TRUE(row(storedId(direct, 2)));
+    EXPECT_TRUE(row(storedId(direct, 2))->divider);
 }
 
 TEST_F(ListView, DaySeparatorsStandAboveTheFirstMessageOfEachDay) {

@@ -1,6 +1,8 @@
 // Opening and closing a chat page: the draft, the target message, the
 // history clear, and nothing left running after the page is gone.
 
+#include <QLineEdit>
+
 #include "page_fixture.h"
 
 namespace zelvora::test {
@@ -39,6 +41,61 @@ TEST_F(LifecycleTest, DraftIsRestoredWithTheCaretAtItsEndAndClosingSavesTheTrimm
         const std::optional<QString> d = storedDraft(direct);
         return !d || d->isEmpty();
     }));
+}
+
+TEST_F(LifecycleTest, TheInputTakesTheFocusWhenThePageOpensUnlessThereIsNone) {
+    connectQuietly();
+    struct Case {
+        const char* name;
+        QVariantMap conversation;
+        bool composer;
+    };
+    QVariantMap official = directMap();
+    official.insert("type", 2);
+    const Case cases[] = {{"one-to-one", directMap(), true}, {"official account", official, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openPage(c.conversation);
+        pump(20);
+        EXPECT_EQ(composer().isVisible(), c.composer);
+        if (c.composer) {
+            ASSERT_TRUE(waitUntil([&] { return window->focusWidget() == &input(); }));
+        } else {
+            pump(50);
+            EXPECT_NE(window->focusWidget(), &input());
+        }
+    }
+}
+
+TEST_F(LifecycleTest, BackFromAPageAboveTheInputHasTheFocusAgain) {
+    connectQuietly();
+    Navigator::setAnimationsEnabled(false);
+    window = std::make_unique<QWidget>();
+    window->resize(420, 720);
+    // A field beside the navigator, as the conversation list is.
+    auto* column = new QVBoxLayout(window.get());
+    auto* beside = new QLineEdit(window.get());
+    column->addWidget(beside);
+    auto* nav = new Navigator(window.get());
+    column->addWidget(nav, 1);
+    ui::ChatRouteArgs args;
+    args.conversation = QJsonObject::fromVariantMap(directMap());
+    page = new chat::ChatPage(*sync, args);
+    nav->push(Route{page, RouteTransition::none});
+    window->show();
+    ASSERT_TRUE(waitUntil([&] { return window->focusWidget() == &input(); }));
+
+    // A page above it took the focus, then closed.
+    auto* above = new QWidget;
+    auto* field = new QLineEdit(above);
+    nav->push(Route{above, RouteTransition::none});
+    field->setFocus();
+    ASSERT_EQ(window->focusWidget(), field);
+    nav->pop();
+    EXPECT_TRUE(waitUntil([&] { return window->focusWidget() == &input(); }))
+        << (window->focusWidget() == beside ? "beside" : "elsewhere");
+    // The navigator goes with the window; the page with it.
+    page = nullptr;
 }
 
 TEST_F(LifecycleTest, SendingClearsTheStoredDraft) {

@@ -306,6 +306,48 @@ TEST_F(Bubble, KeyboardWalksTheControlsAndReaderNamesThem) {
     b->menu()->dismissMessageMenu({}, true);
 }
 
+// Bluish pixels along the top edge of the bubble's right half, where a peer's
+// short message draws nothing but a focus ring.
+int ringPixels(MessageBubble* b) {
+    const QImage image = b->grab().toImage();
+    int n = 0;
+    for (int y = 0; y <= 4; ++y)
+        for (int x = image.width() / 2; x < image.width() - 8; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > 150 && c.red() < 120 && c.blue() - c.red() > 80) ++n;
+        }
+    return n;
+}
+
+TEST_F(Bubble, OnlyTheKeyboardDrawsTheFocusRing) {
+    MessageBubble* b =
+        make(R"({"id":"m","senderId":"bob","senderName":"鲍勃","content":"你好","seqId":1})", true);
+    b->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(b->window()));
+    ASSERT_EQ(ringPixels(b), 0);
+
+    // A click focuses the bubble (its keys work) without the ring.
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->contentRect().center());
+    ASSERT_TRUE(b->hasFocus());
+    EXPECT_FALSE(b->focusVisible());
+    EXPECT_EQ(ringPixels(b), 0);
+
+    // A key after the click shows where the focus is.
+    QTest::keyClick(b, Qt::Key_Tab);  // the avatar
+    EXPECT_TRUE(b->focusVisible());
+    EXPECT_EQ(b->focusedControl(), 0);
+
+    // Tab into the bubble draws the ring round its row; a click takes it away.
+    b->clearFocus();
+    b->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(b->focusVisible());
+    EXPECT_GT(ringPixels(b), 0);
+    QTest::mouseClick(b, Qt::LeftButton, {}, b->contentRect().center());
+    EXPECT_TRUE(b->hasFocus());
+    EXPECT_FALSE(b->focusVisible());
+    EXPECT_EQ(ringPixels(b), 0);
+}
+
 TEST_F(Bubble, SelectedTextCopiesWithTheKeyboard) {
     MessageBubble* b = make(R"({"id":"m","content":"hello world","seqId":1})");
     const QRect content = b->contentRect();

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 
@@ -310,6 +311,25 @@ void MessageListArea::tellController() {
     if (scroll_) scroll_->setPosition(offset_, maxOffset());
 }
 
+// A list too short to scroll never reports a move at its far end, so the
+// state would never page and the load-more header would stay for good: after
+// a layout that leaves the far end within reach, the list asks for older
+// messages itself (the server's short answer then ends the paging).
+void MessageListArea::queueReachCheck() {
+    if (reachCheckQueued_ || !state_.hasMore() || state_.isLoadingMore() || heights_.isEmpty())
+        return;
+    reachCheckQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        reachCheckQueued_ = false;
+        checkFarEndInReach();
+    });
+}
+
+void MessageListArea::checkFarEndInReach() {
+    if (!isVisible() || viewport()->height() <= 0 || heights_.isEmpty()) return;
+    if (offset_ >= maxOffset() - ChatMessageState::kLoadOlderMarginPx) state_.maybeLoadOlder();
+}
+
 void MessageListArea::syncScrollBar() {
     const double max = maxOffset();
     syncingBar_ = true;
@@ -337,6 +357,12 @@ void MessageListArea::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     std::fill(measured_.begin(), measured_.end(), false);
     relayout();
+}
+
+void MessageListArea::showEvent(QShowEvent* e) {
+    QAbstractScrollArea::showEvent(e);
+    // Laid out while the skeleton stood in front: look at the far end now.
+    queueReachCheck();
 }
 
 // --- model changes ------------------------------------------------------------------------
@@ -685,6 +711,7 @@ void MessageListArea::relayout() {
     inLayout_ = false;
     syncScrollBar();
     if (!pureMove && !unchanged) viewport()->update();
+    queueReachCheck();
 }
 
 void MessageListArea::addOverlay(QWidget* overlay) {

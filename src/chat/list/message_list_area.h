@@ -114,6 +114,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     struct Anchor {
@@ -136,6 +137,8 @@ private:
     [[nodiscard]] int indexOfKey(const QString& key, int hint) const;
     void syncScrollBar();
     void tellController();
+    void queueReachCheck();
+    void checkFarEndInReach();
     void updateContext();
     [[nodiscard]] render::BubbleInputs inputsFor(int index) const;
     render::MessageBubble* bubbleFor(const QString& key);
@@ -155,6 +158,7 @@ private:
     std::optional<Anchor> pending_;
     bool syncingBar_ = false;
     bool inLayout_ = false;
+    bool reachCheckQueued_ = false;
 
     // Row inputs shared by every bubble; `epoch_` moves whenever they change.
     QJsonObject conversation_;

@@ -307,11 +307,22 @@ void ChatPage::refreshBottom() {
     const bool muted = !multi && !official && state_->isSendingBlocked();
     const bool composer = !multi && !official && !muted;
 
+    // The list above keeps its height, and with it every row stays where the
+    // user sees it, when the bars swap: the multi-select bar stands centred
+    // in the room the composer had.
+    if (multi && !bottomHeld_) {
+        bottomHeld_ = true;
+        bottom_->setMinimumHeight(bottom_->isVisible() ? bottom_->height() : 0);
+    } else if (!multi && bottomHeld_) {
+        bottomHeld_ = false;
+        bottom_->setMinimumHeight(0);
+    }
     if (multi && !multiSelectBar_ && chatPageExtensions().multiSelectBar) {
         multiSelectBar_ = chatPageExtensions().multiSelectBar(*this);
         if (multiSelectBar_) {
             multiSelectBar_->setParent(bottom_);
-            static_cast<QVBoxLayout*>(bottom_->layout())->insertWidget(0, multiSelectBar_);
+            static_cast<QVBoxLayout*>(bottom_->layout())
+                ->insertWidget(0, multiSelectBar_, 0, Qt::AlignVCenter);
         }
     } else if (!multi && multiSelectBar_) {
         multiSelectBar_->deleteLater();
@@ -413,13 +424,16 @@ bool ChatPage::highlightAndScrollToSeq(qint64 seq) {
 
 void ChatPage::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    if (firstShown_) return;
+    if (e->spontaneous()) return;
+    const bool first = !firstShown_;
     firstShown_ = true;
-    // 9. After the first frame: the input takes the focus.
-    QTimer::singleShot(0, this, [this] {
-        if (closed_) return;
+    // 9. After the first frame: the input takes the focus. Back on screen
+    // (the page above it closed) it takes it again, instead of leaving it
+    // wherever the closed page's last control handed it.
+    QTimer::singleShot(0, this, [this, first] {
+        if (closed_ || !isVisible()) return;
         if (composer_->isVisible()) input_->setFocus(Qt::OtherFocusReason);
-        refresh();
+        if (first) refresh();
     });
 }
 

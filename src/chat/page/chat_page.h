@@ -209,6 +209,9 @@ private:
     bool firstShown_ = false;
     bool restoringDraft_ = false;
     bool composerShown_ = true;
+    // The bottom area keeps its height while the multi-select bar stands in
+    // for the composer.
+    bool bottomHeld_ = false;
     bool multiSelectMode_ = false;
     QSet<QString> selectedIds_;
     QStringList selectionOrder_;

@@ -1,5 +1,6 @@
 // ChatPage: the composer's text operations, sending, panels, calls, the
 // history clear, multi-select, sub-pages and the bubbles' host callbacks.
+#include <QApplication>
 #include <QJsonArray>
 #include <QTimer>
 
@@ -158,6 +159,10 @@ void ChatPage::startMultiSelect(const QString& messageId) {
     ++selectionVersion_;
     list_->setMultiSelect(true, &selectedIds_);
     refresh();
+    // Entered from the message menu, which took the focus with it: the page
+    // holds it, so its keys (Escape leaves the mode) reach it.
+    if (QWidget* focus = QApplication::focusWidget(); !focus || !isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
     Q_EMIT multiSelectChanged(true);
     Q_EMIT selectionChanged(selectionVersion_);
 }
