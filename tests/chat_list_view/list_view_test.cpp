@@ -94,11 +94,7 @@ TEST_F(ListView, AShortChatLosesItsHeaderAndKeepsItsDivider) {
     // Three stored messages of which two are unread, nothing older anywhere:
     // the header goes and the divider stays, as the list never moved.
     storeMessages(direct, 1, 3);
-    store::Conversation convRow;
-    convRow.id = direct;
-    convRow.unreadCount = 2;
-    convRow.readSeqId = 1;
-    updateRow(convRow);
+    markUnread(direct, 2, 1);
     ChatMessageState* shortChat = open(directMap());
     showList(shortChat);
     ASSERT_TRUE(waitUntil([&] { return !shortChat->hasMore() && !shortChat->isLoadingMore(); }));
@@ -149,11 +145,7 @@ TEST_F(ListView, DaySeparatorsStandAboveTheFirstMessageOfEachDay) {
 TEST_F(ListView, TheNewMessagesDividerStandsAboveTheFirstUnreadUntilTheNewestEndMoves) {
     connectQuietly();
     storeMessages(direct, 1, 30);
-    store::Conversation convRow;
-    convRow.id = direct;
-    convRow.unreadCount = 5;
-    convRow.readSeqId = 25;
-    updateRow(convRow);
+    markUnread(direct, 5, 25);
     ChatMessageState* chat = open(directMap());
     showList(chat);
     QStringList withDivider;

@@ -94,6 +94,15 @@ protected:
     void updateRow(const store::Conversation& values) {
         await(db->conversations().updateConversation(values));
     }
+    // The stored unread count and read point of a conversation, as an earlier
+    // session left them.
+    void markUnread(const QString& conv, int unreadCount, qint64 readSeqId) {
+        store::Conversation values;
+        values.id = conv;
+        values.unreadCount = unreadCount;
+        values.readSeqId = readSeqId;
+        updateRow(values);
+    }
     // Server messages from `sender`, returned as the server keeps them.
     QList<QJsonObject> serverMessages(const QString& conv, int count, const QString& sender) {
         QList<QJsonObject> out;

@@ -108,11 +108,7 @@ TEST_F(Opening, AJumpReadsTheWindowAroundItsTargetOrAsksTheServer) {
 TEST_F(Opening, TheUnreadDividerStandsAtTheReadPointUntilTheNewestEndIsInView) {
     connectQuietly();
     storeMessages(direct, 1, 45);
-    store::Conversation row;
-    row.id = direct;
-    row.unreadCount = 3;
-    row.readSeqId = 40;
-    updateRow(row);
+    markUnread(direct, 3, 40);
     ChatMessageState* chat = open(directMap());
     EXPECT_EQ(chat->readSeqId(), 40);
     EXPECT_EQ(chat->unreadDividerSeqId(), 40);
@@ -126,8 +122,7 @@ TEST_F(Opening, TheUnreadDividerStandsAtTheReadPointUntilTheNewestEndIsInView) {
     EXPECT_EQ(bumps.count(), 1);
     close(chat);
 
-    row.unreadCount = 0;
-    updateRow(row);
+    markUnread(direct, 0, 40);
     ChatMessageState* read = open(directMap());
     EXPECT_FALSE(read->unreadDividerSeqId().has_value());
 }
