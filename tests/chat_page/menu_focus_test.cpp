@@ -101,3 +101,14 @@ TEST_F(MenuFocus, AQuoteTakesTheKeyboardToTheInput) {
                                             : "nothing");
     }
 }
+
+TEST_F(MenuFocus, EscapeLeavesMultiSelectChosenFromTheMenu) {
+    bubble()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == bubble(); }));
+    choose(openMenu(), QStringLiteral("多选"));
+    ASSERT_TRUE(page->multiSelectMode());
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_FALSE(page->multiSelectMode());
+}
