@@ -1,5 +1,6 @@
 #include "render/message_action_menu.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -323,8 +324,18 @@ void MessageActionMenu::activateControl(int index) {
     onMessageMenuAction(items_.at(index).label);
 }
 
+void MessageActionMenu::giveFocusBack() {
+    // Before the action's own follow-up (a dialog, a picker, the input for a
+    // quote) takes it, and unless something else took it meanwhile.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != this) return;
+    if (focusReturn_ && focusReturn_->isVisible() && !isAncestorOf(focusReturn_))
+        focusReturn_->setFocus(Qt::PopupFocusReason);
+}
+
 void MessageActionMenu::dismissMessageMenu(const MenuResult& result, bool immediate) {
     if (reported_) return;
+    if (!closing_) giveFocusBack();
     if (immediate) {
         closing_ = true;
         anim_.stop();

@@ -69,6 +69,10 @@ public:
     bool reported() const { return reported_; }
     const QImage& backdrop() const { return backdrop_; }
 
+    // Where the keyboard goes back to when the menu starts closing (the
+    // bubble sets the focus of the moment it opened the menu).
+    void setFocusReturn(QWidget* widget) { focusReturn_ = widget; }
+
     // Closes at once (`immediate`) or after the closing animation, and then
     // reports `result`, once, while the menu is still shown.
     void dismissMessageMenu(const MenuResult& result = {}, bool immediate = false);
@@ -109,9 +113,11 @@ private:
     void setHovered(int index);
     QCoro::Task<void> transcribe();
     void closeThen(std::function<void()> after);
+    void giveFocusBack();
 
     MessageMenuInputs in_;
     QPointer<QWidget> window_;
+    QPointer<QWidget> focusReturn_;
     BubbleHost* host_;
     QImage backdrop_;
     QList<MenuItem> items_;

@@ -724,8 +724,12 @@ void MessageBubble::showMessageMenu(std::optional<QPoint> globalPointer) {
     if (l.look() != BubbleLook::row && l.look() != BubbleLook::recallNotice &&
         l.look() != BubbleLook::systemNotice)
         return;
-    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
     QWidget* win = window();
+    // The keyboard comes back here when the menu closes: to what held it, or
+    // to this bubble when nothing in the window did.
+    QWidget* focusBefore = QApplication::focusWidget();
+    if (focusBefore) focusBefore->clearFocus();
+    if (!focusBefore || focusBefore->window() != win) focusBefore = this;
     const QRectF row = l.look() == BubbleLook::row ? l.rowRect() : l.noticeRect();
 
     // The row drawn again for the overlay.
@@ -769,6 +773,7 @@ void MessageBubble::showMessageMenu(std::optional<QPoint> globalPointer) {
         if (self) self->onMenuResult(result);
     };
     auto* menu = new MessageActionMenu(std::move(mi), host_, win);
+    menu->setFocusReturn(focusBefore);
     menu_ = menu;
     if (OverlayHost* overlay = OverlayHost::of(this)) {
         overlay->insert(menu, true);

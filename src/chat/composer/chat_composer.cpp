@@ -63,7 +63,6 @@ ChatComposer::ChatComposer(ComposerInput* input,
     counter_->setObjectName(QStringLiteral("lengthCounter"));
     counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     counter_->setContentsMargins(0, 0, 16, 4);
-    counter_->setFont(textStyle22().font());
     counter_->hide();
     column->addWidget(counter_);
 
@@ -86,7 +85,14 @@ ChatComposer::ChatComposer(ComposerInput* input,
     input_->keyFilter = [this](QKeyEvent* e) { return filterKey(e); };
 
     applyInputHeight();
+    counter_->setFont(textStyle22().font());
     setInputs(in_);
+}
+
+void ChatComposer::applyFonts() {
+    input_->applyFont();
+    reply_->applyFonts();
+    counter_->setFont(textStyle22().font());
 }
 
 QList<GlyphButton*> ChatComposer::toolbarButtons() const {

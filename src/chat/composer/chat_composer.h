@@ -53,6 +53,8 @@ public:
                  QWidget* parent = nullptr);
 
     void setInputs(const ComposerInputs& inputs);
+    // Derives the text sizes from the screen and font scale of the moment.
+    void applyFonts();
     [[nodiscard]] const ComposerInputs& inputs() const { return in_; }
 
     [[nodiscard]] double inputHeight() const { return inputHeight_; }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "chat/composer/composer_keys.h"
+#include "ui/font_scale_settings.h"
 #include "ui/tokens.h"
 
 namespace zelvora::chat {
@@ -30,9 +31,15 @@ ComposerInput::ComposerInput(QWidget* parent) : QPlainTextEdit(parent) {
     // Emoji from the colour font before any plain font that also has them.
     f.setFamilies(appFontFamilies() + QStringList{QStringLiteral("Noto Color Emoji"),
                                                   QStringLiteral("Apple Color Emoji")});
-    f.setPixelSize(int(scaledFont(15)));
     setFont(f);
+    applyFont();
     document()->setDocumentMargin(8);
+}
+
+void ComposerInput::applyFont() {
+    QFont f = font();
+    f.setPixelSize(std::max(1, int(scaledFont(15) * FontScaleSettings::instance().value())));
+    setFont(f);
 }
 
 void ComposerInput::setWholeValue(const QString& text, int caret) {

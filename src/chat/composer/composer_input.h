@@ -19,6 +19,8 @@ public:
     // Replaces the whole value at once: `text`, a collapsed caret at `caret`
     // (below 0: none is placed, the caret stays at the start), no composition.
     void setWholeValue(const QString& text, int caret);
+    // Derives the text size from the screen and font scale of the moment.
+    void applyFont();
     // Sees key presses before anything else; true when it took the key (the
     // mention picker's navigation).
     std::function<bool(QKeyEvent*)> keyFilter;

@@ -19,13 +19,10 @@ ReplyPreview::ReplyPreview(QWidget* parent) : QWidget(parent) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     name_ = new ui::ElidedLabel(this);
-    QFont nameFont = textStyle26().withWeight(600).font();
-    name_->setFont(nameFont);
     QPalette namePalette = name_->palette();
     namePalette.setColor(QPalette::WindowText, AppPalette::primaryBlue());
     name_->setPalette(namePalette);
     summary_ = new ui::ElidedLabel(this);
-    summary_->setFont(textStyle26().font());
     QPalette grey = summary_->palette();
     grey.setColor(QPalette::WindowText, QColor(0x8E, 0x8E, 0x93));
     summary_->setPalette(grey);
@@ -36,7 +33,13 @@ ReplyPreview::ReplyPreview(QWidget* parent) : QWidget(parent) {
     close_->setFixedSize(28, 28);
     row->addWidget(close_);
     connect(close_, &QAbstractButton::clicked, this, &ReplyPreview::cancelRequested);
+    applyFonts();
     hide();
+}
+
+void ReplyPreview::applyFonts() {
+    name_->setFont(textStyle26().withWeight(600).font());
+    summary_->setFont(textStyle26().font());
 }
 
 void ReplyPreview::setContent(const QString& senderName, const QString& summary) {

@@ -19,6 +19,8 @@ public:
     explicit ReplyPreview(QWidget* parent = nullptr);
 
     void setContent(const QString& senderName, const QString& summary);
+    // Derives the text sizes from the screen and font scale of the moment.
+    void applyFonts();
     [[nodiscard]] QString senderName() const;
     [[nodiscard]] QString summary() const;
     [[nodiscard]] GlyphButton* closeButton() const { return close_; }

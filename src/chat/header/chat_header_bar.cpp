@@ -6,11 +6,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "chat/header/header_titles.h"
 #include "chat/page/glyph_button.h"
 #include "render/typing_dots.h"
 #include "ui/accessibility.h"
+#include "ui/font_scale_settings.h"
 #include "ui/tokens.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/focus_ring.h"
@@ -59,9 +61,6 @@ ChatHeaderBar::ChatHeaderBar(QWidget* parent) : QWidget(parent) {
     column->addStretch(1);
     title_ = new ui::ElidedLabel(titleArea_);
     title_->setAlignment(Qt::AlignCenter);
-    TextStyle titleStyle = textStyle34Semibold();
-    titleStyle.size = 16;
-    title_->setFont(titleStyle.font());
     column->addWidget(title_);
 
     typingRow_ = new QWidget(titleArea_);
@@ -69,12 +68,9 @@ ChatHeaderBar::ChatHeaderBar(QWidget* parent) : QWidget(parent) {
     typing->setContentsMargins(0, 0, 0, 0);
     typing->setSpacing(4);
     typing->addStretch(1);
-    auto* typingText = new QLabel(QStringLiteral("输入中"), typingRow_);
-    QFont small = typingText->font();
-    small.setPixelSize(int(scaledFont(12)));
-    typingText->setFont(small);
-    typingText->setStyleSheet(QStringLiteral("color: #8E8E93;"));
-    typing->addWidget(typingText);
+    typingText_ = new QLabel(QStringLiteral("输入中"), typingRow_);
+    typingText_->setStyleSheet(QStringLiteral("color: #8E8E93;"));
+    typing->addWidget(typingText_);
     dots_ = new render::TypingDots(typingRow_);
     typing->addWidget(dots_);
     typing->addStretch(1);
@@ -111,7 +107,17 @@ ChatHeaderBar::ChatHeaderBar(QWidget* parent) : QWidget(parent) {
     connect(titleArea_, &QAbstractButton::clicked, this, [this] {
         if (!in_.multiSelectMode) Q_EMIT titleTapped();
     });
+    applyFonts();
     setInputs(in_);
+}
+
+void ChatHeaderBar::applyFonts() {
+    TextStyle titleStyle = textStyle34Semibold();
+    titleStyle.size = 16;
+    title_->setFont(titleStyle.font());
+    QFont small = typingText_->font();
+    small.setPixelSize(std::max(1, int(scaledFont(12) * FontScaleSettings::instance().value())));
+    typingText_->setFont(small);
 }
 
 void ChatHeaderBar::setInputs(const HeaderInputs& inputs) {

@@ -42,6 +42,8 @@ public:
     explicit ChatHeaderBar(QWidget* parent = nullptr);
 
     void setInputs(const HeaderInputs& inputs);
+    // Derives the text sizes from the screen and font scale of the moment.
+    void applyFonts();
     [[nodiscard]] const HeaderInputs& inputs() const { return in_; }
 
     // What a user sees (for tests and the screen reader).
@@ -72,6 +74,7 @@ private:
     HeaderTitleArea* titleArea_;
     ui::ElidedLabel* title_;
     QWidget* typingRow_;
+    QLabel* typingText_;
     render::TypingDots* dots_;
 };
 

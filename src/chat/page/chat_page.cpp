@@ -28,6 +28,7 @@
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "sync/sync_service.h"
+#include "ui/font_scale_settings.h"
 #include "ui/navigator.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
@@ -67,6 +68,12 @@ ChatPage::ChatPage(sync::SyncService& sync, const ui::ChatRouteArgs& args, QWidg
         if (emojiPanelOpen_) setEmojiPanelOpen(false);
     });
     connect(input_, &ComposerInput::pasteRequested, this, &ChatPage::runPaste);
+    // A new screen or font scale derives the text sizes again, once the root
+    // view has set the new scale up.
+    connect(&ScreenScale::instance(), &ScreenScale::rebuilt, this, &ChatPage::applyFonts,
+            Qt::QueuedConnection);
+    connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, this,
+            &ChatPage::applyFonts, Qt::QueuedConnection);
 
     connect(state_, &messaging::ChatMessageState::changed, this, &ChatPage::refresh);
     connect(state_, &messaging::ChatMessageState::peerTypingChanged, this,
@@ -442,6 +449,31 @@ void ChatPage::resizeEvent(QResizeEvent* e) {
     dropOverlay_->setGeometry(rect());
     // The header's back button follows the window's width class.
     refreshHeader();
+    applyFontsNowAndSoon();
+}
+
+void ChatPage::applyFonts() {
+    // The text sizes follow the window's size through the screen scale.
+    const double scale = scaledFont(1) * FontScaleSettings::instance().value();
+    if (scale == fontScaleApplied_) return;
+    fontScaleApplied_ = scale;
+    header_->applyFonts();
+    composer_->applyFonts();
+}
+
+void ChatPage::applyFontsNowAndSoon() {
+    applyFonts();
+    // The window's new size may reach the screen scale only after the page
+    // has been resized; once more then.
+    if (fontsQueued_) return;
+    fontsQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fontsQueued_ = false;
+            applyFonts();
+        },
+        Qt::QueuedConnection);
 }
 
 // --- drops --------------------------------------------------------------------------------

@@ -166,6 +166,8 @@ private:
     void refreshBanner();
     void refreshBottom();
     void refreshComposer();
+    void applyFonts();
+    void applyFontsNowAndSoon();
     void onInputChanged();
     void setEmojiPanelOpen(bool open);
     void setDragging(bool dragging);
@@ -207,6 +209,8 @@ private:
     bool isDragging_ = false;
     bool showScrollToBottom_ = false;
     bool firstShown_ = false;
+    double fontScaleApplied_ = 0;
+    bool fontsQueued_ = false;
     bool restoringDraft_ = false;
     bool composerShown_ = true;
     // The bottom area keeps its height while the multi-select bar stands in
