@@ -112,7 +112,6 @@ private:
     double contentHeight() const;
     void setHovered(int index);
     QCoro::Task<void> transcribe();
-    void closeThen(std::function<void()> after);
     void giveFocusBack();
 
     MessageMenuInputs in_;
