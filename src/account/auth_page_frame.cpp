@@ -146,27 +146,12 @@ void AuthPageFrame::setPanelWanted(bool wanted) {
 
 void AuthPageFrame::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    arrangeNowAndSoon();
+    arrangeOnResize_.run();
 }
 
 bool AuthPageFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) arrangeNowAndSoon();
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) arrangeOnResize_.run();
     return QWidget::eventFilter(watched, event);
-}
-
-void AuthPageFrame::arrangeNowAndSoon() {
-    arrange();
-    // The window's new size reaches the screen scale only after the page has
-    // been resized (the root view is told after its layout); once more then.
-    if (arrangeQueued_) return;
-    arrangeQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            arrangeQueued_ = false;
-            arrange();
-        },
-        Qt::QueuedConnection);
 }
 
 void AuthPageFrame::arrange() {

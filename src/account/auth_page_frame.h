@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "account/auth_metrics.h"
+#include "ui/now_and_soon.h"
 
 class QLabel;
 class QScrollArea;
@@ -59,7 +60,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void arrangeNowAndSoon();
     void applyMetrics(const AuthMetrics& m);
     [[nodiscard]] double shrinkableHeight(const AuthMetrics& m) const;
     [[nodiscard]] int columnHeight() const;
@@ -80,7 +80,7 @@ private:
     ui::IconButton* back_ = nullptr;
     bool panelWanted_ = false;
     bool arranging_ = false;
-    bool arrangeQueued_ = false;
+    ui::NowAndSoon arrangeOnResize_{this, [this] { arrange(); }};
     AuthMetrics metrics_;
 };
 

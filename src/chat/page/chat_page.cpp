@@ -449,7 +449,7 @@ void ChatPage::resizeEvent(QResizeEvent* e) {
     dropOverlay_->setGeometry(rect());
     // The header's back button follows the window's width class.
     refreshHeader();
-    applyFontsNowAndSoon();
+    fontsOnResize_.run();
 }
 
 void ChatPage::applyFonts() {
@@ -459,21 +459,6 @@ void ChatPage::applyFonts() {
     fontScaleApplied_ = scale;
     header_->applyFonts();
     composer_->applyFonts();
-}
-
-void ChatPage::applyFontsNowAndSoon() {
-    applyFonts();
-    // The window's new size may reach the screen scale only after the page
-    // has been resized; once more then.
-    if (fontsQueued_) return;
-    fontsQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            fontsQueued_ = false;
-            applyFonts();
-        },
-        Qt::QueuedConnection);
 }
 
 // --- drops --------------------------------------------------------------------------------

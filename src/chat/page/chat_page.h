@@ -9,6 +9,7 @@
 
 #include "render/bubble_host.h"
 #include "ui/chat_page_factory.h"
+#include "ui/now_and_soon.h"
 
 namespace zelvora {
 class DatabaseService;
@@ -167,7 +168,6 @@ private:
     void refreshBottom();
     void refreshComposer();
     void applyFonts();
-    void applyFontsNowAndSoon();
     void onInputChanged();
     void setEmojiPanelOpen(bool open);
     void setDragging(bool dragging);
@@ -210,7 +210,7 @@ private:
     bool showScrollToBottom_ = false;
     bool firstShown_ = false;
     double fontScaleApplied_ = 0;
-    bool fontsQueued_ = false;
+    ui::NowAndSoon fontsOnResize_{this, [this] { applyFonts(); }};
     bool restoringDraft_ = false;
     bool composerShown_ = true;
     // The bottom area keeps its height while the multi-select bar stands in
