@@ -28,9 +28,7 @@ protected:
         s.size = 16;
         return s.font().pixelSize();
     }
-    static int wantedInputPx() {
-        return std::max(1, int(scaledFont(15) * FontScaleSettings::instance().value()));
-    }
+    static int wantedInputPx() { return TextStyle{15}.font().pixelSize(); }
 };
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "chat/composer/composer_keys.h"
-#include "ui/font_scale_settings.h"
 #include "ui/tokens.h"
 
 namespace zelvora::chat {
@@ -38,7 +37,7 @@ ComposerInput::ComposerInput(QWidget* parent) : QPlainTextEdit(parent) {
 
 void ComposerInput::applyFont() {
     QFont f = font();
-    f.setPixelSize(std::max(1, int(scaledFont(15) * FontScaleSettings::instance().value())));
+    f.setPixelSize(std::max(1, qRound(TextStyle{15}.pixelSize())));
     setFont(f);
 }
 

@@ -12,7 +12,6 @@
 #include "chat/page/glyph_button.h"
 #include "render/typing_dots.h"
 #include "ui/accessibility.h"
-#include "ui/font_scale_settings.h"
 #include "ui/tokens.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/focus_ring.h"
@@ -116,7 +115,7 @@ void ChatHeaderBar::applyFonts() {
     titleStyle.size = 16;
     title_->setFont(titleStyle.font());
     QFont small = typingText_->font();
-    small.setPixelSize(std::max(1, int(scaledFont(12) * FontScaleSettings::instance().value())));
+    small.setPixelSize(std::max(1, qRound(TextStyle{12}.pixelSize())));
     typingText_->setFont(small);
 }
 

@@ -454,7 +454,7 @@ void ChatPage::resizeEvent(QResizeEvent* e) {
 
 void ChatPage::applyFonts() {
     // The text sizes follow the window's size through the screen scale.
-    const double scale = scaledFont(1) * FontScaleSettings::instance().value();
+    const double scale = TextStyle{1}.pixelSize();
     if (scale == fontScaleApplied_) return;
     fontScaleApplied_ = scale;
     header_->applyFonts();
