@@ -9,7 +9,7 @@
 namespace zelvora {
 namespace {
 
-SendPickers* g_current = nullptr;
+SendPickers* g_sendPickers = nullptr;
 
 // Opens `dialog` without a nested event loop and waits for the user.
 QCoro::Task<QStringList> runDialog(QFileDialog* dialog) {
@@ -26,11 +26,11 @@ QCoro::Task<QStringList> runDialog(QFileDialog* dialog) {
 
 SendPickers& SendPickers::current() {
     static FileDialogSendPickers dialogs;
-    return g_current ? *g_current : dialogs;
+    return g_sendPickers ? *g_sendPickers : dialogs;
 }
 
 void SendPickers::setCurrent(SendPickers* pickers) {
-    g_current = pickers;
+    g_sendPickers = pickers;
 }
 
 QCoro::Task<std::optional<QString>> FileDialogSendPickers::pickFile(QWidget* parent) {

@@ -15,7 +15,7 @@
 namespace zelvora {
 namespace {
 
-VideoProbe* g_current = nullptr;
+VideoProbe* g_videoProbe = nullptr;
 
 // A player that is loaded and paused on its first frame, never played.
 class FirstFrameReader : public QObject {
@@ -73,11 +73,11 @@ private:
 
 VideoProbe& VideoProbe::current() {
     static VideoProbe real;
-    return g_current ? *g_current : real;
+    return g_videoProbe ? *g_videoProbe : real;
 }
 
 void VideoProbe::setCurrent(VideoProbe* probe) {
-    g_current = probe;
+    g_videoProbe = probe;
 }
 
 VideoProbeJob* VideoProbe::probe(const QString& videoPath, QObject* parent) {
