@@ -79,7 +79,7 @@ CardPlacement placeMessageMenu(const PlacementInput& in) {
         const double px = in.pointer->x();
         const double py = in.pointer->y();
         const double below = H - py - 8;
-        out.above = below < 200 && below < py - 8;
+        out.above = below < std::max(200.0, in.cardHeight) && below < py - 8;
         out.maxHeight = std::clamp(out.above ? py - 8 : below, 100.0, 400.0);
         out.top = out.above ? std::clamp(py - out.maxHeight - 4, 8.0, std::max(8.0, H)) : py + 4;
         double left = px;
@@ -91,7 +91,7 @@ CardPlacement placeMessageMenu(const PlacementInput& in) {
         const double gap = scaledHeight(8);
         const double below = H - in.safeBottom - (b.bottom() + gap);
         const double aboveSpace = b.top() - in.safeTop - gap;
-        out.above = below < scaledHeight(150) && below < aboveSpace;
+        out.above = below < std::max(scaledHeight(150), in.cardHeight) && below < aboveSpace;
         out.maxHeight = std::clamp(out.above ? aboveSpace : below, scaledHeight(100),
                                    std::max(scaledHeight(100), scaledHeight(400)));
         out.top = out.above ? std::clamp(b.top() - out.maxHeight - gap, in.safeTop,
@@ -101,6 +101,22 @@ CardPlacement placeMessageMenu(const PlacementInput& in) {
             out.right = b.right() - scaledWidth(44);
         else
             out.left = b.left() + scaledWidth(44);
+    }
+    // A card that fits the window is seen whole: when the chosen side is too
+    // short, it grows to its full height and moves until it lies inside,
+    // rather than cutting its last items off at the window's edge.
+    if (in.cardHeight > 0) {
+        const bool byPointer = in.wide && in.pointer;
+        const double edgeTop = byPointer ? 8 : in.safeTop;
+        const double edgeBottom = H - (byPointer ? 8 : in.safeBottom);
+        const double cap = byPointer ? 400 : std::max(scaledHeight(100), scaledHeight(400));
+        const double shown = std::min(in.cardHeight, out.maxHeight);
+        const double h = std::max(shown, std::min({in.cardHeight, cap, edgeBottom - edgeTop}));
+        // An upward card keeps its bottom edge, a downward one its top.
+        double top = out.above ? out.top + out.maxHeight - h : out.top;
+        top = std::max(edgeTop, std::min(top, edgeBottom - h));
+        out.top = top;
+        out.maxHeight = h;
     }
     if (out.left) {
         const double lo = scaledWidth(16);

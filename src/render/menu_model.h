@@ -49,6 +49,9 @@ struct PlacementInput {
     bool isMe = false;
     bool wide = false;
     std::optional<QPointF> pointer;  // a secondary click's window position
+    // The card's height with every item shown (0: not known). A card that
+    // fits the window opens where it is seen whole.
+    double cardHeight = 0;
 };
 struct CardPlacement {
     bool above = false;

@@ -15,11 +15,11 @@
 #include "platform/log.h"
 #include "render/backdrop_blur.h"
 #include "render/bubble_host.h"
-#include "render/curves.h"
 #include "render/menu_ports.h"
 #include "render/record_fields.h"
 #include "render/render_metrics.h"
-#include "ui/dialogs.h"
+#include "ui/alert_dialog.h"
+#include "ui/curves.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -61,9 +61,9 @@ QCoro::Task<void> reportFlow(HostRef ref, QString targetId, QString kind) {
 
 QCoro::Task<void> confirmDeleteMessage(QPointer<QWidget> context, HostRef ref, QString messageId) {
     bool confirmed = false;
-    confirmed = co_await confirmDialog(context, QStringLiteral("删除消息"),
+    confirmed = co_await ui::showAlert(context, QStringLiteral("删除消息"),
                                        QStringLiteral("确定删除这条消息吗？仅从你这边删除。"),
-                                       QStringLiteral("删除"), QStringLiteral("取消"), true);
+                                       QStringLiteral("取消"), QStringLiteral("删除"), true);
     BubbleHost* host = ref.get();
     if (!confirmed || !host) co_return;
     host->sendFrame(QJsonObject{{QStringLiteral("type"), QStringLiteral("message_delete")},
@@ -75,9 +75,9 @@ QCoro::Task<void> confirmRemoveLocalMessage(QPointer<QWidget> context, HostRef r
                                             QString pendingId, QString messageId,
                                             MenuResultHandler onResult) {
     bool confirmed = false;
-    confirmed = co_await confirmDialog(context, QStringLiteral("删除消息"),
+    confirmed = co_await ui::showAlert(context, QStringLiteral("删除消息"),
                                        QStringLiteral("该消息发送失败，将从列表中移除。"),
-                                       QStringLiteral("删除"), QStringLiteral("取消"), true);
+                                       QStringLiteral("取消"), QStringLiteral("删除"), true);
     BubbleHost* host = ref.get();
     if (!confirmed || !host) co_return;
     co_await host->deletePendingMessage(pendingId);
@@ -281,6 +281,7 @@ void MessageActionMenu::place() {
     p.isMe = in_.isMe;
     p.wide = wide_;
     p.pointer = in_.pointerPosition;
+    p.cardHeight = contentHeight();
     placement_ = placeMessageMenu(p);
 }
 
@@ -522,8 +523,8 @@ void MessageActionMenu::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double base = easeOutCurve().valueForProgress(std::clamp(t_, 0.0, 1.0));
-    const double pop = easeOutBack().valueForProgress(base);
+    const double base = ui::easeOut().valueForProgress(std::clamp(t_, 0.0, 1.0));
+    const double pop = ui::easeOutBack().valueForProgress(base);
 
     // 1. The window behind, blurred and dimmed, fading in.
     p.setOpacity(base);
@@ -535,7 +536,7 @@ void MessageActionMenu::paintEvent(QPaintEvent*) {
     if (!in_.bubbleCopy.isNull()) {
         const QRectF r(in_.bubbleOrigin, in_.bubbleSize);
         p.save();
-        const double s = lerp(0.95, 1.0, pop);
+        const double s = std::lerp(0.95, 1.0, pop);
         p.translate(r.center());
         p.scale(s, s);
         p.translate(-r.center());
@@ -547,7 +548,7 @@ void MessageActionMenu::paintEvent(QPaintEvent*) {
     const QRectF card = cardRect();
     const QPointF pivot(in_.isMe ? card.right() : card.left(),
                         placement_.above ? card.bottom() : card.top());
-    const double s = lerp(0.8, 1.0, pop);
+    const double s = std::lerp(0.8, 1.0, pop);
     p.save();
     p.setOpacity(base);
     p.translate(pivot);

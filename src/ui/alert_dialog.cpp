@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -121,8 +122,13 @@ QCoro::Task<bool> showAlert(QWidget* context, QString title, QString message, QS
     layer->setEscapeDismissible(true);
     QObject::connect(alert, &AlertDialog::answered, layer,
                      [layer](bool confirmed) { layer->close(confirmed); });
+    // The keyboard starts on the action that loses nothing: "cancel" when the
+    // other one destroys something, so a stray Enter never deletes.
+    QPointer<QPushButton> start = destructive ? alert->cancelButton() : alert->confirmButton();
+    auto shown = showModal(context, layer);
+    if (start && start->isVisible()) start->setFocus(Qt::PopupFocusReason);
     QVariant result;
-    result = co_await showModal(context, layer);
+    result = co_await std::move(shown);
     co_return result.toBool();
 }
 

@@ -137,6 +137,23 @@ bool ModalLayer::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+bool ModalLayer::focusNextPrevChild(bool next) {
+    // The window's focus chain, kept to the controls inside this layer.
+    QList<QWidget*> controls;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this) &&
+            w->isEnabled() && !w->focusProxy())
+            controls.append(w);
+    }
+    if (controls.isEmpty()) return true;
+    QWidget* focus = window()->focusWidget();
+    const qsizetype at = controls.indexOf(focus);
+    const qsizetype n = controls.size();
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : -1) + n) % n;
+    controls.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 QCoro::Task<QVariant> showModal(QWidget* context, ModalLayer* layer) {
     if (!layer) co_return QVariant();
     OverlayHost* host = OverlayHost::of(context);

@@ -68,6 +68,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* e) override;
+    // Tab and Shift+Tab go round the layer's own controls while it is open.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QPointer<QWidget> content_;

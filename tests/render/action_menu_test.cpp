@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QCoroTimer>
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include "bubble_fixture.h"
 #include "render/menu_ports.h"
 #include "render/message_action_menu.h"
+#include "render_test_support.h"
 #include "ui/dialogs.h"
 
 using namespace zelvora;
@@ -71,12 +73,37 @@ TEST_F(ActionMenu, ACardAboveSitsRightAboveTheBubble) {
     MessageActionMenu* menu = bubble->menu();
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(menu->placement().above);
-    EXPECT_LT(menu->cardRect().height(), menu->placement().maxHeight);
+    EXPECT_LE(menu->cardRect().height(), menu->placement().maxHeight);
     // Its bottom 8 above the bubble's row, however short the card is.
     const double rowTop =
         bubble->mapTo(bubble->window(), bubble->bubbleLayout().rowRect().topLeft().toPoint()).y();
     EXPECT_NEAR(menu->cardRect().bottom(), rowTop - 8, 1.0);
     menu->dismissMessageMenu({}, true);
+}
+
+TEST_F(ActionMenu, SevenItemsNearTheWindowsBottomEdgeAreAllDrawnInside) {
+    QWidget win;
+    win.resize(1200, 800);
+    win.show();
+    for (const int fromBottom : {205, 230, 40}) {
+        MessageMenuInputs mi;
+        mi.message =
+            record(R"({"id":"m1","content":"x","contentType":0,"seqId":2,"senderId":"b"})");
+        mi.messageId = QStringLiteral("m1");
+        mi.canPin = true;
+        mi.bubbleOrigin = QPointF(100, 800 - fromBottom - 30);
+        mi.bubbleSize = QSizeF(300, 60);
+        mi.pointerPosition = QPointF(300, 800 - fromBottom);
+        MessageActionMenu menu(mi, &host, &win, &win);
+        ASSERT_EQ(menu.labels().size(), 7);
+        ASSERT_EQ(menu.labels().last(), QStringLiteral("删除"));
+        const QRectF card = menu.cardRect();
+        EXPECT_TRUE(QRectF(win.rect()).contains(card)) << fromBottom;
+        for (int i = 0; i < menu.labels().size(); ++i)
+            EXPECT_TRUE(card.contains(menu.itemRect(i)))
+                << fromBottom << " " << menu.labels().at(i).toStdString();
+        menu.dismissMessageMenu({}, true);
+    }
 }
 
 TEST_F(ActionMenu, ItemsReadOutAndWalkByKeyboard) {
@@ -146,21 +173,32 @@ TEST_F(ActionMenu, PendingMessagesCannotBeDeleted) {
     test::pump(50);
     EXPECT_FALSE(closed());  // no reaction
     EXPECT_EQ(activeDialog(), nullptr);
+    EXPECT_EQ(test::openAlert(), nullptr);
 }
 
-TEST_F(ActionMenu, DeleteForMeAsksFirst) {
+TEST_F(ActionMenu, DeleteForMeAsksFirstInAnAlertCardStartingOnCancel) {
     click(open(R"({"id":"m1","content":"x","seqId":2})"), QStringLiteral("删除"));
-    ASSERT_TRUE(waitUntil([&] { return activeDialog() != nullptr; }, 3000));
-    QDialog* dialog = activeDialog();
-    EXPECT_EQ(dialog->findChild<QLabel*>("title")->text(), QStringLiteral("删除消息"));
-    EXPECT_EQ(dialog->findChild<QLabel*>("message")->text(),
+    ASSERT_TRUE(waitUntil([&] { return test::openAlert() != nullptr; }, 3000));
+    ui::AlertDialog* alert = test::openAlert();
+    // The rounded card inside the window, over its dimmed pages.
+    EXPECT_EQ(activeDialog(), nullptr);
+    EXPECT_FALSE(alert->isWindow());
+    EXPECT_EQ(alert->window(), nav.window());
+    EXPECT_EQ(alert->titleLabel()->text(), QStringLiteral("删除消息"));
+    EXPECT_EQ(alert->messageLabel()->text(),
               QStringLiteral("确定删除这条消息吗？仅从你这边删除。"));
-    dialog->findChild<QPushButton*>("cancel")->click();
+    EXPECT_EQ(alert->confirmButton()->text(), QStringLiteral("删除"));
+    EXPECT_EQ(alert->cancelButton()->text(), QStringLiteral("取消"));
+    // The keyboard is on "取消": Enter keeps the message.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == alert->cancelButton(); }))
+        << QApplication::focusWidget();
+    QTest::keyClick(alert->cancelButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return test::openAlert() == nullptr; }, 3000));
     test::pump(20);
     EXPECT_TRUE(host.frames.isEmpty());
     click(open(R"({"id":"m1","content":"x","seqId":2})"), QStringLiteral("删除"));
-    ASSERT_TRUE(waitUntil([&] { return activeDialog() != nullptr; }, 3000));
-    activeDialog()->findChild<QPushButton*>("confirm")->click();
+    ASSERT_TRUE(waitUntil([&] { return test::openAlert() != nullptr; }, 3000));
+    test::openAlert()->confirmButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !host.frames.isEmpty(); }, 3000));
     EXPECT_EQ(host.frames.first(),
               (QJsonObject{{"type", "message_delete"}, {"messageId", "m1"}, {"forAll", false}}));

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -14,10 +13,10 @@
 #include "recording_host.h"
 #include "render/message_action_menu.h"
 #include "render/message_bubble.h"
+#include "render_test_support.h"
 #include "store/auxiliary_dao.h"
 #include "store/message_dao.h"
 #include "store/records/wire_reader.h"
-#include "ui/dialogs.h"
 #include "ui/navigator.h"
 
 using namespace zelvora;
@@ -129,8 +128,8 @@ TEST_F(MenuOnServer, RecallAndDeleteFramesReachTheServer) {
 
     ASSERT_TRUE(waitUntil([&] { return bubble->menu() == nullptr; }, 5000));
     click(openMenu(ownMessage(stored)), QStringLiteral("删除"));
-    ASSERT_TRUE(waitUntil([&] { return activeDialog() != nullptr; }, 5000));
-    activeDialog()->findChild<QPushButton*>("confirm")->click();
+    ASSERT_TRUE(waitUntil([&] { return test::openAlert() != nullptr; }, 5000));
+    test::openAlert()->confirmButton()->click();
     ASSERT_TRUE(
         waitUntil([&] { return !server->framesFromUser(alice, "message_delete").isEmpty(); }));
     const QJsonObject del = server->framesFromUser(alice, "message_delete").first();
@@ -145,10 +144,10 @@ TEST_F(MenuOnServer, AFailedMessageIsRemovedWithItsOutboxRow) {
                              {"content", QStringLiteral("没发出去")}, {"contentType", 0},
                              {"seqId", 9007199254740991.0},           {"sendFailed", true}};
     click(openMenu(failed), QStringLiteral("删除"));
-    ASSERT_TRUE(waitUntil([&] { return activeDialog() != nullptr; }, 5000));
-    EXPECT_EQ(activeDialog()->findChild<QLabel*>("message")->text(),
+    ASSERT_TRUE(waitUntil([&] { return test::openAlert() != nullptr; }, 5000));
+    EXPECT_EQ(test::openAlert()->messageLabel()->text(),
               QStringLiteral("该消息发送失败，将从列表中移除。"));
-    activeDialog()->findChild<QPushButton*>("confirm")->click();
+    test::openAlert()->confirmButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !host.removed.isEmpty(); }));
     EXPECT_EQ(host.removed, QStringList{QStringLiteral("c-fail")});
     EXPECT_EQ(host.pendingDeletes, QStringList{QStringLiteral("c-fail")});

@@ -159,4 +159,49 @@ TEST(MenuPlacement, NarrowOrLongPress) {
     EXPECT_EQ(placeMessageMenu(in).left, 500 - 200);
 }
 
+TEST(MenuPlacement, ACardThatFitsTheWindowIsNeverCut) {
+    // A card of seven wide items (259 high) at pointers near the bottom edge,
+    // in the middle of a short window and for a long press on the last row.
+    struct Case {
+        const char* name;
+        QSizeF window;
+        bool wide;
+        std::optional<QPointF> pointer;
+        QRectF bubble;
+    };
+    const Case cases[] = {
+        {"205 above the bottom", {1200, 800}, true, QPointF(300, 595), {100, 560, 300, 60}},
+        {"250 above the bottom", {1200, 800}, true, QPointF(300, 550), {100, 520, 300, 60}},
+        {"10 above the bottom", {1200, 800}, true, QPointF(300, 790), {100, 740, 300, 60}},
+        {"near the top", {1200, 800}, true, QPointF(300, 20), {100, 0, 300, 60}},
+        {"a short window", {1200, 300}, true, QPointF(300, 150), {100, 120, 300, 60}},
+        {"long press, last row", {500, 420}, false, std::nullopt, {60, 300, 200, 100}},
+    };
+    for (const Case& c : cases) {
+        PlacementInput in;
+        in.window = c.window;
+        in.wide = c.wide;
+        in.pointer = c.pointer;
+        in.bubble = c.bubble;
+        in.cardHeight = 259;
+        const CardPlacement p = placeMessageMenu(in);
+        // The card as the menu draws it: an upward card ends where the full
+        // height would.
+        const double h = std::min(in.cardHeight, p.maxHeight);
+        const double top = p.above ? p.top + p.maxHeight - h : p.top;
+        EXPECT_DOUBLE_EQ(h, 259) << c.name;
+        EXPECT_GE(top, 0) << c.name;
+        EXPECT_LE(top + h, c.window.height()) << c.name;
+    }
+    // With room below for the whole card it still opens below the pointer.
+    PlacementInput in;
+    in.window = QSizeF(1200, 800);
+    in.wide = true;
+    in.pointer = QPointF(300, 400);
+    in.cardHeight = 259;
+    const CardPlacement p = placeMessageMenu(in);
+    EXPECT_FALSE(p.above);
+    EXPECT_EQ(p.top, 404);
+}
+
 }  // namespace

@@ -10,10 +10,18 @@
 #include <memory>
 
 #include "platform/external_url.h"
+#include "ui/alert_dialog.h"
+#include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/widgets/web_view_page.h"
 
 namespace zelvora::test {
+
+// The in-window alert card open on top, or nullptr.
+inline ui::AlertDialog* openAlert() {
+    ui::ModalLayer* layer = ui::ModalLayer::top();
+    return layer && !layer->isClosed() ? qobject_cast<ui::AlertDialog*>(layer->content()) : nullptr;
+}
 
 class LinkHarness {
 public:

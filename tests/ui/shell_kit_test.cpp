@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -225,6 +226,46 @@ TEST_F(KitTest, TheKeyboardGoesBackWhereItWasWhenALayerCloses) {
     second->close();
     pump(10);
     EXPECT_EQ(window->focusWidget(), field);
+}
+
+TEST_F(KitTest, AnAlertStartsOnItsSafeActionAndTabStaysInsideIt) {
+    auto* before = new QLineEdit(window);
+    auto* after = new QLineEdit(window);
+    before->show();
+    after->show();
+    before->setFocus();
+    for (const bool destructive : {true, false}) {
+        std::optional<bool> answer;
+        auto run = [&]() -> QCoro::Task<void> {
+            answer =
+                co_await showAlert(window, QStringLiteral("删除消息"), QStringLiteral("确定吗？"),
+                                   QStringLiteral("取消"), QStringLiteral("删除"), destructive);
+        };
+        auto task = run();
+        auto* alert = qobject_cast<AlertDialog*>(ModalLayer::top()->content());
+        ASSERT_NE(alert, nullptr);
+        // Drawn inside the window, not as a window of its own.
+        EXPECT_FALSE(alert->isWindow());
+        EXPECT_EQ(alert->window(), window);
+        QPushButton* start = destructive ? alert->cancelButton() : alert->confirmButton();
+        EXPECT_EQ(QApplication::focusWidget(), start) << destructive;
+        // Tab and Shift+Tab go round the two actions, never to the fields below.
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.insert(QApplication::focusWidget());
+        }
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+            reached.insert(QApplication::focusWidget());
+        }
+        EXPECT_EQ(reached, (QSet<QWidget*>{alert->cancelButton(), alert->confirmButton()}));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_FALSE(*answer);
+        pump(10);
+        EXPECT_EQ(QApplication::focusWidget(), before);
+    }
 }
 
 TEST_F(KitTest, EnterTakesTheAlertActionTheKeyboardIsOn) {
