@@ -5,6 +5,7 @@
 #include "chat/composer/mention_entries.h"
 #include "chat/composer/mention_picker_panel.h"
 #include "page_fixture.h"
+#include "ui/tokens.h"
 
 namespace zelvora::test {
 namespace {
@@ -95,6 +96,41 @@ TEST_F(PickerTest, PickingReplacesTheQueryKeepsTheRestAndCountsEachPick) {
     const QJsonObject frame = fromAlice("chat_message").first();
     EXPECT_EQ(frame.value("mentions").toArray(), (QJsonArray{alan, alan}));
     EXPECT_TRUE(frame.value("content").toString().contains(QStringLiteral("@ALan")));
+}
+
+TEST_F(PickerTest, TheFirstMatchIsHighlightedSoEnterPicksIt) {
+    openGroup();
+    type(QStringLiteral("@"));
+    chat::MentionPickerPanel* panel = page->composer()->picker();
+    ASSERT_EQ(shownNames().size(), 4);
+    EXPECT_EQ(panel->currentRow(), 0);
+    // Narrowed to one member, that member is the highlighted row.
+    commit(QStringLiteral("卡"));
+    ASSERT_EQ(shownNames(), QStringList{QStringLiteral("卡罗尔")});
+    EXPECT_EQ(panel->currentRow(), 0);
+
+    // The highlight shows: an accent bar at the row's start and a tint
+    // that sets the row apart from the page behind it.
+    QListView* list = panel->list();
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    const QImage shot = panel->grab().toImage();
+    const QPoint barAt = list->viewport()->mapTo(panel, QPoint(row.left() + 1, row.center().y()));
+    EXPECT_EQ(shot.pixelColor(barAt).rgb(), AppPalette::primaryBlue().rgb());
+    const QPoint fillAt = list->viewport()->mapTo(panel, QPoint(row.right() - 2, row.top() + 2));
+    const QColor fill = shot.pixelColor(fillAt);
+    const QColor behind = paletteOf(panel).background();
+    const int difference = std::abs(fill.red() - behind.red()) +
+                           std::abs(fill.green() - behind.green()) +
+                           std::abs(fill.blue() - behind.blue());
+    EXPECT_GE(difference, 40) << fill.name().toStdString();
+
+    // Enter takes the highlighted member instead of sending "@卡".
+    server->clearRecords();
+    press(Qt::Key_Return);
+    EXPECT_EQ(input().toPlainText(), QStringLiteral("@卡罗尔 "));
+    EXPECT_EQ(page->chatState()->mentionedUserIds(), QStringList{carol});
+    EXPECT_FALSE(picker().open);
+    EXPECT_TRUE(fromAlice("chat_message").isEmpty());
 }
 
 TEST_F(PickerTest, TabPicksTheCurrentEntryAndKeepsTheFocusInTheInput) {

@@ -12,8 +12,9 @@
 #include "chat/composer/mention_picker_panel.h"
 #include "chat/composer/reply_preview.h"
 #include "chat/composer/resize_strip.h"
-#include "chat/page/glyph_button.h"
+#include "render/line_glyphs.h"
 #include "ui/tokens.h"
+#include "ui/widgets/glyph_button.h"
 
 namespace zelvora::chat {
 
@@ -36,10 +37,14 @@ ChatComposer::ChatComposer(ComposerInput* input,
     auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(8, 0, 8, 0);
     tools->setSpacing(2);
-    emoji_ = new GlyphButton(render::LineGlyph::emoji, QStringLiteral("表情"), 20, toolbar);
-    file_ = new GlyphButton(render::LineGlyph::folder, QStringLiteral("文件"), 20, toolbar);
-    media_ = new GlyphButton(render::LineGlyph::image, QStringLiteral("图片/视频"), 20, toolbar);
-    call_ = new GlyphButton(render::LineGlyph::phone, QStringLiteral("语音通话"), 20, toolbar);
+    emoji_ = new GlyphButton(render::lineGlyphPainter(render::LineGlyph::emoji),
+                             QStringLiteral("表情"), 20, toolbar);
+    file_ = new GlyphButton(render::lineGlyphPainter(render::LineGlyph::folder),
+                            QStringLiteral("文件"), 20, toolbar);
+    media_ = new GlyphButton(render::lineGlyphPainter(render::LineGlyph::image),
+                             QStringLiteral("图片/视频"), 20, toolbar);
+    call_ = new GlyphButton(render::lineGlyphPainter(render::LineGlyph::phone),
+                            QStringLiteral("语音通话"), 20, toolbar);
     for (GlyphButton* b : {emoji_, file_, media_, call_}) {
         b->setFixedSize(36, 36);
         tools->addWidget(b);
@@ -122,7 +127,8 @@ void ChatComposer::setInputs(const ComposerInputs& inputs) {
     }
 
     call_->setVisible(!in_.isGroup && !in_.isOfficialAccount);
-    emoji_->setGlyph(in_.emojiPanelOpen ? render::LineGlyph::keyboard : render::LineGlyph::emoji);
+    emoji_->setGlyph(render::lineGlyphPainter(in_.emojiPanelOpen ? render::LineGlyph::keyboard
+                                                                 : render::LineGlyph::emoji));
 
     const bool showCounter = in_.textLength >= kCounterFromLength;
     if (showCounter) {
@@ -161,10 +167,10 @@ bool ChatComposer::filterKey(QKeyEvent* e) {
             return picker_->pickCurrent();
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            // Once the user has moved through the list, Enter picks.
-            if (picker_->navigated() && !e->modifiers().testFlag(Qt::ShiftModifier))
-                return picker_->pickCurrent();
-            return false;
+            // The highlighted row (the first match until the arrows move
+            // it) is picked; Shift+Enter still breaks the line.
+            if (e->modifiers().testFlag(Qt::ShiftModifier)) return false;
+            return picker_->pickCurrent();
         default:
             return false;
     }

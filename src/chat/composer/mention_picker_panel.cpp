@@ -61,9 +61,17 @@ public:
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRect r = option.rect;
-        if (option.state.testFlag(QStyle::State_Selected) ||
-            option.state.testFlag(QStyle::State_MouseOver))
-            p->fillRect(r, palette.hover());
+        // The row Enter picks stands out from the page background; a row
+        // under the pointer gets a lighter tint.
+        const bool current = option.state.testFlag(QStyle::State_Selected);
+        if (current || option.state.testFlag(QStyle::State_MouseOver)) {
+            QColor tint = AppPalette::primaryBlue();
+            tint.setAlphaF(current ? 0.14f : 0.06f);
+            p->fillRect(r, tint);
+        }
+        if (current) {
+            p->fillRect(QRectF(r.left(), r.top(), 3, r.height()), AppPalette::primaryBlue());
+        }
         const QRectF avatar(r.left() + kSide,
                             r.top() + (r.height() - MentionPickerPanel::kAvatar) / 2.0,
                             MentionPickerPanel::kAvatar, MentionPickerPanel::kAvatar);
@@ -155,22 +163,26 @@ void MentionPickerPanel::setEntries(const QList<MentionEntry>& entries) {
     if (entries == entries_ && !entries.isEmpty()) return;
     entries_ = entries;
     model_->setEntries(entries);
-    navigated_ = false;
     const int content = int(entries.size()) * kRowHeight + 8;
     setFixedHeight(entries.isEmpty() ? 0 : std::min(content, kMaxHeight));
+    // The first match is the one Enter picks, and it shows.
+    if (!entries.isEmpty()) {
+        const QModelIndex first = model_->index(0);
+        view_->setCurrentIndex(first);
+        view_->scrollTo(first);
+    }
 }
 
 int MentionPickerPanel::currentRow() const {
-    return navigated_ && view_->currentIndex().isValid() ? view_->currentIndex().row() : -1;
+    return view_->currentIndex().isValid() ? view_->currentIndex().row() : -1;
 }
 
 void MentionPickerPanel::moveCurrent(int delta) {
     if (entries_.isEmpty()) return;
     const int n = int(entries_.size());
-    int row = navigated_ && view_->currentIndex().isValid() ? view_->currentIndex().row() + delta
-                                                            : (delta > 0 ? 0 : n - 1);
+    int row = view_->currentIndex().isValid() ? view_->currentIndex().row() + delta
+                                              : (delta > 0 ? 0 : n - 1);
     row = (row % n + n) % n;
-    navigated_ = true;
     const QModelIndex index = model_->index(row);
     view_->setCurrentIndex(index);
     view_->scrollTo(index);

@@ -14,7 +14,8 @@ class MentionListModel;
 // The members a "@" in a group may name, above the composer's input: as
 // high as its rows up to kMaxHeight, then scrolling. Without entries it
 // takes no room at all. A click picks a row; the composer drives it from the
-// keyboard (Up, Down, Tab, Enter after moving).
+// keyboard (Up, Down, Tab, Enter). The first match is highlighted whenever
+// the entries change, so Enter picks it.
 class MentionPickerPanel : public QWidget {
     Q_OBJECT
 public:
@@ -27,12 +28,11 @@ public:
     void setEntries(const QList<MentionEntry>& entries);
     [[nodiscard]] const QList<MentionEntry>& entries() const { return entries_; }
     [[nodiscard]] QListView* list() const { return view_; }
-    // The row the keyboard is on (-1 before the first move).
+    // The highlighted row (-1 without entries).
     [[nodiscard]] int currentRow() const;
     void moveCurrent(int delta);
     // Picks the current row; false when there is none.
     bool pickCurrent();
-    [[nodiscard]] bool navigated() const { return navigated_; }
 
     QSize sizeHint() const override;
 
@@ -48,7 +48,6 @@ private:
     QList<MentionEntry> entries_;
     QListView* view_;
     MentionListModel* model_;
-    bool navigated_ = false;
 };
 
 }  // namespace zelvora::chat
