@@ -6,7 +6,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  cmake ninja-build ccache g++ pkg-config git curl
+  cmake ninja-build ccache mold g++ pkg-config git curl
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev
   qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qt6-pdf-dev
   qt6-svg-dev qt6-image-formats-plugins qt6-l10n-tools qt6-tools-dev
@@ -22,14 +22,19 @@ PACKAGES=(
   libexpected-dev stress-ng
   desktop-file-utils libglib2.0-bin
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  gstreamer1.0-plugins-bad gstreamer1.0-libav
   "$@"
 )
 
+# One dpkg-query for the whole list: with nothing to install the check costs a
+# few milliseconds.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

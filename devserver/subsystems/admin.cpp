@@ -63,7 +63,7 @@ HttpReply version(RestCall& c) {
     return apiOk(QJsonValue::Null);
 }
 
-const DevServerModule module("admin", [](DevServerTables& t) {
+const DevServerModule adminModule("admin", [](DevServerTables& t) {
     t.routes.add("POST", QStringLiteral("/dev/send"), send, RouteAccess::Admin);
     t.routes.add("POST", QStringLiteral("/dev/push"), push, RouteAccess::Admin);
     t.routes.add("POST", QStringLiteral("/dev/version"), version, RouteAccess::Admin);

@@ -38,7 +38,7 @@ HttpReply report(RestCall& c) {
     return apiOk(QJsonValue::Null, QStringLiteral("提交成功"));
 }
 
-const DevServerModule module("app", [](DevServerTables& t) {
+const DevServerModule appModule("app", [](DevServerTables& t) {
     t.routes.add("GET", QStringLiteral("/api/open/version/check"), versionCheck);
     t.routes.add("POST", QStringLiteral("/api/push/pushda/active"), activatePush,
                  RouteAccess::OptionalUser);

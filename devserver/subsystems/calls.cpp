@@ -33,7 +33,7 @@ void cancel(FrameCall& c) {
     for (int session : c.server.sessionIdsOf(target)) c.server.send(session, cancelled);
 }
 
-const DevServerModule module("calls", [](DevServerTables& t) {
+const DevServerModule callsModule("calls", [](DevServerTables& t) {
     t.frames.add(QStringLiteral("check_pending_call"), [](FrameCall&) {});
     t.frames.add(QStringLiteral("call_invite"), invite);
     t.frames.add(QStringLiteral("call_cancel"), cancel);

@@ -27,7 +27,7 @@ void presence(FrameCall& c) {
          QJsonObject{{"userId", target}, {"online", !c.server.sessionIdsOf(target).isEmpty()}}}});
 }
 
-const DevServerModule module("contacts", [](DevServerTables& t) {
+const DevServerModule contactsModule("contacts", [](DevServerTables& t) {
     t.routes.addPrefix("GET", QStringLiteral("/api/user/"), userProfile);
     t.routes.add("GET", QStringLiteral("/api/friend/list"), friendList);
     t.routes.addPrefix("GET", QStringLiteral("/api/friend/check/"), checkFriend);

@@ -84,7 +84,7 @@ void typing(FrameCall& c) {
         c.sessionId(), c.me());
 }
 
-const DevServerModule module("conversations", [](DevServerTables& t) {
+const DevServerModule conversationsModule("conversations", [](DevServerTables& t) {
     t.frames.add(QStringLiteral("conversation_list"), conversationList);
     t.frames.add({"set_conversation_mute", "set_conversation_pin", "set_conversation_peer_remark"},
                  setFlag);

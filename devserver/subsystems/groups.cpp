@@ -21,7 +21,7 @@ void members(FrameCall& c) {
                         {"data", c.server.store.memberList(conversationId)}});
 }
 
-const DevServerModule module("groups", [](DevServerTables& t) {
+const DevServerModule groupsModule("groups", [](DevServerTables& t) {
     t.frames.add(QStringLiteral("get_group_members"), members);
 });
 

@@ -5,7 +5,7 @@
 namespace zelvora {
 namespace {
 
-const DevServerModule module("moments", [](DevServerTables& t) {
+const DevServerModule momentsModule("moments", [](DevServerTables& t) {
     t.routes.add("GET", QStringLiteral("/api/moments/latest-timestamp"), [](RestCall& c) {
         return apiOk(QJsonObject{
             {"latestTimestamp", c.server.store.momentsBadge(c.userId).latestTimestamp}});

@@ -33,7 +33,7 @@ void pin(FrameCall& c) {
                     c.sessionId());
 }
 
-const DevServerModule module("pins", [](DevServerTables& t) {
+const DevServerModule pinsModule("pins", [](DevServerTables& t) {
     t.frames.add({"pin_message", "unpin_message"}, pin);
 });
 

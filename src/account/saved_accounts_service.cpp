@@ -14,7 +14,7 @@
 namespace zelvora {
 namespace {
 
-const QString kTag = QStringLiteral("[SavedAccountsService]");
+const QString kSavedAccountsServiceTag = QStringLiteral("[SavedAccountsService]");
 
 QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
@@ -65,7 +65,7 @@ QList<SavedAccount> SavedAccountsService::parseAccounts(
     QList<SavedAccount> list;
     if (!doc) return list;
     if (!doc->isArray()) {
-        logLine(kTag, QStringLiteral("读取已保存账号失败: 顶层不是数组"));
+        logLine(kSavedAccountsServiceTag, QStringLiteral("读取已保存账号失败: 顶层不是数组"));
         return list;
     }
     const QJsonArray items = doc->array();
@@ -77,7 +77,7 @@ QList<SavedAccount> SavedAccountsService::parseAccounts(
             list.append(*a);
         } else {
             // Only the bad record is skipped; the others stay offered.
-            logLine(kTag, QStringLiteral("读取已保存账号失败: 第 %1 条记录: %2").arg(i).arg(why));
+            logLine(kSavedAccountsServiceTag, QStringLiteral("读取已保存账号失败: 第 %1 条记录: %2").arg(i).arg(why));
         }
     }
     std::stable_sort(list.begin(), list.end(), [](const SavedAccount& a, const SavedAccount& b) {
@@ -91,7 +91,7 @@ QCoro::Task<QList<SavedAccount>> SavedAccountsService::readSavedAccounts() {
     try {
         co_return parseAccounts(file.read());
     } catch (const AccountFileError& e) {
-        logLine(kTag, QStringLiteral("读取已保存账号失败: ") + errorText(e));
+        logLine(kSavedAccountsServiceTag, QStringLiteral("读取已保存账号失败: ") + errorText(e));
         co_return {};
     }
 }
@@ -125,7 +125,7 @@ QMap<QString, QString> SavedAccountsService::readMap(const SharedJsonFile& file,
     try {
         return mapFromDoc(file.read(), failureLog);
     } catch (const AccountFileError& e) {
-        logLine(kTag, failureLog + errorText(e));
+        logLine(kSavedAccountsServiceTag, failureLog + errorText(e));
         return {};
     }
 }
@@ -135,7 +135,7 @@ QMap<QString, QString> SavedAccountsService::mapFromDoc(const std::optional<QJso
     QMap<QString, QString> map;
     if (!doc) return map;
     if (!doc->isObject()) {
-        logLine(kTag, failureLog + QStringLiteral("顶层不是对象"));
+        logLine(kSavedAccountsServiceTag, failureLog + QStringLiteral("顶层不是对象"));
         return map;
     }
     const QJsonObject o = doc->object();
@@ -209,7 +209,7 @@ QCoro::Task<QList<SavedAccount>> SavedAccountsService::getSelectableAccounts() {
     } catch (const AccountFileError& e) {
         // The file could not be rewritten: still offer only the accounts that
         // no live process holds.
-        logLine(kTag, QStringLiteral("清理活跃会话失败: ") + errorText(e));
+        logLine(kSavedAccountsServiceTag, QStringLiteral("清理活跃会话失败: ") + errorText(e));
         active = before;
         active.removeIf([](auto it) { return isDeadEntry(it.value()); });
     }
@@ -255,7 +255,7 @@ QCoro::Task<void> SavedAccountsService::migrateLegacyPasswords() {
                 moved = co_await keys_.write(passwordService_, userId, *password);
             if (!current || !moved) {
                 const QString why = !current ? current.error().message : moved.error().message;
-                logLine(kTag, QStringLiteral("迁移密码失败: ") + why);
+                logLine(kSavedAccountsServiceTag, QStringLiteral("迁移密码失败: ") + why);
                 continue;  // the entry stays in the file for the next attempt
             }
         }

@@ -19,7 +19,7 @@
 
 namespace zelvora {
 namespace {
-const QString kTag = QStringLiteral("[Session]");
+const QString kSessionManagerTag = QStringLiteral("[Session]");
 }
 
 SessionManager::SessionManager(ApiClient& api, Preferences& prefs, DeviceIdentity& device,
@@ -69,7 +69,7 @@ QCoro::Task<void> SessionManager::start(QString userId, QString token) {
             [this, raw](const sync::LogoutReason& reason) { onForcedLogout(raw, reason); });
     session_ = std::move(session);
     raw->socket().connect(token);
-    logLine(kTag, QStringLiteral("started"));
+    logLine(kSessionManagerTag, QStringLiteral("started"));
     Q_EMIT sessionStarted(raw);
 }
 
@@ -86,11 +86,11 @@ QCoro::Task<void> SessionManager::end() {
     try {
         co_await session->db().closeForLogout();
     } catch (const std::exception& e) {
-        logLine(kTag, QStringLiteral("closeForLogout failed: ") + QString::fromUtf8(e.what()));
+        logLine(kSessionManagerTag, QStringLiteral("closeForLogout failed: ") + QString::fromUtf8(e.what()));
     }
     session.reset();
     --ending_;
-    logLine(kTag, QStringLiteral("ended"));
+    logLine(kSessionManagerTag, QStringLiteral("ended"));
     Q_EMIT sessionEnded();
 }
 

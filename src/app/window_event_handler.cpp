@@ -26,7 +26,7 @@ static void initAppResources() {
 namespace zelvora {
 
 namespace {
-const QString kTag = QStringLiteral("[WindowConfig]");
+const QString kWindowEventHandlerTag = QStringLiteral("[WindowConfig]");
 const QString kRememberKey = QStringLiteral("window_close_remember");
 const QString kBehaviourKey = QStringLiteral("window_close_behavior");
 const QString kLogoAsset = QStringLiteral(":/zelvora/app/logo_rounded.png");
@@ -171,7 +171,7 @@ bool WindowEventHandler::initTray() {
         if (!shown) error = shown.error();
     }
     if (!error.isEmpty()) {
-        debugLine(kTag, QStringLiteral("托盘初始化失败: ") + error);
+        debugLine(kWindowEventHandlerTag, QStringLiteral("托盘初始化失败: ") + error);
         return false;
     }
     QPointer<MainWindow> window = window_;

@@ -13,7 +13,7 @@
 
 namespace zelvora::conversations {
 namespace {
-const QString kTag = QStringLiteral("[ChatList]");
+const QString kChatListActionsTag = QStringLiteral("[ChatList]");
 }  // namespace
 
 void ChatList::clearUnread(const QString& conversationId) {
@@ -133,7 +133,7 @@ void ChatList::loadMoreConversations() {
     if (disposed_ || isLoadingMore_ || !hasMore_ || !hasChannel()) return;
     if (chats_.isEmpty() || !chats_.last().lastMessageTime) return;
     const qint64 before = *chats_.last().lastMessageTime;
-    debugLine(kTag, QStringLiteral("loadMoreConversations → beforeTimestamp=%1").arg(before));
+    debugLine(kChatListActionsTag, QStringLiteral("loadMoreConversations → beforeTimestamp=%1").arg(before));
     isLoadingMore_ = true;
     notify();
     send(QJsonObject{{QStringLiteral("type"), QStringLiteral("conversation_list")},

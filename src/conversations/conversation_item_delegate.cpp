@@ -26,10 +26,6 @@ const QColor kGroupPlaceholder{0xE5, 0xE5, 0xE5};
 const QColor kAmber{0xFF, 0xB3, 0x00};
 const QColor kOfficialGreen{0x4C, 0xAF, 0x50};
 
-// A design-unit length for square things (avatars, icons, dots).
-double u(double n) {
-    return n * ScreenScale::instance().minimum();
-}
 
 QFont fontOf(const TextStyle& style, int weight) {
     return style.withWeight(weight).font();
@@ -48,7 +44,7 @@ int ConversationItemDelegate::rowHeight() {
 QSize ConversationItemDelegate::sizeHint(const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const {
     if (index.data(ConversationListModel::FooterRole).toBool())
-        return {option.rect.width(), int(std::lround(scaledHeight(16) * 2 + u(20)))};
+        return {option.rect.width(), int(std::lround(scaledHeight(16) * 2 + scaledSquare(20)))};
     return {option.rect.width(), rowHeight()};
 }
 
@@ -70,7 +66,7 @@ void ConversationItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
 
 void ConversationItemDelegate::paintFooter(QPainter& p, const QRect& rect) const {
     p.fillRect(rect, kWhite);
-    paintActivityIndicator(p, QRectF(rect).center(), u(10), view_->spinnerPhase(), kMarkGrey);
+    paintActivityIndicator(p, QRectF(rect).center(), scaledSquare(10), view_->spinnerPhase(), kMarkGrey);
 }
 
 const ConversationItemDelegate::Fonts& ConversationItemDelegate::fonts() const {
@@ -125,7 +121,7 @@ const ConversationItemDelegate::RowText& ConversationItemDelegate::textOf(const 
 
     const QString time = conversationTimeLabel(row.lastMessageTime, view_->nowMs());
     t->time = fitted(time, f.time, width, &t->timeWidth);
-    const double pinSpace = isPinned(row) ? scaledWidth(4) + u(12) : 0;
+    const double pinSpace = isPinned(row) ? scaledWidth(4) + scaledSquare(12) : 0;
     const double titleMax = std::max(0.0, width - t->timeWidth - scaledWidth(8) - pinSpace);
     t->title = fitted(conversationTitle(row), f.title, titleMax, &t->titleWidth);
 
@@ -135,9 +131,9 @@ const ConversationItemDelegate::RowText& ConversationItemDelegate::textOf(const 
         t->badge = prepared(t->marks.badge, f.badge);
         t->badgeWidth = std::max(t->badgeHeight, t->badge.size().width() + scaledWidth(5) * 2);
     }
-    if (t->marks.dot) t->marksWidth += u(8);
+    if (t->marks.dot) t->marksWidth += scaledSquare(8);
     t->marksWidth += t->badgeWidth;
-    if (t->marks.mutedIcon) t->marksWidth += (t->marks.dot ? scaledWidth(6) : 0) + u(14);
+    if (t->marks.mutedIcon) t->marksWidth += (t->marks.dot ? scaledWidth(6) : 0) + scaledSquare(14);
 
     const double previewMax = width - (t->marksWidth > 0 ? t->marksWidth + scaledWidth(8) : 0);
     double x = 0;
@@ -181,7 +177,7 @@ void ConversationItemDelegate::paintRow(QPainter& p, const QRect& rect, const Ch
     p.fillRect(content, background);
 
     const double inset = scaledWidth(16);
-    const double avatar = u(44);
+    const double avatar = scaledSquare(44);
     const double contentHeight = rect.height() - std::max(1.0, scaledHeight(0.5));
     const QRectF avatarBox(content.left() + inset, content.top() + (contentHeight - avatar) / 2,
                            avatar, avatar);
@@ -202,7 +198,7 @@ void ConversationItemDelegate::paintRow(QPainter& p, const QRect& rect, const Ch
     p.drawStaticText(QPointF(textLeft, titleMid - t.title.size().height() / 2), t.title);
     if (isPinned(row))
         paintListGlyph(
-            p, QRectF(textLeft + t.titleWidth + scaledWidth(4), titleMid - u(6), u(12), u(12)),
+            p, QRectF(textLeft + t.titleWidth + scaledWidth(4), titleMid - scaledSquare(6), scaledSquare(12), scaledSquare(12)),
             ListGlyph::pin, kMarkGrey);
     p.setFont(f.time);
     p.setPen(kPreviewGrey);
@@ -216,8 +212,8 @@ void ConversationItemDelegate::paintRow(QPainter& p, const QRect& rect, const Ch
     if (t.marks.dot) {
         p.setPen(Qt::NoPen);
         p.setBrush(kMarkGrey);
-        p.drawEllipse(QPointF(x + u(4), cy), u(4), u(4));
-        x += u(8);
+        p.drawEllipse(QPointF(x + scaledSquare(4), cy), scaledSquare(4), scaledSquare(4));
+        x += scaledSquare(8);
     }
     if (!t.marks.badge.isEmpty()) {
         const QRectF pill(x, cy - t.badgeHeight / 2, t.badgeWidth, t.badgeHeight);
@@ -234,7 +230,7 @@ void ConversationItemDelegate::paintRow(QPainter& p, const QRect& rect, const Ch
     }
     if (t.marks.mutedIcon) {
         if (t.marks.dot) x += scaledWidth(6);
-        paintListGlyph(p, QRectF(x, cy - u(7), u(14), u(14)), ListGlyph::bellSlash, kMarkGrey);
+        paintListGlyph(p, QRectF(x, cy - scaledSquare(7), scaledSquare(14), scaledSquare(14)), ListGlyph::bellSlash, kMarkGrey);
     }
     for (const RowText::Span& span : t.preview) {
         p.setFont(span.bold ? f.previewBold : f.preview);
@@ -272,7 +268,7 @@ void ConversationItemDelegate::paintActions(QPainter& p, const QRect& rect, cons
     };
     const QFont& labelFont = fonts().action;
     const QFontMetricsF fm(labelFont);
-    const double icon = u(20);
+    const double icon = scaledSquare(20);
     const double stack = icon + scaledHeight(4) + fm.height();
     for (int i = 0; i < 3; ++i) {
         const QRectF cell(left + i * width * (offset / full), rect.top(),
@@ -326,7 +322,7 @@ QPixmap ConversationItemDelegate::letterAvatar(const QString& name, bool group, 
         f.setPixelSize(std::max(1, int(std::lround(size * 0.42))));
     } else {
         p.setBrush(letterAvatarColor(name));
-        f.setPixelSize(std::max(1, int(std::lround(u(18)))));
+        f.setPixelSize(std::max(1, int(std::lround(scaledSquare(18)))));
     }
     p.drawEllipse(box);
     p.setFont(f);
@@ -392,13 +388,13 @@ void ConversationItemDelegate::paintAvatar(QPainter& p, const QRectF& box,
     }
     if (typeOf(row) == 2) {
         // The official-account badge, 1 unit outside the avatar's corner.
-        const double d = u(16);
-        const QRectF badge(box.right() + u(1) - d, box.bottom() + u(1) - d, d, d);
-        p.setPen(QPen(kWhite, u(1.5)));
+        const double d = scaledSquare(16);
+        const QRectF badge(box.right() + scaledSquare(1) - d, box.bottom() + scaledSquare(1) - d, d, d);
+        p.setPen(QPen(kWhite, scaledSquare(1.5)));
         p.setBrush(kOfficialGreen);
         p.drawEllipse(badge);
         ui::paintIcon(p,
-                      QRectF(badge.center().x() - u(4.5), badge.center().y() - u(4.5), u(9), u(9)),
+                      QRectF(badge.center().x() - scaledSquare(4.5), badge.center().y() - scaledSquare(4.5), scaledSquare(9), scaledSquare(9)),
                       ui::glyph::checkmark, kWhite);
     }
 }

@@ -16,11 +16,8 @@ const QColor kStripText{0x5F, 0x68, 0x6F};
 const QColor kMark{0x99, 0x97, 0xA5};
 const QColor kBase{0xEE, 0xEE, 0xEE};
 const QColor kHighlight{0xF8, 0xF8, 0xF8};
-const QColor kDivider{0xD9, 0xD9, 0xD9};
+const QColor kListStatusViewsDivider{0xD9, 0xD9, 0xD9};
 
-double u(double n) {
-    return n * ScreenScale::instance().minimum();
-}
 }  // namespace
 
 // --- strips -----------------------------------------------------------------------------------
@@ -66,7 +63,7 @@ void StatusStrip::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), kStripBackground);
     const QFont font = textStyle24().font();
     const double textWidth = QFontMetricsF(font).horizontalAdvance(text_);
-    const double icon = u(14);
+    const double icon = scaledSquare(14);
     const double gap = scaledWidth(6);
     const double left = (width() - icon - gap - textWidth) / 2;
     const QRectF box(left, (height() - icon) / 2, icon, icon);
@@ -126,7 +123,7 @@ void ConversationListSkeleton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(shimmerBrush());
     const double inset = scaledWidth(16);
-    const double avatar = u(44);
+    const double avatar = scaledSquare(44);
     const double line = std::max(1.0, scaledHeight(0.5));
     for (int i = 0; i < kRows; ++i) {
         const double top = i * rowHeight;
@@ -135,12 +132,12 @@ void ConversationListSkeleton::paintEvent(QPaintEvent*) {
         const double bars = scaledHeight(14) + scaledHeight(6) + scaledHeight(12);
         const double barTop = top + (content - bars) / 2;
         const double left = scaledWidth(72);
-        p.drawRoundedRect(QRectF(left, barTop, scaledWidth(100), scaledHeight(14)), u(4), u(4));
+        p.drawRoundedRect(QRectF(left, barTop, scaledWidth(100), scaledHeight(14)), scaledSquare(4), scaledSquare(4));
         p.drawRoundedRect(
-            QRectF(left, barTop + scaledHeight(20), scaledWidth(180), scaledHeight(12)), u(4),
-            u(4));
+            QRectF(left, barTop + scaledHeight(20), scaledWidth(180), scaledHeight(12)), scaledSquare(4),
+            scaledSquare(4));
         p.fillRect(QRectF(scaledWidth(72), top + content, width() - scaledWidth(72), line),
-                   kDivider);
+                   kListStatusViewsDivider);
     }
 }
 
@@ -156,7 +153,7 @@ void ConversationListEmptyState::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), Qt::white);
-    const double circle = u(72);
+    const double circle = scaledSquare(72);
     const QFont title = textStyle30().font();
     const QFont hint = textStyle24().font();
     const double titleHeight = QFontMetricsF(title).height();
@@ -167,7 +164,7 @@ void ConversationListEmptyState::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xF6, 0xF8, 0xFA));
     p.drawEllipse(disc);
-    const double glyph = u(32);
+    const double glyph = scaledSquare(32);
     ui::paintIcon(
         p, QRectF(disc.center().x() - glyph / 2, disc.center().y() - glyph / 2, glyph, glyph),
         ui::glyph::chat, kMark);

@@ -26,13 +26,13 @@
 namespace zelvora {
 namespace {
 // QStringLiteral trips GCC 12 inside coroutine expressions.
-QString txt(const char* utf8) {
+QString txtInUploadService(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
-const QString kPresign = txt("[PRESIGN]");
-const QString kMultipart = txt("[MULTIPART]");
-const QString kServer = txt("[SERVER]");
+const QString kPresign = txtInUploadService("[PRESIGN]");
+const QString kMultipart = txtInUploadService("[MULTIPART]");
+const QString kServer = txtInUploadService("[SERVER]");
 
 QCoro::Task<void> pause(int nominalMs) {
     co_await QCoro::sleepFor(std::chrono::milliseconds(Clock::current().delayMs(nominalMs)));
@@ -41,8 +41,8 @@ QCoro::Task<void> pause(int nominalMs) {
 // The user text of a failed transfer.
 QString failureText(const NetResponse& r, bool userCancelled) {
     if (userCancelled || r.error == HttpErrorKind::Cancelled) return UploadService::cancelledText();
-    if (r.error == HttpErrorKind::Other && !r.hasAnswer()) return txt("上传失败: ") + r.errorText;
-    return r.errorText.isEmpty() ? txt("网络错误") : r.errorText;
+    if (r.error == HttpErrorKind::Other && !r.hasAnswer()) return txtInUploadService("上传失败: ") + r.errorText;
+    return r.errorText.isEmpty() ? txtInUploadService("网络错误") : r.errorText;
 }
 
 bool answered(const ApiResult& r) {
@@ -67,10 +67,10 @@ struct UploadGuard {
 
 void sendAbort(ApiClient* api, const QString& uploadId, const QString& key) {
     if (!api || uploadId.isEmpty() || key.isEmpty()) return;
-    logLine(kMultipart, txt("Aborting upload: key=") + key);
+    logLine(kMultipart, txtInUploadService("Aborting upload: key=") + key);
     // Not awaited; its failure is of no interest.
-    api->post(txt("/api/upload/multipart/abort"),
-              QJsonObject{{txt("key"), key}, {txt("uploadId"), uploadId}});
+    api->post(txtInUploadService("/api/upload/multipart/abort"),
+              QJsonObject{{txtInUploadService("key"), key}, {txtInUploadService("uploadId"), uploadId}});
 }
 
 // Shared by a multipart upload and its part tasks; part tasks still running
@@ -139,7 +139,7 @@ QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
         NetResponse r;
         if (run->partsAbort.isCancelled()) {
             r.error = HttpErrorKind::Cancelled;
-            r.errorText = txt("cancelled");
+            r.errorText = txtInUploadService("cancelled");
         } else {
             NetRequest req;
             req.method = "PUT";
@@ -165,8 +165,8 @@ QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
             r = co_await run->client.send(std::move(req));
             if (r.ok()) {
                 out.ok = true;
-                out.part = QJsonObject{{txt("partNumber"), index + 1},
-                                       {txt("etag"), QString::fromUtf8(r.header("etag"))}};
+                out.part = QJsonObject{{txtInUploadService("partNumber"), index + 1},
+                                       {txtInUploadService("etag"), QString::fromUtf8(r.header("etag"))}};
                 co_return out;
             }
         }
@@ -175,7 +175,7 @@ QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
             co_return out;
         }
         logLine(kMultipart,
-                txt("Part %1 attempt %2 failed: %3").arg(index + 1).arg(n).arg(r.errorText));
+                txtInUploadService("Part %1 attempt %2 failed: %3").arg(index + 1).arg(n).arg(r.errorText));
         co_await pause(n * 500);
     }
     co_return out;
@@ -203,7 +203,7 @@ UploadService& UploadService::instance() {
 }
 
 QString UploadService::cancelledText() {
-    return txt("上传已取消");
+    return txtInUploadService("上传已取消");
 }
 
 QCoro::Task<UploadResult> UploadService::uploadFile(QString category, QString path,
@@ -217,7 +217,7 @@ QCoro::Task<UploadResult> UploadService::uploadFile(QString category, QString pa
         co_return co_await uploadViaServer(guard, category, path, progress);
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile() || !info.isReadable())
-        co_return UploadResult::failed(txt("无法读取文件: ") + info.fileName());
+        co_return UploadResult::failed(txtInUploadService("无法读取文件: ") + info.fileName());
     const qint64 size = info.size();
     if (size > kPartSize) co_return co_await uploadMultipart(guard, category, path, size, progress);
     co_return co_await uploadDirect(guard, category, path, size, progress);
@@ -237,30 +237,30 @@ QCoro::Task<UploadResult> uploadDirect(UploadGuard guard, QString category, QStr
     RequestOptions presignOptions;
     presignOptions.cancel = guard.stop;
     QJsonObject presignBody;
-    presignBody.insert(txt("extension"), extension);
-    presignBody.insert(txt("category"), category);
-    presignBody.insert(txt("contentType"), contentType);
+    presignBody.insert(txtInUploadService("extension"), extension);
+    presignBody.insert(txtInUploadService("category"), category);
+    presignBody.insert(txtInUploadService("contentType"), contentType);
     if (guard.gone()) co_return UploadResult::failed(cancelled);
     ApiResult presign;
     presign =
-        co_await guard.api->post(txt("/api/upload/direct/presign"), presignBody, presignOptions);
+        co_await guard.api->post(txtInUploadService("/api/upload/direct/presign"), presignBody, presignOptions);
     if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
     if (!presign.success)
-        co_return UploadResult::failed(messageOr(presign, txt("获取上传地址失败")));
+        co_return UploadResult::failed(messageOr(presign, txtInUploadService("获取上传地址失败")));
     const QJsonObject data = presign.data.toObject();
-    const QJsonValue putUrl = data.value(txt("putUrl"));
-    const QJsonValue fileUrl = data.value(txt("fileUrl"));
+    const QJsonValue putUrl = data.value(txtInUploadService("putUrl"));
+    const QJsonValue fileUrl = data.value(txtInUploadService("fileUrl"));
     if (!putUrl.isString() || !fileUrl.isString())
-        co_return UploadResult::failed(txt("获取上传地址失败"));
-    const QString thumbPutUrl = data.value(txt("thumbnailPutUrl")).toString();
-    const QString thumbUrl = data.value(txt("thumbnailUrl")).toString();
+        co_return UploadResult::failed(txtInUploadService("获取上传地址失败"));
+    const QString thumbPutUrl = data.value(txtInUploadService("thumbnailPutUrl")).toString();
+    const QString thumbUrl = data.value(txtInUploadService("thumbnailUrl")).toString();
     const bool withThumb = !thumbPutUrl.isEmpty();
 
     HttpTransport client;
     QFile file(path);
     for (int n = 1; n <= UploadService::kAttempts; ++n) {
         if (!file.isOpen() && !file.open(QIODevice::ReadOnly))
-            co_return UploadResult::failed(txt("上传失败: ") + file.errorString());
+            co_return UploadResult::failed(txtInUploadService("上传失败: ") + file.errorString());
         file.seek(0);
         NetRequest req;
         req.method = "PUT";
@@ -281,7 +281,7 @@ QCoro::Task<UploadResult> uploadDirect(UploadGuard guard, QString category, QStr
         if (r.ok()) break;
         if (guard.stop.isCancelled() || n == UploadService::kAttempts)
             co_return UploadResult::failed(failureText(r, guard.stop.isCancelled()));
-        logLine(kPresign, txt("PUT attempt %1 failed: %2").arg(n).arg(r.errorText));
+        logLine(kPresign, txtInUploadService("PUT attempt %1 failed: %2").arg(n).arg(r.errorText));
         co_await pause(n * 500);
         if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
     }
@@ -296,7 +296,7 @@ QCoro::Task<UploadResult> uploadDirect(UploadGuard guard, QString category, QStr
         const std::optional<QByteArray> thumb = co_await making;
         if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
         if (!thumb) {
-            logLine(kPresign, txt("Thumbnail upload failed: no thumbnail"));
+            logLine(kPresign, txtInUploadService("Thumbnail upload failed: no thumbnail"));
         } else {
             NetRequest req;
             req.method = "PUT";
@@ -312,7 +312,7 @@ QCoro::Task<UploadResult> uploadDirect(UploadGuard guard, QString category, QStr
             const NetResponse r = co_await client.send(std::move(req));
             if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
             thumbStored = r.ok();
-            if (!thumbStored) logLine(kPresign, txt("Thumbnail upload failed: ") + r.errorText);
+            if (!thumbStored) logLine(kPresign, txtInUploadService("Thumbnail upload failed: ") + r.errorText);
         }
         if (progress) progress(0.99);
     }
@@ -334,19 +334,19 @@ QCoro::Task<UploadResult> uploadMultipart(UploadGuard guard, QString category, Q
     RequestOptions initOptions;
     initOptions.cancel = guard.stop;
     QJsonObject initBody;
-    initBody.insert(txt("extension"), extension);
-    initBody.insert(txt("category"), category);
-    initBody.insert(txt("contentType"), mimeTypeForExtension(extension));
-    initBody.insert(txt("fileSize"), size);
-    initBody.insert(txt("partSize"), kPartSize);
+    initBody.insert(txtInUploadService("extension"), extension);
+    initBody.insert(txtInUploadService("category"), category);
+    initBody.insert(txtInUploadService("contentType"), mimeTypeForExtension(extension));
+    initBody.insert(txtInUploadService("fileSize"), size);
+    initBody.insert(txtInUploadService("partSize"), kPartSize);
     if (guard.gone()) co_return UploadResult::failed(cancelled);
     ApiResult init;
-    init = co_await guard.api->post(txt("/api/upload/multipart/init"), initBody, initOptions);
+    init = co_await guard.api->post(txtInUploadService("/api/upload/multipart/init"), initBody, initOptions);
     if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
-    if (!init.success) co_return UploadResult::failed(messageOr(init, txt("初始化失败")));
+    if (!init.success) co_return UploadResult::failed(messageOr(init, txtInUploadService("初始化失败")));
     const QJsonObject data = init.data.toObject();
-    const QString uploadId = data.value(txt("uploadId")).toString();
-    const QString key = data.value(txt("key")).toString();
+    const QString uploadId = data.value(txtInUploadService("uploadId")).toString();
+    const QString key = data.value(txtInUploadService("key")).toString();
 
     auto run = std::make_shared<MultipartRun>();
     run->path = path;
@@ -354,7 +354,7 @@ QCoro::Task<UploadResult> uploadMultipart(UploadGuard guard, QString category, Q
     run->count = count;
     run->progress = progress;
     run->fractions.assign(size_t(count), 0.0);
-    for (const QJsonValue& v : data.value(txt("presignedUrls")).toArray())
+    for (const QJsonValue& v : data.value(txtInUploadService("presignedUrls")).toArray())
         run->urls.append(v.toString());
     run->partsAbort.follow(guard.stop);
     // The service is going: parts stop without their pauses and retries.
@@ -372,7 +372,7 @@ QCoro::Task<UploadResult> uploadMultipart(UploadGuard guard, QString category, Q
     };
 
     if (run->urls.size() < count) {
-        co_return fail(txt("上传失败: ") + txt("missing part addresses"));
+        co_return fail(txtInUploadService("上传失败: ") + txtInUploadService("missing part addresses"));
     }
 
     int next = 0;
@@ -396,31 +396,31 @@ QCoro::Task<UploadResult> uploadMultipart(UploadGuard guard, QString category, Q
 
     std::sort(run->results.begin(), run->results.end(),
               [](const QJsonObject& a, const QJsonObject& b) {
-                  return a.value(txt("partNumber")).toInt() < b.value(txt("partNumber")).toInt();
+                  return a.value(txtInUploadService("partNumber")).toInt() < b.value(txtInUploadService("partNumber")).toInt();
               });
     QJsonArray parts;
     for (const QJsonObject& p : run->results) parts.append(p);
     RequestOptions completeOptions;
     completeOptions.cancel = guard.stop;
     QJsonObject completeBody;
-    completeBody.insert(txt("key"), key);
-    completeBody.insert(txt("uploadId"), uploadId);
-    completeBody.insert(txt("parts"), parts);
+    completeBody.insert(txtInUploadService("key"), key);
+    completeBody.insert(txtInUploadService("uploadId"), uploadId);
+    completeBody.insert(txtInUploadService("parts"), parts);
     if (guard.gone()) co_return fail(cancelled);
     ApiResult complete;
-    complete = co_await guard.api->post(txt("/api/upload/multipart/complete"), completeBody,
+    complete = co_await guard.api->post(txtInUploadService("/api/upload/multipart/complete"), completeBody,
                                         completeOptions);
     if (guard.stop.isCancelled()) co_return fail(cancelled);
-    if (!answered(complete)) co_return fail(messageOr(complete, txt("网络错误")));
-    if (!complete.success) co_return UploadResult::failed(messageOr(complete, txt("完成上传失败")));
+    if (!answered(complete)) co_return fail(messageOr(complete, txtInUploadService("网络错误")));
+    if (!complete.success) co_return UploadResult::failed(messageOr(complete, txtInUploadService("完成上传失败")));
     run->finished = true;
     if (progress) progress(1.0);
     const QJsonObject done = complete.data.toObject();
     UploadResult result;
     result.success = true;
-    result.url = done.contains(txt("url")) ? done.value(txt("url")).toString()
-                                           : complete.body.value(txt("url")).toString();
-    const QString thumb = done.value(txt("thumbnailUrl")).toString();
+    result.url = done.contains(txtInUploadService("url")) ? done.value(txtInUploadService("url")).toString()
+                                           : complete.body.value(txtInUploadService("url")).toString();
+    const QString thumb = done.value(txtInUploadService("thumbnailUrl")).toString();
     if (!thumb.isEmpty()) result.thumbnailUrl = thumb;
     co_return result;
 }
@@ -430,7 +430,7 @@ QCoro::Task<UploadResult> uploadViaServer(UploadGuard guard, QString category, Q
     const QString cancelled = UploadService::cancelledText();
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile() || !info.isReadable())
-        co_return UploadResult::failed(txt("无法读取文件: ") + info.fileName());
+        co_return UploadResult::failed(txtInUploadService("无法读取文件: ") + info.fileName());
     const QString contentType = mimeTypeForExtension(uploadExtension(path));
     const QString fileName = info.fileName();
     ApiResult answer;
@@ -442,7 +442,7 @@ QCoro::Task<UploadResult> uploadViaServer(UploadGuard guard, QString category, Q
             QString safeName = fileName;
             safeName.replace(QLatin1Char('"'), QLatin1Char('_'));
             filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                               QString(txt("form-data; name=\"file\"; filename=\"") + safeName +
+                               QString(txtInUploadService("form-data; name=\"file\"; filename=\"") + safeName +
                                        QLatin1Char('"')));
             filePart.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
             auto* file = new QFile(path, form);
@@ -451,7 +451,7 @@ QCoro::Task<UploadResult> uploadViaServer(UploadGuard guard, QString category, Q
             form->append(filePart);
             QHttpPart categoryPart;
             categoryPart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                                   txt("form-data; name=\"category\""));
+                                   txtInUploadService("form-data; name=\"category\""));
             categoryPart.setBody(category.toUtf8());
             form->append(categoryPart);
             return form;
@@ -464,22 +464,22 @@ QCoro::Task<UploadResult> uploadViaServer(UploadGuard guard, QString category, Q
             if (progress) progress(std::clamp(double(sent) / double(total), 0.0, 0.99));
         };
         if (guard.gone()) co_return UploadResult::failed(cancelled);
-        answer = co_await guard.api->postForm(txt("/api/upload"), makeForm, options);
+        answer = co_await guard.api->postForm(txtInUploadService("/api/upload"), makeForm, options);
         if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
         if (answered(answer)) break;
         if (n == UploadService::kAttempts)
-            co_return UploadResult::failed(messageOr(answer, txt("网络错误")));
-        logLine(kServer, txt("Upload attempt %1 failed: %2").arg(n).arg(answer.message));
+            co_return UploadResult::failed(messageOr(answer, txtInUploadService("网络错误")));
+        logLine(kServer, txtInUploadService("Upload attempt %1 failed: %2").arg(n).arg(answer.message));
         co_await pause(n * 500);
         if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
     }
-    if (!answer.success) co_return UploadResult::failed(messageOr(answer, txt("上传失败")));
+    if (!answer.success) co_return UploadResult::failed(messageOr(answer, txtInUploadService("上传失败")));
     if (progress) progress(1.0);
     const QJsonObject data = answer.data.toObject();
     UploadResult result;
     result.success = true;
-    result.url = data.value(txt("url")).toString();
-    const QString thumb = data.value(txt("thumbnailUrl")).toString();
+    result.url = data.value(txtInUploadService("url")).toString();
+    const QString thumb = data.value(txtInUploadService("thumbnailUrl")).toString();
     if (!thumb.isEmpty()) result.thumbnailUrl = thumb;
     co_return result;
 }

@@ -8,7 +8,7 @@ Clock& systemClock() {
     static Clock clock;
     return clock;
 }
-std::atomic<Clock*> g_current{nullptr};
+std::atomic<Clock*> g_clockCurrent{nullptr};
 }  // namespace
 
 qint64 Clock::nowMs() const {
@@ -16,12 +16,12 @@ qint64 Clock::nowMs() const {
 }
 
 Clock& Clock::current() {
-    Clock* c = g_current.load();
+    Clock* c = g_clockCurrent.load();
     return c ? *c : systemClock();
 }
 
 void Clock::setCurrent(Clock* clock) {
-    g_current.store(clock);
+    g_clockCurrent.store(clock);
 }
 
 }  // namespace zelvora

@@ -11,7 +11,7 @@
 namespace zelvora {
 
 namespace {
-const QString kTag = QStringLiteral("[DesktopNotification]");
+const QString kFreedesktopNotifierTag = QStringLiteral("[DesktopNotification]");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 QDBusMessage call(const QString& method) {
@@ -74,14 +74,14 @@ QCoro::Task<bool> FreedesktopNotifier::fetchCapabilities() {
         available_ = false;
         if (!missingLogged_) {
             missingLogged_ = true;
-            logLine(kTag, QStringLiteral("no notification daemon: ") + reply.errorMessage());
+            logLine(kFreedesktopNotifierTag, QStringLiteral("no notification daemon: ") + reply.errorMessage());
         }
         co_return false;
     }
     capabilities_ = reply.arguments().constFirst().toStringList();
     available_ = true;
     missingLogged_ = false;
-    debugLine(kTag, QStringLiteral("daemon capabilities: ") + capabilities_.join(QLatin1Char(',')));
+    debugLine(kFreedesktopNotifierTag, QStringLiteral("daemon capabilities: ") + capabilities_.join(QLatin1Char(',')));
     co_return true;
 }
 
@@ -103,7 +103,7 @@ QCoro::Task<bool> FreedesktopNotifier::show(DesktopNotification n) {
     reply = co_await pending;
     if (!self) co_return false;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        logLine(kTag, QStringLiteral("Notify failed: ") + reply.errorMessage());
+        logLine(kFreedesktopNotifierTag, QStringLiteral("Notify failed: ") + reply.errorMessage());
         co_return false;
     }
     track(reply.arguments().constFirst().toUInt(), n.payload);

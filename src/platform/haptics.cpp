@@ -2,16 +2,16 @@
 
 namespace zelvora {
 namespace {
-Haptics* g_current = nullptr;
+Haptics* g_hapticsCurrent = nullptr;
 }  // namespace
 
 Haptics& Haptics::current() {
     static Haptics fallback;
-    return g_current ? *g_current : fallback;
+    return g_hapticsCurrent ? *g_hapticsCurrent : fallback;
 }
 
 void Haptics::setCurrent(Haptics* haptics) {
-    g_current = haptics;
+    g_hapticsCurrent = haptics;
 }
 
 }  // namespace zelvora

@@ -3,9 +3,10 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
+#include <cmath>
 
-#include "render/curves.h"
 #include "render/render_metrics.h"
+#include "ui/curves.h"
 #include "ui/tokens.h"
 
 namespace zelvora::render {
@@ -17,7 +18,7 @@ QFont emojiFont() {
 double emojiSide() {
     return scaledWidth(6);
 }
-double padX() {
+double padXInEmojiReactionBar() {
     return scaledWidth(12);
 }
 double padY() {
@@ -79,15 +80,15 @@ EmojiReactionBar::EmojiReactionBar(QString meetingId, bool visible, std::functio
 
 QSize EmojiReactionBar::sizeHint() const {
     if (dismissed() && !visible_) return QSize(0, 0);
-    const double w = 2 * padX() + emojis().size() * cellWidth();
+    const double w = 2 * padXInEmojiReactionBar() + emojis().size() * cellWidth();
     const double h = 2 * padY() + cellHeight() + below();
     return QSize(qCeil(w), qCeil(h));
 }
 
 QRect EmojiReactionBar::emojiRect(int i) const {
     const QSize s = sizeHint();
-    const double total = 2 * padX() + emojis().size() * cellWidth();
-    const double x0 = (width() - total) / 2 + padX();
+    const double total = 2 * padXInEmojiReactionBar() + emojis().size() * cellWidth();
+    const double x0 = (width() - total) / 2 + padXInEmojiReactionBar();
     const double top = height() - s.height() + padY();
     return QRectF(x0 + i * cellWidth(), top, cellWidth(), cellHeight()).toAlignedRect();
 }
@@ -121,8 +122,8 @@ void EmojiReactionBar::paintEvent(QPaintEvent*) {
     if (t_ <= 0) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double eased = easeOutCubic().valueForProgress(t_);
-    const double scale = lerp(0.8, 1.0, eased);
+    const double eased = ui::easeOutCubic().valueForProgress(t_);
+    const double scale = std::lerp(0.8, 1.0, eased);
     p.setOpacity(eased);
     const QSize s = sizeHint();
     const QRectF bar((width() - (s.width())) / 2.0, height() - s.height(), s.width(),

@@ -7,7 +7,7 @@
 
 namespace zelvora::sync {
 namespace {
-const QString kTag = QStringLiteral("[GapDetect]");
+const QString kSyncRequestsTag = QStringLiteral("[GapDetect]");
 }
 
 SyncRequests::SyncRequests(Sender send, Gate canSend, QObject* parent)
@@ -75,7 +75,7 @@ void SyncRequests::send(const QString& conversationId, State& state, Range range
     state.timer->start(Clock::current().delayMs(kAnswerTimeoutMs));
     if (continuing)
         debugLine(
-            kTag,
+            kSyncRequestsTag,
             QStringLiteral("sync %1: next page after %2").arg(conversationId).arg(range.after));
     send_(QJsonObject{{QStringLiteral("type"), QStringLiteral("sync")},
                       {QStringLiteral("conversationId"), conversationId},
@@ -157,7 +157,7 @@ void SyncRequests::requeueInFlight() {
 void SyncRequests::onTimeout(const QString& conversationId) {
     const auto it = states_.find(conversationId);
     if (it == states_.end() || !it->inFlight) return;
-    logLine(kTag, QStringLiteral("sync of %1 after %2 was not answered; given up")
+    logLine(kSyncRequestsTag, QStringLiteral("sync of %1 after %2 was not answered; given up")
                       .arg(clipForLog(conversationId, 80))
                       .arg(it->inFlight->after));
     it->inFlight.reset();

@@ -19,7 +19,7 @@
 
 namespace zelvora::sync {
 namespace {
-const QString kTag = QStringLiteral("[WS]");
+const QString kSyncServiceTag = QStringLiteral("[WS]");
 }
 
 SyncService::SyncService(WebSocketService& socket, DatabaseService& db, ApiClient& api,
@@ -89,11 +89,11 @@ void SyncService::dispatch(const QJsonObject& frame) {
             !unknownTypesLogged_.contains(type)) {
             unknownTypesLogged_.insert(type);
             if (unknownTypesLogged_.size() <= kMaxUnknownTypesLogged)
-                logLine(kTag, QStringLiteral("no handler for frame type \"") +
+                logLine(kSyncServiceTag, QStringLiteral("no handler for frame type \"") +
                                   clipForLog(type, 80) +
                                   QStringLiteral("\"; frames of this type are dropped"));
             else
-                logLine(kTag, QStringLiteral("more frame types without a handler; not logged"));
+                logLine(kSyncServiceTag, QStringLiteral("more frame types without a handler; not logged"));
         }
         return;
     }
@@ -146,7 +146,7 @@ void SyncService::releaseAuthWaiter() {
     if (!initialListPending_) return;
     initialListPending_ = false;
     Q_EMIT initialSync();
-    logLine(kTag, QStringLiteral("Released pending authSuccess signal due to server error"));
+    logLine(kSyncServiceTag, QStringLiteral("Released pending authSuccess signal due to server error"));
 }
 
 void SyncService::notifyContactsChanged() {

@@ -44,6 +44,15 @@ double scaledHeight(double n) {
 double scaledRadius(double n) {
     return n * ScreenScale::instance().minimum();
 }
+double scaledSquare(double n) {
+    return n * ScreenScale::instance().minimum();
+}
+int scaledWidthPx(double n) {
+    return qRound(scaledWidth(n));
+}
+int scaledHeightPx(double n) {
+    return qRound(scaledHeight(n));
+}
 double scaledFont(double n) {
     return n * ScreenScale::instance().text();
 }

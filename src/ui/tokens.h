@@ -48,6 +48,11 @@ double scaledWidth(double n);
 double scaledHeight(double n);
 double scaledRadius(double n);
 double scaledFont(double n);
+// Lengths of square things (avatars, icons, dots): the smaller of the two scales.
+double scaledSquare(double n);
+// The same lengths rounded to whole pixels.
+int scaledWidthPx(double n);
+int scaledHeightPx(double n);
 
 // Colour roles with a dark and a light value; the root theme is light.
 class AppPalette {

@@ -13,7 +13,7 @@ using namespace zelvora::chat;
 
 namespace {
 
-qint64 localMs(int y, int mo, int d, int h = 12) {
+qint64 localMsInRowRulesTest(int y, int mo, int d, int h = 12) {
     return QDateTime(QDate(y, mo, d), QTime(h, 0)).toMSecsSinceEpoch();
 }
 
@@ -28,20 +28,20 @@ store::Message at(std::optional<qint64> createdAt, qint64 seq = 1) {
 }  // namespace
 
 TEST(DateSeparator, LabelsByDayAgainstNow) {
-    const qint64 now = localMs(2026, 12, 17, 0) + 30 * 60 * 1000;  // 00:30
+    const qint64 now = localMsInRowRulesTest(2026, 12, 17, 0) + 30 * 60 * 1000;  // 00:30
     struct Case {
         const char* name;
         std::optional<qint64> created;
         std::optional<QString> label;
     };
     const Case cases[] = {
-        {"today", localMs(2026, 12, 17, 0), QStringLiteral("今天")},
+        {"today", localMsInRowRulesTest(2026, 12, 17, 0), QStringLiteral("今天")},
         // now − 24 h is yesterday 00:30; the whole of that day reads "昨天".
-        {"yesterday late", localMs(2026, 12, 16, 23), QStringLiteral("昨天")},
-        {"two days back", localMs(2026, 12, 15, 23), QStringLiteral("12月15日")},
-        {"this year", localMs(2026, 1, 5), QStringLiteral("1月5日")},
-        {"earlier year", localMs(2025, 3, 1), QStringLiteral("2025年3月1日")},
-        {"seconds", localMs(2025, 3, 1) / 1000, QStringLiteral("2025年3月1日")},
+        {"yesterday late", localMsInRowRulesTest(2026, 12, 16, 23), QStringLiteral("昨天")},
+        {"two days back", localMsInRowRulesTest(2026, 12, 15, 23), QStringLiteral("12月15日")},
+        {"this year", localMsInRowRulesTest(2026, 1, 5), QStringLiteral("1月5日")},
+        {"earlier year", localMsInRowRulesTest(2025, 3, 1), QStringLiteral("2025年3月1日")},
+        {"seconds", localMsInRowRulesTest(2025, 3, 1) / 1000, QStringLiteral("2025年3月1日")},
         {"missing", std::nullopt, std::nullopt},
         {"zero", 0, std::nullopt},
     };
@@ -58,17 +58,17 @@ TEST(DateSeparator, LabelsByDayAgainstNow) {
 }
 
 TEST(DateSeparator, OnlyWhereTheOlderRecordIsOnAnotherDayAndHasATime) {
-    const qint64 now = localMs(2026, 12, 17);
-    const store::Message today = at(localMs(2026, 12, 17, 9));
-    const store::Message sameDay = at(localMs(2026, 12, 17, 8));
-    const store::Message dayBefore = at(localMs(2026, 12, 16, 22));
+    const qint64 now = localMsInRowRulesTest(2026, 12, 17);
+    const store::Message today = at(localMsInRowRulesTest(2026, 12, 17, 9));
+    const store::Message sameDay = at(localMsInRowRulesTest(2026, 12, 17, 8));
+    const store::Message dayBefore = at(localMsInRowRulesTest(2026, 12, 16, 22));
     const store::Message noTime = at(std::nullopt);
     EXPECT_FALSE(dateSeparatorLabel(today, &sameDay, now));
     EXPECT_EQ(dateSeparatorLabel(today, &dayBefore, now), QStringLiteral("今天"));
     EXPECT_FALSE(dateSeparatorLabel(today, &noTime, now));
     EXPECT_FALSE(dateSeparatorLabel(noTime, &dayBefore, now));
     // Seconds and milliseconds of the same day are the same day.
-    const store::Message inSeconds = at(localMs(2026, 12, 17, 7) / 1000);
+    const store::Message inSeconds = at(localMsInRowRulesTest(2026, 12, 17, 7) / 1000);
     EXPECT_FALSE(dateSeparatorLabel(today, &inSeconds, now));
 }
 

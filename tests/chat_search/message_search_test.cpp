@@ -14,7 +14,7 @@ namespace {
 
 using chat::MessageSearchPage;
 
-QStringList markedOf(const QList<chat::TextPiece>& pieces) {
+QStringList markedOfInMessageSearchTest(const QList<chat::TextPiece>& pieces) {
     QStringList out;
     for (const chat::TextPiece& p : pieces)
         if (p.marked) out << p.text;
@@ -189,14 +189,14 @@ TEST_F(MessageSearchTest, PreviewsAreMarkedWithTheirOwnLettersAndTransfersByThei
     for (int row = 0; row < 2; ++row) {
         const QList<chat::TextPiece> preview =
             chat::SearchResultTile::previewPieces(page->model()->index(row, 0));
-        EXPECT_TRUE(markedOf(preview).isEmpty());
+        EXPECT_TRUE(markedOfInMessageSearchTest(preview).isEmpty());
         EXPECT_TRUE(chat::joinedText(preview).startsWith(QStringLiteral("[转账]")));
     }
 
     page->field()->clear();
     typeAndWait(page, "meeting");
     ASSERT_EQ(page->results().size(), 2);
-    EXPECT_EQ(markedOf(chat::SearchResultTile::previewPieces(page->model()->index(1, 0))),
+    EXPECT_EQ(markedOfInMessageSearchTest(chat::SearchResultTile::previewPieces(page->model()->index(1, 0))),
               QStringList({"Meeting", "meeting"}));
 }
 

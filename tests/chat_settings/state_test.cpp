@@ -9,7 +9,7 @@ using namespace zelvora::chat;
 
 namespace {
 
-const QVariant kNull = QVariant::fromValue(nullptr);
+const QVariant kStateTestNull = QVariant::fromValue(nullptr);
 
 struct StateCase {
     const char* name;
@@ -36,7 +36,7 @@ TEST(ChatSettingsState, FirstNonNullKeyWinsEvenWhenEmpty) {
          "",
          ""},
         {"a null conversationId falls through to id",
-         {{"id", "c1"}, {"conversationId", kNull}},
+         {{"id", "c1"}, {"conversationId", kStateTestNull}},
          QStringLiteral("c1"),
          false,
          false,
@@ -81,7 +81,7 @@ TEST(ChatSettingsState, FirstNonNullKeyWinsEvenWhenEmpty) {
          "",
          ""},
         {"a null remark lets the camelCase one and then the name through",
-         {{"peer_remark", kNull}, {"name", "鲍勃"}, {"peerUserName", "bob"}},
+         {{"peer_remark", kStateTestNull}, {"name", "鲍勃"}, {"peerUserName", "bob"}},
          std::nullopt,
          false,
          false,
@@ -99,7 +99,7 @@ TEST(ChatSettingsState, FirstNonNullKeyWinsEvenWhenEmpty) {
          "",
          "老鲍"},
         {"peer id and avatar by their later keys",
-         {{"peerId", kNull}, {"peer_user_id", "u-9"}, {"peerUserAvatar", "http://x/a.png"}},
+         {{"peerId", kStateTestNull}, {"peer_user_id", "u-9"}, {"peerUserAvatar", "http://x/a.png"}},
          std::nullopt,
          false,
          false,
@@ -132,7 +132,7 @@ TEST(ChatSettingsState, FirstNonNullKeyWinsEvenWhenEmpty) {
 
 TEST(ChatSettingsState, NameWithoutRemarkFallsBackToThePeerId) {
     EXPECT_EQ(nameWithoutRemark({{"name", "鲍勃"}, {"peerUserName", "bob"}}, "u-b"), "鲍勃");
-    EXPECT_EQ(nameWithoutRemark({{"name", kNull}, {"peer_user_name", "bob"}}, "u-b"), "bob");
+    EXPECT_EQ(nameWithoutRemark({{"name", kStateTestNull}, {"peer_user_name", "bob"}}, "u-b"), "bob");
     EXPECT_EQ(nameWithoutRemark({{"name", ""}}, "u-b"), "");
     EXPECT_EQ(nameWithoutRemark({}, "u-b"), "u-b");
 }

@@ -45,7 +45,7 @@ QList<qint64> ints(const QJsonValue& list) {
     return out;
 }
 
-QJsonObject chat(const QString& conversationId, const QString& content,
+QJsonObject textFrame(const QString& conversationId, const QString& content,
                  const QJsonArray& mentions = {}) {
     QJsonObject frame{{"type", "chat_message"},
                       {"clientMessageId", QUuid::createUuid().toString(QUuid::WithoutBraces)},
@@ -72,10 +72,10 @@ TEST_F(ConversationListTest, MentionedSeqIdsHoldTheUsersUnreadMentions) {
         {10001, "ALL", QJsonValue::Null, QJsonObject{}},  // 6: nothing that names anyone
     };
     for (const QJsonArray& mentions : sent) {
-        ben->send(chat(group, "hi", mentions));
+        ben->send(textFrame(group, "hi", mentions));
         ASSERT_TRUE(ben->take("message_sent_ack"));
     }
-    amy->send(chat(group, "me", {a.id, "all"}));
+    amy->send(textFrame(group, "me", {a.id, "all"}));
     ASSERT_TRUE(amy->take("message_sent_ack"));
 
     EXPECT_EQ(ints(row(*amy, group).value("mentionedSeqIds")), (QList<qint64>{1, 3, 5}));

@@ -8,14 +8,6 @@ namespace {
 
 using FaultTest = DevServerTest;
 
-QJsonObject chat(const QString& conversationId, const QString& clientId) {
-    return {{"type", "chat_message"},
-            {"clientMessageId", clientId},
-            {"conversationId", conversationId},
-            {"content", "x"},
-            {"contentType", 0}};
-}
-
 TEST_F(FaultTest, FailNextRequestsAnswersTheStatusThenRecovers) {
     const Account a = makeUser("amy");
     struct Case {
@@ -77,17 +69,17 @@ TEST_F(FaultTest, ChatFaultSwitches) {
     auto ben = connect(b, "d");
 
     server.setWithholdAcks(true, a.id);
-    amy->send(chat(conv, "w-1"));
+    amy->send(chatFrame(conv, "w-1"));
     EXPECT_TRUE(ben->take("new_message"));  // stored and delivered
     EXPECT_FALSE(amy->take("message_sent_ack", 200));
     server.setWithholdAcks(false, a.id);
-    amy->send(chat(conv, "w-1"));  // the resend gets the original
+    amy->send(chatFrame(conv, "w-1"));  // the resend gets the original
     const auto ack = amy->take("message_sent_ack");
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->value("data").toObject().value("seqId").toInteger(), 1);
 
     server.failNextChatMessages(1, QStringLiteral("对方已将你删除"), a.id);
-    amy->send(chat(conv, "f-1"));
+    amy->send(chatFrame(conv, "f-1"));
     const auto failed = amy->take("message_send_failed");
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->value("data").toObject().value("clientMessageId").toString(), "f-1");
@@ -95,7 +87,7 @@ TEST_F(FaultTest, ChatFaultSwitches) {
               QStringLiteral("对方已将你删除"));
 
     server.errorOnNextChatMessages(1, "rate_limited");
-    amy->send(chat(conv, "e-1"));
+    amy->send(chatFrame(conv, "e-1"));
     const auto error = amy->take("error");
     ASSERT_TRUE(error);
     EXPECT_EQ(error->value("message").toString(), "rate_limited");
@@ -105,12 +97,12 @@ TEST_F(FaultTest, ChatFaultSwitches) {
     server.setRequireFriendship(true);
     const Account c = makeUser("cat");
     const QString stranger = server.addDirectConversation(a.id, c.id);
-    amy->send(chat(stranger, "s-1"));
+    amy->send(chatFrame(stranger, "s-1"));
     const auto notFriend = amy->take("message_send_failed");
     ASSERT_TRUE(notFriend);
     EXPECT_TRUE(notFriend->value("data").toObject().value("reason").toString().contains(
         QStringLiteral("好友")));
-    amy->send(chat(conv, "s-2"));
+    amy->send(chatFrame(conv, "s-2"));
     EXPECT_TRUE(amy->take("message_sent_ack"));
 }
 
@@ -246,7 +238,7 @@ TEST_F(FaultTest, ClearFaultsDisarmsEverySwitch) {
     EXPECT_EQ(http.postJson(api("/api/report"), {{"targetId", "1"}, {"category", "其他"}}, a.token)
                   .json.value("success"),
               QJsonValue(true));
-    amy->send(chat(conv, "c-1"));
+    amy->send(chatFrame(conv, "c-1"));
     EXPECT_TRUE(amy->take("message_sent_ack"));
 }
 

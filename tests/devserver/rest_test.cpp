@@ -11,7 +11,7 @@ namespace {
 using RestTest = DevServerTest;
 
 // Texts that make the client sign out; only credential failures may carry them.
-bool soundsLikeCredentialFailure(const QString& message) {
+bool soundsLikeCredentialFailureInRestTest(const QString& message) {
     const QString m = message.toLower();
     return m.contains("auth") || m.contains("token") || m.contains("user not found");
 }
@@ -97,7 +97,7 @@ TEST_F(RestTest, RejectsBadInputWithClearNonCredentialMessages) {
         EXPECT_EQ(r.json.value("success"), QJsonValue(false)) << c.name;
         EXPECT_FALSE(r.json.value("message").toString().isEmpty()) << c.name;
         EXPECT_FALSE(r.json.value("code").toString().isEmpty()) << c.name;
-        EXPECT_FALSE(soundsLikeCredentialFailure(r.json.value("message").toString())) << c.name;
+        EXPECT_FALSE(soundsLikeCredentialFailureInRestTest(r.json.value("message").toString())) << c.name;
     }
 }
 

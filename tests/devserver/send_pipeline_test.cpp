@@ -10,17 +10,8 @@ namespace {
 
 using SendPipelineTest = DevServerTest;
 
-QJsonObject chat(const QString& conversationId, const QString& clientId,
-                 const QString& content = QStringLiteral("你好")) {
-    return {{"type", "chat_message"},
-            {"clientMessageId", clientId},
-            {"conversationId", conversationId},
-            {"content", content},
-            {"contentType", 0}};
-}
-
 // Every frame sent before it was handled and its answers flushed.
-void settle(WsClient& client) {
+void settleInSendPipelineTest(WsClient& client) {
     client.send({{"type", "ping"}});
     ASSERT_TRUE(client.take("pong"));
 }
@@ -32,7 +23,7 @@ TEST_F(SendPipelineTest, ARepeatIsAnsweredToItsSocketOnlyAndNeverDeliveredAgain)
     auto pad = connect(a, "pad");
     auto ben = connect(b, "ben");
 
-    mac->send(chat(conv, "id-1"));
+    mac->send(chatFrame(conv, "id-1"));
     const auto ack = mac->take("message_sent_ack");
     ASSERT_TRUE(ack);
     const QJsonObject original = ack->value("data").toObject();
@@ -49,12 +40,12 @@ TEST_F(SendPipelineTest, ARepeatIsAnsweredToItsSocketOnlyAndNeverDeliveredAgain)
                               {pad.get(), QStringLiteral("你好")},
                               {mac.get(), QStringLiteral("changed")}};
     for (const Repeat& r : repeats) {
-        r.from->send(chat(conv, "id-1", r.content));
+        r.from->send(chatFrame(conv, "id-1", r.content));
         const auto again = r.from->take("message_sent_ack");
         ASSERT_TRUE(again);
         EXPECT_EQ(again->value("data").toObject(), original);
     }
-    for (WsClient* client : {mac.get(), pad.get(), ben.get()}) settle(*client);
+    for (WsClient* client : {mac.get(), pad.get(), ben.get()}) settleInSendPipelineTest(*client);
     for (WsClient* client : {mac.get(), pad.get(), ben.get()})
         EXPECT_TRUE(client->all("new_message").isEmpty());
     // Each answer went to the socket that asked.
@@ -64,29 +55,29 @@ TEST_F(SendPipelineTest, ARepeatIsAnsweredToItsSocketOnlyAndNeverDeliveredAgain)
 
     // A repeat while acks are withheld stores and delivers nothing either.
     server.setWithholdAcks(true);
-    mac->send(chat(conv, "id-1"));
-    settle(*mac);
-    settle(*ben);
+    mac->send(chatFrame(conv, "id-1"));
+    settleInSendPipelineTest(*mac);
+    settleInSendPipelineTest(*ben);
     EXPECT_TRUE(mac->all("message_sent_ack").isEmpty());
     EXPECT_TRUE(ben->all("new_message").isEmpty());
     server.setWithholdAcks(false);
 
     // A message refused before it was stored is stored by its repeat, once.
     server.failNextChatMessages(1, QStringLiteral("系统繁忙"), a.id);
-    mac->send(chat(conv, "id-2"));
+    mac->send(chatFrame(conv, "id-2"));
     ASSERT_TRUE(mac->take("message_send_failed"));
     server.errorOnNextChatMessages(1, "rate_limited", a.id);
-    mac->send(chat(conv, "id-2"));
+    mac->send(chatFrame(conv, "id-2"));
     ASSERT_TRUE(mac->take("error"));
     EXPECT_EQ(server.messages(conv).size(), 1);
-    mac->send(chat(conv, "id-2"));
+    mac->send(chatFrame(conv, "id-2"));
     const auto stored = mac->take("message_sent_ack");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->value("data").toObject().value("seqId"), QJsonValue(2));
     ASSERT_TRUE(ben->take("new_message"));
-    mac->send(chat(conv, "id-2"));
+    mac->send(chatFrame(conv, "id-2"));
     ASSERT_TRUE(mac->take("message_sent_ack"));
-    settle(*ben);
+    settleInSendPipelineTest(*ben);
     EXPECT_TRUE(ben->all("new_message").isEmpty());
     EXPECT_EQ(server.messages(conv).size(), 2);
 }
@@ -106,7 +97,7 @@ TEST(DevServerRestart, ARepeatAfterARestartOnTheSameStateGetsTheOriginal) {
         first.setWithholdAcks(true);
         WsClient amy(first.wsUrl());
         ASSERT_TRUE(amy.auth(first.issueToken(amyId, "mac"), "mac"));
-        amy.send(chat(conv, "lost-ack"));
+        amy.send(chatFrame(conv, "lost-ack"));
         ASSERT_TRUE(waitUntil([&] { return first.messages(conv).size() == 1; }, kWaitMs));
         EXPECT_FALSE(amy.take("message_sent_ack", 100));
         stored = first.messages(conv).at(0).toObject();
@@ -118,17 +109,17 @@ TEST(DevServerRestart, ARepeatAfterARestartOnTheSameStateGetsTheOriginal) {
     WsClient ben(second.wsUrl());
     ASSERT_TRUE(ben.auth(second.issueToken(benId, "ben"), "ben"));
 
-    amy.send(chat(conv, "lost-ack"));
+    amy.send(chatFrame(conv, "lost-ack"));
     const auto ack = amy.take("message_sent_ack");
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->value("data").toObject().value("id"), stored.value("id"));
     EXPECT_EQ(ack->value("data").toObject().value("seqId"), QJsonValue(1));
-    settle(ben);
+    settleInSendPipelineTest(ben);
     EXPECT_TRUE(ben.all("new_message").isEmpty());
     EXPECT_EQ(second.messages(conv).size(), 1);
 
     // The next message follows on, later in time than the one before the restart.
-    amy.send(chat(conv, "next"));
+    amy.send(chatFrame(conv, "next"));
     const auto next = amy.take("message_sent_ack");
     ASSERT_TRUE(next);
     EXPECT_EQ(next->value("data").toObject().value("seqId"), QJsonValue(2));
@@ -145,29 +136,29 @@ TEST_F(SendPipelineTest, OneToOneSendsNeedFriendshipOnlyWhenRequired) {
     auto amy = connect(a, "d");
     auto cat = connect(c, "d");
 
-    amy->send(chat(strangers, "open-1"));
+    amy->send(chatFrame(strangers, "open-1"));
     EXPECT_TRUE(amy->take("message_sent_ack"));
     EXPECT_TRUE(cat->take("new_message"));
 
     server.setRequireFriendship(true);
-    amy->send(chat(strangers, "closed-1"));
+    amy->send(chatFrame(strangers, "closed-1"));
     const auto refused = amy->take("message_send_failed");
     ASSERT_TRUE(refused);
     const QJsonObject data = refused->value("data").toObject();
     EXPECT_EQ(data.value("clientMessageId").toString(), "closed-1");
     EXPECT_EQ(data.value("conversationId").toString(), strangers);
     EXPECT_TRUE(data.value("reason").toString().contains(QStringLiteral("好友")));
-    settle(*cat);
+    settleInSendPipelineTest(*cat);
     EXPECT_TRUE(cat->all("new_message").isEmpty());
     EXPECT_EQ(server.messages(strangers).size(), 1);
     // Friends and groups are not affected; a refused id is not taken for good.
-    amy->send(chat(friends, "closed-2"));
+    amy->send(chatFrame(friends, "closed-2"));
     EXPECT_TRUE(amy->take("message_sent_ack"));
-    amy->send(chat(group, "closed-3"));
+    amy->send(chatFrame(group, "closed-3"));
     EXPECT_TRUE(amy->take("message_sent_ack"));
     EXPECT_TRUE(cat->take("new_message"));
     server.addFriendship(a.id, c.id);
-    amy->send(chat(strangers, "closed-1"));
+    amy->send(chatFrame(strangers, "closed-1"));
     const auto later = amy->take("message_sent_ack");
     ASSERT_TRUE(later);
     EXPECT_EQ(later->value("data").toObject().value("seqId"), QJsonValue(2));

@@ -143,4 +143,12 @@ std::unique_ptr<WsClient> DevServerTest::connect(const Account& account, const Q
     return client;
 }
 
+QJsonObject chatFrame(const QString& conversationId, const QString& clientId, const QString& content) {
+    return {{"type", "chat_message"},
+            {"clientMessageId", clientId},
+            {"conversationId", conversationId},
+            {"content", content},
+            {"contentType", 0}};
+}
+
 }  // namespace zelvora::test

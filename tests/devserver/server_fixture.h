@@ -68,6 +68,8 @@ public:
     // The status line of a refused handshake, e.g. 401; 0 when none was read.
     int handshakeStatus() const;
     QString errorString() const { return socket_->errorString(); }
+    // The code of the close frame the server sent (1006 when it sent none).
+    QWebSocketProtocol::CloseCode closeCode() const { return socket_->closeCode(); }
 
 private:
     void receive(const QJsonObject& frame);
@@ -95,5 +97,9 @@ protected:
     DevServer server;
     Http http;
 };
+
+// A "chat_message" frame as a client sends it.
+QJsonObject chatFrame(const QString& conversationId, const QString& clientId,
+                      const QString& content = QStringLiteral("你好"));
 
 }  // namespace zelvora::test

@@ -8,14 +8,6 @@ namespace {
 
 using WebSocketTest = DevServerTest;
 
-QJsonObject chat(const QString& conversationId, const QString& clientId, const QString& content) {
-    return {{"type", "chat_message"},
-            {"clientMessageId", clientId},
-            {"conversationId", conversationId},
-            {"content", content},
-            {"contentType", 0}};
-}
-
 TEST_F(WebSocketTest, AuthHandshake) {
     const Account a = makeUser("amy");
     // Forged, missing, empty and non-text tokens are all turned away and closed.
@@ -91,7 +83,7 @@ TEST_F(WebSocketTest, RegisteredUsersChatWithTheirLoginTokens) {
     auto amy = connect(a, "amy-mac");
     auto ben = connect(b, "ben-mac");
 
-    amy->send(chat(conv, "e2e-1", QStringLiteral("周六见")));
+    amy->send(chatFrame(conv, "e2e-1", QStringLiteral("周六见")));
     const auto atBen = ben->take("new_message");
     ASSERT_TRUE(atBen);
     EXPECT_EQ(atBen->value("data").toObject().value("content").toString(),
@@ -99,7 +91,7 @@ TEST_F(WebSocketTest, RegisteredUsersChatWithTheirLoginTokens) {
     EXPECT_EQ(atBen->value("data").toObject().value("senderId").toString(), a.id);
     ASSERT_TRUE(amy->take("message_sent_ack"));
 
-    ben->send(chat(conv, "e2e-2", QStringLiteral("好的")));
+    ben->send(chatFrame(conv, "e2e-2", QStringLiteral("好的")));
     const auto atAmy = amy->take("new_message");
     ASSERT_TRUE(atAmy);
     EXPECT_EQ(atAmy->value("data").toObject().value("senderId").toString(), b.id);
@@ -143,7 +135,7 @@ TEST_F(WebSocketTest, ChatMessageFansOutAndIsIdempotent) {
     auto amyPad = connect(a, "pad");
     auto ben = connect(b, "ben-mac");
 
-    amyMac->send(chat(conv, "c-1", QStringLiteral("你好")));
+    amyMac->send(chatFrame(conv, "c-1", QStringLiteral("你好")));
     const auto ack = amyMac->take("message_sent_ack");
     ASSERT_TRUE(ack);
     const QJsonObject sent = ack->value("data").toObject();
@@ -161,13 +153,13 @@ TEST_F(WebSocketTest, ChatMessageFansOutAndIsIdempotent) {
     EXPECT_TRUE(amyMac->all("new_message").isEmpty());  // the sending socket only gets the ack
 
     // A repeat (auth-queue flush, resend) yields the original message, and nothing new for others.
-    amyMac->send(chat(conv, "c-1", QStringLiteral("你好")));
+    amyMac->send(chatFrame(conv, "c-1", QStringLiteral("你好")));
     const auto repeat = amyMac->take("message_sent_ack");
     ASSERT_TRUE(repeat);
     EXPECT_EQ(repeat->value("data").toObject().value("id"), sent.value("id"));
     EXPECT_EQ(repeat->value("data").toObject().value("seqId"), sent.value("seqId"));
 
-    ben->send(chat(conv, "c-2", "hi"));
+    ben->send(chatFrame(conv, "c-2", "hi"));
     ASSERT_TRUE(ben->take("message_sent_ack"));
     const auto second = amyMac->take("new_message");
     ASSERT_TRUE(second);
@@ -176,7 +168,7 @@ TEST_F(WebSocketTest, ChatMessageFansOutAndIsIdempotent) {
     EXPECT_EQ(server.messages(conv).size(), 2);
 
     // The same clientMessageId from another user is a different message.
-    ben->send(chat(conv, "c-1", "mine"));
+    ben->send(chatFrame(conv, "c-1", "mine"));
     const auto own = ben->take("message_sent_ack");
     ASSERT_TRUE(own);
     EXPECT_NE(own->value("data").toObject().value("id"), sent.value("id"));
@@ -190,7 +182,7 @@ TEST_F(WebSocketTest, SeqIdsArePerConversationAndGroupsReachEveryMember) {
     auto amy = connect(a, "d");
     auto cat = connect(c, "d");
     for (int i = 1; i <= 3; ++i) {
-        amy->send(chat(group, QString("g-%1").arg(i), "x"));
+        amy->send(chatFrame(group, QString("g-%1").arg(i), "x"));
         const auto ack = amy->take("message_sent_ack");
         ASSERT_TRUE(ack);
         EXPECT_EQ(ack->value("data").toObject().value("seqId").toInteger(), i);
@@ -198,7 +190,7 @@ TEST_F(WebSocketTest, SeqIdsArePerConversationAndGroupsReachEveryMember) {
                   QStringLiteral("周末"));
         ASSERT_TRUE(cat->take("new_message"));
     }
-    amy->send(chat(direct, "d-1", "x"));
+    amy->send(chatFrame(direct, "d-1", "x"));
     const auto ack = amy->take("message_sent_ack");
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->value("data").toObject().value("seqId").toInteger(), 1);
@@ -206,7 +198,7 @@ TEST_F(WebSocketTest, SeqIdsArePerConversationAndGroupsReachEveryMember) {
     EXPECT_TRUE(cat->all("new_message").isEmpty());
 
     // A conversation the sender is not in is refused.
-    auto catSends = chat(direct, "x-1", "intrude");
+    auto catSends = chatFrame(direct, "x-1", "intrude");
     cat->send(catSends);
     const auto refused = cat->take("message_send_failed");
     ASSERT_TRUE(refused);
@@ -445,7 +437,7 @@ TEST_F(WebSocketTest, BadFramesGetErrorsAndHarmNoOtherSession) {
     }
     EXPECT_TRUE(amy->isOpen());
     EXPECT_TRUE(server.messages(conv).isEmpty());
-    ben->send(chat(conv, "ok-1", "still fine"));
+    ben->send(chatFrame(conv, "ok-1", "still fine"));
     EXPECT_TRUE(ben->take("message_sent_ack"));
     EXPECT_TRUE(amy->take("new_message"));
 }
@@ -552,7 +544,7 @@ TEST_F(WebSocketTest, FramesWithRandomFieldTypesNeverTakeTheServerDown) {
                      message.contains("user not found"))
             << message.toStdString();
     }
-    ben->send(chat(conv, "after-1", "still here"));
+    ben->send(chatFrame(conv, "after-1", "still here"));
     EXPECT_TRUE(ben->take("message_sent_ack"));
     EXPECT_EQ(server.sessionsOf(a.id).size(), 1);
 }
@@ -562,7 +554,7 @@ TEST_F(WebSocketTest, BatchFramesForClientsThatTakeThem) {
     const QString conv = server.addFriendship(a.id, b.id);
     auto amy = connect(a, "d", /*supportsBatch=*/true);
     auto ben = connect(b, "d");
-    for (int i = 0; i < 5; ++i) ben->send(chat(conv, QString("m-%1").arg(i), "x"));
+    for (int i = 0; i < 5; ++i) ben->send(chatFrame(conv, QString("m-%1").arg(i), "x"));
     ASSERT_TRUE(waitUntil([&] { return amy->all("new_message").size() == 5; }));
     QList<qint64> seqs;
     for (const QJsonObject& f : amy->all("new_message"))

@@ -31,7 +31,7 @@ protected:
 
 using AckBatcherTest = FastClock;
 
-QJsonObject parsed(const QString& text) {
+QJsonObject parsedInWsPartsTest(const QString& text) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << qPrintable(text);
@@ -43,7 +43,7 @@ using ReadPointReporterTest = FastClock;
 
 TEST_F(AckBatcherTest, BatchesWithinTheWindowAndStartsANewOneAfterIt) {
     QList<QJsonObject> sent;
-    AckBatcher acks([&](const QString& t) { sent.append(parsed(t)); });
+    AckBatcher acks([&](const QString& t) { sent.append(parsedInWsPartsTest(t)); });
     acks.queue(5, QStringLiteral("c1"));
     acks.queue(6, QStringLiteral("c1"));
     acks.queue(QStringLiteral("7"), QStringLiteral("c2"));  // values kept as received
@@ -68,7 +68,7 @@ TEST_F(AckBatcherTest, WindowIsNotRestartedByLaterAcks) {
     qint64 flushedAt = -1;
     QElapsedTimer since;
     AckBatcher acks([&](const QString& t) {
-        sent.append(parsed(t));
+        sent.append(parsedInWsPartsTest(t));
         flushedAt = since.elapsed();
     });
     since.start();
@@ -93,7 +93,7 @@ TEST_F(AckBatcherTest, FrameTextIsWhatTheJsonWriterWouldWrite) {
         {true, QJsonObject{{"k", 1}}},
         {-3, QJsonArray{1, "x"}}};
     QList<QJsonObject> sent;
-    AckBatcher acks([&](const QString& t) { sent.append(parsed(t)); });
+    AckBatcher acks([&](const QString& t) { sent.append(parsedInWsPartsTest(t)); });
     QJsonArray expected;
     for (const auto& [seq, conv] : values) {
         acks.queue(seq, conv);
@@ -114,7 +114,7 @@ TEST_F(AckBatcherTest, ABurstGoesOutInFramesOfBoundedSize) {
     for (const bool objects : {false, true}) {
         SCOPED_TRACE(objects ? "object frames" : "text frames");
         QList<QJsonObject> sent;
-        AckBatcher acks([&](const QString& t) { sent.append(parsed(t)); });
+        AckBatcher acks([&](const QString& t) { sent.append(parsedInWsPartsTest(t)); });
         acks.setObjectMode([objects] { return objects; },
                            [&](const QJsonObject& f) { sent.append(f); });
         for (int seq = 1; seq <= 2 * kMax + 10; ++seq) acks.queue(seq, QStringLiteral("c"));
@@ -135,7 +135,7 @@ TEST_F(AckBatcherTest, ABurstGoesOutInFramesOfBoundedSize) {
 
 TEST_F(AckBatcherTest, CancelledWindowKeepsAcksForTheNextFlush) {
     QList<QJsonObject> sent;
-    AckBatcher acks([&](const QString& t) { sent.append(parsed(t)); });
+    AckBatcher acks([&](const QString& t) { sent.append(parsedInWsPartsTest(t)); });
     acks.queue(1, QStringLiteral("c"));
     acks.cancelTimer();
     pump(80);

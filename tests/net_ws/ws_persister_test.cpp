@@ -20,13 +20,9 @@
 
 using namespace zelvora;
 using zelvora::test::pump;
+using zelvora::test::waitUntil;
 
 namespace {
-
-// A long cap: these run on two busy cores in CI.
-bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 30'000) {
-    return zelvora::test::waitUntil(cond, timeoutMs);
-}
 
 class StoreOnly : public ::testing::Test {
 protected:

@@ -14,7 +14,7 @@ using namespace zelvora;
 
 namespace {
 // Runs the deletions that deleteLater() queued.
-void flushDeletes() {
+void flushDeletesInPresentationTest() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 }  // namespace
@@ -51,7 +51,7 @@ TEST(DetailPaneStackTest, NotificationsPerOperation) {
     replaceDetailPage(&stack, d);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(stack.pages(), QList<QWidget*>{d});
-    flushDeletes();
+    flushDeletesInPresentationTest();
     EXPECT_TRUE(!a && !b && !c);  // dropped pages go
     popDetailPage(&stack);
     EXPECT_TRUE(stack.isEmpty());

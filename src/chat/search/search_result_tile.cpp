@@ -22,9 +22,6 @@ const QColor kGradientStart{0x6A, 0xA8, 0xFF};
 const QColor kGradientEnd{0x1E, 0x6F, 0xF0};
 const QColor kGrey{0x8E, 0x8E, 0x93};
 
-double u(double n) {
-    return n * ScreenScale::instance().minimum();
-}
 
 QColor mix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
@@ -37,8 +34,8 @@ struct Metrics {
     double marginX, marginY, padding, avatar, radius, gap, lineGap;
 };
 Metrics metrics() {
-    return {scaledWidth(16), scaledHeight(6), u(12),          u(44),
-            u(12),           scaledWidth(12), scaledHeight(4)};
+    return {scaledWidth(16), scaledHeight(6), scaledSquare(12),          scaledSquare(44),
+            scaledSquare(12),           scaledWidth(12), scaledHeight(4)};
 }
 
 }  // namespace

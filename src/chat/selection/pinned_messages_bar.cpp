@@ -15,12 +15,6 @@
 namespace zelvora::chat {
 
 namespace {
-int w(double n) {
-    return qRound(scaledWidth(n));
-}
-int h(double n) {
-    return qRound(scaledHeight(n));
-}
 QString textOf(const QVariantMap& item, const char* key) {
     const QVariant v = item.value(QLatin1String(key));
     return v.isValid() && !v.isNull() ? v.toString() : QString();
@@ -111,7 +105,7 @@ ClampedText* PinnedMessagesBar::summaryText(const QVariantMap& item, QWidget* pa
 
 QWidget* PinnedMessagesBar::accentBar(int height, QWidget* parent) const {
     auto* bar = new QWidget(parent);
-    bar->setFixedSize(std::max(1, w(3)), height);
+    bar->setFixedSize(std::max(1, scaledWidthPx(3)), height);
     bar->setAutoFillBackground(false);
     bar->setAttribute(Qt::WA_StyledBackground, true);
     bar->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;")
@@ -123,10 +117,10 @@ QWidget* PinnedMessagesBar::accentBar(int height, QWidget* parent) const {
 QAbstractButton* PinnedMessagesBar::unpinButton(const QString& messageId, double size,
                                                 QWidget* parent) {
     auto* b = new ui::IconButton(QStringLiteral("取消置顶"), parent);
-    const int icon = w(size);
+    const int icon = scaledWidthPx(size);
     b->setIcon(selectionGlyph(SelectionGlyph::unpin, icon, paletteOf(this).textSecondary()));
     b->setIconSize(QSize(icon, icon));
-    b->setFixedSize(icon + 2 * w(4), icon + 2 * w(4));
+    b->setFixedSize(icon + 2 * scaledWidthPx(4), icon + 2 * scaledWidthPx(4));
     connect(b, &QAbstractButton::clicked, this, [this, messageId] {
         if (onUnpin_) onUnpin_(messageId);
     });
@@ -166,16 +160,16 @@ void PinnedMessagesBar::buildCollapsed(QWidget* host) {
     auto* row = new TapRow(host);
     outer->addWidget(row);
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(w(16), h(10), w(16), h(10));
+    line->setContentsMargins(scaledWidthPx(16), scaledHeightPx(10), scaledWidthPx(16), scaledHeightPx(10));
     line->setSpacing(0);
-    line->addWidget(accentBar(h(32), row), 0, Qt::AlignVCenter);
-    line->addSpacing(w(10));
+    line->addWidget(accentBar(scaledHeightPx(32), row), 0, Qt::AlignVCenter);
+    line->addSpacing(scaledWidthPx(10));
     auto* pin = new QLabel(row);
-    pin->setPixmap(selectionGlyph(SelectionGlyph::pin, w(16), kAccent).pixmap(w(16), w(16)));
+    pin->setPixmap(selectionGlyph(SelectionGlyph::pin, scaledWidthPx(16), kAccent).pixmap(scaledWidthPx(16), scaledWidthPx(16)));
     line->addWidget(pin, 0, Qt::AlignVCenter);
-    line->addSpacing(w(8));
+    line->addSpacing(scaledWidthPx(8));
     auto* column = new QVBoxLayout;
-    column->setSpacing(h(2));
+    column->setSpacing(scaledHeightPx(2));
     title_ = label(pinnedTitle(count), 11, 600, kAccent, row);
     column->addWidget(title_);
     column->addWidget(summaryText(first, row));
@@ -185,8 +179,8 @@ void PinnedMessagesBar::buildCollapsed(QWidget* host) {
     } else if (count >= 2) {
         auto* more = new QLabel(row);
         more->setPixmap(
-            selectionGlyph(SelectionGlyph::chevronDown, w(20), paletteOf(this).textSecondary())
-                .pixmap(w(20), w(20)));
+            selectionGlyph(SelectionGlyph::chevronDown, scaledWidthPx(20), paletteOf(this).textSecondary())
+                .pixmap(scaledWidthPx(20), scaledWidthPx(20)));
         more->setAccessibleName(QStringLiteral("展开"));
         indicator_ = more;
         line->addWidget(more, 0, Qt::AlignVCenter);
@@ -214,19 +208,19 @@ void PinnedMessagesBar::buildExpanded(QWidget* host) {
 
     auto* header = new TapRow(host);
     auto* top = new QHBoxLayout(header);
-    top->setContentsMargins(w(16), h(8), w(16), h(8));
+    top->setContentsMargins(scaledWidthPx(16), scaledHeightPx(8), scaledWidthPx(16), scaledHeightPx(8));
     top->setSpacing(0);
     auto* pin = new QLabel(header);
-    pin->setPixmap(selectionGlyph(SelectionGlyph::pin, w(14), kAccent).pixmap(w(14), w(14)));
+    pin->setPixmap(selectionGlyph(SelectionGlyph::pin, scaledWidthPx(14), kAccent).pixmap(scaledWidthPx(14), scaledWidthPx(14)));
     top->addWidget(pin);
-    top->addSpacing(w(6));
+    top->addSpacing(scaledWidthPx(6));
     title_ = label(pinnedCountText(count), 12, 600, kAccent, header);
     top->addWidget(title_);
     top->addStretch(1);
     auto* less = new QLabel(header);
     less->setPixmap(
-        selectionGlyph(SelectionGlyph::chevronUp, w(20), paletteOf(this).textSecondary())
-            .pixmap(w(20), w(20)));
+        selectionGlyph(SelectionGlyph::chevronUp, scaledWidthPx(20), paletteOf(this).textSecondary())
+            .pixmap(scaledWidthPx(20), scaledWidthPx(20)));
     less->setAccessibleName(QStringLiteral("收起"));
     indicator_ = less;
     top->addWidget(less);
@@ -237,15 +231,15 @@ void PinnedMessagesBar::buildExpanded(QWidget* host) {
 
     for (int i = 0; i < count; ++i) {
         const QVariantMap item = items_.at(i).toMap();
-        if (i > 0) outer->addWidget(new Divider(w(30), divider, host));
+        if (i > 0) outer->addWidget(new Divider(scaledWidthPx(30), divider, host));
         auto* row = new TapRow(host);
         auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(w(16), h(8), w(16), h(8));
+        line->setContentsMargins(scaledWidthPx(16), scaledHeightPx(8), scaledWidthPx(16), scaledHeightPx(8));
         line->setSpacing(0);
-        line->addWidget(accentBar(h(28), row), 0, Qt::AlignVCenter);
-        line->addSpacing(w(10));
+        line->addWidget(accentBar(scaledHeightPx(28), row), 0, Qt::AlignVCenter);
+        line->addSpacing(scaledWidthPx(10));
         auto* column = new QVBoxLayout;
-        column->setSpacing(h(1));
+        column->setSpacing(scaledHeightPx(1));
         column->addWidget(label(textOf(item, "senderName"), 11, 500, kAccent, row));
         column->addWidget(summaryText(item, row));
         line->addLayout(column, 1);

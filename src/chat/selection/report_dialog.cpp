@@ -27,12 +27,6 @@ namespace zelvora::chat {
 namespace {
 const QColor kRed(255, 59, 48);
 
-int w(double n) {
-    return qRound(scaledWidth(n));
-}
-int h(double n) {
-    return qRound(scaledHeight(n));
-}
 QFont fontOf(double size, int weight) {
     TextStyle s;
     s.size = size;
@@ -87,7 +81,7 @@ void ReportSubmitButton::setBusy(bool busy) {
 }
 
 QSize ReportSubmitButton::sizeHint() const {
-    return {w(200), h(48)};
+    return {scaledWidthPx(200), scaledHeightPx(48)};
 }
 
 void ReportSubmitButton::paintEvent(QPaintEvent*) {
@@ -101,7 +95,7 @@ void ReportSubmitButton::paintEvent(QPaintEvent*) {
     const QRectF box(rect());
     p.drawRoundedRect(box, scaledRadius(12), scaledRadius(12));
     if (busy_) {
-        const double r = w(10);
+        const double r = scaledWidthPx(10);
         const QRectF arc(box.center().x() - r, box.center().y() - r, 2 * r, 2 * r);
         p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
         p.setBrush(Qt::NoBrush);
@@ -135,7 +129,7 @@ ReportDialog::ReportDialog(QString targetId, QString targetType, ApiClient& clie
     setStyleSheet(QStringLiteral("#ReportDialog{background:%1;border-top-left-radius:%2px;"
                                  "border-top-right-radius:%2px;}")
                       .arg(paletteOf(this).surface().name())
-                      .arg(w(16)));
+                      .arg(scaledWidthPx(16)));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
@@ -149,23 +143,23 @@ ReportDialog::ReportDialog(QString targetId, QString targetType, ApiClient& clie
     body_->setStyleSheet(QStringLiteral("#ReportBody{background:transparent;}"));
     scroll_->setWidget(body_);
     auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, h(8), 0, h(16));
+    column->setContentsMargins(0, scaledHeightPx(8), 0, scaledHeightPx(16));
     column->setSpacing(0);
 
     auto* handle = new QWidget(body_);
-    handle->setFixedSize(w(36), h(4));
+    handle->setFixedSize(scaledWidthPx(36), scaledHeightPx(4));
     handle->setAttribute(Qt::WA_StyledBackground, true);
     handle->setStyleSheet(
-        QStringLiteral("background:#D1D1D6;border-radius:%1px;").arg(std::max(1, h(2))));
+        QStringLiteral("background:#D1D1D6;border-radius:%1px;").arg(std::max(1, scaledHeightPx(2))));
     column->addWidget(handle, 0, Qt::AlignHCenter);
-    column->addSpacing(h(12));
+    column->addSpacing(scaledHeightPx(12));
 
     auto* header = new QHBoxLayout;
-    header->setContentsMargins(w(20), 0, w(20), h(8));
+    header->setContentsMargins(scaledWidthPx(20), 0, scaledWidthPx(20), scaledHeightPx(8));
     auto* glyph = new QLabel(body_);
-    glyph->setPixmap(selectionGlyph(SelectionGlyph::report, w(20), kRed).pixmap(w(20), w(20)));
+    glyph->setPixmap(selectionGlyph(SelectionGlyph::report, scaledWidthPx(20), kRed).pixmap(scaledWidthPx(20), scaledWidthPx(20)));
     header->addWidget(glyph);
-    header->addSpacing(w(8));
+    header->addSpacing(scaledWidthPx(8));
     auto* title = new QLabel(QStringLiteral("举报"), body_);
     title->setFont(fontOf(18, 600));
     header->addWidget(title);
@@ -176,13 +170,13 @@ ReportDialog::ReportDialog(QString targetId, QString targetType, ApiClient& clie
         auto* row = new ReasonRow(body_);
         row->setAccessibleName(reason);
         auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(w(20), h(14), w(20), h(14));
+        line->setContentsMargins(scaledWidthPx(20), scaledHeightPx(14), scaledWidthPx(20), scaledHeightPx(14));
         auto* text = new QLabel(reason, row);
         text->setFont(fontOf(16, 400));
         line->addWidget(text, 1);
         auto* check = new QLabel(row);
-        check->setPixmap(ui::iconPixmap(ui::glyph::checkmark, w(18), AppPalette::primaryBlue()));
-        check->setFixedSize(w(18), w(18));
+        check->setPixmap(ui::iconPixmap(ui::glyph::checkmark, scaledWidthPx(18), AppPalette::primaryBlue()));
+        check->setFixedSize(scaledWidthPx(18), scaledWidthPx(18));
         check->setVisible(false);
         line->addWidget(check);
         connect(row, &QAbstractButton::clicked, this, [this, reason] { selectReason(reason); });
@@ -196,9 +190,9 @@ ReportDialog::ReportDialog(QString targetId, QString targetType, ApiClient& clie
     separator->setAttribute(Qt::WA_StyledBackground, true);
     separator->setStyleSheet(
         QStringLiteral("background:%1;").arg(paletteOf(this).divider().name()));
-    column->addSpacing(h(8));
+    column->addSpacing(scaledHeightPx(8));
     column->addWidget(separator);
-    column->addSpacing(h(12));
+    column->addSpacing(scaledHeightPx(12));
 
     note_ = new QPlainTextEdit(body_);
     note_->setPlaceholderText(QStringLiteral("补充说明（选填）"));
@@ -210,16 +204,16 @@ ReportDialog::ReportDialog(QString targetId, QString targetType, ApiClient& clie
                           2 * int(note_->document()->documentMargin()) + 8);
     connect(note_, &QPlainTextEdit::textChanged, this, &ReportDialog::limitNote);
     auto* noteRow = new QHBoxLayout;
-    noteRow->setContentsMargins(w(20), 0, w(20), 0);
+    noteRow->setContentsMargins(scaledWidthPx(20), 0, scaledWidthPx(20), 0);
     noteRow->addWidget(note_);
     column->addLayout(noteRow);
-    column->addSpacing(h(16));
+    column->addSpacing(scaledHeightPx(16));
 
     submit_ = new ReportSubmitButton(body_);
-    submit_->setFixedHeight(h(48));
+    submit_->setFixedHeight(scaledHeightPx(48));
     connect(submit_, &QAbstractButton::clicked, this, [this] { submitReport(); });
     auto* submitRow = new QHBoxLayout;
-    submitRow->setContentsMargins(w(20), 0, w(20), 0);
+    submitRow->setContentsMargins(scaledWidthPx(20), 0, scaledWidthPx(20), 0);
     submitRow->addWidget(submit_);
     column->addLayout(submitRow);
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kWidth = 300;
 
-QFont fontOf(double size, int weight) {
+QFont fontOfInRemarkDialog(double size, int weight) {
     TextStyle s;
     s.size = size;
     s.weight = weight;
@@ -64,7 +64,7 @@ RemarkDialog::RemarkDialog(const QString& remark, QWidget* parent)
     field_->setObjectName(QStringLiteral("remarkField"));
     field_->setPlaceholderText(QStringLiteral("输入备注名（最多20字）"));
     field_->setAccessibleName(QStringLiteral("设置备注"));
-    field_->setFont(fontOf(15, 400));
+    field_->setFont(fontOfInRemarkDialog(15, 400));
     field_->setMinimumHeight(36);
     field_->setStyleSheet(
         QStringLiteral("QLineEdit{border:1px solid rgba(60,60,67,60);border-radius:8px;"
@@ -77,7 +77,7 @@ RemarkDialog::RemarkDialog(const QString& remark, QWidget* parent)
 
     counter_ = new QLabel(this);
     counter_->setObjectName(QStringLiteral("counter"));
-    counter_->setFont(fontOf(12, 400));
+    counter_->setFont(fontOfInRemarkDialog(12, 400));
     counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     body->addWidget(counter_);
     confirmButton()->setDefault(true);

@@ -29,20 +29,20 @@ namespace {
 // The keys a message is read from, each in its camelCase and snake_case
 // spelling (the latter only for the keys older senders spell that way).
 enum MessageKey {
-    kId,
-    kConversationId,
-    kSenderId,
-    kContent,
-    kContentType,
-    kSeqId,
-    kIsRecalled,
-    kCreatedAt,
-    kReplyTo,
-    kClientMessageId,
-    kSenderName,
-    kSenderAvatar,
-    kSenderRole,
-    kMentions,
+    kKeyId,
+    kKeyConversationId,
+    kKeySenderId,
+    kKeyContent,
+    kKeyContentType,
+    kKeySeqId,
+    kKeyIsRecalled,
+    kKeyCreatedAt,
+    kKeyReplyTo,
+    kKeyClientMessageId,
+    kKeySenderName,
+    kKeySenderAvatar,
+    kKeySenderRole,
+    kKeyMentions,
     kMessageKeyCount
 };
 
@@ -53,27 +53,27 @@ struct KeyName {
 };
 
 constexpr KeyName kMessageKeys[] = {
-    {QLatin1StringView("id"), kId, false},
-    {QLatin1StringView("conversationId"), kConversationId, false},
-    {QLatin1StringView("conversation_id"), kConversationId, true},
-    {QLatin1StringView("senderId"), kSenderId, false},
-    {QLatin1StringView("sender_id"), kSenderId, true},
-    {QLatin1StringView("content"), kContent, false},
-    {QLatin1StringView("contentType"), kContentType, false},
-    {QLatin1StringView("content_type"), kContentType, true},
-    {QLatin1StringView("seqId"), kSeqId, false},
-    {QLatin1StringView("seq_id"), kSeqId, true},
-    {QLatin1StringView("isRecalled"), kIsRecalled, false},
-    {QLatin1StringView("is_recalled"), kIsRecalled, true},
-    {QLatin1StringView("createdAt"), kCreatedAt, false},
-    {QLatin1StringView("created_at"), kCreatedAt, true},
-    {QLatin1StringView("replyTo"), kReplyTo, false},
-    {QLatin1StringView("reply_to"), kReplyTo, true},
-    {QLatin1StringView("clientMessageId"), kClientMessageId, false},
-    {QLatin1StringView("senderName"), kSenderName, false},
-    {QLatin1StringView("senderAvatar"), kSenderAvatar, false},
-    {QLatin1StringView("senderRole"), kSenderRole, false},
-    {QLatin1StringView("mentions"), kMentions, false},
+    {QLatin1StringView("id"), kKeyId, false},
+    {QLatin1StringView("conversationId"), kKeyConversationId, false},
+    {QLatin1StringView("conversation_id"), kKeyConversationId, true},
+    {QLatin1StringView("senderId"), kKeySenderId, false},
+    {QLatin1StringView("sender_id"), kKeySenderId, true},
+    {QLatin1StringView("content"), kKeyContent, false},
+    {QLatin1StringView("contentType"), kKeyContentType, false},
+    {QLatin1StringView("content_type"), kKeyContentType, true},
+    {QLatin1StringView("seqId"), kKeySeqId, false},
+    {QLatin1StringView("seq_id"), kKeySeqId, true},
+    {QLatin1StringView("isRecalled"), kKeyIsRecalled, false},
+    {QLatin1StringView("is_recalled"), kKeyIsRecalled, true},
+    {QLatin1StringView("createdAt"), kKeyCreatedAt, false},
+    {QLatin1StringView("created_at"), kKeyCreatedAt, true},
+    {QLatin1StringView("replyTo"), kKeyReplyTo, false},
+    {QLatin1StringView("reply_to"), kKeyReplyTo, true},
+    {QLatin1StringView("clientMessageId"), kKeyClientMessageId, false},
+    {QLatin1StringView("senderName"), kKeySenderName, false},
+    {QLatin1StringView("senderAvatar"), kKeySenderAvatar, false},
+    {QLatin1StringView("senderRole"), kKeySenderRole, false},
+    {QLatin1StringView("mentions"), kKeyMentions, false},
 };
 
 // Where each key of one message object is, found in one pass over its keys
@@ -119,24 +119,24 @@ private:
 Message messageFromWire(const QJsonObject& o) {
     const MessageValues v(o);
     Message m;
-    m.id = wireStringOrEmpty(v.camel(kId));
-    m.conversationId = wireStringOrEmpty(v.pick(kConversationId));
-    m.senderId = wireStringOrEmpty(v.pick(kSenderId));
-    m.content = wireStringOrEmpty(v.camel(kContent));
-    m.contentType = int(wireIntOr(v.pick(kContentType)));
-    m.seqId = wireIntOr(v.pick(kSeqId));
-    m.isRecalled = wireBoolColumn(v.pick(kIsRecalled)) == 1;
-    const QJsonValue created = v.pick(kCreatedAt);
+    m.id = wireStringOrEmpty(v.camel(kKeyId));
+    m.conversationId = wireStringOrEmpty(v.pick(kKeyConversationId));
+    m.senderId = wireStringOrEmpty(v.pick(kKeySenderId));
+    m.content = wireStringOrEmpty(v.camel(kKeyContent));
+    m.contentType = int(wireIntOr(v.pick(kKeyContentType)));
+    m.seqId = wireIntOr(v.pick(kKeySeqId));
+    m.isRecalled = wireBoolColumn(v.pick(kKeyIsRecalled)) == 1;
+    const QJsonValue created = v.pick(kKeyCreatedAt);
     if (isPresent(created)) m.createdAt = wireIntOr(created);
     // Only an object or its text is a quoted message; anything else is none.
-    const QJsonValue reply = v.pick(kReplyTo);
+    const QJsonValue reply = v.pick(kKeyReplyTo);
     if (reply.isObject() || reply.isString()) m.replyTo = reply;
 
-    m.clientMessageId = optionalScalarText(v.camel(kClientMessageId));
-    m.senderName = optionalScalarText(v.camel(kSenderName));
-    m.senderAvatar = optionalScalarText(v.camel(kSenderAvatar));
-    m.senderRole = int(wireIntOr(v.camel(kSenderRole)));
-    const QJsonValue mentions = v.camel(kMentions);
+    m.clientMessageId = optionalScalarText(v.camel(kKeyClientMessageId));
+    m.senderName = optionalScalarText(v.camel(kKeySenderName));
+    m.senderAvatar = optionalScalarText(v.camel(kKeySenderAvatar));
+    m.senderRole = int(wireIntOr(v.camel(kKeySenderRole)));
+    const QJsonValue mentions = v.camel(kKeyMentions);
     if (mentions.isArray()) m.mentions = mentions.toArray();
     return m;
 }
