@@ -6,6 +6,8 @@
 #include "app/main_window.h"
 #include "app/root_view.h"
 #include "app/startup.h"
+#include "chat/chat_frames.h"
+#include "messaging/message_frames.h"
 #include "platform/deep_link_source.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
 
     // The first page of every process.
     zelvora::RootView::setLoginPageFactory([] { return zelvora::LoginPage::create(); });
+    // The frame rows of the features, before the first session's sync layer
+    // is built from the tables.
+    zelvora::messaging::registerMessageFrames();
+    zelvora::chat::registerChatFrames();
     // The page after every login.
     zelvora::app::installHomeShell();
 

@@ -32,7 +32,7 @@ struct TestOnlyFrames {
         table.addPrefix(QStringLiteral("test_only_"), [this](SyncService&, const QJsonObject& f) {
             received.append(QStringLiteral("prefix:") + f.value("type").toString());
         });
-        // A subsystem may take over a type of the built-in tables.
+        // A later table may take over a type of an earlier one (the chat's).
         table.add(QStringLiteral("typing_status"), [this](SyncService&, const QJsonObject&) {
             received.append(QStringLiteral("typing"));
         });
@@ -106,7 +106,7 @@ TEST_F(FrameTableTest, RowsOfATestOnlyTableReceiveTheirFrames) {
     layer.ws.dispatchServerFrame(QJsonObject{{"type", "typing_status"}, {"data", QJsonObject{}}});
     EXPECT_EQ(frames.received, (QStringList{"ping:1", "ping:2", "prefix:test_only_x", "typing"}))
         << qPrintable(frames.received.join(QLatin1Char(',')));
-    EXPECT_EQ(typing.count(), 0);  // the built-in row was replaced
+    EXPECT_EQ(typing.count(), 0);  // the chat table's row was replaced
 
     // Gone from the tables: a later session's sync layer no longer knows the types.
     FrameTables::unregisterTable(QStringLiteral("test-only"));

@@ -4,10 +4,8 @@ namespace zelvora::sync::frames {
 
 QList<std::pair<QString, FrameTables::Filler>> builtinTables() {
     return {{QStringLiteral("session"), addSessionFrames},
-            {QStringLiteral("messages"), addMessageFrames},
             {QStringLiteral("groups"), addGroupFrames},
             {QStringLiteral("contacts"), addContactFrames},
-            {QStringLiteral("chat"), addChatFrames},
             {QStringLiteral("calls"), addCallFrames},
             {QStringLiteral("wallet"), addWalletFrames},
             {QStringLiteral("moments"), addMomentFrames},

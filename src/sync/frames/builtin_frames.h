@@ -12,10 +12,8 @@
 namespace zelvora::sync::frames {
 
 void addSessionFrames(FrameTable& table);
-void addMessageFrames(FrameTable& table);
 void addGroupFrames(FrameTable& table);
 void addContactFrames(FrameTable& table);
-void addChatFrames(FrameTable& table);
 void addCallFrames(FrameTable& table);
 void addWalletFrames(FrameTable& table);
 void addMomentFrames(FrameTable& table);

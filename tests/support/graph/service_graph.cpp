@@ -11,6 +11,8 @@
 #include "account/secure_store.h"
 #include "account/session_manager.h"
 #include "account/session_services.h"
+#include "chat/chat_frames.h"
+#include "messaging/message_frames.h"
 #include "net/api_client.h"
 #include "net/device_identity.h"
 #include "net/websocket_service.h"
@@ -38,6 +40,9 @@ QCoro::Task<void> RecordingSessionHooks::clearSecureStore() {
 }
 
 ServiceGraph::ServiceGraph(Options o) : options(std::move(o)) {
+    // The frame rows the features register at the app's start-up.
+    messaging::registerMessageFrames();
+    chat::registerChatFrames();
     const QDir dir(options.dir);
     if (options.databaseDir.isEmpty()) options.databaseDir = dir.filePath(QStringLiteral("db"));
     if (options.sharedDir.isEmpty()) options.sharedDir = dir.filePath(QStringLiteral("shared"));

@@ -1,13 +1,25 @@
 // Frames the open chat listens to: typing, presence and pin answers.
+#include "chat/chat_frames.h"
+
 #include <QJsonArray>
 
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
-#include "sync/frames/builtin_frames.h"
+#include "sync/frame_table.h"
 #include "sync/frames/frame_values.h"
 #include "sync/sync_service.h"
 
-namespace zelvora::sync::frames {
+namespace zelvora::chat {
+// The rows keep to a namespace of their own: the names they take from the
+// sync layer stay out of the rest of the chat page.
+namespace chat_rows {
+namespace {
+
+using sync::FrameTable;
+using sync::SyncService;
+using sync::frames::conversationIdOf;
+using sync::frames::kData;
+using sync::frames::present;
 
 void addChatFrames(FrameTable& table) {
     table.add(QStringLiteral("typing_status"), [](SyncService& sync, const QJsonObject& frame) {
@@ -35,4 +47,11 @@ void addChatFrames(FrameTable& table) {
         });
 }
 
-}  // namespace zelvora::sync::frames
+}  // namespace
+}  // namespace chat_rows
+
+void registerChatFrames() {
+    sync::FrameTables::registerTable(QStringLiteral("chat"), chat_rows::addChatFrames);
+}
+
+}  // namespace zelvora::chat

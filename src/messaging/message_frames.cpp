@@ -1,5 +1,7 @@
 // Frames of messages and conversations: stored, acknowledged, checked for
 // sequence gaps and published on messageEvents.
+#include "messaging/message_frames.h"
+
 #include <QJsonArray>
 #include <QPointer>
 #include <cmath>
@@ -13,13 +15,27 @@
 #include "store/message_dao.h"
 #include "store/records/wire_reader.h"
 #include "store/value_coercion.h"
-#include "sync/frames/builtin_frames.h"
+#include "sync/frame_table.h"
 #include "sync/frames/frame_values.h"
 #include "sync/history_prefetch.h"
 #include "sync/sync_service.h"
 
-namespace zelvora::sync::frames {
+namespace zelvora::messaging {
+// The rows and their helpers keep to a namespace of their own: the names they
+// take from the sync layer stay out of the rest of messaging.
+namespace message_rows {
 namespace {
+
+using sync::FrameTable;
+using sync::OwedAck;
+using sync::SeqGap;
+using sync::SyncService;
+using sync::frames::asText;
+using sync::frames::failFrame;
+using sync::frames::kData;
+using sync::frames::oneRow;
+using sync::frames::present;
+using sync::frames::valueInt;
 
 // --- records, read once from the frame ------------------------------------------------
 
@@ -96,7 +112,7 @@ QCoro::Task<void> storeConversationList(SyncService& sync,
         if (!alive) co_return;
         sync.fireAndForget(sync.catchUp());
         WebSocketService* socket = &sync.socket();
-        prefetchHistory(
+        sync::prefetchHistory(
             &sync, [socket](const QJsonObject& frame) { socket->send(frame); }, db, items);
     }
     if (alive) sync.completeInitialList();
@@ -195,8 +211,6 @@ void settleSend(SyncService& sync, const QJsonObject& data, bool failed) {
 void publish(SyncService& sync, const QJsonObject& frame) {
     Q_EMIT sync.messageEvents(frame);
 }
-
-}  // namespace
 
 void addMessageFrames(FrameTable& table) {
     table.add(
@@ -317,4 +331,11 @@ void addMessageFrames(FrameTable& table) {
     table.add(QStringLiteral("profile_updated"), publish);
 }
 
-}  // namespace zelvora::sync::frames
+}  // namespace
+}  // namespace message_rows
+
+void registerMessageFrames() {
+    sync::FrameTables::registerTable(QStringLiteral("messages"), message_rows::addMessageFrames);
+}
+
+}  // namespace zelvora::messaging
