@@ -86,7 +86,8 @@ public:
     // "friendRequests":[{from,to,message}], "conversations":[[a,b]],
     // "groups":[{name,owner,members:[...]}],
     // "messages":[{from,to|group,content,contentType,key,replyTo,recalled}]}
-    // (names, not ids; see devserver/README.md). A seed whose first user exists already is
+    // (names, not ids; "${object:trail.jpg}" in a content is the address of that
+    // media fixture, stored on load; see devserver/README.md). A seed whose first user exists already is
     // skipped (seeded before).
     // Returns false with lastError() on a malformed seed.
     bool loadSeed(const QJsonObject& seed);
@@ -131,6 +132,16 @@ public:
     qint64 readPoint(const QString& conversationId, const QString& userId) const;
     // Bytes stored under an object key (the URL path after "/objects/"); empty when absent.
     QByteArray object(const QString& key) const;
+    // Stores bytes under an object key, as an upload would, and returns their
+    // address ("<origin>/objects/<key>"). GETs answer byte ranges; objects
+    // under "unsized/" are answered without a Content-Length.
+    QString putObject(const QString& key, const QByteArray& data, const QByteArray& contentType);
+    // A media file committed with the server (devserver/media): "trail.jpg",
+    // "summit.jpg", "sticker-ok.png", "wave.gif", "leaf.webp", "clip.mp4";
+    // empty for another name.
+    static QByteArray mediaFixture(const QString& name);
+    // The fixture stored under "seed/<name>"; its address ("" for an unknown name).
+    QString putMediaFixture(const QString& name);
     QList<RecordedRequest> requests() const;
     QList<RecordedFrame> frames() const;
     // Incoming frames of one user (all sessions), optionally only one "type".

@@ -86,6 +86,8 @@ const char* const kSchema[] = {
     " INTEGER, unread_count INTEGER)",
     "CREATE TABLE IF NOT EXISTS uploads(upload_id TEXT PRIMARY KEY, key TEXT, user_id TEXT,"
     " content_type TEXT, part_count INTEGER, file_size INTEGER)",
+    "CREATE TABLE IF NOT EXISTS stickers(id TEXT PRIMARY KEY, user_id TEXT, original_url TEXT,"
+    " sort_order INTEGER, created_at INTEGER, UNIQUE(user_id, original_url))",
 };
 
 }  // namespace

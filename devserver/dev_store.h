@@ -164,6 +164,12 @@ public:
     std::optional<Upload> upload(const QString& uploadId) const;
     void removeUpload(const QString& uploadId);
 
+    // Favourite stickers, a set per user (dev_store_stickers.cpp). Each is
+    // {"id", "originalUrl", "sortOrder", "createdAt"}; lists are newest first.
+    QJsonObject addSticker(const QString& userId, const QString& url);
+    QJsonArray stickers(const QString& userId, int page, int limit, bool* hasMore) const;
+    bool removeSticker(const QString& userId, const QString& stickerId);
+
 private:
     bool exec(QSqlQuery& q) const;
     // Adds a column that databases of older servers lack.

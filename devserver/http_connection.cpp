@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "object_reply.h"
+
 namespace zelvora {
 
 namespace {
@@ -20,6 +22,8 @@ QByteArray httpReason(int status) {
             return "Created";
         case 204:
             return "No Content";
+        case 206:
+            return "Partial Content";
         case 304:
             return "Not Modified";
         case 400:
@@ -36,6 +40,8 @@ QByteArray httpReason(int status) {
             return "Conflict";
         case 413:
             return "Payload Too Large";
+        case 416:
+            return "Range Not Satisfiable";
         case 429:
             return "Too Many Requests";
         case 500:
@@ -235,20 +241,26 @@ void HttpConnection::respond(int status, const QByteArray& body,
                              const QList<QPair<QByteArray, QByteArray>>& headers) {
     if (!socket_ || state_ != State::Waiting) return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + httpReason(status) + "\r\n";
-    bool hasType = false, hasLength = false;
+    bool hasType = false, hasLength = false, unsized = false;
     for (const auto& [name, value] : headers) {
+        // An answer that ends when the connection closes (no Content-Length).
+        if (name == kUnsizedReplyHeader) {
+            unsized = true;
+            continue;
+        }
         head += name + ": " + value + "\r\n";
         if (name.toLower() == "content-type") hasType = true;
         // Only a HEAD answer names a length other than its (empty) body's.
         if (name.toLower() == "content-length") hasLength = true;
     }
     if (!hasType && !body.isEmpty()) head += "Content-Type: application/json; charset=utf-8\r\n";
-    if (!hasLength) head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    if (closeAfter_) head += "Connection: close\r\n";
+    if (!hasLength && !unsized)
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (closeAfter_ || unsized) head += "Connection: close\r\n";
     head += "\r\n";
     socket_->write(head);
     socket_->write(body);
-    if (closeAfter_) {
+    if (closeAfter_ || unsized) {
         socket_->disconnectFromHost();
         return;
     }

@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "dev_server_p.h"
+#include "object_reply.h"
 
 namespace zelvora {
 
@@ -86,16 +87,7 @@ HttpReply DevServerPrivate::routeObjects(const HttpRequest& r, const QString& ke
         // Resize and format queries ("x-oss-process") are accepted and the original is served.
         const std::optional<QByteArray> data = store.object(key, &contentType, &etag);
         if (!data) return apiError(404, QStringLiteral("对象不存在"));
-        QList<QPair<QByteArray, QByteArray>> headers{
-            {"Content-Type", contentType.isEmpty() ? "application/octet-stream" : contentType},
-            {"ETag", etag},
-            {"Cache-Control", "public, max-age=86400"}};
-        if (r.header("if-none-match") == etag) return HttpReply{304, {}, headers};
-        if (r.method == "HEAD") {
-            headers.append({"Content-Length", QByteArray::number(data->size())});
-            return HttpReply{200, {}, headers};
-        }
-        return HttpReply{200, *data, headers};
+        return objectGetReply(r, key, *data, contentType, etag);
     }
     return apiError(405, QStringLiteral("不支持的请求方法"));
 }

@@ -11,17 +11,21 @@ namespace zelvora {
 namespace {
 
 // Ids are made at load time, so a seed names them: "${user:alice}" and
-// "${group:周末爬山群}" inside a message's content are replaced by the ids.
-// An unknown name leaves `ok` false.
+// "${group:周末爬山群}" inside a message's content are replaced by the ids, and
+// "${object:trail.jpg}" by the address of that media fixture. An unknown name
+// leaves `ok` false.
 QString withIds(QString text, const std::function<QString(const QString&)>& userId,
-                const QHash<QString, QString>& groups, bool& ok) {
-    static const QRegularExpression ref(QStringLiteral(R"(\$\{(user|group):([^}]*)\})"));
+                const QHash<QString, QString>& groups,
+                const std::function<QString(const QString&)>& objectUrl, bool& ok) {
+    static const QRegularExpression ref(QStringLiteral(R"(\$\{(user|group|object):([^}]*)\})"));
     QString out;
     qsizetype at = 0;
     for (auto it = ref.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        const QString id = m.captured(1) == QLatin1String("user") ? userId(m.captured(2))
-                                                                  : groups.value(m.captured(2));
+        const QString kind = m.captured(1);
+        const QString id = kind == QLatin1String("user")    ? userId(m.captured(2))
+                           : kind == QLatin1String("group") ? groups.value(m.captured(2))
+                                                            : objectUrl(m.captured(2));
         if (id.isEmpty()) ok = false;
         out += QStringView(text).mid(at, m.capturedStart() - at) + id;
         at = m.capturedEnd();
@@ -110,8 +114,10 @@ bool DevServer::loadSeed(const QJsonObject& seed) {
                 : body.toString();
         bool known = true;
         content = withIds(
-            content, [&](const QString& name) { return userIdByName(name); }, groups, known);
-        if (!known) return fail(QStringLiteral("message content names an unknown user or group"));
+            content, [&](const QString& name) { return userIdByName(name); }, groups,
+            [&](const QString& name) { return putMediaFixture(name); }, known);
+        if (!known)
+            return fail(QStringLiteral("message content names an unknown user, group or object"));
         QString replyTo;
         if (m.contains("replyTo")) {
             replyTo = keyed.value(m.value("replyTo").toString());

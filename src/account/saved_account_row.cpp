@@ -4,14 +4,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 
 #include "ui/accessibility.h"
+#include "ui/network_image_loader.h"
 #include "ui/tokens.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/focus_ring.h"
@@ -40,11 +39,6 @@ QIcon crossIcon() {
     p.drawLine(7, 7, 17, 17);
     p.drawLine(17, 7, 7, 17);
     return QIcon(pm);
-}
-
-QNetworkAccessManager& imageNetwork() {
-    static auto* nam = new QNetworkAccessManager;
-    return *nam;
 }
 
 // 40 × 40, radius 12: the picture, or a grey tile with a person.
@@ -152,16 +146,12 @@ SavedAccountRow::SavedAccountRow(SavedAccount account, QWidget* parent)
 void SavedAccountRow::loadAvatar() {
     const QString url = account_.avatarUrl.value_or(QString());
     if (!url.startsWith(QLatin1String("http"))) return;
-    QNetworkReply* reply = imageNetwork().get(QNetworkRequest(QUrl(url)));
-    QPointer<SavedAccountRow> self(this);
-    connect(reply, &QNetworkReply::finished, reply, [self, reply] {
-        reply->deleteLater();
-        if (!self || reply->error() != QNetworkReply::NoError) return;
-        QPixmap pm;
-        if (!pm.loadFromData(reply->readAll())) return;
-        self->avatar_ = pm;
-        self->update();
-    });
+    ui::NetworkImageLoader::instance().load(url, QSize(kAvatar, kAvatar), devicePixelRatioF(), this,
+                                            [this](const QPixmap& pm) {
+                                                if (pm.isNull()) return;
+                                                avatar_ = pm;
+                                                update();
+                                            });
 }
 
 void SavedAccountRow::setHovered(bool hovered) {

@@ -5,9 +5,9 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "render/avatar_images.h"
 #include "render/render_metrics.h"
 #include "ui/helpers.h"
+#include "ui/network_image_loader.h"
 #include "ui/tokens.h"
 
 namespace zelvora::render {
@@ -113,14 +113,15 @@ void paintAvatar(QPainter& p, const QRectF& rect, const QString& url, bool dark)
     circle.addEllipse(rect);
     p.setClipPath(circle, Qt::IntersectClip);
     const QString resized = resizedImageUrl(url, 100);
-    const QPixmap pm = AvatarImages::instance().pixmap(resized);
+    // Decoded on a worker at the size shown; the bubble repaints when it lands.
+    ui::NetworkImageLoader& loader = ui::NetworkImageLoader::instance();
+    const QSize box = rect.size().toSize();
+    const qreal dpr = p.device()->devicePixelRatioF();
+    const QPixmap pm =
+        resized.startsWith(QLatin1String("http")) ? loader.cached(resized, box, dpr) : QPixmap();
+    if (pm.isNull() && resized.startsWith(QLatin1String("http"))) loader.request(resized, box, dpr);
     if (!pm.isNull()) {
-        const QPixmap scaled = pm.scaled(rect.size().toSize() * p.device()->devicePixelRatioF(),
-                                         Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        const QSizeF shown = QSizeF(scaled.size()) / p.device()->devicePixelRatioF();
-        p.drawPixmap(QRectF(rect.center().x() - shown.width() / 2,
-                            rect.center().y() - shown.height() / 2, shown.width(), shown.height()),
-                     scaled, QRectF(scaled.rect()));
+        p.drawPixmap(rect, pm, QRectF(pm.rect()));
     } else {
         p.fillRect(rect, dark ? QColor(0x21, 0x26, 0x2D) : QColor(0xF6, 0xF8, 0xFA));
         // A person glyph (20): head and shoulders.

@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "platform/clock.h"
-#include "render/avatar_images.h"
 #include "render/bubble_host.h"
 #include "render/code_block_view.h"
 #include "render/content_type.h"
@@ -20,6 +19,7 @@
 #include "render/page_factories.h"
 #include "render/record_fields.h"
 #include "render/render_metrics.h"
+#include "ui/network_image_loader.h"
 #include "ui/overlay_host.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
@@ -89,7 +89,11 @@ MessageBubble::MessageBubble(BubbleInputs inputs, BubbleHost* host, QWidget* par
         else
             showMessageMenu();
     });
-    connect(&AvatarImages::instance(), &AvatarImages::loaded, this, [this] { update(); });
+    // An avatar (or a picture of the content) that arrived repaints the row.
+    connect(&ui::NetworkImageLoader::instance(), &ui::NetworkImageLoader::pictureReady, this,
+            [this] {
+                if (isVisible()) update();
+            });
     setAccessibleName(shownText());
     animateTo(in_);  // the resting looks, and the spinner of a message being sent
 }

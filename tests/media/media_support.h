@@ -1,0 +1,94 @@
+#pragma once
+
+// Pieces shared by the media tests: a devserver with stored pictures, a
+// cache folder of the test's own, encoded test pictures, and a raw server
+// that answers whatever bytes a case needs (a cut-off body).
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QImageWriter>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "dev_server.h"
+#include "support/async.h"
+#include "ui/image_cache.h"
+#include "ui/network_image_loader.h"
+
+namespace zelvora::test {
+
+inline QByteArray encodedImage(QSize size, const char* format, QColor colour = Qt::red,
+                               int quality = -1) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0) writer.setQuality(quality);
+    writer.write(image);
+    return bytes;
+}
+
+// GETs of an object key the server received.
+inline int objectGets(const DevServer& server, const QString& key) {
+    int n = 0;
+    for (const RecordedRequest& r : server.requests())
+        if (r.method == QLatin1String("GET") && r.path == QStringLiteral("/objects/") + key) ++n;
+    return n;
+}
+
+// The process-wide loader pointed at a cache folder of the test's own (and
+// back when the test ends), over a devserver on loopback.
+class MediaServerFixture {
+public:
+    MediaServerFixture() {
+        server.start(0);
+        cache = std::make_unique<ui::ImageCache>(dir.path() + QStringLiteral("/images"));
+        ui::NetworkImageLoader::instance().clear();
+        ui::NetworkImageLoader::instance().setFetcher({});
+        ui::NetworkImageLoader::instance().setCache(cache.get());
+    }
+    ~MediaServerFixture() {
+        ui::NetworkImageLoader::instance().setCache(nullptr);
+        ui::NetworkImageLoader::instance().clear();
+    }
+
+    QTemporaryDir dir;
+    DevServer server;
+    std::unique_ptr<ui::ImageCache> cache;
+};
+
+// Answers every connection with `reply` and closes it.
+class RawServer {
+public:
+    explicit RawServer(QByteArray reply) : reply_(std::move(reply)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    s->readAll();
+                    ++hits;
+                    s->write(reply_);
+                    s->flush();
+                    s->disconnectFromHost();
+                });
+                QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+    int hits = 0;
+
+private:
+    QByteArray reply_;
+    QTcpServer server_;
+};
+
+}  // namespace zelvora::test
