@@ -1,33 +1,56 @@
 #!/usr/bin/env bash
-# Builds everything and opens the client.
+# Builds what is missing and opens the client against a local devserver.
+#   scripts/run.sh [--clients N] [client args...]
+# With --clients N (for trying two users), N clients open, each with its own
+# home, runtime folder and keyring under build/run-state/client<i>.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
 
-scripts/bootstrap.sh
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target zelvora
+CLIENTS=1
+ARGS=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --clients) CLIENTS=$2; shift 2 ;;
+    --clients=*) CLIENTS=${1#*=}; shift ;;
+    *) ARGS+=("$1"); shift ;;
+  esac
+done
+case "$CLIENTS" in ''|*[!0-9]*|0) echo "run.sh: --clients takes a positive number" >&2; exit 2 ;; esac
 
-# Local stand-in server with the default seed, stopped when the client exits.
+scripts/bootstrap.sh
+# A configured tree reconfigures itself when a CMake file changes.
+if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target zelvora zelvora-devserver | grep -v '^ninja: no work to do' || true
+[ -x "$BUILD_DIR/src/app/zelvora" ] && [ -x "$BUILD_DIR/devserver/zelvora-devserver" ] || {
+  echo "run.sh: the build failed" >&2; exit 1; }
+
+# Local stand-in server with the default seed, stopped when the clients exit.
 # Seeded sign-ins (local dev data only): alice / alice123, bob / bob123,
 # carol / carol123, dave / dave123.
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target zelvora-devserver
 DEVSERVER_PORT=${DEVSERVER_PORT:-18080}
 DEVSERVER_DIR=${DEVSERVER_DIR:-$BUILD_DIR/devserver-state}
 mkdir -p "$DEVSERVER_DIR"
 "$BUILD_DIR/devserver/zelvora-devserver" --port "$DEVSERVER_PORT" \
   --db "$DEVSERVER_DIR/devserver.db" --seed default --admin >"$DEVSERVER_DIR/devserver.log" 2>&1 &
 DEVSERVER_PID=$!
-trap 'kill "$DEVSERVER_PID" 2>/dev/null || true' EXIT
-for _ in $(seq 100); do
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  kill "$DEVSERVER_PID" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 200); do
   grep -q '^PORT ' "$DEVSERVER_DIR/devserver.log" && break
   if ! kill -0 "$DEVSERVER_PID" 2>/dev/null; then
     echo "devserver failed to start:" >&2
     cat "$DEVSERVER_DIR/devserver.log" >&2
     exit 1
   fi
-  sleep 0.1
+  sleep 0.02
 done
 DEVSERVER_ORIGIN="http://127.0.0.1:$(sed -n 's/^PORT //p' "$DEVSERVER_DIR/devserver.log")"
 export ZELVORA_CONFIG_URL="$DEVSERVER_ORIGIN/config/cdn.json"
@@ -36,12 +59,34 @@ export ZELVORA_ALLOW_INSECURE=1
 echo "devserver on $DEVSERVER_ORIGIN (log: $DEVSERVER_DIR/devserver.log)"
 echo "sign in as alice / alice123 (also bob / bob123, carol / carol123, dave / dave123)"
 
-# Without a session bus (a headless machine, a plain console) the client
-# gets a private bus with an unlocked keyring of its own, so signing in never
-# waits on a password prompt; both end with the client.
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-  KEYRING_DIR="$BUILD_DIR/run-state/keyring" \
-    scripts/keyring-session.sh "$BUILD_DIR/src/app/zelvora" "$@"
-else
-  "$BUILD_DIR/src/app/zelvora" "$@"
+CLIENT=("$BUILD_DIR/src/app/zelvora" ${ARGS[@]+"${ARGS[@]}"})
+if [ "$CLIENTS" -eq 1 ]; then
+  # Without a session bus (a headless machine, a plain console) the client
+  # gets a private bus with an unlocked keyring of its own, so signing in never
+  # waits on a password prompt; both end with the client.
+  if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    KEYRING_DIR="$BUILD_DIR/run-state/keyring" scripts/keyring-session.sh "${CLIENT[@]}"
+  else
+    "${CLIENT[@]}"
+  fi
+  exit $?
 fi
+
+# Several clients: each is a separate user of this machine as far as the
+# client can tell (home, settings, cache, runtime folder, session bus, keyring).
+export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
+for i in $(seq 1 "$CLIENTS"); do
+  STATE="$BUILD_DIR/run-state/client$i"
+  mkdir -p "$STATE/home" "$STATE/runtime" "$STATE/keyring"
+  chmod 700 "$STATE/runtime" "$STATE/keyring"
+  (
+    export HOME="$STATE/home" XDG_RUNTIME_DIR="$STATE/runtime"
+    export XDG_CONFIG_HOME="$STATE/home/.config" XDG_DATA_HOME="$STATE/home/.local/share"
+    export XDG_CACHE_HOME="$STATE/home/.cache"
+    unset DBUS_SESSION_BUS_ADDRESS
+    KEYRING_DIR="$STATE/keyring" exec scripts/keyring-session.sh "${CLIENT[@]}"
+  ) &
+  PIDS+=($!)
+done
+echo "$CLIENTS clients running (state under $BUILD_DIR/run-state/client<i>)"
+wait "${PIDS[@]}"
