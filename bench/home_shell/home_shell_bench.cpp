@@ -417,10 +417,10 @@ void animationFrames(benchmark::State& state) {
     report(state, frames);
 }
 
-void BM_TypingIndicatorFrame(benchmark::State& state) {
-    animationFrames<ui::TypingIndicator>(state);
+void BM_TypingDotsFrame(benchmark::State& state) {
+    animationFrames<ui::TypingDots>(state);
 }
-BENCHMARK(BM_TypingIndicatorFrame)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_TypingDotsFrame)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void BM_CallingRippleFrame(benchmark::State& state) {
     animationFrames<ui::CallingRipple>(state);

@@ -89,21 +89,10 @@ void DesktopNotificationService::onNewMessageNotify(const QJsonObject& frame) {
 QCoro::Task<void> DesktopNotificationService::showMessageNotification(QString conversationId,
                                                                       QJsonObject data) {
     QPointer<DesktopNotificationService> self(this);
-    QPointer<sync::SyncService> sync = sync_;
-    if (!sync) co_return;
-    const auto message = IncomingMessage::fromData(conversationId, data);
-
-    std::optional<store::Conversation> row;
-    try {
-        row = co_await sync->db().conversations().getConversation(conversationId);
-    } catch (const std::exception& e) {
-        // The session's store closed under the lookup: nothing to announce.
-        debugLine(kTag, QStringLiteral("lookup failed: ") + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    if (!self) co_return;
-    if (isMutedRow(row)) co_return;
-    const int type = row ? row->type.value_or(0) : 0;
+    const std::optional<AnnouncedMessage> announced =
+        co_await lookUpAnnounced(sync_, conversationId, data, kTag);
+    if (!self || !announced) co_return;
+    const auto& [message, row, type] = *announced;
 
     QString title;
     if (type == 1) {

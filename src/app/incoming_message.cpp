@@ -2,6 +2,9 @@
 
 #include <QJsonDocument>
 
+#include "platform/log.h"
+#include "store/conversation_dao.h"
+#include "store/database_service.h"
 #include "store/value_coercion.h"
 #include "sync/sync_service.h"
 
@@ -58,6 +61,23 @@ bool isAnnounceable(const IncomingMessage& message, const sync::SyncService& syn
 
 bool isMutedRow(const std::optional<store::Conversation>& row) {
     return row && row->muted.value_or(false);
+}
+
+QCoro::Task<std::optional<AnnouncedMessage>> lookUpAnnounced(QPointer<sync::SyncService> sync,
+                                                             QString conversationId,
+                                                             QJsonObject data, QString tag) {
+    if (!sync) co_return std::nullopt;
+    AnnouncedMessage out{IncomingMessage::fromData(conversationId, data), std::nullopt, 0};
+    try {
+        out.row = co_await sync->db().conversations().getConversation(conversationId);
+    } catch (const std::exception& e) {
+        // The session's store closed under the lookup: nothing to announce.
+        debugLine(tag, QStringLiteral("lookup failed: ") + QString::fromUtf8(e.what()));
+        co_return std::nullopt;
+    }
+    if (isMutedRow(out.row)) co_return std::nullopt;
+    out.type = out.row ? out.row->type.value_or(0) : 0;
+    co_return out;
 }
 
 QString trimmedSenderName(const IncomingMessage& message) {

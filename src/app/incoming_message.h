@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QJsonObject>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -37,6 +39,20 @@ struct IncomingMessage {
 
 // A conversation whose row says "muted" (stored as 1, or received as true).
 [[nodiscard]] bool isMutedRow(const std::optional<store::Conversation>& row);
+
+// A message to announce with its conversation's row, as the announcers read
+// them before each chooses its title.
+struct AnnouncedMessage {
+    IncomingMessage message;
+    std::optional<store::Conversation> row;  // absent when the store has none
+    int type = 0;                            // the conversation's type; 0 without a row
+};
+
+// Reads the row of a message's conversation for announcing the message.
+// Nothing when the session has ended, the conversation is muted or the
+// session's store closed under the lookup (logged under `tag`).
+[[nodiscard]] QCoro::Task<std::optional<AnnouncedMessage>> lookUpAnnounced(
+    QPointer<sync::SyncService> sync, QString conversationId, QJsonObject data, QString tag);
 
 // The sender name with surrounding white space removed, or "" when none.
 [[nodiscard]] QString trimmedSenderName(const IncomingMessage& message);

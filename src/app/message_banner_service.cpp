@@ -60,19 +60,12 @@ void MessageBannerService::onBannerMessage(const QJsonObject& frame) {
 QCoro::Task<void> MessageBannerService::prepareMessageBanner(QString conversationId,
                                                              QJsonObject data) {
     QPointer<MessageBannerService> self(this);
-    QPointer<sync::SyncService> sync = sync_;
-    if (!sync) co_return;
-    const IncomingMessage message = IncomingMessage::fromData(conversationId, data);
-    std::optional<store::Conversation> row;
-    try {
-        row = co_await sync->db().conversations().getConversation(conversationId);
-    } catch (const std::exception& e) {
-        debugLine(kTag, QStringLiteral("lookup failed: ") + QString::fromUtf8(e.what()));
-        co_return;
-    }
-    if (!self) co_return;
-    if (isMutedRow(row)) co_return;
-    const int type = row ? row->type.value_or(0) : 0;
+    const std::optional<AnnouncedMessage> announced =
+        co_await lookUpAnnounced(sync_, conversationId, data, kTag);
+    if (!self || !announced) co_return;
+    const IncomingMessage& message = announced->message;
+    const std::optional<store::Conversation>& row = announced->row;
+    const int type = announced->type;
 
     QString title;
     QString avatar;

@@ -8,12 +8,13 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "conversations/chat_list.h"
 #include "conversations/conversation_list_model.h"
 #include "conversations/conversation_list_view.h"
-#include "conversations/glyph_button.h"
 #include "conversations/linked_pages.h"
+#include "conversations/list_glyphs.h"
 #include "conversations/list_status_views.h"
 #include "conversations/pull_to_refresh.h"
 #include "platform/log.h"
@@ -28,6 +29,7 @@
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/glyph_button.h"
 #include "ui/widgets/popover_menu.h"
 
 namespace zelvora::conversations {
@@ -77,6 +79,16 @@ protected:
     }
 };
 
+// A round glyph button of the list header, 36 units across.
+GlyphButton* listHeaderGlyphButton(ListGlyph glyph, const QString& label, QWidget* parent) {
+    const int side = int(std::lround(36 * ScreenScale::instance().minimum()));
+    auto* button = new GlyphButton(listGlyphPainter(glyph), label, side * 0.6, parent);
+    button->setShape(GlyphButton::Shape::circle);
+    button->setColour(QColor(0x1F, 0x1F, 0x1F));
+    button->setFixedSize(side, side);
+    return button;
+}
+
 void detach(QCoro::Task<void>&& task) {
     [[maybe_unused]] auto running = std::move(task);
 }
@@ -108,9 +120,9 @@ ChatListPage::ChatListPage(sync::SyncService& sync, QWidget* parent)
     headerRow->setSpacing(int(scaledWidth(4)));
     headerRow->addWidget(new ListTitle(header), 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
-    search_ = new GlyphButton(ListGlyph::search, QStringLiteral("搜索"), header);
+    search_ = listHeaderGlyphButton(ListGlyph::search, QStringLiteral("搜索"), header);
     search_->setObjectName(QStringLiteral("ChatListSearch"));
-    add_ = new GlyphButton(ListGlyph::plus, QStringLiteral("添加"), header);
+    add_ = listHeaderGlyphButton(ListGlyph::plus, QStringLiteral("添加"), header);
     add_->setObjectName(QStringLiteral("ChatListAdd"));
     headerRow->addWidget(search_);
     headerRow->addWidget(add_);

@@ -15,6 +15,9 @@ class Navigator;
 namespace sync {
 class SyncService;
 }
+namespace ui {
+class GlyphButton;
+}
 }  // namespace zelvora
 
 namespace zelvora::conversations {
@@ -23,7 +26,7 @@ class ChatList;
 class ConversationListModel;
 class ConversationListView;
 class ConnectionStatusStrip;
-class GlyphButton;
+using ui::GlyphButton;
 class PullToRefreshArea;
 class SyncingStrip;
 class ConversationListSkeleton;

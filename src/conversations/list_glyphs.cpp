@@ -163,4 +163,10 @@ void paintActivityIndicator(QPainter& p, const QPointF& centre, double radius, d
     p.restore();
 }
 
+std::function<void(QPainter&, const QRectF&, const QColor&)> listGlyphPainter(ListGlyph glyph) {
+    return [glyph](QPainter& p, const QRectF& box, const QColor& colour) {
+        paintListGlyph(p, box, glyph, colour);
+    };
+}
+
 }  // namespace zelvora::conversations

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QRectF>
+#include <functional>
 
 class QPainter;
 
@@ -12,6 +13,9 @@ namespace zelvora::conversations {
 enum class ListGlyph { pin, unpin, bell, bellSlash, trash, search, plus, arrowDown, refresh };
 
 void paintListGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& colour);
+// The glyph as a painter, for the kit's glyph buttons.
+[[nodiscard]] std::function<void(QPainter&, const QRectF&, const QColor&)> listGlyphPainter(
+    ListGlyph glyph);
 
 // A spinning activity indicator: twelve spokes, the brightest at `phase`
 // (0..1 turns).

@@ -3,9 +3,10 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
-#include "render/curves.h"
 #include "render/render_metrics.h"
+#include "ui/curves.h"
 #include "ui/tokens.h"
 
 namespace zelvora::render {
@@ -34,8 +35,8 @@ JumpToLatestButton::JumpToLatestButton(bool visible, std::function<void()> onPre
     anim_.setEndValue(1.0);
     connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         const double t = v.toDouble();
-        opacity_ = lerp(fromOpacity_, toOpacity_, t);
-        scale_ = lerp(fromScale_, toScale_, easeOutCubic().valueForProgress(t));
+        opacity_ = std::lerp(fromOpacity_, toOpacity_, t);
+        scale_ = std::lerp(fromScale_, toScale_, ui::easeOutCubic().valueForProgress(t));
         update();
     });
     connect(this, &QAbstractButton::clicked, this, [this] {

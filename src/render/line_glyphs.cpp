@@ -179,4 +179,10 @@ void paintLineGlyph(QPainter& p, const QRectF& box, LineGlyph glyph, const QColo
     ui::strokeGridPath(p, box, glyphPath(glyph), colour);
 }
 
+std::function<void(QPainter&, const QRectF&, const QColor&)> lineGlyphPainter(LineGlyph glyph) {
+    return [glyph](QPainter& p, const QRectF& box, const QColor& colour) {
+        paintLineGlyph(p, box, glyph, colour);
+    };
+}
+
 }  // namespace zelvora::render

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QRectF>
+#include <functional>
 
 class QPainter;
 
@@ -32,5 +33,8 @@ enum class LineGlyph {
 };
 
 void paintLineGlyph(QPainter& p, const QRectF& box, LineGlyph glyph, const QColor& colour);
+// The glyph as a painter, for the kit's glyph buttons.
+[[nodiscard]] std::function<void(QPainter&, const QRectF&, const QColor&)> lineGlyphPainter(
+    LineGlyph glyph);
 
 }  // namespace zelvora::render

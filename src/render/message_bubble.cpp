@@ -9,17 +9,18 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/clock.h"
 #include "render/bubble_host.h"
 #include "render/code_block_view.h"
 #include "render/content_type.h"
-#include "render/curves.h"
 #include "render/markdown_view.h"
 #include "render/page_factories.h"
 #include "render/record_fields.h"
 #include "render/render_metrics.h"
 #include "ui/network_image_loader.h"
+#include "ui/curves.h"
 #include "ui/overlay_host.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
@@ -47,13 +48,13 @@ MessageBubble::MessageBubble(BubbleInputs inputs, BubbleHost* host, QWidget* par
     press_.setDuration(kPressMs);
     press_.setStartValue(0.0);
     press_.setEndValue(1.0);
-    press_.setEasingCurve(easeOutCubic());
+    press_.setEasingCurve(ui::easeOutCubic());
     connect(&press_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        pressScale_ = lerp(1.0, kPressedScale, v.toDouble());
+        pressScale_ = std::lerp(1.0, kPressedScale, v.toDouble());
         update();
     });
     highlight_.setDuration(kHighlightMs);
-    highlight_.setEasingCurve(easeOutCurve());
+    highlight_.setEasingCurve(ui::easeOut());
     connect(&highlight_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         rowFill_ = v.value<QColor>();
         update();

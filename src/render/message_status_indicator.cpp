@@ -4,10 +4,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 #include "render/content_type.h"
-#include "render/curves.h"
 #include "render/render_metrics.h"
+#include "ui/curves.h"
 #include "ui/tokens.h"
 
 namespace zelvora::render {
@@ -163,7 +164,7 @@ void MessageStatusIndicator::paint(QPainter& p, QPointF topLeft, double switchPr
         p.save();
         if (switchProgress < 1.0) {
             const double t = std::clamp(switchProgress, 0.0, 1.0);
-            const double scale = lerp(0.5, 1.0, easeOutBack().valueForProgress(t));
+            const double scale = std::lerp(0.5, 1.0, ui::easeOutBack().valueForProgress(t));
             p.setOpacity(t);
             p.translate(box.center());
             p.scale(scale, scale);

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/curves.h"
 #include "platform/haptics.h"
 #include "render/render_metrics.h"
+#include "ui/curves.h"
 #include "ui/tokens.h"
 
 namespace zelvora::render {
@@ -31,7 +31,7 @@ SwipeToReply::SwipeToReply(QWidget* child, std::function<void()> onSwipe, bool e
         if (enabled_) child_->installEventFilter(this);
     }
     returnAnim_.setDuration(kReturnMs);
-    returnAnim_.setEasingCurve(easeOutCubic());
+    returnAnim_.setEasingCurve(ui::easeOutCubic());
     connect(&returnAnim_, &QVariantAnimation::valueChanged, this, [this] { place(); });
     connect(&returnAnim_, &QVariantAnimation::finished, this, [this] { place(); });
 }

@@ -4,7 +4,7 @@
 #include "chat/composer/composer_texts.h"
 #include "chat/composer/reply_preview.h"
 #include "chat/composer/resize_strip.h"
-#include "chat/page/glyph_button.h"
+#include "ui/widgets/glyph_button.h"
 #include "page_fixture.h"
 
 namespace zelvora::test {
@@ -48,7 +48,7 @@ TEST_F(ComposerTest, TheToolbarOffersACallOnlyOneToOne) {
     for (const Case& c : cases) {
         openPage(c.map);
         QStringList labels;
-        for (chat::GlyphButton* b : composer().toolbarButtons()) {
+        for (ui::GlyphButton* b : composer().toolbarButtons()) {
             labels.append(b->label());
             EXPECT_EQ(b->accessibleName(), b->label());
         }
@@ -59,7 +59,7 @@ TEST_F(ComposerTest, TheToolbarOffersACallOnlyOneToOne) {
 TEST_F(ComposerTest, TheLabelShowsAfterThePointerRests) {
     connectQuietly();
     openPage(directMap());
-    chat::GlyphButton* emoji = composer().emojiButton();
+    ui::GlyphButton* emoji = composer().emojiButton();
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), emoji->mapToGlobal(QPointF(5, 5)));
     QApplication::sendEvent(emoji, &enter);
     EXPECT_TRUE(emoji->tooltipPending());

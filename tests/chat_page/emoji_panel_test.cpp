@@ -3,10 +3,10 @@
 
 #include <QListView>
 
-#include "chat/page/glyph_button.h"
 #include "page_fixture.h"
 #include "render/emoji_sticker_panel.h"
 #include "render/panel_emojis.h"
+#include "ui/widgets/glyph_button.h"
 
 namespace zelvora::test {
 namespace {

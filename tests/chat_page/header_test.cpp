@@ -4,8 +4,8 @@
 #include "chat/header/announcement_banner.h"
 #include "chat/header/chat_header_bar.h"
 #include "chat/header/header_titles.h"
-#include "chat/page/glyph_button.h"
 #include "page_fixture.h"
+#include "ui/widgets/glyph_button.h"
 
 namespace zelvora::test {
 namespace {

@@ -2,9 +2,9 @@
 // window, into the detail pane of a wide one; the back button leaves.
 
 #include "chat/page/chat_page_extensions.h"
-#include "chat/page/glyph_button.h"
 #include "page_fixture.h"
 #include "ui/presentation.h"
+#include "ui/widgets/glyph_button.h"
 
 namespace zelvora::test {
 namespace {

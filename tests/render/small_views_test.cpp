@@ -5,18 +5,13 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
-#include <cmath>
-#include <numbers>
 
 #include "platform/haptics.h"
 #include "render/content_type.h"
-#include "render/curves.h"
 #include "render/emoji_reaction_bar.h"
 #include "render/jump_to_latest_button.h"
-#include "render/like_icon.h"
 #include "render/message_status_indicator.h"
 #include "render/swipe_to_reply.h"
-#include "render/typing_dots.h"
 #include "support/async.h"
 
 using namespace zelvora::render;
@@ -194,61 +189,6 @@ TEST(SwipeDisabled, AttachesNothing) {
     EXPECT_EQ(fired, 0);
     EXPECT_EQ(haptics.pulses(), 0);
     Haptics::setCurrent(nullptr);
-}
-
-// --- typing dots, like icon -------------------------------------------------
-
-TEST(TypingDots, DotsSwellOneAfterAnother) {
-    const TypingDots::Dot first = TypingDots::dotAt(0, 0);
-    EXPECT_NEAR(first.opacity, 0.3, 1e-9);
-    EXPECT_NEAR(first.scale, 0.6, 1e-9);
-    const double v = std::sin(0.7 * std::numbers::pi);  // ≈ 0.81
-    EXPECT_NEAR(TypingDots::dotAt(0, 2).opacity, 0.3 + 0.7 * v, 1e-9);
-    EXPECT_NEAR(TypingDots::dotAt(0, 2).scale, 0.6 + 0.4 * v, 1e-9);
-    // Each dot is 0.15 of a cycle behind the one before.
-    EXPECT_NEAR(TypingDots::dotAt(0.65, 1).opacity, TypingDots::dotAt(0.5, 0).opacity, 1e-9);
-    TypingDots dots;
-    dots.show();
-    const double start = dots.phase();
-    EXPECT_TRUE(waitUntil([&] { return dots.phase() != start; }, 3000));
-}
-
-TEST(LikeIcon, ElasticCurveMatchesTheFormula) {
-    const QEasingCurve ours = elasticOut();
-    QEasingCurve reference(QEasingCurve::OutElastic);
-    reference.setAmplitude(1.0);
-    reference.setPeriod(0.4);
-    for (double t = 0.05; t < 1.0; t += 0.05) {
-        const double formula =
-            std::pow(2.0, -10 * t) * std::sin((t - 0.1) * 2 * std::numbers::pi / 0.4) + 1;
-        EXPECT_NEAR(ours.valueForProgress(t), formula, 1e-6) << t;
-        EXPECT_NEAR(ours.valueForProgress(t), reference.valueForProgress(t), 1e-4) << t;
-    }
-    // Heart scale: 1 → 0.75 → 1.3 → 1 at the segment ends (weights 20/40/40).
-    EXPECT_NEAR(LikeIcon::heartScaleAt(0), 1.0, 1e-9);
-    EXPECT_NEAR(LikeIcon::heartScaleAt(0.2), 0.75, 1e-5);
-    EXPECT_NEAR(LikeIcon::heartScaleAt(0.6), 1.3, 1e-5);
-    EXPECT_NEAR(LikeIcon::heartScaleAt(1.0), 1.0, 1e-6);
-    EXPECT_NEAR(LikeIcon::heartScaleAt(0.8), 1.3 - 0.3 * ours.valueForProgress(0.5), 1e-6);
-    // The ring fades only in the last 60 % of the burst.
-    EXPECT_EQ(LikeIcon::ringOpacityAt(0.3), 1.0);
-    EXPECT_NEAR(LikeIcon::ringOpacityAt(1.0), 0.0, 1e-9);
-}
-
-TEST(LikeIcon, BurstsOnlyWhenBecomingLiked) {
-    LikeIcon already(true, 14);
-    EXPECT_EQ(already.size(), QSize(34, 34));  // 2.4 × size, rounded up
-    EXPECT_EQ(already.burstsPlayed(), 0);
-    EXPECT_EQ(already.burstProgress(), 1.0);  // nothing left to draw
-    already.setLiked(true);
-    EXPECT_EQ(already.burstsPlayed(), 0);
-    LikeIcon icon(false, 14);
-    icon.setLiked(true);
-    EXPECT_EQ(icon.burstsPlayed(), 1);
-    EXPECT_LT(icon.burstProgress(), 1.0);
-    icon.setLiked(false);
-    icon.setLiked(true);
-    EXPECT_EQ(icon.burstsPlayed(), 2);
 }
 
 // --- emoji reaction bar ------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <numbers>
 
 #include "support/async.h"
 #include "ui/curves.h"
@@ -138,30 +139,63 @@ TEST_F(ScaleOne, LetterSectionHeader) {
     EXPECT_EQ(img.pixel(150, 14), QColor(Qt::white).rgba());  // the light surface
 }
 
-TEST_F(ScaleOne, LikeBurstPlaysOnlyWhenTurnedOn) {
-    LikeBurstView view(true);
+TEST(Curves, ElasticOutMatchesItsFormula) {
+    const QEasingCurve elastic = elasticOut(0.4);
+    for (double t = 0.05; t < 1.0; t += 0.05) {
+        const double formula =
+            std::pow(2.0, -10 * t) * std::sin((t - 0.1) * 2 * std::numbers::pi / 0.4) + 1;
+        EXPECT_NEAR(elastic.valueForProgress(t), formula, 1e-6) << t;
+    }
+    EXPECT_EQ(elastic.valueForProgress(0), 0.0);
+    EXPECT_EQ(elastic.valueForProgress(1), 1.0);
+}
+
+TEST_F(ScaleOne, LikeIconBurstsOnlyWhenTurnedOn) {
+    LikeIcon view(true);
+    EXPECT_EQ(view.size(), QSize(34, 34));  // 2.4 × 14, rounded up
     view.show();
     pump(20);
-    EXPECT_FALSE(view.isPlaying());  // nothing when first shown
-    EXPECT_DOUBLE_EQ(view.glyphScale(), 1.0);
+    // Liked when first shown: the whole heart, no ring, nothing playing.
+    EXPECT_FALSE(view.isPlaying());
+    EXPECT_EQ(view.burstsPlayed(), 0);
+    EXPECT_NEAR(LikeIcon::heartScaleAt(view.heartProgress()), 1.0, 1e-9);
+    EXPECT_NEAR(LikeIcon::ringOpacityAt(view.burstProgress()), 0.0, 1e-9);
     view.setLiked(true);  // unchanged
     EXPECT_FALSE(view.isPlaying());
     view.setLiked(false);
     EXPECT_FALSE(view.isPlaying());
+    EXPECT_FALSE(view.isLiked());
     view.setLiked(true);
-    EXPECT_TRUE(view.isPlaying());
-    EXPECT_TRUE(view.scaleController().isRunning());
+    EXPECT_EQ(view.burstsPlayed(), 1);
+    EXPECT_TRUE(view.heartController().isRunning());
     EXPECT_TRUE(view.burstController().isRunning());
+    EXPECT_LT(view.burstProgress(), 1.0);
     ASSERT_TRUE(waitUntil([&] { return !view.isPlaying(); }, 3000));
-    EXPECT_NEAR(view.glyphScale(), 1.0, 1e-6);
-    EXPECT_NEAR(view.burstOpacity(), 0.0, 1e-6);
-    // The scale sequence: down to 0.75, up to 1.3, back to 1.
-    EXPECT_NEAR(LikeBurstView::scaleAt(0.2), 0.75, 1e-9);
-    EXPECT_NEAR(LikeBurstView::scaleAt(0.6), 1.3, 1e-9);
-    EXPECT_NEAR(LikeBurstView::scaleAt(1.0), 1.0, 1e-9);
+    EXPECT_NEAR(LikeIcon::heartScaleAt(view.heartProgress()), 1.0, 1e-6);
+    EXPECT_NEAR(LikeIcon::ringOpacityAt(view.burstProgress()), 0.0, 1e-6);
+    view.setLiked(false);
+    view.setLiked(true);
+    EXPECT_EQ(view.burstsPlayed(), 2);
+    // Other sizes scale the box.
+    EXPECT_EQ(LikeIcon(false, 20).size(), QSize(48, 48));
 }
 
-TEST_F(ScaleOne, RippleAndTypingIndicator) {
+TEST(LikeIcon, AnimationsAtTheirControllerPositions) {
+    // Heart scale: 1 → 0.75 → 1.3 → 1 at the segment ends (weights 20/40/40).
+    EXPECT_NEAR(LikeIcon::heartScaleAt(0), 1.0, 1e-9);
+    EXPECT_NEAR(LikeIcon::heartScaleAt(0.2), 0.75, 1e-9);
+    EXPECT_NEAR(LikeIcon::heartScaleAt(0.6), 1.3, 1e-9);
+    EXPECT_NEAR(LikeIcon::heartScaleAt(1.0), 1.0, 1e-9);
+    EXPECT_NEAR(LikeIcon::heartScaleAt(0.8), 1.3 - 0.3 * elasticOut(0.4).valueForProgress(0.5),
+                1e-9);
+    // The ring widens with ease-out-cubic and fades only in the last 60 %.
+    EXPECT_EQ(LikeIcon::ringProgressAt(0), 0.0);
+    EXPECT_NEAR(LikeIcon::ringProgressAt(1), 1.0, 1e-9);
+    EXPECT_EQ(LikeIcon::ringOpacityAt(0.3), 1.0);
+    EXPECT_NEAR(LikeIcon::ringOpacityAt(1.0), 0.0, 1e-9);
+}
+
+TEST_F(ScaleOne, RippleAndTypingDots) {
     const QList<CallingRipple::Ring> rings = CallingRipple::ringsAt(0);
     ASSERT_EQ(rings.size(), 3);
     EXPECT_DOUBLE_EQ(rings[0].opacity, 0.45);
@@ -173,25 +207,32 @@ TEST_F(ScaleOne, RippleAndTypingIndicator) {
     for (double t = 0; t < 1; t += 0.05)
         for (const auto& r : CallingRipple::ringsAt(t)) EXPECT_LE(r.diameter, 168 + 1e-9);
 
-    const auto d0 = TypingIndicator::dotAt(0.5, 0);  // sin(π/2): the crest
+    const auto d0 = TypingDots::dotAt(0.5, 0);  // sin(π/2): the crest
     EXPECT_NEAR(d0.opacity, 1.0, 1e-9);
     EXPECT_NEAR(d0.scale, 1.0, 1e-9);
-    const auto d1 = TypingIndicator::dotAt(0.0, 1);  // sin(0.85π)
+    const auto d1 = TypingDots::dotAt(0.0, 1);  // sin(0.85π)
     EXPECT_NEAR(d1.opacity, 0.3 + 0.7 * std::sin(0.85 * M_PI), 1e-9);
-    const auto rest = TypingIndicator::dotAt(0.0, 0);
+    const auto rest = TypingDots::dotAt(0.0, 0);
     EXPECT_NEAR(rest.opacity, 0.3, 1e-9);
     EXPECT_NEAR(rest.scale, 0.6, 1e-9);
+    const double v = std::sin(0.7 * std::numbers::pi);  // ≈ 0.81
+    EXPECT_NEAR(TypingDots::dotAt(0, 2).opacity, 0.3 + 0.7 * v, 1e-9);
+    EXPECT_NEAR(TypingDots::dotAt(0, 2).scale, 0.6 + 0.4 * v, 1e-9);
+    // Each dot is 0.15 of a cycle behind the one before.
+    EXPECT_NEAR(TypingDots::dotAt(0.65, 1).opacity, TypingDots::dotAt(0.5, 0).opacity, 1e-9);
 }
 
 TEST_F(ScaleOne, AnimationsTickOnlyWhileShown) {
     QWidget parent;
-    auto* typing = new TypingIndicator(&parent);
+    auto* typing = new TypingDots(&parent);
     auto* ripple = new CallingRipple(&parent);
     EXPECT_FALSE(typing->controller().isRunning());
     parent.show();
     pump(10);
     EXPECT_TRUE(typing->controller().isRunning());
     EXPECT_TRUE(ripple->controller().isRunning());
+    const double start = typing->phase();
+    ASSERT_TRUE(waitUntil([&] { return typing->phase() != start; }, 3000));
     parent.hide();
     EXPECT_FALSE(typing->controller().isRunning());
     EXPECT_FALSE(ripple->controller().isRunning());

@@ -1,8 +1,13 @@
 // The generic widgets of the kit.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <QTest>
+
 #include "support/async.h"
+#include "ui/tokens.h"
 #include "ui/widgets/avatar_view.h"
+#include "ui/widgets/glyph_button.h"
 
 using namespace zelvora::ui;
 using zelvora::test::waitUntil;
@@ -52,4 +57,37 @@ TEST(AvatarViewTest, ShapeAndSource) {
     AvatarView broken("ab", "http://127.0.0.1:9/none.png", 40, 8);
     EXPECT_EQ(broken.showing(), AvatarView::Showing::placeholder);
     EXPECT_TRUE(waitUntil([&] { return broken.showing() == AvatarView::Showing::letter; }));
+}
+
+TEST(GlyphButtonTest, KeysNameAndGlyphColour) {
+    QList<QColor> painted;
+    GlyphButton button(
+        [&painted](QPainter&, const QRectF&, const QColor& colour) { painted.append(colour); },
+        QStringLiteral("搜索"), 20);
+    EXPECT_EQ(button.sizeHint(), QSize(36, 36));
+    // A click leaves the keyboard where it was; Tab reaches the button.
+    EXPECT_EQ(button.focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("搜索"));
+    button.setLabel(QStringLiteral("添加"));
+    EXPECT_EQ(button.label(), QStringLiteral("添加"));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("添加"));
+
+    QSignalSpy clicks(&button, &QAbstractButton::clicked);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+        QTest::keyClick(&button, key);
+    EXPECT_EQ(clicks.count(), 3);
+
+    // The glyph in the primary text colour, its own colour once set, and the
+    // hint colour while disabled; a circle shape changes none of that.
+    const zelvora::AppPalette palette = zelvora::paletteOf(&button);
+    button.grab();
+    ASSERT_FALSE(painted.isEmpty());
+    EXPECT_EQ(painted.last(), palette.textPrimary());
+    button.setColour(QColor(0x1F, 0x1F, 0x1F));
+    button.setShape(GlyphButton::Shape::circle);
+    button.grab();
+    EXPECT_EQ(painted.last(), QColor(0x1F, 0x1F, 0x1F));
+    button.setEnabled(false);
+    button.grab();
+    EXPECT_EQ(painted.last(), palette.textHint());
 }

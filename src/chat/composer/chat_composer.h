@@ -12,10 +12,13 @@
 
 class QLabel;
 
+namespace zelvora::ui {
+class GlyphButton;
+}
 namespace zelvora::chat {
 
 class ComposerInput;
-class GlyphButton;
+using ui::GlyphButton;
 class MentionPickerPanel;
 class ReplyPreview;
 class ResizeStrip;

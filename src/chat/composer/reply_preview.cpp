@@ -4,9 +4,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "chat/page/glyph_button.h"
+#include "render/line_glyphs.h"
 #include "ui/tokens.h"
 #include "ui/widgets/elided_label.h"
+#include "ui/widgets/glyph_button.h"
 
 namespace zelvora::chat {
 
@@ -29,7 +30,8 @@ ReplyPreview::ReplyPreview(QWidget* parent) : QWidget(parent) {
     texts->addWidget(name_);
     texts->addWidget(summary_);
     row->addLayout(texts, 1);
-    close_ = new GlyphButton(render::LineGlyph::close, QStringLiteral("取消回复"), 16, this);
+    close_ = new GlyphButton(render::lineGlyphPainter(render::LineGlyph::close),
+                             QStringLiteral("取消回复"), 16, this);
     close_->setFixedSize(28, 28);
     row->addWidget(close_);
     connect(close_, &QAbstractButton::clicked, this, &ReplyPreview::cancelRequested);

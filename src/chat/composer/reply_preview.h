@@ -4,11 +4,12 @@
 
 namespace zelvora::ui {
 class ElidedLabel;
+class GlyphButton;
 }
 
 namespace zelvora::chat {
 
-class GlyphButton;
+using ui::GlyphButton;
 
 // The quoted message above the input while a reply is being written: an
 // accent bar, the sender's name and a one-line summary, and a close glyph.

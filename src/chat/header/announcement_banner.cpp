@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <QTextLayout>
 
-#include "chat/page/glyph_button.h"
 #include "render/line_glyphs.h"
 #include "ui/accessibility.h"
 #include "ui/tokens.h"
 #include "ui/widgets/focus_ring.h"
+#include "ui/widgets/glyph_button.h"
 #include "ui/widgets/input_modality.h"
 
 namespace zelvora::chat {
@@ -25,7 +25,8 @@ AnnouncementBanner::AnnouncementBanner(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AnnouncementBanner"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    close_ = new GlyphButton(render::LineGlyph::close, QStringLiteral("关闭公告"), 16, this);
+    close_ = new GlyphButton(render::lineGlyphPainter(render::LineGlyph::close),
+                             QStringLiteral("关闭公告"), 16, this);
     close_->setFixedSize(kCloseBox, kCloseBox);
     connect(close_, &QAbstractButton::clicked, this, &AnnouncementBanner::closeRequested);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -2,9 +2,12 @@
 
 #include <QWidget>
 
+namespace zelvora::ui {
+class GlyphButton;
+}
 namespace zelvora::chat {
 
-class GlyphButton;
+using ui::GlyphButton;
 
 // The group announcement banner under the header: the preview text in an
 // amber bar. Its close glyph only asks to hide it; a tap anywhere else on

@@ -9,12 +9,13 @@
 #include <algorithm>
 
 #include "chat/header/header_titles.h"
-#include "chat/page/glyph_button.h"
-#include "render/typing_dots.h"
+#include "render/line_glyphs.h"
 #include "ui/accessibility.h"
+#include "ui/painters/animated_views.h"
 #include "ui/tokens.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/focus_ring.h"
+#include "ui/widgets/glyph_button.h"
 #include "ui/widgets/input_modality.h"
 
 namespace zelvora::chat {
@@ -48,9 +49,12 @@ ChatHeaderBar::ChatHeaderBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ChatHeaderBar"));
     setFixedHeight(kHeight);
 
-    back_ = new GlyphButton(render::LineGlyph::back, QStringLiteral("返回"), 22, this);
-    close_ = new GlyphButton(render::LineGlyph::close, QStringLiteral("退出多选"), 22, this);
-    settings_ = new GlyphButton(render::LineGlyph::settings, QStringLiteral("聊天设置"), 24, this);
+    back_ = new GlyphButton(render::lineGlyphPainter(render::LineGlyph::back),
+                            QStringLiteral("返回"), 22, this);
+    close_ = new GlyphButton(render::lineGlyphPainter(render::LineGlyph::close),
+                             QStringLiteral("退出多选"), 22, this);
+    settings_ = new GlyphButton(render::lineGlyphPainter(render::LineGlyph::settings),
+                                QStringLiteral("聊天设置"), 24, this);
     for (GlyphButton* b : {back_, close_, settings_}) b->setFixedSize(40, 40);
 
     titleArea_ = new HeaderTitleArea(this);
@@ -70,7 +74,7 @@ ChatHeaderBar::ChatHeaderBar(QWidget* parent) : QWidget(parent) {
     typingText_ = new QLabel(QStringLiteral("输入中"), typingRow_);
     typingText_->setStyleSheet(QStringLiteral("color: #8E8E93;"));
     typing->addWidget(typingText_);
-    dots_ = new render::TypingDots(typingRow_);
+    dots_ = new ui::TypingDots(typingRow_);
     typing->addWidget(dots_);
     typing->addStretch(1);
     typingRow_->hide();

@@ -7,14 +7,13 @@ class QLabel;
 
 namespace zelvora::ui {
 class ElidedLabel;
-}
-namespace zelvora::render {
+class GlyphButton;
 class TypingDots;
 }
 
 namespace zelvora::chat {
 
-class GlyphButton;
+using ui::GlyphButton;
 class HeaderTitleArea;
 
 // What the chat page hands the header on every change it shows.
@@ -75,7 +74,7 @@ private:
     ui::ElidedLabel* title_;
     QWidget* typingRow_;
     QLabel* typingText_;
-    render::TypingDots* dots_;
+    ui::TypingDots* dots_;
 };
 
 }  // namespace zelvora::chat

@@ -19,30 +19,12 @@
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "sync/sync_service.h"
+#include "ui/curves.h"
 #include "ui/navigator.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 
 namespace zelvora::chat {
-namespace {
-
-QEasingCurve cubic(double x1, double y1, double x2, double y2) {
-    QEasingCurve c(QEasingCurve::BezierSpline);
-    c.addCubicBezierSegment(QPointF(x1, y1), QPointF(x2, y2), QPointF(1, 1));
-    return c;
-}
-
-// The jump back to the newest message.
-QEasingCurve easeOutCubic() {
-    return cubic(0.215, 0.61, 0.355, 1.0);
-}
-
-// Centring a row after a jump.
-QEasingCurve easeOut() {
-    return cubic(0, 0, 0.58, 1);
-}
-
-}  // namespace
 
 MessageListView::MessageListView(messaging::ChatMessageState& state, render::BubbleHost& host,
                                  QWidget* parent)
@@ -134,7 +116,7 @@ void MessageListView::scrollToNewest(int durationMs) {
         area_->setOffset(0);
         return;
     }
-    area_->animateOffset(0, durationMs, easeOutCubic());
+    area_->animateOffset(0, durationMs, ui::easeOutCubic());
 }
 
 void MessageListView::setMultiSelect(bool on, const QSet<QString>* selectedIds) {
@@ -178,7 +160,7 @@ void MessageListView::scrollAttempt(std::optional<QString> messageId, std::optio
                     const int i = area ? area->indexOfId(key) : -1;
                     return i >= 0 ? area->centringOffset(i) : (area ? area->offset() : 0.0);
                 },
-                kCentreMs, easeOut());
+                kCentreMs, ui::easeOut());
             return;
         }
         // Not built yet: jump to where the row should be (rows not measured

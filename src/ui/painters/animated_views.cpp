@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -73,61 +74,76 @@ double EntranceAnimation::at(double begin, double end, const QEasingCurve& curve
     return intervalValue(value(), begin, end, curve);
 }
 
-LikeBurstView::LikeBurstView(bool liked, QWidget* parent)
+LikeIcon::LikeIcon(bool isLiked, double size, QWidget* parent)
     : QWidget(parent),
-      liked_(liked),
-      scale_(this, kScaleMs, ViewAnimation::Mode::manual),
+      liked_(isLiked),
+      size_(size),
+      heart_(this, kHeartMs, ViewAnimation::Mode::manual),
       burst_(this, kBurstMs, ViewAnimation::Mode::manual) {
-    setFixedSize(sizeHint());
     setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // At rest both animations are at their ends: the heart at its size, no ring.
+    heart_.setValue(1);
+    burst_.setValue(1);
+    setFixedSize(sizeHint());
 }
 
-QSize LikeBurstView::sizeHint() const {
-    return QSize(qCeil(kBox), qCeil(kBox));
+QSize LikeIcon::sizeHint() const {
+    const int box = qCeil(size_ * 2.4);
+    return QSize(box, box);
 }
 
-void LikeBurstView::setLiked(bool liked) {
+void LikeIcon::setLiked(bool liked) {
     const bool turnedOn = liked && !liked_;
     liked_ = liked;
     if (turnedOn) {
-        scale_.forwardFromStart();
+        ++bursts_;
+        heart_.forwardFromStart();
         burst_.forwardFromStart();
     }
     update();
 }
 
-double LikeBurstView::scaleAt(double t) {
-    if (t <= 0.2) return 1.0 + (0.75 - 1.0) * intervalValue(t, 0, 0.2, easeIn());
-    if (t <= 0.6) return 0.75 + (1.3 - 0.75) * intervalValue(t, 0.2, 0.6, easeOutBack());
-    return 1.3 + (1.0 - 1.3) * intervalValue(t, 0.6, 1.0, elasticOut(0.4));
+bool LikeIcon::isPlaying() const {
+    return heart_.isRunning() || burst_.isRunning();
 }
 
-double LikeBurstView::glyphScale() const {
-    return scaleAt(scale_.value());
-}
-double LikeBurstView::burstProgress() const {
-    return easeOutCubic().valueForProgress(burst_.value());
-}
-double LikeBurstView::burstOpacity() const {
-    return 1.0 - intervalValue(burst_.value(), 0.4, 1.0, easeOut());
-}
-bool LikeBurstView::isPlaying() const {
-    return scale_.isRunning() || burst_.isRunning();
+double LikeIcon::heartScaleAt(double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    if (t <= 0.2) return std::lerp(1.0, 0.75, intervalValue(t, 0, 0.2, easeIn()));
+    if (t <= 0.6) return std::lerp(0.75, 1.3, intervalValue(t, 0.2, 0.6, easeOutBack()));
+    return std::lerp(1.3, 1.0, intervalValue(t, 0.6, 1.0, elasticOut(0.4)));
 }
 
-void LikeBurstView::paintEvent(QPaintEvent*) {
+double LikeIcon::ringProgressAt(double t) {
+    return easeOutCubic().valueForProgress(std::clamp(t, 0.0, 1.0));
+}
+
+double LikeIcon::ringOpacityAt(double t) {
+    return 1.0 - intervalValue(t, 0.4, 1.0, easeOut());
+}
+
+void LikeIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    const QRectF box(rect());
+    // The burst is laid out for the default size; other sizes scale it.
+    p.save();
+    p.translate(box.center());
+    p.scale(size_ / kDefaultSize, size_ / kDefaultSize);
+    const double designBox = kDefaultSize * 2.4;
+    p.translate(-designBox / 2, -designBox / 2);
     LikeBurstPainter burst;
-    burst.progress = burstProgress();
-    burst.opacity = burstOpacity();
+    burst.progress = ringProgressAt(burst_.value());
+    burst.opacity = ringOpacityAt(burst_.value());
     burst.color = AppPalette::primaryBlue();
-    burst.paint(p, QSizeF(kBox, kBox));
-    const double s = kGlyph * glyphScale();
-    const QRectF box(kBox / 2 - s / 2, kBox / 2 - s / 2, s, s);
+    burst.paint(p, QSizeF(designBox, designBox));
+    p.restore();
+    const double s = size_ * heartScaleAt(heart_.value());
+    const QRectF glyphBox(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
     if (liked_)
-        paintIcon(p, box, glyph::heartFill, AppPalette::primaryBlue());
+        paintIcon(p, glyphBox, glyph::heartFill, AppPalette::primaryBlue());
     else
-        paintIcon(p, box, glyph::heart, QColor(0x99, 0x97, 0xA5));
+        paintIcon(p, glyphBox, glyph::heart, QColor(0x99, 0x97, 0xA5));
 }
 
 CallingRipple::CallingRipple(QWidget* parent)
@@ -185,22 +201,24 @@ void CallingRipple::paintEvent(QPaintEvent*) {
     }
 }
 
-TypingIndicator::TypingIndicator(QWidget* parent)
-    : QWidget(parent), anim_(this, kPeriodMs, ViewAnimation::Mode::repeat) {
+TypingDots::TypingDots(QWidget* parent)
+    : QWidget(parent), anim_(this, kCycleMs, ViewAnimation::Mode::repeat) {
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(QStringLiteral("输入中"));
+    resize(sizeHint());
 }
 
-QSize TypingIndicator::sizeHint() const {
+QSize TypingDots::sizeHint() const {
     return QSize(qCeil(3 * (scaledWidth(6) + 2 * scaledWidth(1.5))), qCeil(scaledWidth(6)));
 }
 
-TypingIndicator::Dot TypingIndicator::dotAt(double t, int index) {
+TypingDots::Dot TypingDots::dotAt(double t, int index) {
     const double s = std::clamp(std::sin(wrap01(t - 0.15 * index) * std::numbers::pi), 0.0, 1.0);
     return Dot{0.3 + 0.7 * s, 0.6 + 0.4 * s};
 }
 
-void TypingIndicator::paintEvent(QPaintEvent*) {
+void TypingDots::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);

@@ -57,30 +57,32 @@ inline constexpr int kBannerEntranceMs = 350;
 inline constexpr int kContactCardEntranceMs = 800;
 inline constexpr int kActionBarEntranceMs = 500;
 
-// The like glyph of a moments post with its burst. Nothing plays when first
-// shown; turning `liked` on plays the burst once; anything else plays nothing.
-class LikeBurstView : public QWidget {
+// The heart of a moment item: bursts into a ring of dots when it turns from
+// not liked to liked. Any other change (and a heart liked when first shown)
+// only shows the new glyph.
+class LikeIcon : public QWidget {
     Q_OBJECT
 public:
-    static constexpr double kBox = 33.6;
-    static constexpr double kGlyph = 14;
-    static constexpr int kScaleMs = 300;
+    static constexpr double kDefaultSize = 14;
+    static constexpr int kHeartMs = 300;
     static constexpr int kBurstMs = 450;
 
-    explicit LikeBurstView(bool liked, QWidget* parent = nullptr);
+    explicit LikeIcon(bool isLiked, double size = kDefaultSize, QWidget* parent = nullptr);
+    bool isLiked() const { return liked_; }
     void setLiked(bool liked);
-    bool liked() const { return liked_; }
-
-    // The animated values now.
-    double glyphScale() const;
-    double burstProgress() const;
-    double burstOpacity() const;
+    int burstsPlayed() const { return bursts_; }
     bool isPlaying() const;
-    ViewAnimation& scaleController() { return scale_; }
-    ViewAnimation& burstController() { return burst_; }
 
-    // The glyph scale sequence at controller value t.
-    [[nodiscard]] static double scaleAt(double t);
+    // The three animations at their controllers' positions (0..1).
+    [[nodiscard]] static double heartScaleAt(double t);
+    [[nodiscard]] static double ringProgressAt(double t);
+    [[nodiscard]] static double ringOpacityAt(double t);
+
+    // The controllers' positions; both rest at 1 (nothing left to draw).
+    double heartProgress() const { return heart_.value(); }
+    double burstProgress() const { return burst_.value(); }
+    ViewAnimation& heartController() { return heart_; }
+    ViewAnimation& burstController() { return burst_; }
 
     QSize sizeHint() const override;
 
@@ -89,7 +91,9 @@ protected:
 
 private:
     bool liked_;
-    ViewAnimation scale_;
+    double size_;
+    int bursts_ = 0;
+    ViewAnimation heart_;
     ViewAnimation burst_;
 };
 
@@ -118,18 +122,20 @@ private:
     QImage layer_;
 };
 
-// The three dots after "输入中" while the peer types: a wave from left to right.
-class TypingIndicator : public QWidget {
+// Three dots pulsing one after another after "输入中" while the peer types.
+class TypingDots : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kPeriodMs = 1400;
-    explicit TypingIndicator(QWidget* parent = nullptr);
+    static constexpr int kCycleMs = 1400;
+    explicit TypingDots(QWidget* parent = nullptr);
 
     struct Dot {
         double opacity;
         double scale;
     };
+    // Dot `index` (0..2) at cycle position `t` (0 <= t < 1).
     [[nodiscard]] static Dot dotAt(double t, int index);
+    double phase() const { return anim_.value(); }
     ViewAnimation& controller() { return anim_; }
     QSize sizeHint() const override;
 
