@@ -128,6 +128,7 @@ class TypingDots : public QWidget {
 public:
     static constexpr int kCycleMs = 1400;
     explicit TypingDots(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
 
     struct Dot {
         double opacity;
@@ -135,9 +136,9 @@ public:
     };
     // Dot `index` (0..2) at cycle position `t` (0 <= t < 1).
     [[nodiscard]] static Dot dotAt(double t, int index);
+    // Where the cycle stands; it runs only while the dots are shown.
     double phase() const { return anim_.value(); }
     ViewAnimation& controller() { return anim_; }
-    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
