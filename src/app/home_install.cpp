@@ -2,11 +2,9 @@
 
 #include "account/login_page.h"
 #include "account/session.h"
-#include "account/session_manager.h"
 #include "app/chat_page_install.h"
 #include "app/home_shell.h"
 #include "app/home_tab_pages.h"
-#include "app/initial_sync_mark.h"
 #include "conversations/chat_list_page.h"
 #include "meetings/meeting_status_notifier.h"
 #include "render/meeting_state.h"
@@ -17,7 +15,6 @@ void installHomeShell() {
     LoginPage::setHomePageFactory(
         [](SessionServices& services) -> QWidget* { return new HomeShell(services); });
     meetings::registerMeetingStatusHook();
-    trackInitialSync(SessionManager::instance());
     // Previews ask the same set of ended meetings.
     render::setEndedMeetingLookup(meetings::isMeetingEnded);
     installChatPage();

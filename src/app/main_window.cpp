@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 
 #include "ui/tokens.h"
@@ -33,21 +34,56 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 void MainWindow::prepare() {
     setWindowState(windowState() &
                    ~(Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized));
-    resize(kWidth, kHeight);
+    // The first size fits the screen's free area: a small screen, or a large
+    // QT_SCALE_FACTOR, leaves fewer logical pixels than the usual size.
+    QSize size(kWidth, kHeight);
+    QSize minimum(kMinWidth, kMinHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(kWidth / 2, kHeight / 2));
+        if (area.isValid()) {
+            size = size.boundedTo(area.size());
+            minimum = minimum.boundedTo(area.size());
+        }
+        setMinimumSize(minimum);
+        resize(size);
+        if (area.isValid()) {
+            const QPoint corner = area.center() - QPoint(size.width() / 2, size.height() / 2);
+            move(std::max(area.left(), corner.x()), std::max(area.top(), corner.y()));
+        }
+    } else {
+        setMinimumSize(minimum);
+        resize(size);
     }
-    setMinimumSize(kMinWidth, kMinHeight);
     setWindowTitle(QStringLiteral("Zelvora"));
 }
 
 void MainWindow::showAndFocus() {
     if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
+    if (!fitted_) {
+        fitted_ = true;
+        fitFrameIntoScreen();
+    }
     raise();
     activateWindow();
     setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void MainWindow::fitFrameIntoScreen() {
+    QScreen* screen = this->screen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (!area.isValid() || area.contains(frame)) return;
+    const QSize decorations = frame.size() - size();
+    const QSize fitted = size().boundedTo(area.size() - decorations);
+    if (fitted != size()) {
+        setMinimumSize(minimumSize().boundedTo(fitted));
+        resize(fitted);
+    }
+    const QSize whole = fitted + decorations;
+    const QPoint corner = area.center() - QPoint(whole.width() / 2, whole.height() / 2);
+    move(std::max(area.left(), corner.x()), std::max(area.top(), corner.y()));
 }
 
 void MainWindow::setContent(QWidget* content) {

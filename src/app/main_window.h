@@ -47,7 +47,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Once shown with its decorations, the whole window (frame included)
+    // is kept inside the screen's free area.
+    void fitFrameIntoScreen();
+
     bool closing_ = false;
+    bool fitted_ = false;
     bool firstFrameSeen_ = false;
     bool inFrame_ = false;
     bool paintedInFrame_ = false;

@@ -14,6 +14,7 @@
 #include "app/chat_page_install.h"
 #include "app/deep_link_handler.h"
 #include "app/desktop_notification_service.h"
+#include "app/initial_sync_mark.h"
 #include "app/main_window.h"
 #include "app/message_banner_service.h"
 #include "app/notification_bootstrap.h"
@@ -152,6 +153,12 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     };
     co_await restoreAuthToken(SecureStore::instance(), prefs, giveToApiClient);
     preloadTlsBackend();
+    // Every process keeps its credentials under its own prefix, which no later
+    // process reads: they go with it at exit, and those an ended one left
+    // behind (a crash, a kill) go now, in the background.
+    [[maybe_unused]] auto sweep = SecureStore::instance().removeItemsOfEndedInstances();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [] { SecureStore::instance().clearBeforeExit(); });
 
     mark("token");
     // 8.
@@ -166,7 +173,10 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     co_await NodeService::instance().initNodeService();
     // A session's socket follows the applied node. No session runs yet, so
     // nothing connects before a login.
+    // The session manager opens the preference store (the device id lives
+    // there), so it is first asked for here, after the key prefix is set.
     SessionManager& sessions = SessionManager::instance();
+    app::trackInitialSync(sessions);
     sessions.setSocketUrl(NodeService::instance().webSocketUrl());
     QObject::connect(&NodeService::instance(), &NodeService::webSocketUrlChanged, &sessions,
                      &SessionManager::setSocketUrl);

@@ -123,13 +123,20 @@ TEST(MainWindowTest, ShapeAndInterceptedClose) {
     window.prepare();
     window.showAndFocus();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Zelvora"));
-    EXPECT_EQ(window.size(), QSize(1200, 800));
-    EXPECT_EQ(window.minimumSize(), QSize(800, 600));
+    // 1200 × 800 and at least 800 × 600, both within the screen's free area
+    // (the test screen is smaller than the usual first size).
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize frame = window.frameGeometry().size() - window.size();
+    const QSize first = QSize(1200, 800).boundedTo(area.size() - frame);
+    const QSize least = QSize(800, 600).boundedTo(area.size() - frame);
+    EXPECT_EQ(window.size(), first);
+    EXPECT_EQ(window.minimumSize(), least);
+    // The whole window, its frame included, is on the screen.
+    EXPECT_TRUE(area.contains(window.frameGeometry()));
     EXPECT_LE((window.frameGeometry().center() - area.center()).manhattanLength(), 2);
     window.resize(500, 400);
-    EXPECT_GE(window.width(), 800);
-    EXPECT_GE(window.height(), 600);
+    EXPECT_GE(window.width(), least.width());
+    EXPECT_GE(window.height(), least.height());
 
     QSignalSpy spy(&window, &MainWindow::closeRequested);
     EXPECT_FALSE(window.close());  // the handler decides, not the button

@@ -6,7 +6,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
+#include <QScreen>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstdio>
 
@@ -76,9 +79,22 @@ QString refusedConfigUrl() {
 }
 }  // namespace
 
-// ctest runs every test in a process of its own, so this start-up sees a
-// fresh process-wide state, as the client does.
+// Start-up is the first thing a client process does, and it leaves its
+// process-wide services behind. ctest runs every test in a process of its
+// own; when more tests share this process, the test runs alone in a new one.
 TEST(StartupTest, RunsInOrderAndShowsTheLoginPage) {
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1) {
+        QProcess alone;
+        alone.setProcessChannelMode(QProcess::MergedChannels);
+        alone.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=StartupTest.RunsInOrderAndShowsTheLoginPage")});
+        ASSERT_TRUE(alone.waitForFinished(120000)) << "the start-up test did not end in 120 s";
+        const QByteArray output = alone.readAll();
+        EXPECT_EQ(alone.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(alone.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
     NetSettings::setAllowInsecure(true);
     NetSettings::setConfigUrl(refusedConfigUrl());
     {
@@ -148,8 +164,12 @@ TEST(StartupTest, RunsInOrderAndShowsTheLoginPage) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(window);
     EXPECT_EQ(a->role(), QAccessible::Window);
     EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Zelvora"));
-    EXPECT_EQ(window->size(), QSize(1200, 800));
-    EXPECT_EQ(window->minimumSize(), QSize(800, 600));
+    // 1200 × 800 at least 800 × 600, the frame inside the screen's free area.
+    const QRect area = window->screen()->availableGeometry();
+    const QSize free = area.size() - (window->frameGeometry().size() - window->size());
+    EXPECT_EQ(window->size(), QSize(1200, 800).boundedTo(free));
+    EXPECT_EQ(window->minimumSize(), QSize(800, 600).boundedTo(free));
+    EXPECT_TRUE(area.contains(window->frameGeometry()));
     EXPECT_TRUE(window->isVisible());
     ASSERT_NE(rootView(), nullptr);
     EXPECT_TRUE(rootView()->isLoginShown());
@@ -157,4 +177,26 @@ TEST(StartupTest, RunsInOrderAndShowsTheLoginPage) {
 
     EXPECT_TRUE(succeeded(await(SecureStore::instance().clearSecureStore())));
     window->exitApp();
+}
+
+// The client itself, from main() on: the key prefix is set before anything
+// opens the preference store, so start-up never complains about its order.
+TEST(StartupTest, TheClientSetsTheKeyPrefixBeforeThePreferenceStoreOpens) {
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    env.insert("XDG_CACHE_HOME", dir.filePath("cache"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("ZELVORA_STARTUP_PROBE", "1");  // ends after the first frame
+    env.insert("ZELVORA_CONFIG_URL", refusedConfigUrl());
+    env.insert("ZELVORA_ALLOW_INSECURE", "1");
+    QProcess client;
+    client.setProcessEnvironment(env);
+    client.start(QStringLiteral(ZELVORA_BINARY), {});
+    ASSERT_TRUE(client.waitForFinished(60000)) << "the client did not show its window in 60 s";
+    const QString out = QString::fromUtf8(client.readAllStandardOutput());
+    const QString err = QString::fromUtf8(client.readAllStandardError());
+    EXPECT_TRUE(out.contains(QStringLiteral("first_frame_ms=")))
+        << out.toStdString() << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("[Prefs]"))) << err.toStdString();
 }
