@@ -16,16 +16,21 @@
 namespace zelvora {
 namespace {
 
+// Methods whose repetition does the server no harm. Every other one (POST, PUT,
+// PATCH, DELETE...) may have been acted on once any byte of it left, even when the
+// failure looks like a connect or send time-out: the transport's signals can lag
+// behind its socket.
+bool safeToRepeat(const QByteArray& method) {
+    return method == "GET" || method == "HEAD" || method == "OPTIONS";
+}
+
 bool retryable(const QByteArray& method, const NetResponse& r) {
-    const bool idempotent = method != "POST" && method != "PATCH";
     switch (r.error) {
         case HttpErrorKind::ConnectTimeout:
-            return true;
-        case HttpErrorKind::Connection:
-            // The server may already have run a POST or PATCH that left.
-            return idempotent || !r.requestSent;
         case HttpErrorKind::SendTimeout:
-            return idempotent;
+        case HttpErrorKind::Connection:
+            // A request not safe to repeat only when no connection was ever made.
+            return safeToRepeat(method) || r.connectFailed;
         default:
             return false;
     }

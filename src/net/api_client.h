@@ -20,8 +20,9 @@ class ResponseCache;
 // the auth step (bearer token unless options.skipAuth), the in-memory GET
 // cache (fresh answers from memory, validators added otherwise), the
 // transport with its connect/send/receive time-outs, and the retry step
-// (two retries, 200 ms then 400 ms, for connection failures; POST and PATCH
-// only when the request never left).
+// (two retries, 200 ms then 400 ms, for connection failures; a request that is
+// not safe to repeat, such as POST, PUT, PATCH or DELETE, only when no
+// connection could be made, so none of it can have left).
 //
 // Paths are joined to the base URL as text ("/api/user/1" under
 // "https://host/appserver" gives "https://host/appserver/api/user/1").

@@ -159,6 +159,20 @@ bool isConnectionError(QNetworkReply::NetworkError e) {
     }
 }
 
+// Failures where the connection was never made, so nothing of the request can
+// have reached the server.
+bool isConnectRefusal(QNetworkReply::NetworkError e) {
+    switch (e) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyNotFoundError:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Wakes the request that waits for its reply: when the reply finishes, or
 // when it is deleted unfinished with its manager (the transport going with
 // requests open). It lives in the waiting coroutine's frame, so the queued
@@ -283,6 +297,7 @@ QCoro::Task<NetResponse> HttpTransport::send(NetRequest request) {
         out.errorText = QStringLiteral("cancelled");
     } else if (isConnectionError(netError)) {
         out.error = HttpErrorKind::Connection;
+        out.connectFailed = isConnectRefusal(netError) && !out.requestSent;
         // Lower case on purpose: user texts are chosen by matching "network".
         out.errorText = QStringLiteral("network error: ") + netText;
     } else {

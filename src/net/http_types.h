@@ -64,6 +64,8 @@ struct NetResponse {
     QByteArray body;
     HeaderList headers;
     bool requestSent = false;  // some of the request left before the failure
+    // No connection could be made (refused, no such host): none of the request left.
+    bool connectFailed = false;
     bool fromCache = false;
 
     bool hasAnswer() const { return status != 0; }

@@ -328,14 +328,14 @@ TEST_F(ApiClientTest, StalledRequestTimesOutWithoutResend) {
     }
 }
 
-// The server may already be running a POST whose body stalled half-way; a PUT
-// may be sent again.
+// The server may already be running a request whose body stalled half-way:
+// only one that is safe to repeat is sent again.
 TEST_F(ApiClientTest, SendTimeoutRetriesOnlyRequestsThatMayRunTwice) {
     const QByteArray body(24 * 1024 * 1024, 'b');  // well above loopback buffers
     struct Case {
         QByteArray method;
         int sends;
-    } cases[] = {{"POST", 1}, {"PATCH", 1}, {"PUT", 3}};
+    } cases[] = {{"POST", 1}, {"PATCH", 1}, {"PUT", 1}, {"DELETE", 1}, {"GET", 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method.constData());
         // Accepts and never reads: the body stops leaving once the socket
@@ -352,6 +352,42 @@ TEST_F(ApiClientTest, SendTimeoutRetriesOnlyRequestsThatMayRunTwice) {
         test::pump(700);  // a retry would have connected by now
         EXPECT_EQ(peer.accepted, c.sends);
     }
+}
+
+// The server has read the whole request and holds it. However the client's wait
+// ends, a request that is not safe to repeat is never sent again: a connect
+// time-out may fire after the request has left, since the transport reports its
+// progress later than its socket sends. A connect limit of 1 ms makes that
+// happen in about a third of the tries; a retry would then show as a second
+// arrival.
+TEST_F(ApiClientTest, ARequestNotSafeToRepeatReachesAStalledServerOnce) {
+    const QString path = QStringLiteral("/api/push/apns-token/clear");
+    const QString fullPath = QStringLiteral("/appserver") + path;
+    int arrivedDespiteConnectTimeout = 0;
+    for (const QByteArray method : {"POST", "PUT", "PATCH", "DELETE"}) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            SCOPED_TRACE(testing::Message() << method.constData() << " try " << attempt);
+            server->clearRecords();
+            server->stallNextRequests(3, fullPath);
+            ApiClient fresh(server->baseUrl());  // a new connection every time
+            fresh.setToken(token);
+            NetRequest req;
+            req.method = method;
+            req.url = path;
+            req.body = "{\"k\":1}";
+            req.options.connectTimeoutMs = 1;
+            req.options.receiveTimeoutMs = 150;
+            const NetResponse r = await(fresh.send(req));
+            EXPECT_FALSE(r.hasAnswer());
+            test::pump(50);
+            const qsizetype arrivals = requestsTo(fullPath).size();
+            EXPECT_LE(arrivals, 1);
+            if (r.error == HttpErrorKind::ConnectTimeout && arrivals == 1)
+                ++arrivedDespiteConnectTimeout;
+            server->clearFaults();
+        }
+    }
+    RecordProperty("arrivedDespiteConnectTimeout", arrivedDespiteConnectTimeout);
 }
 
 // A peer that takes a request body slowly, 128 KiB every 20 ms, then answers.
