@@ -22,7 +22,7 @@ QByteArray objectSignature(const QByteArray& secret, const QString& key, qint64 
 }
 
 // Constant time, so a forger learns nothing from how fast a guess is refused.
-bool sameBytes(const QByteArray& a, const QByteArray& b) {
+bool sameBytesInObjectStore(const QByteArray& a, const QByteArray& b) {
     if (a.size() != b.size()) return false;
     unsigned char diff = 0;
     for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
@@ -50,7 +50,7 @@ DevServerPrivate::Signature DevServerPrivate::checkSignature(const QString& key,
     bool ok = false;
     const qint64 expires = q.queryItemValue(QStringLiteral("expires")).toLongLong(&ok);
     if (!ok || given.isEmpty() ||
-        !sameBytes(given.toLatin1(), objectSignature(urlSecret, key, expires)))
+        !sameBytesInObjectStore(given.toLatin1(), objectSignature(urlSecret, key, expires)))
         return Signature::Invalid;
     return nowMs() / 1000 > expires ? Signature::Expired : Signature::Valid;
 }

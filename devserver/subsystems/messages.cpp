@@ -143,7 +143,7 @@ void recall(FrameCall& c) {
     recallMessage(c.server, messageId);
 }
 
-const DevServerModule module("messages", [](DevServerTables& t) {
+const DevServerModule messagesModule("messages", [](DevServerTables& t) {
     t.frames.add(QStringLiteral("chat_message"), chatMessage);
     // Recorded on arrival; nothing to answer.
     t.frames.add({"message_ack", "batch_ack"}, [](FrameCall&) {});

@@ -177,7 +177,7 @@ HttpReply formUpload(RestCall& c) {
     return apiOk(QJsonObject{{"url", objectUrl(c.server, key)}}, QStringLiteral("上传成功"));
 }
 
-const DevServerModule module("uploads", [](DevServerTables& t) {
+const DevServerModule uploadsModule("uploads", [](DevServerTables& t) {
     t.routes.add("POST", QStringLiteral("/api/upload/direct/presign"), presignDirect);
     t.routes.add("POST", QStringLiteral("/api/upload/multipart/init"), multipartInit);
     t.routes.add("POST", QStringLiteral("/api/upload/multipart/complete"), multipartComplete);

@@ -19,7 +19,7 @@
 namespace zelvora {
 
 namespace {
-const QString kTag = QStringLiteral("[DesktopNotification]");
+const QString kDesktopNotificationServiceTag = QStringLiteral("[DesktopNotification]");
 
 QString nonEmpty(const std::optional<QString>& v) {
     return v && !v->isEmpty() ? *v : QString();
@@ -90,7 +90,7 @@ QCoro::Task<void> DesktopNotificationService::showMessageNotification(QString co
                                                                       QJsonObject data) {
     QPointer<DesktopNotificationService> self(this);
     const std::optional<AnnouncedMessage> announced =
-        co_await lookUpAnnounced(sync_, conversationId, data, kTag);
+        co_await lookUpAnnounced(sync_, conversationId, data, kDesktopNotificationServiceTag);
     if (!self || !announced) co_return;
     const auto& [message, row, type] = *announced;
 
@@ -114,7 +114,7 @@ QCoro::Task<void> DesktopNotificationService::showMessageNotification(QString co
     const DesktopNotification notification{id, title, body, conversationId};
     bool shown = false;
     shown = co_await notifier().show(notification);
-    if (!shown) debugLine(kTag, QStringLiteral("not shown: ") + conversationId);
+    if (!shown) debugLine(kDesktopNotificationServiceTag, QStringLiteral("not shown: ") + conversationId);
 }
 
 void DesktopNotificationService::onNotificationClicked(const QString& payload) {
@@ -135,7 +135,7 @@ QCoro::Task<void> DesktopNotificationService::openChatFromNotification(QString c
     try {
         row = co_await sync->db().conversations().getConversation(conversationId);
     } catch (const std::exception& e) {
-        debugLine(kTag, QStringLiteral("lookup failed: ") + QString::fromUtf8(e.what()));
+        debugLine(kDesktopNotificationServiceTag, QStringLiteral("lookup failed: ") + QString::fromUtf8(e.what()));
     }
     if (!self || !sync) co_return;
     if (!row) {
@@ -176,7 +176,7 @@ QCoro::Task<void> DesktopNotificationService::onPushOpened(QJsonObject payload) 
         if (!sync) co_return;
         row = co_await sync->db().conversations().getConversation(id);
     } catch (const std::exception& e) {
-        debugLine(kTag, QStringLiteral("push open failed: ") + QString::fromUtf8(e.what()));
+        debugLine(kDesktopNotificationServiceTag, QStringLiteral("push open failed: ") + QString::fromUtf8(e.what()));
     }
     if (!self || !sync || !key_) co_return;
     QJsonObject args;

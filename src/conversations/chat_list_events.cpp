@@ -16,7 +16,7 @@
 
 namespace zelvora::conversations {
 namespace {
-const QString kTag = QStringLiteral("[ChatList]");
+const QString kChatListEventsTag = QStringLiteral("[ChatList]");
 const QString kRecalled = QStringLiteral("[消息已撤回]");
 
 QString text(const QJsonObject& data, const char* key) {
@@ -167,12 +167,12 @@ void ChatList::handleConversationUpdated(const QJsonObject& data) {
                 QList<store::Conversation> rows{record};
                 co_await db->conversations().upsertConversations(std::move(rows));
             } catch (const std::exception& e) {
-                debugLine(kTag, QStringLiteral("upsertConversations ERROR: ") +
+                debugLine(kChatListEventsTag, QStringLiteral("upsertConversations ERROR: ") +
                                     QString::fromUtf8(e.what()));
             }
         }(db, std::move(record)));
     } catch (const std::exception& e) {
-        debugLine(kTag, QStringLiteral("conversation_updated not stored: ") +
+        debugLine(kChatListEventsTag, QStringLiteral("conversation_updated not stored: ") +
                             QString::fromUtf8(e.what()));
     }
 }
@@ -243,7 +243,7 @@ QCoro::Task<QVariantList> ChatList::storedFriends(QString failureLog) {
         if (!db) throw std::runtime_error("no store");
         co_return co_await db->auxiliary().getFriends();
     } catch (const std::exception& e) {
-        debugLine(kTag, failureLog + QString::fromUtf8(e.what()));
+        debugLine(kChatListEventsTag, failureLog + QString::fromUtf8(e.what()));
     }
     co_return QVariantList();
 }
@@ -283,7 +283,7 @@ QCoro::Task<void> ChatList::insertFromMessage(QJsonObject data, bool isNewMessag
             name = pickText({"receiverName", "peerUserName"});
             avatar = pickText({"receiverAvatar", "peerUserAvatar"});
             if ((peerId.isEmpty() || peerId == me) && !me.isEmpty()) {
-                debugLine(kTag,
+                debugLine(kChatListEventsTag,
                           QStringLiteral("_insert: peerId empty or self, looking up friend cache "
                                          "for conv=") +
                               c);
@@ -294,7 +294,7 @@ QCoro::Task<void> ChatList::insertFromMessage(QJsonObject data, bool isNewMessag
                     peerId = f->value(QStringLiteral("userId")).toString();
                     name = firstNonEmpty(*f, {"displayName", "username"});
                     avatar = f->value(QStringLiteral("avatarUrl")).toString();
-                    debugLine(kTag, QStringLiteral("_insert: found friend → peerId=") + peerId +
+                    debugLine(kChatListEventsTag, QStringLiteral("_insert: found friend → peerId=") + peerId +
                                         QStringLiteral(" name=") + name);
                 }
             }
@@ -316,7 +316,7 @@ QCoro::Task<void> ChatList::insertFromMessage(QJsonObject data, bool isNewMessag
         row.muted = false;
     }
     if (!me.isEmpty() && row.peerUserId.value_or(QString()) == me) {
-        debugLine(kTag, QStringLiteral("_insert: DB had self as peer, correcting for conv=") + c);
+        debugLine(kChatListEventsTag, QStringLiteral("_insert: DB had self as peer, correcting for conv=") + c);
         const QVariantList friends =
             co_await storedFriends(QStringLiteral("_insert: self-peer correction failed: "));
         if (!self || disposed_) co_return;
@@ -332,7 +332,7 @@ QCoro::Task<void> ChatList::insertFromMessage(QJsonObject data, bool isNewMessag
             try {
                 if (db) co_await db->conversations().updateConversation(values);
             } catch (const std::exception& e) {
-                debugLine(kTag, QStringLiteral("_insert: self-peer correction failed: ") +
+                debugLine(kChatListEventsTag, QStringLiteral("_insert: self-peer correction failed: ") +
                                     QString::fromUtf8(e.what()));
             }
             if (!self || disposed_) co_return;
@@ -363,7 +363,7 @@ QCoro::Task<void> ChatList::insertFromMessage(QJsonObject data, bool isNewMessag
             QList<store::Conversation> rows{record};
             co_await db->conversations().upsertConversations(std::move(rows));
         } catch (const std::exception& e) {
-            debugLine(kTag,
+            debugLine(kChatListEventsTag,
                       QStringLiteral("upsertConversations ERROR: ") + QString::fromUtf8(e.what()));
         }
     }(db, static_cast<const store::Conversation&>(row)));
@@ -398,7 +398,7 @@ QCoro::Task<void> ChatList::handleMessageSendFailed(QJsonObject data) {
     QPointer<DatabaseService> db = db_;
     const QString c = text(data, "conversationId");
     if (c.isEmpty() || !db) co_return;
-    debugLine(kTag, QStringLiteral("message_send_failed | convId=") + c);
+    debugLine(kChatListEventsTag, QStringLiteral("message_send_failed | convId=") + c);
     if (indexOfId(c) < 0) co_return;
     try {
         const std::optional<store::LastMessagePreview> m =
@@ -489,7 +489,7 @@ void ChatList::handleProfileUpdated(const QJsonObject& data) {
     const bool hasAvatar = data.contains(QStringLiteral("avatarUrl"));
     const QString d = store::wireLooseText(data.value(QStringLiteral("displayName")));
     const QString a = store::wireLooseText(data.value(QStringLiteral("avatarUrl")));
-    debugLine(kTag, QStringLiteral("profile_updated | userId=") + u +
+    debugLine(kChatListEventsTag, QStringLiteral("profile_updated | userId=") + u +
                         QStringLiteral(" displayName=") + d + QStringLiteral(" avatarUrl=") + a);
     bool any = false;
     for (int i = 0; i < chats_.size(); ++i) {
@@ -610,7 +610,7 @@ void ChatList::handleGroupMemberLeft(const QJsonObject& data) {
     const QString user = text(data, "userId");
     const QString c = text(data, "conversationId");
     if (user.isEmpty() || myUserId_.isEmpty() || user != myUserId_ || c.isEmpty()) return;
-    debugLine(kTag, QStringLiteral("group_member_left(self) → deleting conversation ") + c);
+    debugLine(kChatListEventsTag, QStringLiteral("group_member_left(self) → deleting conversation ") + c);
     detach([](ChatList* self, QString c) -> QCoro::Task<void> {
         [[maybe_unused]] const bool ok = co_await self->deleteConversation(c);
     }(this, c));
@@ -626,7 +626,7 @@ QCoro::Task<void> ChatList::correctSelfPeerConversations() {
         if (typeOf(row) == 0 && (peer.isEmpty() || peer == me)) ++bad;
     }
     if (bad == 0) co_return;
-    debugLine(kTag,
+    debugLine(kChatListEventsTag,
               QStringLiteral("_correctSelfPeerConversations: found %1 bad conversations").arg(bad));
     QPointer<DatabaseService> db = db_;
     QVariantList friends;
@@ -634,7 +634,7 @@ QCoro::Task<void> ChatList::correctSelfPeerConversations() {
         if (!db) throw std::runtime_error("no store");
         friends = co_await db->auxiliary().getFriends();
     } catch (const std::exception& e) {
-        debugLine(kTag, QStringLiteral("_correctSelfPeer: failed to load friends: ") +
+        debugLine(kChatListEventsTag, QStringLiteral("_correctSelfPeer: failed to load friends: ") +
                             QString::fromUtf8(e.what()));
         co_return;
     }
@@ -649,14 +649,14 @@ QCoro::Task<void> ChatList::correctSelfPeerConversations() {
         const QString id = current.id;
         const auto f = friendOf(friends, id);
         if (!f) {
-            debugLine(kTag, QStringLiteral("_correctSelfPeer: no friend found for conv=") + id);
+            debugLine(kChatListEventsTag, QStringLiteral("_correctSelfPeer: no friend found for conv=") + id);
             continue;
         }
         const QString peerId = f->value(QStringLiteral("userId")).toString();
         const QString name = firstNonEmpty(*f, {"displayName", "username"});
         const QString avatar = f->value(QStringLiteral("avatarUrl")).toString();
         if (peerId.isEmpty() || peerId == me) continue;
-        debugLine(kTag, QStringLiteral("_correctSelfPeer: fixing conv=") + id +
+        debugLine(kChatListEventsTag, QStringLiteral("_correctSelfPeer: fixing conv=") + id +
                             QStringLiteral(" → peerId=") + peerId + QStringLiteral(" name=") +
                             name);
         ChatRow row = current;
@@ -697,7 +697,7 @@ QCoro::Task<bool> ChatList::deleteConversation(QString conversationId) {
         co_await db->conversations().deleteConversation(conversationId);
         co_return true;
     } catch (const std::exception& e) {
-        debugLine(kTag, QStringLiteral("deleteConversation ERROR: ") + QString::fromUtf8(e.what()));
+        debugLine(kChatListEventsTag, QStringLiteral("deleteConversation ERROR: ") + QString::fromUtf8(e.what()));
     }
     if (self && !disposed_ && indexOfId(conversationId) < 0) {
         chats_.insert(std::min<qsizetype>(idx, chats_.size()), copy);

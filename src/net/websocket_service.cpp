@@ -21,7 +21,7 @@
 
 namespace zelvora {
 namespace {
-const QString kTag = QStringLiteral("[WS]");
+const QString kWebsocketServiceTag = QStringLiteral("[WS]");
 
 // The heartbeat's frame in both forms: neither framing serialises it.
 const OutgoingFrame& pingFrame() {
@@ -58,7 +58,7 @@ WebSocketService::WebSocketService(ApiClient& api, DeviceIdentity& device,
     reconnectTimer_->setSingleShot(true);
     QObject::connect(reconnectTimer_, &QTimer::timeout, this, [this] {
         debugLine(
-            kTag,
+            kWebsocketServiceTag,
             QStringLiteral("Attempting WS Reconnect (attempt %1)...").arg(reconnectAttempts_));
         connect();
     });
@@ -109,7 +109,7 @@ void WebSocketService::connect(const QString& token) {
                      [this, gen, socket](QAbstractSocket::SocketError) {
                          if (gen != generation_) return;
                          const bool opening = status_ == WsStatus::connecting;
-                         debugLine(kTag, (opening ? QStringLiteral("Error starting WS: ")
+                         debugLine(kWebsocketServiceTag, (opening ? QStringLiteral("Error starting WS: ")
                                                   : QStringLiteral("WS Error: ")) +
                                              socket->errorString());
                          handleSocketClosed();
@@ -117,7 +117,7 @@ void WebSocketService::connect(const QString& token) {
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, gen, socket] {
         if (gen != generation_) return;
         if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
-            logLine(kTag, QStringLiteral("message too big: an incoming message over %1 bytes "
+            logLine(kWebsocketServiceTag, QStringLiteral("message too big: an incoming message over %1 bytes "
                                          "closed the socket; reconnecting")
                               .arg(kMaxIncomingMessageBytes));
         handleSocketClosed();
@@ -125,7 +125,7 @@ void WebSocketService::connect(const QString& token) {
     const QUrl target(url_);
     if (!target.isValid() ||
         (target.scheme() != QLatin1String("ws") && target.scheme() != QLatin1String("wss"))) {
-        debugLine(kTag, QStringLiteral("Error starting WS: unsupported url ") + url_);
+        debugLine(kWebsocketServiceTag, QStringLiteral("Error starting WS: unsupported url ") + url_);
         // Let the caller return before the socket is dropped and retried.
         QTimer::singleShot(0, this, [this, gen] {
             if (gen == generation_ && channel_) handleSocketClosed();
@@ -151,7 +151,7 @@ QCoro::Task<void> WebSocketService::authenticate(qint64 gen, QString token) {
     }
     if (token.isEmpty()) token = co_await api_.getAuthToken();
     if (!self || gen != generation_) co_return;
-    debugLine(kTag, QStringLiteral("auth prep | hasToken=") +
+    debugLine(kWebsocketServiceTag, QStringLiteral("auth prep | hasToken=") +
                         (token.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")));
     if (token.isEmpty()) co_return;  // frames queue until a login supplies one
     const QString deviceName = co_await device_.getDeviceName();
@@ -162,7 +162,7 @@ QCoro::Task<void> WebSocketService::authenticate(qint64 gen, QString token) {
     if (!self || gen != generation_) co_return;
     const QString platform = co_await device_.platformName();
     if (!self || gen != generation_ || !channel_) co_return;
-    debugLine(kTag, QStringLiteral("sending auth | platform=") + platform +
+    debugLine(kWebsocketServiceTag, QStringLiteral("sending auth | platform=") + platform +
                         QStringLiteral(" | deviceName=") + deviceName +
                         QStringLiteral(" | version=") + version);
     const QJsonObject auth{{QStringLiteral("type"), QStringLiteral("auth")},
@@ -191,7 +191,7 @@ void WebSocketService::heartbeatTick() {
         rawSend(pingFrame());
         return;
     }
-    debugLine(kTag, QStringLiteral("WS missed %1 pongs, forcing reconnect").arg(missedPongs_));
+    debugLine(kWebsocketServiceTag, QStringLiteral("WS missed %1 pongs, forcing reconnect").arg(missedPongs_));
     dropChannel();
     handleSocketClosed();
 }
@@ -301,7 +301,7 @@ void WebSocketService::setUrl(const QString& url) {
 
 void WebSocketService::onAppResumed(Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive) return;
-    debugLine(kTag, QStringLiteral("push registration re-check: nothing to do on this platform"));
+    debugLine(kWebsocketServiceTag, QStringLiteral("push registration re-check: nothing to do on this platform"));
     if (!channel_) {
         reconnectNow();
     } else if (authenticated_) {
@@ -347,7 +347,7 @@ void WebSocketService::send(const OutgoingFrame& frame) {
     if (!channel_) return;
     if (!authenticated_) {
         authPendingQueue_.append(frame);
-        debugLine(kTag, QStringLiteral("queued message (auth pending) | queue=%1")
+        debugLine(kWebsocketServiceTag, QStringLiteral("queued message (auth pending) | queue=%1")
                             .arg(authPendingQueue_.size()));
         return;
     }
@@ -447,7 +447,7 @@ void WebSocketService::rawSend(const OutgoingFrame& frame) {
             const QJsonDocument doc = QJsonDocument::fromJson(frame.text.toUtf8());
             // A bad frame is refused on its own; it says nothing about the socket.
             if (!doc.isObject()) {
-                debugLine(kTag, QStringLiteral("WS send refused: frame is not a JSON object | ") +
+                debugLine(kWebsocketServiceTag, QStringLiteral("WS send refused: frame is not a JSON object | ") +
                                     clipForLog(frame.text));
                 return;
             }
@@ -456,7 +456,7 @@ void WebSocketService::rawSend(const OutgoingFrame& frame) {
         ++serialisations_;
         const EncodedFrame encoded = encodeProtobufFrame(object);
         if (!encoded.ok()) {
-            debugLine(kTag, QStringLiteral("WS send refused: ") + encoded.error);
+            debugLine(kWebsocketServiceTag, QStringLiteral("WS send refused: ") + encoded.error);
             return;
         }
         ++binaryOut_;
@@ -506,7 +506,7 @@ void WebSocketService::rawSend(const OutgoingFrame& frame) {
             written = -1;
     }
     if (written < 0 || (expected > 0 && written == 0)) {
-        debugLine(kTag, QStringLiteral("WS send failed: socket not writable"));
+        debugLine(kWebsocketServiceTag, QStringLiteral("WS send failed: socket not writable"));
         handleSocketClosed();
         return;
     }
@@ -518,7 +518,7 @@ void WebSocketService::rawSend(const OutgoingFrame& frame) {
 void WebSocketService::flushQueuedFrames() {
     if (authPendingQueue_.isEmpty()) return;
     debugLine(
-        kTag,
+        kWebsocketServiceTag,
         QStringLiteral("flushing %1 queued messages after auth").arg(authPendingQueue_.size()));
     const QList<OutgoingFrame> queued = std::exchange(authPendingQueue_, {});
     for (const OutgoingFrame& frame : queued) rawSend(frame);
