@@ -27,6 +27,14 @@ bool PrivateBus::start() {
     process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_->setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
                             QStringLiteral("--print-address=1")});
+    // Services the bus starts on demand (the Secret Service among them) inherit
+    // its environment; with the test runner's keyring control path they would
+    // hand over to the runner's daemon and never claim their name on this bus,
+    // so every call to them would wait out the 25 s activation time-out.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("GNOME_KEYRING_CONTROL"));
+    env.remove(QStringLiteral("GNOME_KEYRING_PID"));
+    process_->setProcessEnvironment(env);
     process_->start();
     if (!process_->waitForStarted(5000)) return false;
     QByteArray out;

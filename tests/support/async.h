@@ -51,11 +51,15 @@ inline void await(QCoro::Task<void>&& task) {
 // Spins the event loop until `cond` holds or `timeoutMs` passes; returns cond().
 // The default cap is long because CI runs on two loaded cores; a condition
 // that holds returns at once, so only a failing test waits it out.
+// Between checks it sleeps in the event loop (a short tick wakes it), so a
+// waiting test leaves the processor to the work it waits for.
 inline bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.start(5);
     while (!cond()) {
         if (deadline.hasExpired()) return cond();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
