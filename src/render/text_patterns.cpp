@@ -72,7 +72,10 @@ QString withWhiteSpace(const QString& pattern) {
 }  // namespace
 
 const QRegularExpression& messageLinkPattern() {
-    static const QRegularExpression re(withWhiteSpace(QStringLiteral("https?://\\S+")),
+    // A link runs to the next white space, trailing punctuation included, but
+    // never over a quote or an angle bracket: in pasted markup such as
+    // <a href="https://x">click</a> the address ends at its closing quote.
+    static const QRegularExpression re(withWhiteSpace(QStringLiteral("https?://[^\\s\"<>]+")),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }

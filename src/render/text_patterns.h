@@ -18,7 +18,8 @@ QString nonWhiteSpaceClass();
 // Whether `c` is in the set.
 [[nodiscard]] bool isMessageWhiteSpace(QChar c);
 
-// "https?://\S+", case-insensitive: links in plain text.
+// "https?://[^\s"<>]+", case-insensitive: links in plain text, ending at
+// white space, a double quote or an angle bracket.
 const QRegularExpression& messageLinkPattern();
 // The markdown decision pattern (multi-line).
 const QRegularExpression& markdownDetectorPattern();

@@ -56,7 +56,7 @@ TEST(EscapeTags, OutsideClosedFencesOnly) {
     EXPECT_EQ(escapeTagsOutsideFences(QString()), QString());
 }
 
-TEST(LinkSpans, RunToTheNextWhiteSpace) {
+TEST(LinkSpans, RunToTheNextWhiteSpaceQuoteOrAngleBracket) {
     struct Case {
         QString text;
         QStringList links;
@@ -68,6 +68,14 @@ TEST(LinkSpans, RunToTheNextWhiteSpace) {
         {QStringLiteral("http://a.com\u00A0b http://c.com"),
          {QStringLiteral("http://a.com"), QStringLiteral("http://c.com")}},
         {QStringLiteral("ftp://a.com www.b.com"), {}},
+        // Pasted markup: the address ends before a quote or an angle bracket.
+        {QStringLiteral(R"(<a href="https://a.com/x?q=1">click</a>)"),
+         {QStringLiteral("https://a.com/x?q=1")}},
+        {QStringLiteral(R"(see https://a.com/x">click</a> now)"),
+         {QStringLiteral("https://a.com/x")}},
+        {QStringLiteral("<https://a.com/y>, http://b.com<br>"),
+         {QStringLiteral("https://a.com/y"), QStringLiteral("http://b.com")}},
+        {QStringLiteral(R"("https://a.com")"), {QStringLiteral("https://a.com")}},
     };
     for (const Case& c : cases) {
         QStringList found;
