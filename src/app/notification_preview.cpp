@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "meetings/meeting_status_notifier.h"
+#include "render/preview_text.h"
 
 namespace zelvora {
 
@@ -138,9 +139,7 @@ QString genericText(const QString& content) {
     return plainText(content);
 }
 
-}  // namespace
-
-QString notificationPreviewText(int contentType, const QString& content) {
+QString uncutNotificationPreview(int contentType, const QString& content) {
     switch (contentType) {
         case 1:
             return QStringLiteral("[图片]");
@@ -178,6 +177,12 @@ QString notificationPreviewText(int contentType, const QString& content) {
         default:
             return genericText(content);
     }
+}
+
+}  // namespace
+
+QString notificationPreviewText(int contentType, const QString& content) {
+    return render::previewPrefix(uncutNotificationPreview(contentType, content));
 }
 
 }  // namespace zelvora

@@ -99,7 +99,7 @@ QList<PreviewSpan> conversationPreviewLine(const ChatRow& row) {
     QList<PreviewSpan> spans;
     if (nonEmpty(row.draft)) {
         spans.append({QStringLiteral("[草稿] "), kPreviewRed, 600});
-        spans.append({*row.draft, kPreviewGrey, 400});
+        spans.append({render::previewPrefix(*row.draft), kPreviewGrey, 400});
         return spans;
     }
     const bool isGroup = typeOf(row) == 1;

@@ -1,8 +1,11 @@
 #include "render/preview_text.h"
 
+#include <algorithm>
+
 #include "render/content_type.h"
 #include "render/meeting_state.h"
 #include "render/record_fields.h"
+#include "render/text_patterns.h"
 
 namespace zelvora::render {
 namespace {
@@ -103,9 +106,7 @@ QString structured(const QString& content, const QString& fallback, Build build)
     }
 }
 
-}  // namespace
-
-QString conversationPreviewText(const std::optional<QString>& content, int contentType) {
+QString uncutConversationPreview(const std::optional<QString>& content, int contentType) {
     if (!content || content->isEmpty()) return QStringLiteral("暂无消息");
     const QString& c = *content;
     switch (contentType) {
@@ -162,7 +163,7 @@ QString conversationPreviewText(const std::optional<QString>& content, int conte
     }
 }
 
-QString quotePreviewText(const QJsonObject& replyTo) {
+QString uncutQuotePreview(const QJsonObject& replyTo) {
     const QString content = textForm(replyTo.value(L("content")));
     switch (static_cast<int>(intValue(replyTo.value(L("contentType")), 0))) {
         case ContentType::image:
@@ -206,6 +207,8 @@ QString quotePreviewText(const QJsonObject& replyTo) {
     }
 }
 
+}  // namespace
+
 QString transferPreview(const QString& content) {
     const std::optional<QJsonObject> map = searchContentMap(content);
     if (!map) return QStringLiteral("[转账]");
@@ -236,7 +239,8 @@ QString walletNoticePreview(const QString& content) {
     return QStringLiteral("[钱包通知]");
 }
 
-QString searchResultPreview(const QString& content, int contentType) {
+namespace {
+QString uncutSearchPreview(const QString& content, int contentType) {
     switch (contentType) {
         case ContentType::image:
             return QStringLiteral("[图片]");
@@ -263,6 +267,45 @@ QString searchResultPreview(const QString& content, int contentType) {
         default:
             return content;
     }
+}
+
+bool isPreviewLineBreak(QChar c) {
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029;
+}
+}  // namespace
+
+QString previewPrefix(const QString& text, qsizetype maxChars) {
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (isPreviewLineBreak(c))
+            start = i + 1;
+        else if (!isMessageWhiteSpace(c))
+            break;
+    }
+    const qsizetype limit = start + std::min(n - start, std::max<qsizetype>(0, maxChars));
+    qsizetype end = start;
+    while (end < limit && !isPreviewLineBreak(text.at(end))) ++end;
+    // Half a character would show as a replacement glyph (and some sinks refuse it).
+    if (end == limit && end < n && end > start && text.at(end - 1).isHighSurrogate() &&
+        text.at(end).isLowSurrogate())
+        --end;
+    if (start == 0 && end == n) return text;
+    return text.mid(start, end - start);
+}
+
+QString conversationPreviewText(const std::optional<QString>& content, int contentType) {
+    return previewPrefix(uncutConversationPreview(content, contentType));
+}
+
+QString quotePreviewText(const QJsonObject& replyTo) {
+    return previewPrefix(uncutQuotePreview(replyTo));
+}
+
+QString searchResultPreview(const QString& content, int contentType) {
+    return previewPrefix(uncutSearchPreview(content, contentType));
 }
 
 }  // namespace zelvora::render

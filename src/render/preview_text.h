@@ -27,4 +27,17 @@ namespace zelvora::render {
 // Longest markdown excerpt in the conversation preview, in UTF-16 units.
 constexpr int kMarkdownPreviewChars = 50;
 
+// Longest text a preview hands to any layout, in UTF-16 units: more than two
+// lines of the widest preview show, and far less than a pasted book.
+constexpr qsizetype kPreviewPrefixChars = 300;
+
+// What a one- or two-line preview of `text` may show, cut before any layout:
+// its first line that is not blank (lines end at "\n", "\r", U+2028 and
+// U+2029), at most `maxChars` UTF-16 units, never ending inside a surrogate
+// pair. It reads no further than it keeps (and past leading blank lines), so
+// it costs the same for a word and for megabytes. The three previews above
+// already come cut; every other preview (draft, banner, notification, reply
+// bar) passes its text through this.
+[[nodiscard]] QString previewPrefix(const QString& text, qsizetype maxChars = kPreviewPrefixChars);
+
 }  // namespace zelvora::render

@@ -96,6 +96,19 @@ TEST(NotificationPreview, GenericRuleOnTextAndOtherKinds) {
     for (QChar c : cut) EXPECT_FALSE(c.isSurrogate());
 }
 
+TEST(NotificationPreview, AHugeMessageShowsOnlyAShortFirstLine) {
+    const QString huge(15 * 1024 * 1024, QLatin1Char('x'));
+    const QString bigTitle = QStringLiteral(R"({"notifType":"x","title":")") + huge +
+                             QStringLiteral(R"(","detail":"d"})");
+    expectAll({
+        {0, QStringLiteral("第一行\n第二行"), QStringLiteral("第一行")},
+        {0, QStringLiteral("\n\n第一行\r\n"), QStringLiteral("第一行")},
+        {0, QStringLiteral("第一行\n") + huge, QStringLiteral("第一行")},
+        {0, huge, QString(50, QLatin1Char('x')) + "..."},
+        {12, bigTitle, QStringLiteral("[通知] ") + QString(295, QLatin1Char('x'))},
+    });
+}
+
 TEST(NotificationPreview, MeetingsListedAsEnded) {
     meetings::MeetingStatusNotifier::instance().markEnded("m-ended");
     expectAll({

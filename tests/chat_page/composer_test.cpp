@@ -138,6 +138,12 @@ TEST(ComposerTextsTest, SummaryAndSenderNameFollowTheirTables) {
         m.content = s.content;
         EXPECT_EQ(chat::messageSummary(m), s.text) << s.type;
     }
+    // A message of any size is summarised by a short first line.
+    store::Message big;
+    big.content = QStringLiteral("第一行\n") + QString(15 * 1024 * 1024, QLatin1Char('x'));
+    EXPECT_EQ(chat::messageSummary(big), QStringLiteral("第一行"));
+    big.content = QString(15 * 1024 * 1024, QLatin1Char('y'));
+    EXPECT_EQ(chat::messageSummary(big), QString(300, QLatin1Char('y')));
 
     messaging::MemberCache members;
     messaging::ChatMember carol;

@@ -207,6 +207,22 @@ TEST(RowFacts, PreviewLines) {
     EXPECT_EQ(texts(conversationPreviewLine(spaces)), "hi");
 }
 
+TEST(RowFacts, AHugeMessageOrDraftGivesAShortPreview) {
+    // Cut to a short first line before the delegate shapes anything.
+    const QString huge = QStringLiteral("第一行\n") + QString(15 * 1024 * 1024, QLatin1Char('x'));
+    ChatRow g = group();
+    g.lastMessageSenderName = QStringLiteral("鲍勃");
+    g.lastMessageContent = huge;
+    EXPECT_EQ(texts(conversationPreviewLine(g)), "鲍勃: |第一行");
+    g.lastMessageContent = QString(15 * 1024 * 1024, QLatin1Char('y'));
+    QList<PreviewSpan> line = conversationPreviewLine(g);
+    ASSERT_EQ(line.size(), 2);
+    EXPECT_EQ(line[1].text.size(), 300);
+    g.draft = huge;
+    EXPECT_EQ(texts(conversationPreviewLine(g)), "[草稿] |第一行");
+    EXPECT_EQ(previewPlainText(conversationPreviewLine(g)), "[草稿] 第一行");
+}
+
 TEST(RowFacts, TrailingMarksAndSliding) {
     struct Case {
         qint64 unread;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QSet>
 
 #include "render/meeting_state.h"
@@ -107,6 +108,67 @@ TEST(MarkdownPreview, CutAtFiftyUnitsWithoutSplittingACharacter) {
     // Ending exactly after the emoji keeps it whole.
     const QString fits = QString(48, QLatin1Char('a')) + QStringLiteral("😀");
     EXPECT_EQ(conversationPreviewText(fits, 17), QStringLiteral("[Markdown] ") + fits);
+}
+
+TEST(PreviewPrefix, FirstLineThatIsNotBlankAndNeverHalfACharacter) {
+    const QString emoji = QStringLiteral("😀");  // two UTF-16 units
+    const QString a299(299, QLatin1Char('a'));
+    struct Cut {
+        const char* name;
+        QString text;
+        QString shown;
+    };
+    const Cut cuts[] = {
+        {"one line", QStringLiteral("你好"), QStringLiteral("你好")},
+        {"second line dropped", QStringLiteral("第一行\n第二行"), QStringLiteral("第一行")},
+        {"carriage return", QStringLiteral("a\r\nb"), QStringLiteral("a")},
+        {"line separator", QStringLiteral("a\u2028b\u2029c"), QStringLiteral("a")},
+        {"leading blank lines skipped", QStringLiteral("\n \u3000\n\r\n  hi\nthere"),
+         QStringLiteral("  hi")},
+        {"nothing but line breaks", QStringLiteral("\n\n"), QString()},
+        {"empty", QString(), QString()},
+        {"long line", QString(400, QLatin1Char('x')), QString(300, QLatin1Char('x'))},
+        {"pair across the limit", a299 + emoji + QStringLiteral("tail"), a299},
+        {"pair ending at the limit", QString(298, QLatin1Char('a')) + emoji + QStringLiteral("b"),
+         QString(298, QLatin1Char('a')) + emoji},
+    };
+    for (const Cut& c : cuts) {
+        const QString shown = previewPrefix(c.text);
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_TRUE(shown.isValidUtf16()) << c.name;
+    }
+    EXPECT_EQ(previewPrefix(QStringLiteral("abcdef"), 3), QStringLiteral("abc"));
+}
+
+TEST(PreviewPrefix, AFifteenMebibyteMessageGivesShortPreviews) {
+    // One line of 15 MiB with an emoji across the cut, and the same behind a short
+    // first line: every preview of it is a short prefix, made without reading it all.
+    const QString line = QString(299, QLatin1Char('a')) + QStringLiteral("😀") +
+                         QString(15 * 1024 * 1024, QLatin1Char('b'));
+    const QString lines = QStringLiteral("第一行\n") + line;
+    const QJsonObject json{{"url", "u"}, {"name", line}};
+    const QString file = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
+    const QString a299(299, QLatin1Char('a'));
+    struct Shown {
+        const char* name;
+        QString text;
+        QString expected;
+    };
+    const Shown shown[] = {
+        {"list row, one line", conversationPreviewText(line, 0), a299},
+        {"list row, two lines", conversationPreviewText(lines, 0), QStringLiteral("第一行")},
+        {"list row, file name", conversationPreviewText(file, 4),
+         QStringLiteral("[文件] ") + QString(295, QLatin1Char('a'))},
+        {"list row, markdown", conversationPreviewText(lines, 17),
+         QStringLiteral("[Markdown] 第一行")},
+        {"quote", quotePreviewText(QJsonObject{{"content", line}}), a299},
+        {"search tile", searchResultPreview(lines, 0), QStringLiteral("第一行")},
+    };
+    for (const Shown& s : shown) {
+        EXPECT_LE(s.text.size(), kPreviewPrefixChars) << s.name;
+        EXPECT_EQ(s.text, s.expected) << s.name;
+        EXPECT_TRUE(s.text.isValidUtf16()) << s.name;
+    }
 }
 
 struct QuoteCase {

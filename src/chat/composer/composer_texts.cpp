@@ -3,6 +3,7 @@
 #include <QJsonArray>
 
 #include "messaging/chat_conversation.h"
+#include "render/preview_text.h"
 
 namespace zelvora::chat {
 namespace {
@@ -61,7 +62,7 @@ QString messageSummary(const store::Message& record) {
         case 16:
             return QStringLiteral("[会议]");
         default:
-            return record.content;
+            return render::previewPrefix(record.content);
     }
 }
 
