@@ -189,6 +189,16 @@ int ChatMessageState::removeMessages(const std::function<bool(const store::Messa
     return removed;
 }
 
+void ChatMessageState::removeLocalMessage(const QString& messageId) {
+    if (disposed_ || messageId.isEmpty()) return;
+    list_.removeIf([&messageId](const store::Message& m) {
+        return m.id == messageId || m.clientMessageId.value_or(QString()) == messageId;
+    });
+    list_.resort();
+    notify();
+    bumpListVersion();
+}
+
 bool ChatMessageState::replaceByClientMessageId(
     const QString& clientMessageId, const std::function<void(store::Message&)>& change) {
     const int index = list_.indexOfClientMessageId(clientMessageId);

@@ -115,6 +115,9 @@ public:
     void resortMessages();
     // Removes the records `remove` selects (the page's local removal).
     int removeMessages(const std::function<bool(const store::Message&)>& remove);
+    // A bubble's removal of a message the server never took: every record
+    // whose id or client message id is `messageId` goes; then notify and bump.
+    void removeLocalMessage(const QString& messageId);
     // Puts a changed copy of a record back at its place; false when no record
     // has that client message id.
     bool replaceByClientMessageId(const QString& clientMessageId,

@@ -52,9 +52,12 @@ TEST_F(HostTest, RemovalReplyAndSelection) {
 
     const QString removed = state.messages().first().id;
     QSignalSpy versions(&state, &messaging::ChatMessageState::listVersionChanged);
+    QSignalSpy changes(&state, &messaging::ChatMessageState::changed);
     host().onRemoveLocal(removed);
     EXPECT_EQ(state.messages().size(), 2);
     EXPECT_GE(versions.count(), 1);
+    // What reads the state besides the list (header, bottom area) hears of it.
+    EXPECT_GE(changes.count(), 1);
 
     host().onEnterMultiSelect(json(state.messages().first()));
     EXPECT_TRUE(page->multiSelectMode());

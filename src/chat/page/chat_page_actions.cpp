@@ -271,10 +271,7 @@ void ChatPage::onResend(const QString& clientMessageId) {
 
 void ChatPage::onRemoveLocal(const QString& messageId) {
     if (closed_ || messageId.isEmpty()) return;
-    state_->removeMessages([&messageId](const store::Message& m) {
-        return m.id == messageId || m.clientMessageId.value_or(QString()) == messageId;
-    });
-    state_->bumpListVersion();
+    state_->removeLocalMessage(messageId);
 }
 
 void ChatPage::onToggleSelect(const QJsonObject& message) {
