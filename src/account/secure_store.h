@@ -39,6 +39,15 @@ public:
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> deleteUserId();
     // deleteAuthToken, then deleteUserId, both run; the first failure, if any.
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> clearSecureStore();
+    // clearSecureStore for a process on its way out, when its event loop has
+    // ended: runs a loop of its own until done, for at most `timeoutMs`.
+    void clearBeforeExit(int timeoutMs = 3000);
+    // Removes what ended instances left behind: every item of this store's
+    // service named with an instance prefix ("zelvora_" + process id + "_")
+    // whose process no longer runs. Items of running instances, this one
+    // included, and any other names stay. Gives how many went; fails only when
+    // the key store cannot list its items.
+    [[nodiscard]] QCoro::Task<KeyStoreResult<int>> removeItemsOfEndedInstances();
 
     // Whether the key store can be reached at all (when not, every write
     // fails at once and values live in memory only).

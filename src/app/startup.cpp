@@ -153,6 +153,12 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     };
     co_await restoreAuthToken(SecureStore::instance(), prefs, giveToApiClient);
     preloadTlsBackend();
+    // Every process keeps its credentials under its own prefix, which no later
+    // process reads: they go with it at exit, and those an ended one left
+    // behind (a crash, a kill) go now, in the background.
+    [[maybe_unused]] auto sweep = SecureStore::instance().removeItemsOfEndedInstances();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                     [] { SecureStore::instance().clearBeforeExit(); });
 
     mark("token");
     // 8.

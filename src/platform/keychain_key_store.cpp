@@ -2,7 +2,14 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <QCoroDBusPendingCall>
 #include <QCoroSignal>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QFileInfo>
 #include <memory>
 
@@ -52,6 +59,24 @@ KeyStoreError failure(const JobOutcome& out) {
 const KeyStoreError kNoSessionBus{
     QStringLiteral("no session bus: the system keyring cannot be reached")};
 
+// How QtKeychain files an item with the Secret Service: its schema, the service
+// as "server" and the key as "user".
+const QString kSecretService = QStringLiteral("org.freedesktop.secrets");
+const QString kKeychainSchema = QStringLiteral("org.qt.keychain");
+constexpr int kSecretServiceTimeoutMs = 5000;
+
+using SecretAttributes = QMap<QString, QString>;
+
+QDBusMessage secretServiceCall(const QString& path, const QString& interface,
+                               const QString& method) {
+    return QDBusMessage::createMethodCall(kSecretService, path, interface, method);
+}
+
+KeyStoreError secretServiceFailure(const QDBusMessage& reply) {
+    return KeyStoreError{QStringLiteral("Secret Service: ") + reply.errorName() +
+                         QStringLiteral(" ") + reply.errorMessage()};
+}
+
 }  // namespace
 
 bool KeychainKeyStore::isReachable() const {
@@ -95,6 +120,44 @@ QCoro::Task<KeyStoreResult<void>> KeychainKeyStore::remove(QString service, QStr
     if (out.error == QKeychain::NoError || out.error == QKeychain::EntryNotFound)
         co_return KeyStoreResult<void>();
     co_return tl::make_unexpected(failure(out));
+}
+
+QCoro::Task<KeyStoreResult<QStringList>> KeychainKeyStore::keys(QString service) {
+    if (!isReachable()) co_return tl::make_unexpected(kNoSessionBus);
+    qDBusRegisterMetaType<SecretAttributes>();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusMessage search = secretServiceCall(QStringLiteral("/org/freedesktop/secrets"),
+                                            QStringLiteral("org.freedesktop.Secret.Service"),
+                                            QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(SecretAttributes{{QStringLiteral("server"), service}});
+    QDBusPendingCall searching = bus.asyncCall(search, kSecretServiceTimeoutMs);
+    QDBusMessage found;
+    found = co_await searching;
+    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().isEmpty())
+        co_return tl::make_unexpected(secretServiceFailure(found));
+    // The first list holds the unlocked items; locked ones would need the user.
+    const QList<QDBusObjectPath> unlocked =
+        qdbus_cast<QList<QDBusObjectPath>>(found.arguments().constFirst());
+    QStringList out;
+    for (const QDBusObjectPath& item : unlocked) {
+        QDBusMessage get = secretServiceCall(
+            item.path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Attributes");
+        QDBusPendingCall getting = bus.asyncCall(get, kSecretServiceTimeoutMs);
+        QDBusMessage answer;
+        answer = co_await getting;
+        if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+            continue;  // gone meanwhile
+        const QDBusVariant value = qdbus_cast<QDBusVariant>(answer.arguments().constFirst());
+        const SecretAttributes attributes = qdbus_cast<SecretAttributes>(value.variant());
+        const QString schema = attributes.value(QStringLiteral("xdg:schema"));
+        if (attributes.value(QStringLiteral("server")) != service ||
+            (!schema.isEmpty() && schema != kKeychainSchema))
+            continue;
+        const QString key = attributes.value(QStringLiteral("user"));
+        if (!key.isEmpty() && !out.contains(key)) out.append(key);
+    }
+    co_return out;
 }
 
 SecureKeyStore& SecureKeyStore::system() {

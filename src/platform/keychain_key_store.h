@@ -16,6 +16,10 @@ public:
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> write(QString service, QString key,
                                                           QString value) override;
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> remove(QString service, QString key) override;
+    // Listed through the Secret Service: the unlocked items QtKeychain wrote for
+    // `service`. Fails where no Secret Service answers on the session bus (a
+    // desktop whose keychain is another wallet).
+    [[nodiscard]] QCoro::Task<KeyStoreResult<QStringList>> keys(QString service) override;
     [[nodiscard]] bool isReachable() const override;
 };
 

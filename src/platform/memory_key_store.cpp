@@ -23,4 +23,12 @@ QCoro::Task<KeyStoreResult<void>> MemoryKeyStore::remove(QString service, QStrin
     co_return KeyStoreResult<void>();
 }
 
+QCoro::Task<KeyStoreResult<QStringList>> MemoryKeyStore::keys(QString service) {
+    if (failure_) co_return tl::make_unexpected(KeyStoreError{*failure_});
+    QStringList out;
+    for (auto it = items_.constBegin(); it != items_.constEnd(); ++it)
+        if (it.key().first == service) out.append(it.key().second);
+    co_return out;
+}
+
 }  // namespace zelvora

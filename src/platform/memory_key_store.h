@@ -20,6 +20,7 @@ public:
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> write(QString service, QString key,
                                                           QString value) override;
     [[nodiscard]] QCoro::Task<KeyStoreResult<void>> remove(QString service, QString key) override;
+    [[nodiscard]] QCoro::Task<KeyStoreResult<QStringList>> keys(QString service) override;
     // A failing store stands for one that cannot be reached.
     [[nodiscard]] bool isReachable() const override { return !failure_; }
 

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <tl/expected.hpp>
 
@@ -31,6 +32,10 @@ public:
                                                                   QString value) = 0;
     [[nodiscard]] virtual QCoro::Task<KeyStoreResult<void>> remove(QString service,
                                                                    QString key) = 0;
+    // The keys of the items the store holds for `service` and can be asked about
+    // without the user unlocking anything (items behind a locked keyring are left
+    // out). A store that cannot list its items fails.
+    [[nodiscard]] virtual QCoro::Task<KeyStoreResult<QStringList>> keys(QString service) = 0;
     // False when the store cannot be reached at all (then every call fails
     // at once); true says only that calls will be tried.
     [[nodiscard]] virtual bool isReachable() const { return true; }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QProcess>
 #include <QUuid>
 #include <memory>
 
@@ -100,6 +101,66 @@ TEST(SecureStoreTest, ItemsKeepTheirServiceAndName) {
     EXPECT_EQ(await(rawRead("Zelvora", prefix + "zelvora_secure_userId")), QStringLiteral("u7"));
     EXPECT_TRUE(succeeded(await(store.clearSecureStore())));
     EXPECT_EQ(await(rawRead("Zelvora", prefix + "zelvora_secure_token")), std::nullopt);
+}
+
+// Each process writes under its own prefix and never reads another's items
+// again: what a process leaves is removed at its logout and exit, and what a
+// crashed one left is removed when the next one starts, never while its
+// process still runs.
+TEST(SecureStoreTest, StartRemovesTheItemsOfEndedInstancesOnly) {
+    // A process that runs on (standing for another instance) and one that ended.
+    QProcess running;
+    running.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(running.waitForStarted());
+    QProcess ended;
+    ended.start(QStringLiteral("sleep"), {QStringLiteral("0")});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 deadPid = ended.processId();  // known only while it runs
+    ASSERT_TRUE(ended.waitForFinished());
+
+    // A service of this test alone: the sweep touches nothing else in the keyring.
+    const QString service = "ZelvoraSweep-" + QUuid::createUuid().toString(QUuid::Id128);
+    const QString dead = QStringLiteral("zelvora_%1_").arg(deadPid);
+    const QString live = QStringLiteral("zelvora_%1_").arg(running.processId());
+    const QString own = QStringLiteral("zelvora_%1_").arg(QCoreApplication::applicationPid());
+    const QStringList removed{dead + "zelvora_secure_token", dead + "zelvora_secure_userId"};
+    const QStringList kept{live + "zelvora_secure_token", own + "zelvora_secure_token",
+                           "zelvora_test_" + dead + "x", "other_" + dead + "zelvora_secure_token",
+                           "zelvora_" + QString::number(deadPid)};
+    for (const QString& key : removed + kept) ASSERT_TRUE(await(rawWrite(service, key, "v")));
+    ASSERT_TRUE(await(rawWrite(service + "-other", removed[0], "v")));
+
+    KeychainKeyStore keys;
+    const auto listed = await(keys.keys(service));
+    ASSERT_TRUE(listed) << listed.error().message.toStdString();
+    for (const QString& key : removed + kept)
+        EXPECT_TRUE(listed->contains(key)) << key.toStdString();
+
+    SecureStore store(own, keys, service);
+    const auto swept = await(store.removeItemsOfEndedInstances());
+    ASSERT_TRUE(swept) << swept.error().message.toStdString();
+    EXPECT_EQ(*swept, 2);
+    for (const QString& key : removed)
+        EXPECT_EQ(await(rawRead(service, key)), std::nullopt) << key.toStdString();
+    for (const QString& key : kept)
+        EXPECT_EQ(await(rawRead(service, key)), QStringLiteral("v")) << key.toStdString();
+    EXPECT_EQ(await(rawRead(service + "-other", removed[0])), QStringLiteral("v"));
+
+    // The other instance ends: the next start takes its items too.
+    running.kill();
+    ASSERT_TRUE(running.waitForFinished());
+    EXPECT_EQ(await(store.removeItemsOfEndedInstances()), 1);
+    EXPECT_EQ(await(rawRead(service, kept[0])), std::nullopt);
+
+    // On the way out a process takes its own items with it.
+    ASSERT_TRUE(succeeded(await(store.writeAuthToken(QStringLiteral("t")))));
+    ASSERT_TRUE(succeeded(await(store.writeSecureUserId(QStringLiteral("u")))));
+    store.clearBeforeExit();
+    EXPECT_EQ(await(rawRead(service, own + "zelvora_secure_token")), std::nullopt);
+    EXPECT_EQ(await(rawRead(service, own + "zelvora_secure_userId")), std::nullopt);
+
+    for (const QString& key : kept.mid(1)) await(keys.remove(service, key));
+    await(keys.remove(service + "-other", removed[0]));
 }
 
 // The system store keeps one item per service and key.
