@@ -522,6 +522,11 @@ void DevServer::errorOnNextChatMessages(int count, const QString& message, const
     d->chatFaults.append({true, count, message, userId});
 }
 
+void DevServer::bareErrorOnNextChatMessages(int count, const QString& message,
+                                            const QString& userId) {
+    d->chatFaults.append({true, count, message, userId, false});
+}
+
 void DevServer::setFrameDelay(int ms, int sessionId) {
     if (sessionId == 0) {
         d->frameDelayMs = ms;

@@ -197,6 +197,10 @@ public:
     void failNextChatMessages(int count, const QString& reason, const QString& userId = {});
     // The next `count` "chat_message" frames of the user get an "error" frame with `message`.
     void errorOnNextChatMessages(int count, const QString& message, const QString& userId = {});
+    // The same "error" with nothing but its "message", naming no message: a
+    // refusal such as a rate limit or a friendship check may come that way.
+    void bareErrorOnNextChatMessages(int count, const QString& message,
+                                     const QString& userId = {});
     // Every outgoing frame is sent after `ms` (0 clears); sessionId 0 = every session
     // (and clears the per-session delays), else only that session.
     void setFrameDelay(int ms, int sessionId = 0);

@@ -85,6 +85,7 @@ public:
         int remaining;
         QString text;
         QString userId;
+        bool namesMessage = true;  // the error carries "clientMessageId"
     };
     QList<ChatFault> chatFaults;
     int frameDelayMs = 0;

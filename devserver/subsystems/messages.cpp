@@ -41,7 +41,9 @@ void chatMessage(FrameCall& c) {
         if (it->remaining <= 0 || (!it->userId.isEmpty() && it->userId != me)) continue;
         const DevServerPrivate::ChatFault fault = *it;
         if (--it->remaining == 0) server.chatFaults.erase(it);
-        if (fault.asError)
+        if (fault.asError && !fault.namesMessage)
+            c.error(fault.text);
+        else if (fault.asError)
             badField(fault.text);
         else
             failed(fault.text);

@@ -119,8 +119,7 @@ void ChatMessageState::disposeChatState(const QString& conversationId) {
 void ChatMessageState::sendFrame(const QJsonObject& frame) {
     // After logout the session's socket is gone while the page may still show.
     if (!syncAlive_) return;
-    lastSentType_ = frame.value(QLatin1String("type")).toString();
-    if (lastSentType_ == QLatin1String("chat_message")) {
+    if (frame.value(QLatin1String("type")).toString() == QLatin1String("chat_message")) {
         // A chat frame built elsewhere (forwarded records, cards) takes the
         // one road of chat frames: outbox row and pendingSends.
         const QJsonValue reply = frame.value(QLatin1String("replyToMessageId"));

@@ -23,7 +23,6 @@
 #include "net/cancel_token.h"
 #include "platform/send_pickers.h"
 
-class QPlainTextEdit;
 class QTimer;
 class QUrl;
 class QWidget;
@@ -41,6 +40,7 @@ namespace zelvora::messaging {
 
 class ChatMessageModel;
 class ChatScrollController;
+class InputController;
 struct SendRoad;
 
 // The model behind one open chat page: the conversation's records (newest
@@ -102,8 +102,7 @@ public:
     // Also used by the group pages.
     void requestGroupMembers(const QString& conversationId);
     // Sends a frame of this chat (pin, typing, delete, a chat message ...)
-    // through the socket. An "error" without a client message id is matched
-    // to a pending message only when the last frame sent was a "chat_message".
+    // through the socket.
     void sendFrame(const QJsonObject& frame);
 
     // --- the list ---------------------------------------------------------------
@@ -147,10 +146,10 @@ public:
     // The composer's send: checks the text, shows it at once, sends it and
     // clears `input` (the input also gets the focus back). A refusal keeps
     // the input and the quote and says why through a toast.
-    void sendTextMessage(const QString& text, QPlainTextEdit* input, ChatScrollController* scroll);
+    void sendTextMessage(const QString& text, InputController* input, ChatScrollController* scroll);
     // Writes "@name " at the input's selection and remembers whom it names.
     void insertMentionText(const QString& userId, const QString& displayName,
-                           QPlainTextEdit* input);
+                           InputController* input);
     // The name a quote of `record` shows for its sender.
     [[nodiscard]] QString resolveReplySenderName(const store::Message& record) const;
     [[nodiscard]] const std::optional<store::Message>& replyTarget() const { return replyTarget_; }
@@ -401,7 +400,6 @@ private:
     QHash<QString, qint64> progressStamps_;
     // A "sync" of this state is unanswered: a full answer asks for the rest.
     bool syncOutstanding_ = false;
-    QString lastSentType_;
     std::array<QMetaObject::Connection, 10> subscriptions_;
 };
 

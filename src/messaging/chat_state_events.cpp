@@ -291,15 +291,18 @@ void ChatMessageState::onError(const QJsonObject& frame) {
         mapNotFriendError(message.isEmpty() ? QStringLiteral("发送失败") : message);
     // Errors name no conversation. One that names the message it refuses
     // marks that message; one that names none is taken as the refusal of a
-    // send only when it is one and a chat message was the last frame sent,
-    // so a refused pin or an unknown frame never fails a message in flight.
+    // send only when it is one and the last request the socket wrote was a
+    // chat message of this chat (whichever road sent it), so a refused pin,
+    // an unknown frame or another chat's send never fails a message in flight.
     int index = -1;
     if (has(frame, "clientMessageId")) {
         const QString clientId = textOf(frame, "clientMessageId");
         index = list_.indexOfClientMessageId(clientId);
         if (index >= 0 && !isPending(list_.at(index))) index = -1;
-    } else if (isSendRefusal(message) && lastSentType_ == QLatin1String("chat_message")) {
-        index = list_.indexOfFirstPending(true);
+    } else if (isSendRefusal(message) && syncAlive_) {
+        const QString lastChat = socket().lastWrittenChatClientId();
+        if (!lastChat.isEmpty() && list_.indexOfClientMessageId(lastChat) >= 0)
+            index = list_.indexOfFirstPending(true);
     }
     if (index >= 0) {
         const store::Message& r = list_.at(index);

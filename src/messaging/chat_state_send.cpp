@@ -4,12 +4,11 @@
 // chat_state_resend.cpp.
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPlainTextEdit>
-#include <QTextCursor>
 
 #include "messaging/chat_message_state.h"
 #include "messaging/chat_scroll_controller.h"
 #include "messaging/content_json.h"
+#include "messaging/input_controller.h"
 #include "messaging/message_record.h"
 #include "messaging/send_checks.h"
 #include "messaging/send_road.h"
@@ -102,15 +101,14 @@ QJsonObject ChatMessageState::replyToOf(const store::Message& quoted) const {
 }
 
 void ChatMessageState::insertMentionText(const QString& userId, const QString& displayName,
-                                         QPlainTextEdit* input) {
+                                         InputController* input) {
     if (conversation_->value(QStringLiteral("type")).toInt() != 1 || userId.isEmpty()) return;
     const QString name = displayName.trimmed();
     if (name.isEmpty() || !input) return;
-    const QString text = input->toPlainText();
+    const QString text = input->text();
     const int length = int(text.size());
-    QTextCursor cursor = input->textCursor();
-    int start = cursor.selectionStart();
-    int end = cursor.selectionEnd();
+    int start = input->selectionStart();
+    int end = input->selectionEnd();
     if (start < 0 || start > length) {
         start = length;
         end = length;
@@ -120,10 +118,7 @@ void ChatMessageState::insertMentionText(const QString& userId, const QString& d
     const bool lead = start > 0 && !render::isMessageWhiteSpace(text.at(start - 1));
     const QString inserted =
         (lead ? QStringLiteral(" ") : QString()) + QLatin1Char('@') + name + QLatin1Char(' ');
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    cursor.insertText(inserted);
-    input->setTextCursor(cursor);
+    input->replaceRange(start, end, inserted);
     mentionedUserIds_.append(userId);
     mentionPicker_ = MentionPicker{};
     notify();
@@ -143,7 +138,7 @@ bool ChatMessageState::checkCanSend() {
     return false;
 }
 
-void ChatMessageState::sendTextMessage(const QString& text, QPlainTextEdit* input,
+void ChatMessageState::sendTextMessage(const QString& text, InputController* input,
                                        ChatScrollController* scroll) {
     if (!alive() || text.trimmed().isEmpty()) return;
     if (text.size() > kMaxTextLength) {
@@ -165,8 +160,8 @@ void ChatMessageState::sendTextMessage(const QString& text, QPlainTextEdit* inpu
         return;
     }
     if (input) {
-        input->setFocus();
-        input->clear();
+        input->focusInput();
+        input->clearText();
     }
     const QString cid = *conversationId_;
     const QString id = WebSocketService::newClientMessageId();

@@ -16,6 +16,10 @@ struct OutgoingFrame {
     bool hasText = false;
     // Set on "chat_message" frames: the socket notes which of them it wrote.
     QString chatClientId;
+    // What the socket writes on its own (heartbeat, acknowledgements, read
+    // points): no answer of the server is meant for it, so an "error" that
+    // names nothing still answers the request written before.
+    bool report = false;
 
     static OutgoingFrame fromObject(QJsonObject frame) {
         OutgoingFrame f;

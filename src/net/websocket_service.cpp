@@ -25,10 +25,19 @@ const QString kWebsocketServiceTag = QStringLiteral("[WS]");
 
 // The heartbeat's frame in both forms: neither framing serialises it.
 const OutgoingFrame& pingFrame() {
-    static const OutgoingFrame ping =
-        OutgoingFrame::fromBoth(QJsonObject{{QStringLiteral("type"), QStringLiteral("ping")}},
-                                QStringLiteral("{\"type\":\"ping\"}"));
+    static const OutgoingFrame ping = [] {
+        OutgoingFrame f =
+            OutgoingFrame::fromBoth(QJsonObject{{QStringLiteral("type"), QStringLiteral("ping")}},
+                                    QStringLiteral("{\"type\":\"ping\"}"));
+        f.report = true;
+        return f;
+    }();
     return ping;
+}
+
+OutgoingFrame asSocketReport(OutgoingFrame frame) {
+    frame.report = true;
+    return frame;
 }
 }  // namespace
 
@@ -40,17 +49,22 @@ WebSocketService::WebSocketService(ApiClient& api, DeviceIdentity& device,
       connectivity_(connectivity),
       url_(NetSettings::defaultWebSocketUrl()) {
     readPoints_ = std::make_unique<ReadPointReporter>([this](const QString& id, qint64 seq) {
-        send(QJsonObject{{QStringLiteral("type"), QStringLiteral("update_read_point")},
-                         {QStringLiteral("conversationId"), id},
-                         {QStringLiteral("seqId"), seq}});
+        send(asSocketReport(OutgoingFrame::fromObject(
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("update_read_point")},
+                        {QStringLiteral("conversationId"), id},
+                        {QStringLiteral("seqId"), seq}})));
     });
     // Without a socket a read point would be dropped: it waits for the next one.
     readPoints_->setCanSend([this] { return !channel_.isNull(); });
-    acks_ = std::make_unique<AckBatcher>([this](const QString& frameText) { send(frameText); });
+    acks_ = std::make_unique<AckBatcher>([this](const QString& frameText) {
+        send(asSocketReport(OutgoingFrame::fromText(frameText)));
+    });
     // In binary framing the acks are kept as objects, so that their frame
     // goes into the envelope without being written as text first.
     acks_->setObjectMode([this] { return protocol_ == WsProtocol::protobuf; },
-                         [this](const QJsonObject& frame) { send(frame); });
+                         [this](const QJsonObject& frame) {
+                             send(asSocketReport(OutgoingFrame::fromObject(frame)));
+                         });
     inbound_ = std::make_unique<FrameDecodeQueue>(
         [this](const ParsedFrame& decoded) { onDecoded(decoded); });
 
@@ -218,6 +232,7 @@ void WebSocketService::closeChannel() {
     lastPingAt_.reset();
     authenticated_ = false;
     protocol_ = WsProtocol::json;
+    lastWrittenChatClientId_.clear();
     dropChannel();
     setStatus(WsStatus::disconnected);
     setLatency(std::nullopt);
@@ -513,6 +528,7 @@ void WebSocketService::rawSend(const OutgoingFrame& frame) {
     // Also a frame that waited in the authentication queue while the socket
     // before this one was lost: the resend after authentication skips it.
     if (!frame.chatClientId.isEmpty()) chatFrameOn_.insert(frame.chatClientId, generation_);
+    if (!frame.report) lastWrittenChatClientId_ = frame.chatClientId;
 }
 
 void WebSocketService::flushQueuedFrames() {

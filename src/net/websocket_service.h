@@ -170,6 +170,11 @@ public:
     qint64 scheduledReconnectDelayMs() const { return scheduledReconnectDelayMs_; }
     int missedPongs() const { return missedPongs_; }
     const PendingSends& pendingSends() const { return pendingSends_; }
+    // The client message id of the last request this socket wrote when that
+    // request was a "chat_message", else empty (also on a new socket). An
+    // "error" naming no message answers the last request; the socket's own
+    // reports (heartbeat, acknowledgements, read points) are none.
+    const QString& lastWrittenChatClientId() const { return lastWrittenChatClientId_; }
     int authPendingCount() const { return authPendingQueue_.size(); }
     int pendingAckCount() const;
     ReadPointReporter& readPointReporter() { return *readPoints_; }
@@ -236,6 +241,7 @@ private:
     PendingSends pendingSends_;
     // Client message id -> the socket generation that wrote (or queued) its frame.
     QHash<QString, qint64> chatFrameOn_;
+    QString lastWrittenChatClientId_;
     PendingSendWriter pendingWriter_;
     const QObject* pendingWriterOwner_ = nullptr;
     int reconnectAttempts_ = 0;

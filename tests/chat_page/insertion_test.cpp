@@ -3,6 +3,7 @@
 
 #include <QClipboard>
 
+#include "chat/composer/composer_input.h"
 #include "chat/page/text_insertion.h"
 #include "page_fixture.h"
 
@@ -68,6 +69,30 @@ TEST(TextInsertionTest, MentionReplacesTheTypedQueryAndKeepsWhatFollows) {
     EXPECT_EQ(chat::applyMentionAt(QStringLiteral("a@b"), 1, 1, QStringLiteral("B"))->text,
               QStringLiteral("a@B b"));
     EXPECT_FALSE(chat::applyMentionAt(QStringLiteral("ab"), 5, 2, QStringLiteral("B")));
+}
+
+// The message state edits the composer only through its InputController view.
+TEST(ComposerInputTest, TheMessageStatesViewReadsAndEditsTheRealInput) {
+    chat::ComposerInput input;
+    input.setWholeValue(QStringLiteral("hello world"), 0);
+    QTextCursor c = input.textCursor();
+    c.setPosition(11);
+    c.setPosition(6, QTextCursor::KeepAnchor);  // selected backwards
+    input.setTextCursor(c);
+    messaging::InputController& view = input;
+    EXPECT_EQ(view.text(), QStringLiteral("hello world"));
+    EXPECT_EQ(view.selectionStart(), 6);
+    EXPECT_EQ(view.selectionEnd(), 11);
+
+    view.replaceRange(6, 11, QStringLiteral("@鲍勃 "));
+    EXPECT_EQ(input.toPlainText(), QStringLiteral("hello @鲍勃 "));
+    EXPECT_EQ(input.textCursor().position(), 10);
+    EXPECT_FALSE(input.textCursor().hasSelection());
+
+    view.clearText();
+    EXPECT_TRUE(input.toPlainText().isEmpty());
+    EXPECT_EQ(view.selectionStart(), 0);
+    EXPECT_EQ(view.selectionEnd(), 0);
 }
 
 class InsertionPageTest : public PageFixture {};

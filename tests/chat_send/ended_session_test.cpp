@@ -62,7 +62,7 @@ TEST_F(EndedSession, AStillOpenChatSendsNothingAfterLogout) {
     QStringList pasted;
 
     type(*chat, QStringLiteral("after logout"));
-    EXPECT_EQ(input->toPlainText(), QStringLiteral("after logout"));
+    EXPECT_EQ(input.text(), QStringLiteral("after logout"));
     chat->sendSticker({{"original_url", "http://cdn/s.png"}}, &scroll);
     await(chat->sendMediaMessage({picture, "image/png"}));
     await(chat->sendFileMessage(file));

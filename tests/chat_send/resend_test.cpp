@@ -20,15 +20,6 @@ protected:
             if (r.path.startsWith(QStringLiteral("/appserver/api/upload"))) ++n;
         return n;
     }
-    const store::Message* find(ChatMessageState& chat, const QString& clientId) {
-        for (const store::Message& m : chat.messages())
-            if (m.clientMessageId == clientId) return &m;
-        return nullptr;
-    }
-    bool failed(ChatMessageState& chat, const QString& clientId) {
-        const store::Message* m = find(chat, clientId);
-        return m && m->sendFailed.value_or(false);
-    }
     bool confirmed(ChatMessageState& chat, const QString& clientId) {
         const store::Message* m = find(chat, clientId);
         return m && !isPending(*m);
@@ -132,9 +123,9 @@ TEST_F(Resend, AfterARestartTheQuoteAndTheMentionsAreKept) {
 
     server->failNextChatMessages(1, QStringLiteral("服务繁忙"), alice);
     chat->setReplyTarget(quoted);
-    input->clear();
-    chat->insertMentionText(bob, QStringLiteral("鲍勃"), input.get());
-    type(*chat, input->toPlainText() + QStringLiteral("answer"));
+    input.set(QString());
+    chat->insertMentionText(bob, QStringLiteral("鲍勃"), &input);
+    type(*chat, input.text() + QStringLiteral("answer"));
     const QString id = chat->messages().first().id;
     ASSERT_TRUE(waitUntil([&] { return rowStatus(id) == 1; }));
 

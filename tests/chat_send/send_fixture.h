@@ -1,19 +1,19 @@
 #pragma once
 
 // A chat of alice's open against the real devserver, with the real upload
-// service over the graph's API client, a real store file and an offscreen
-// composer input. Delays run at their nominal length unless a test shrinks
+// service over the graph's API client, a real store file and the composer's
+// text as a plain string. Delays run at their nominal length unless a test shrinks
 // them (the send timeout, the probe limit).
 
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <memory>
 
 #include "messaging/chat_fixture.h"
 #include "messaging/content_json.h"
+#include "messaging/plain_input.h"
 #include "net/upload_service.h"
 #include "platform/send_pickers.h"
 #include "platform/video_probe.h"
@@ -74,10 +74,8 @@ protected:
         uploads = std::make_unique<UploadService>(*api);
         messaging::ChatMessageState::setUploadService(uploads.get());
         SendPickers::setCurrent(&pickers);
-        input = std::make_unique<QPlainTextEdit>();
     }
     void TearDown() override {
-        input.reset();
         SendPickers::setCurrent(nullptr);
         VideoProbe::setCurrent(nullptr);
         ChatFixture::TearDown();
@@ -95,8 +93,19 @@ protected:
     // Types `text` and presses send.
     void type(messaging::ChatMessageState& chat, const QString& text) {
         clock.advance(1);  // sends of one test never share a millisecond
-        input->setPlainText(text);
-        chat.sendTextMessage(input->toPlainText(), input.get(), &scroll);
+        input.set(text);
+        chat.sendTextMessage(input.text(), &input, &scroll);
+    }
+
+    // The record of a message by its client message id, or nullptr.
+    static const store::Message* find(messaging::ChatMessageState& chat, const QString& clientId) {
+        for (const store::Message& m : chat.messages())
+            if (m.clientMessageId == clientId) return &m;
+        return nullptr;
+    }
+    static bool failed(messaging::ChatMessageState& chat, const QString& clientId) {
+        const store::Message* m = find(chat, clientId);
+        return m && m->sendFailed.value_or(false);
     }
 
     std::optional<store::PendingMessage> row(const QString& clientId) {
@@ -151,7 +160,7 @@ protected:
     SendClock sendClock{clock};
     std::unique_ptr<UploadService> uploads;
     ScriptedPickers pickers;
-    std::unique_ptr<QPlainTextEdit> input;
+    PlainInput input;
 };
 
 }  // namespace zelvora::test

@@ -33,7 +33,8 @@ TEST_F(TextSend, ShowsAtOnceThenTheAckReplacesItInPlaceAndTheRowGoes) {
     EXPECT_TRUE(isUuid4(shown.id));
     EXPECT_EQ(shown.clientMessageId, shown.id);
     EXPECT_EQ(inserted.count(), 1);
-    EXPECT_TRUE(input->toPlainText().isEmpty());
+    EXPECT_TRUE(input.text().isEmpty());
+    EXPECT_EQ(input.focusRequests, 1);
     EXPECT_TRUE(ws->pendingSends().contains(shown.id));
     EXPECT_TRUE(chat->sendTimerIds().contains(shown.id));
 
@@ -125,14 +126,13 @@ TEST_F(TextSend, RefusalsShowWhyAndKeepTheInputAndTheQuote) {
         if (c.toast.isEmpty()) {
             EXPECT_EQ(toasts.count(), 0);
             EXPECT_EQ(int(c.state->messages().size()), before + 1);
-            EXPECT_TRUE(input->toPlainText().isEmpty());
+            EXPECT_TRUE(input.text().isEmpty());
             EXPECT_FALSE(c.state->replyTarget().has_value());
         } else {
             ASSERT_EQ(toasts.count(), 1);
             EXPECT_EQ(toasts.at(0).at(0).toString(), c.toast);
             EXPECT_EQ(int(c.state->messages().size()), before);
-            // (the input itself shows a no-break space as a space)
-            EXPECT_EQ(input->toPlainText(), QString(c.text).replace(QChar(0xA0), u' '));
+            EXPECT_EQ(input.text(), c.text);
             EXPECT_TRUE(c.state->replyTarget().has_value());
         }
     }
@@ -163,7 +163,7 @@ TEST_F(TextSend, OnlyAPeerWhoIsNoFriendIsRefusedAndWithAWarning) {
               QStringLiteral("对方不是你的好友，请先添加对方为好友后再尝试"));
     EXPECT_EQ(kinds.at(0).at(1).toInt(), int(ui::AppToastType::warning));
     EXPECT_TRUE(strangerChat->messages().isEmpty());
-    EXPECT_EQ(input->toPlainText(), QStringLiteral("hi"));
+    EXPECT_EQ(input.text(), QStringLiteral("hi"));
 }
 
 TEST_F(TextSend, AReplySendsItsIdAndStoresItsQuoteButNotForAnUnconfirmedQuote) {
@@ -220,21 +220,18 @@ TEST_F(TextSend, MentionsAreInsertedAtTheCursorAndSentEvenTwiceOrDeleted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString(c.before).toStdString());
-        input->setPlainText(c.before);
-        QTextCursor cursor = input->textCursor();
-        cursor.setPosition(c.cursor);
-        input->setTextCursor(cursor);
+        input.set(c.before, c.cursor);
         chat->mentionPicker() = {true, QStringLiteral("鲍"), c.cursor};
-        chat->insertMentionText(bob, QStringLiteral(" 鲍勃 "), input.get());
-        EXPECT_EQ(input->toPlainText(), c.after);
-        EXPECT_EQ(input->textCursor().position(), c.after.indexOf(QStringLiteral("勃 ")) + 2);
+        chat->insertMentionText(bob, QStringLiteral(" 鲍勃 "), &input);
+        EXPECT_EQ(input.text(), c.after);
+        EXPECT_EQ(input.caret(), c.after.indexOf(QStringLiteral("勃 ")) + 2);
         EXPECT_FALSE(chat->mentionPicker().open);
         EXPECT_EQ(chat->mentionPicker().start, -1);
     }
     EXPECT_EQ(chat->mentionedUserIds(), QStringList(cases.size(), bob));
     // Only groups take mentions, and only named ones.
-    chat->insertMentionText(QString(), QStringLiteral("x"), input.get());
-    chat->insertMentionText(bob, QStringLiteral("  "), input.get());
+    chat->insertMentionText(QString(), QStringLiteral("x"), &input);
+    chat->insertMentionText(bob, QStringLiteral("  "), &input);
     EXPECT_EQ(chat->mentionedUserIds().size(), cases.size());
 
     // Two of them kept, the text then deleted: the ids still go, twice.

@@ -2,12 +2,12 @@
 //                 <conversation id> <peer id> <text>
 // Prints "SENT <client message id>" once the text is sent, then runs until killed.
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <cstdio>
 
 #include "graph/service_graph.h"
 #include "messaging/chat_conversation.h"
 #include "messaging/chat_message_state.h"
+#include "messaging/plain_input.h"
 #include "net/api_client.h"
 #include "net/websocket_service.h"
 #include "store/database_service.h"
@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
         *graph.sync, messaging::ChatConversation::create(
                          {{"id", args[6]}, {"type", 0}, {"peerId", args[7]}, {"name", "peer"}}));
     test::await(state.initConversation(nullptr));
-    QPlainTextEdit input;
-    input.setPlainText(args[8]);
-    state.sendTextMessage(input.toPlainText(), &input, nullptr);
+    test::PlainInput input;
+    input.set(args[8]);
+    state.sendTextMessage(input.text(), &input, nullptr);
     if (state.messages().isEmpty()) return 4;
     std::printf("SENT %s\n", qPrintable(state.messages().first().id));
     std::fflush(stdout);

@@ -216,12 +216,22 @@ TEST_F(Live, ErrorsFailOnlyTheMessageTheyRefuse) {
     clock.setDelayDivisor(1);  // no send times out while the errors arrive
     ChatMessageState* chat = openWithHistory(2);
     QSignalSpy toasts(chat, &ChatMessageState::toastRequested);
+    // The composer's send; the id of the message it added.
+    auto send = [&](const QString& text) {
+        clock.advance(1);  // sends of one test never share a millisecond
+        chat->sendTextMessage(text, nullptr, &scroll);
+        return chat->messages()[0].clientMessageId.value_or(QString());
+    };
+    auto failed = [&](const QString& clientId) {
+        const int row = rowOf(*chat, clientId);
+        return row >= 0 && chat->messages()[row].sendFailed.value_or(false);
+    };
 
     // Refused with its id and "rate_limited": failed, no toast.
     server->errorOnNextChatMessages(1, "rate_limited", alice);
-    sendText(*chat, "cm-limited", "a");
-    ASSERT_TRUE(waitUntil([&] { return chat->messages()[0].sendFailed.value_or(false); }));
-    EXPECT_EQ(chat->messages()[0].clientMessageId, QStringLiteral("cm-limited"));
+    const QString limited = send("a");
+    ASSERT_TRUE(waitUntil([&] { return failed(limited); }));
+    EXPECT_EQ(chat->messages()[0].clientMessageId, limited);
     EXPECT_FALSE(chat->messages()[0].time.has_value());
     EXPECT_EQ(chat->messages()[0].failedAtMaxSeqId, 2);
     EXPECT_TRUE(toasts.isEmpty());
@@ -232,27 +242,35 @@ TEST_F(Live, ErrorsFailOnlyTheMessageTheyRefuse) {
 
     // A not-friend refusal: the friend toast.
     server->failNextChatMessages(1, QStringLiteral("对方已将你删除，你们还不是好友"), alice);
-    sendText(*chat, "cm-friend", "b");
+    send("b");
     ASSERT_TRUE(waitUntil([&] { return toasts.count() == 1; }));
     EXPECT_EQ(toasts.at(0).at(0).toString(),
               QStringLiteral("对方不是你的好友，请先添加对方为好友后再尝试"));
 
     // A message in flight, then a refused pin: the pin's error fails nothing.
     server->setWithholdAcks(true, alice);
-    sendText(*chat, "cm-flight", "c");
+    const QString flight = send("c");
     chat->sendFrame({{"type", "pin_message"}, {"conversationId", direct}, {"messageId", "nope"}});
     ASSERT_TRUE(waitUntil([&] { return toasts.count() == 2; }));
-    const int flight = rowOf(*chat, "cm-flight");
-    ASSERT_GE(flight, 0);
-    EXPECT_FALSE(chat->messages()[flight].sendFailed.has_value());
+    EXPECT_FALSE(failed(flight));
 
-    // An id-less refusal counts only right after a chat message.
-    ws->dispatchServerFrame({{"type", "error"}, {"message", "rate_limited"}});
-    EXPECT_FALSE(chat->messages()[rowOf(*chat, "cm-flight")].sendFailed.has_value());
-    sendText(*chat, "cm-last", "d");
-    ws->dispatchServerFrame({{"type", "error"}, {"message", "rate_limited"}});
-    EXPECT_TRUE(chat->messages()[rowOf(*chat, "cm-last")].sendFailed.value_or(false));
-    EXPECT_FALSE(chat->messages()[rowOf(*chat, "cm-flight")].sendFailed.has_value());
+    // An error naming no message after the pin answers the pin, not the
+    // message (the failure that follows it shows it has been handled).
+    server->pushToUser(alice, {{"type", "error"}, {"message", "rate_limited"}});
+    server->pushToUser(
+        alice, {{"type", "message_send_failed"},
+                {"data", QJsonObject{{"clientMessageId", "gone"}, {"conversationId", direct}}}});
+    ASSERT_TRUE(waitUntil([&] { return toasts.count() == 3; }));
+    EXPECT_EQ(toasts.last().at(0).toString(), QStringLiteral("发送失败"));  // even without a record
+    EXPECT_FALSE(failed(flight));
+
+    // Right after a chat message it is that send's refusal: the newest
+    // unconfirmed message fails at once, the one in flight before it stays.
+    server->bareErrorOnNextChatMessages(1, "rate_limited", alice);
+    const QString last = send("d");
+    ASSERT_TRUE(waitUntil([&] { return failed(last); }, 10'000)) << "failed by its timer only";
+    EXPECT_FALSE(failed(flight));
+    EXPECT_EQ(toasts.count(), 3);
 
     // A pin answer without its list keeps the pins.
     const QString pinned = history[0].value("id").toString();
@@ -260,12 +278,29 @@ TEST_F(Live, ErrorsFailOnlyTheMessageTheyRefuse) {
     ASSERT_TRUE(waitUntil([&] { return chat->pinnedMessages().size() == 1; }));
     ws->dispatchServerFrame({{"type", "unpin_message_success"}, {"conversationId", direct}});
     EXPECT_EQ(chat->pinnedMessages().size(), 1);
+}
 
-    // A send failure toasts even without a record.
-    ws->dispatchServerFrame(
-        {{"type", "message_send_failed"},
-         {"data", QJsonObject{{"clientMessageId", "gone"}, {"conversationId", direct}}}});
-    EXPECT_EQ(toasts.last().at(0).toString(), QStringLiteral("发送失败"));
+TEST_F(Live, WhatTheSocketReportsOnItsOwnBetweenASendAndItsRefusalDoesNotHideIt) {
+    // The refusal, not the send timeout, fails it; the opening's read point
+    // goes out after the send and a ping soon after.
+    clock.setDelayDivisor(1);
+    clock.heartbeatMs = 1'000;  // answered well within the three ticks a drop takes
+    ChatMessageState* chat = openWithHistory(1);
+    server->setWithholdAcks(true, alice);
+    chat->sendTextMessage(QStringLiteral("slow"), nullptr, &scroll);
+    const QString id = chat->messages()[0].clientMessageId.value_or(QString());
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }));
+    const qsizetype pings = fromAlice("ping").size();
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("ping").size() > pings; }, 10'000))
+        << "no heartbeat after the send";
+    ASSERT_TRUE(waitUntil([&] { return !fromAlice("update_read_point").isEmpty(); }));
+    QStringList order;
+    for (const QJsonObject& f : fromAlice(QString())) order.append(f.value("type").toString());
+    ASSERT_GT(order.lastIndexOf("update_read_point"), order.indexOf("chat_message"));
+    server->pushToUser(alice, {{"type", "error"}, {"message", "rate_limited"}});
+    ASSERT_TRUE(waitUntil(
+        [&] { return chat->messages()[rowOf(*chat, id)].sendFailed.value_or(false); }, 10'000))
+        << "failed by its timer only";
 }
 
 TEST_F(Live, TypingEndsThreeSecondsAfterTheLastEventAndIgnoresTheOwnId) {

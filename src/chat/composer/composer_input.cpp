@@ -53,6 +53,20 @@ void ComposerInput::setWholeValue(const QString& text, int caret) {
     setTextCursor(placed);
 }
 
+void ComposerInput::replaceRange(int start, int end, const QString& text) {
+    composing_ = false;
+    QTextCursor c = textCursor();
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    c.insertText(text);
+    setTextCursor(c);
+}
+
+void ComposerInput::clearText() {
+    composing_ = false;
+    clear();
+}
+
 bool ComposerInput::event(QEvent* e) {
     // Tab moves the focus before keyPressEvent would see it; while the
     // mention list is open it picks the current entry instead.

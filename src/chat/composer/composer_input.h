@@ -3,16 +3,26 @@
 #include <QPlainTextEdit>
 #include <functional>
 
+#include "messaging/input_controller.h"
+
 namespace zelvora::chat {
 
 // The composer's multi-line input ("发送消息..."). Enter goes through
 // handleComposerKey before the input inserts anything; every paste (keys,
 // context menu) is handed to the page's paste flow instead of inserting the
-// clipboard itself; drops go to the page's drop target.
-class ComposerInput : public QPlainTextEdit {
+// clipboard itself; drops go to the page's drop target. The message state's
+// send paths read and edit it through InputController.
+class ComposerInput : public QPlainTextEdit, public messaging::InputController {
     Q_OBJECT
 public:
     explicit ComposerInput(QWidget* parent = nullptr);
+
+    [[nodiscard]] QString text() const override { return toPlainText(); }
+    [[nodiscard]] int selectionStart() const override { return textCursor().selectionStart(); }
+    [[nodiscard]] int selectionEnd() const override { return textCursor().selectionEnd(); }
+    void replaceRange(int start, int end, const QString& text) override;
+    void clearText() override;
+    void focusInput() override { setFocus(Qt::OtherFocusReason); }
 
     // An input method is composing (its preedit text is not empty).
     [[nodiscard]] bool composing() const { return composing_; }
