@@ -14,6 +14,8 @@
 #include "chat/settings/chat_settings_install.h"
 #include "net/websocket_service.h"
 #include "render/image_viewer_page.h"
+#include "render/media_bodies.h"
+#include "render/message_content_builder.h"
 #include "render/page_factories.h"
 #include "sync/sync_service.h"
 #include "ui/chat_page_factory.h"
@@ -34,6 +36,8 @@ void installChatPage() {
                                            const QStringList& lines) -> QWidget* {
         return new PlaceholderPage(title, lines);
     };
+
+    render::registerMediaBodies(render::MessageContentBuilder::instance());
 
     render::PageFactories pages = render::pageFactories();
     if (!pages.userHome)

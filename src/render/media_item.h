@@ -12,6 +12,10 @@ struct MediaItem {
     bool isVideo = false;
     QString messageId;
     std::optional<QString> thumbnail;
+    // `url` (or `thumbnail`) may name a file on this computer: only the
+    // user's own message before the server confirmed it. Anything else must
+    // be an http(s) address.
+    bool localFile = false;
     bool operator==(const MediaItem&) const = default;
 };
 

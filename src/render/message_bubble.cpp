@@ -136,7 +136,28 @@ void MessageBubble::hookLayout() const {
     QObject* notifier = content ? content->changeNotifier() : nullptr;
     if (!notifier) return;
     auto* self = const_cast<MessageBubble*>(this);
-    contentHook_ = QObject::connect(notifier, SIGNAL(changed()), self, SLOT(update()));
+    contentHook_ = QObject::connect(notifier, SIGNAL(changed()), self, SLOT(onContentChanged()));
+}
+
+void MessageBubble::onContentChanged() {
+    // A body whose size followed what it loaded (a picture of unknown shape)
+    // is laid out again, and the list learns the row's new height. Later, not
+    // here: the body that signals is still running and goes with the layout.
+    ContentView* content = layout_ ? layout_->content() : nullptr;
+    if (content && content->size() != layout_->contentRect().size()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ContentView* now = layout_ ? layout_->content() : nullptr;
+                if (!now || now->size() == layout_->contentRect().size()) return;
+                invalidateLayout();
+                updateGeometry();
+                Q_EMIT heightChanged();
+                update();
+            },
+            Qt::QueuedConnection);
+    }
+    update();
 }
 
 void MessageBubble::setInputs(BubbleInputs inputs) {

@@ -98,6 +98,9 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
 
+private Q_SLOTS:
+    void onContentChanged();
+
 private:
     struct Control {
         enum Kind { checkbox, avatar, content, resend } kind;

@@ -128,7 +128,7 @@ MessageListArea::MessageListArea(ChatMessageState& state, render::BubbleHost& ho
     // A new list version changes rows (they arrive as model changes) and
     // perhaps the media of the viewer; the other inputs come with `changed`.
     connect(&state_, &ChatMessageState::listVersionChanged, this, [this] {
-        render::MediaList media = messaging::buildMediaItems(state_.messages());
+        render::MediaList media = messaging::buildConversationMediaItems(state_.messages());
         if (media != media_) {
             media_ = std::move(media);
             ++mediaEpoch_;
@@ -143,7 +143,7 @@ MessageListArea::MessageListArea(ChatMessageState& state, render::BubbleHost& ho
     }
 
     rebuildHeights();
-    media_ = messaging::buildMediaItems(state_.messages());
+    media_ = messaging::buildConversationMediaItems(state_.messages());
     updateContext();
 }
 
