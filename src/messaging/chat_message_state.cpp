@@ -10,6 +10,7 @@
 #include "messaging/chat_message_model.h"
 #include "messaging/chat_scroll_controller.h"
 #include "messaging/chat_texts.h"
+#include "messaging/message_builders.h"
 #include "messaging/message_record.h"
 #include "net/websocket_service.h"
 #include "platform/clock.h"
@@ -235,7 +236,10 @@ void ChatMessageState::markFailed(int index, bool dropTime) {
     store::Message copy = list_.at(index);
     copy.sendFailed = true;
     copy.failedAtMaxSeqId = list_.maxConfirmedSeqId();
-    if (dropTime) copy.time.reset();
+    if (dropTime)
+        copy.time.reset();
+    else
+        copy.time = messageTimeLabel(copy.createdAt);  // "刚刚" no longer holds
     list_.replaceAt(index, std::move(copy));
 }
 

@@ -307,6 +307,8 @@ private:
     [[nodiscard]] WebSocketService& socket() const;
     // Runs a store write without waiting for it; a failure is logged.
     void storeInBackground(const QString& what, QCoro::Task<void>&& write);
+    // Fails the record at `index`: without a time (`dropTime`), or with the
+    // time it was sent at.
     void markFailed(int index, bool dropTime);
     // Info toasts go through toastRequested, the other kinds through
     // toastRequestedWithKind; never both.

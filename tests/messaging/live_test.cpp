@@ -325,7 +325,10 @@ TEST_F(Live, ALostSocketFailsItsSendsAndTheReconnectCatchesUp) {
     server->clearRecords();
     server->dropUserSockets(alice);
     ASSERT_TRUE(waitUntil([&] { return chat->messages()[0].sendFailed.value_or(false); }));
-    EXPECT_EQ(chat->messages()[0].time, QStringLiteral("刚刚"));  // the time stays
+    // Shown with the time it was sent at, as any other message.
+    ASSERT_TRUE(chat->messages()[0].createdAt.has_value());
+    EXPECT_EQ(chat->messages()[0].time, messaging::messageTimeLabel(chat->messages()[0].createdAt));
+    EXPECT_NE(chat->messages()[0].time, QStringLiteral("刚刚"));
 
     server->setWithholdAcks(false, alice);
     serverMessages(direct, 2, bob);
