@@ -36,4 +36,13 @@ void ChangeFeed::postPendingMessages(QStringList conversationIds) {
         Qt::QueuedConnection);
 }
 
+void ChangeFeed::postDraft(QString conversationId, QString draft) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, id = std::move(conversationId), text = std::move(draft)] {
+            Q_EMIT draftChanged(id, text);
+        },
+        Qt::QueuedConnection);
+}
+
 }  // namespace zelvora::store

@@ -21,6 +21,7 @@ public:
     void postFriends();
     void postGroupMembers(QString conversationId);
     void postPendingMessages(QStringList conversationIds);
+    void postDraft(QString conversationId, QString draft);
 
 Q_SIGNALS:
     // The conversation list a user sees may have changed: after an upsert of
@@ -37,6 +38,8 @@ Q_SIGNALS:
     void groupMembersChanged(const QString& conversationId);
     // Outbox rows of these conversations were saved, updated or removed.
     void pendingMessagesChanged(const QStringList& conversationIds);
+    // The unsent text of a conversation was saved ("" when it was cleared).
+    void draftChanged(const QString& conversationId, const QString& draft);
 };
 
 }  // namespace zelvora::store

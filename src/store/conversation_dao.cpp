@@ -269,11 +269,13 @@ QCoro::Task<std::optional<QString>> ConversationDao::getDraft(QString conversati
 }
 
 QCoro::Task<void> ConversationDao::saveDraft(QString conversationId, QString draft) {
+    const QPointer<store::ChangeFeed> feed = feed_;
     auto task = worker_.run<void>([conversationId, draft](StoreConnection& c) {
         execSql(c.ensureOpen(), QStringLiteral("UPDATE conversations SET draft = ? WHERE id = ?"),
                 {draft, conversationId});
     });
     co_await task;
+    if (feed) feed->postDraft(conversationId, draft.isNull() ? QStringLiteral("") : draft);
 }
 
 QCoro::Task<void> ConversationDao::savePinnedMessages(QString conversationId, QVariantList pinned) {
