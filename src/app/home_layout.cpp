@@ -7,6 +7,8 @@
 #include "app/nav_rail.h"
 #include "app/split_pane.h"
 #include "ui/alert_dialog.h"
+#include "ui/modal_layer.h"
+#include "ui/pane_focus.h"
 #include "ui/presentation.h"
 
 namespace zelvora::app {
@@ -112,6 +114,31 @@ void HomeLayout::confirmLogout() {
     }(self);
 }
 
+void HomeLayout::focusNextPane(bool backwards) {
+    if (!split_) return;
+    QWidget* rail = split_->rail();
+    QWidget* panes[3] = {rail, split_->listPane(), split_->detailPane()};
+    QWidget* focus = QApplication::focusWidget();
+    int at = -1;
+    for (int i = 0; i < 3; ++i)
+        if (focus && panes[i] && (panes[i] == focus || panes[i]->isAncestorOf(focus))) at = i;
+    // From outside the panes, the list comes first either way.
+    int next = at < 0 ? 1 : at;
+    for (int step = 0; step < 3; ++step) {
+        if (at >= 0 || step > 0) next = (next + (backwards ? 2 : 1)) % 3;
+        QWidget* pane = panes[next];
+        if (!pane || !pane->isVisible()) continue;
+        // The rail is entered at the selected tab.
+        if (pane == rail && rail_) {
+            if (QWidget* tab = rail_->item(rail_->selectedIndex())) {
+                tab->setFocus(Qt::ShortcutFocusReason);
+                return;
+            }
+        }
+        if (ui::focusPane(pane)) return;
+    }
+}
+
 void HomeLayout::onEscape() {
     const int depth = int(stack_->pages().size());
     if (depth >= 2)
@@ -129,6 +156,16 @@ bool HomeLayout::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && focus && watched == focus &&
             (focus == split_ || split_->isAncestorOf(focus)))
             onEscape();
+        // F6 moves the focus from pane to pane (Shift+F6 back), as desktop
+        // applications do; with nothing focused, the key reaches the window.
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if (key->key() == Qt::Key_F6 && (mods == Qt::NoModifier || mods == Qt::ShiftModifier) &&
+            watched == (focus ? static_cast<QObject*>(focus) : window()) &&
+            window()->isActiveWindow() && !ui::ModalLayer::top() &&
+            (!focus || focus->window() == window())) {
+            focusNextPane(mods == Qt::ShiftModifier);
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

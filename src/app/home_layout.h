@@ -64,6 +64,9 @@ private:
     QWidget* buildWide();
     QWidget* buildNarrow();
     void onEscape();
+    // F6: the focus goes to the next of rail, list pane and detail pane that
+    // can take it (the previous one with `backwards`).
+    void focusNextPane(bool backwards);
 
     Actions actions_;
     DetailPaneStack* stack_;

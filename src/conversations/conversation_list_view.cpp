@@ -3,17 +3,23 @@
 #include <QDateTime>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <cmath>
 
+#include "conversations/conversation_list_accessible.h"
 #include "conversations/conversation_list_model.h"
 #include "conversations/row_facts.h"
 #include "platform/clock.h"
+#include "ui/accessibility.h"
 #include "ui/helpers.h"
+#include "ui/pane_focus.h"
 #include "ui/tokens.h"
+#include "ui/widgets/focus_ring.h"
+#include "ui/widgets/input_modality.h"
 
 namespace zelvora::conversations {
 namespace {
@@ -35,6 +41,10 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 }  // namespace
 
 ConversationListView::ConversationListView(QWidget* parent) : QListView(parent) {
+    installConversationListAccessibility();
+    ui::watchInputModality();
+    // The chat tab's pane is entered at its list.
+    ui::setPaneFocusTarget(this);
     setObjectName(QStringLiteral("ConversationList"));
     setAccessibleName(QStringLiteral("会话列表"));
     setFrameShape(QFrame::NoFrame);
@@ -164,10 +174,66 @@ void ConversationListView::tickAnimations() {
 void ConversationListView::paintEvent(QPaintEvent* e) {
     today_ = QDateTime::fromMSecsSinceEpoch(nowMs()).date().toJulianDay();
     QListView::paintEvent(e);
+    paintFocusRing();
     // The footer's indicator spins while it is on screen.
     if (model_ && model_->hasFooter() && !frameTimer_->isActive() &&
         visualRect(model_->index(model_->rowCount() - 1)).intersects(viewport()->rect()))
         frameTimer_->start();
+}
+
+void ConversationListView::paintFocusRing() {
+    if (!showsFocusRing() || !model_) return;
+    const QModelIndex current = currentIndex();
+    const ChatRow* row = current.isValid() ? model_->rowAt(current.row()) : nullptr;
+    // An open row with an action under the keyboard rings that action instead.
+    if (!row || (row->id == revealedId_ && focusedAction_ >= 0)) return;
+    const QRect r = visualRect(current);
+    if (!r.intersects(viewport()->rect())) return;
+    QPainter p(viewport());
+    ui::paintFocusRing(p, QRectF(r).adjusted(2, 2, -2, -2), AppRadius::r8());
+}
+
+void ConversationListView::setKeyboardFocus(bool on) {
+    if (on == keyboardFocus_) return;
+    keyboardFocus_ = on;
+    if (currentIndex().isValid()) update(currentIndex());
+}
+
+void ConversationListView::announceCurrentRow() {
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid()) return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(current.row());
+    ui::sendAccessibilityEvent(event);
+}
+
+void ConversationListView::activateRow(int row) {
+    if (!model_ || !model_->rowAt(row)) return;
+    closeReveal(false);
+    Q_EMIT rowTapped(row);
+}
+
+void ConversationListView::focusRow(int row) {
+    if (!model_ || !model_->rowAt(row)) return;
+    setCurrentIndex(model_->index(row));
+    setFocus(Qt::OtherFocusReason);
+}
+
+void ConversationListView::focusInEvent(QFocusEvent* e) {
+    // Focus handed back when the window comes back keeps its ring or its lack.
+    if (e->reason() == Qt::MouseFocusReason)
+        keyboardFocus_ = false;
+    else if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+        keyboardFocus_ = e->reason() == Qt::ShortcutFocusReason || ui::lastInputWasKeyboard();
+    // Picks the first row when none is current yet.
+    QListView::focusInEvent(e);
+    announceCurrentRow();
+}
+
+void ConversationListView::focusOutEvent(QFocusEvent* e) {
+    if (e->reason() != Qt::ActiveWindowFocusReason && e->reason() != Qt::PopupFocusReason)
+        keyboardFocus_ = false;
+    QListView::focusOutEvent(e);
 }
 
 void ConversationListView::updateRow(int row) {
@@ -272,6 +338,7 @@ void ConversationListView::mousePressEvent(QMouseEvent* e) {
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    setKeyboardFocus(false);
     pressPos_ = e->position().toPoint();
     pressScroll_ = verticalScrollBar()->value();
     drag_ = Drag::pending;
@@ -392,6 +459,7 @@ void ConversationListView::wheelEvent(QWheelEvent* e) {
 }
 
 void ConversationListView::keyPressEvent(QKeyEvent* e) {
+    if (e->key() != Qt::Key_Tab && e->key() != Qt::Key_Backtab) setKeyboardFocus(true);
     const QModelIndex current = currentIndex();
     const ChatRow* row = model_ && current.isValid() ? model_->rowAt(current.row()) : nullptr;
     const bool open = row && !revealedId_.isEmpty() && row->id == revealedId_;
@@ -403,8 +471,7 @@ void ConversationListView::keyPressEvent(QKeyEvent* e) {
                 Q_EMIT actionTapped(row->id, RowAction(focusedAction_));
                 closeReveal();
             } else if (row) {
-                closeReveal(false);
-                Q_EMIT rowTapped(current.row());
+                activateRow(current.row());
             }
             e->accept();
             return;

@@ -63,6 +63,15 @@ public:
     // Repaints the rows on screen whose avatar is this (resized) address.
     void updateRowsShowing(const QString& imageUrl);
 
+    // --- keyboard and assistive technology -------------------------------------------
+    // Opens the row, as a tap or Enter does.
+    void activateRow(int row);
+    // Gives the list the focus on this row.
+    void focusRow(int row);
+    // The current row is ringed: the list has the focus and the keyboard
+    // brought it there or moved it since.
+    bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
+
     // Rows painted since start (benchmarks).
     qint64 rowsPainted() const { return rowsPainted_; }
     void countPaintedRow() { ++rowsPainted_; }
@@ -83,6 +92,8 @@ protected:
     void leaveEvent(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
@@ -95,8 +106,14 @@ private:
     void tickAnimations();
 
     QPointer<ConversationListModel> model_;
+    void paintFocusRing();
+    void setKeyboardFocus(bool on);
+    // Tells assistive technology which row has the focus now.
+    void announceCurrentRow();
+
     int hovered_ = -1;
     int pressed_ = -1;
+    bool keyboardFocus_ = false;
     QString revealedId_;
     double revealOffset_ = 0;
     int focusedAction_ = -1;

@@ -1,0 +1,41 @@
+#include "ui/pane_focus.h"
+
+#include <QVariant>
+#include <QWidget>
+
+namespace zelvora::ui {
+namespace {
+
+const char* const kPaneFocusTarget = "_zelvora_pane_focus_target";
+
+bool takesKeyboardFocus(const QWidget* w) {
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+           !w->focusProxy();
+}
+
+}  // namespace
+
+void setPaneFocusTarget(QWidget* widget) {
+    widget->setProperty(kPaneFocusTarget, true);
+}
+
+bool focusPane(QWidget* pane, Qt::FocusReason reason) {
+    if (!pane || !pane->isVisible()) return false;
+    for (QWidget* w : pane->findChildren<QWidget*>()) {
+        if (w->property(kPaneFocusTarget).toBool() && takesKeyboardFocus(w)) {
+            w->setFocus(reason);
+            return true;
+        }
+    }
+    // The focus chain holds every widget of the window once: one round at most.
+    QWidget* w = pane->nextInFocusChain();
+    for (; w && w != pane; w = w->nextInFocusChain()) {
+        if (pane->isAncestorOf(w) && takesKeyboardFocus(w)) {
+            w->setFocus(reason);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace zelvora::ui

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <Qt>
+
+class QWidget;
+
+namespace zelvora::ui {
+
+// Marks `widget` as the control the keyboard lands on when the focus moves
+// into the pane that holds it (the pane's main list, say).
+void setPaneFocusTarget(QWidget* widget);
+
+// Moves the keyboard focus into `pane`: to its marked control when one
+// shows, else to the first control Tab reaches inside it. False when the
+// pane has no control that takes the focus.
+bool focusPane(QWidget* pane, Qt::FocusReason reason = Qt::ShortcutFocusReason);
+
+}  // namespace zelvora::ui
