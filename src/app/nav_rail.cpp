@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "app/account_menu.h"
+#include "ui/accessibility.h"
 #include "ui/curves.h"
 #include "ui/helpers.h"
 #include "ui/icons/icon_set.h"
@@ -57,7 +58,9 @@ QFont badgeFont() {
 
 void RailButton::focusInEvent(QFocusEvent* e) {
     const bool byKey = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-    keyboardFocus_ = byKey && ui::lastInputWasKeyboard();
+    // A key that moves the focus between panes (F6) is the keyboard too.
+    keyboardFocus_ =
+        (byKey && ui::lastInputWasKeyboard()) || e->reason() == Qt::ShortcutFocusReason;
     QAbstractButton::focusInEvent(e);
 }
 
@@ -78,6 +81,8 @@ void RailButton::keyPressEvent(QKeyEvent* e) {
 
 NavRailBadge::NavRailBadge(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("NavRailBadge"));
+    // Its tab's name says the count; the badge itself is nothing to a reader.
+    ui::setDecorative(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     hide();
@@ -130,12 +135,13 @@ NavRailItem::NavRailItem(int index, char32_t icon, char32_t selectedIcon, QStrin
       icon_(icon),
       selectedIcon_(selectedIcon),
       hover_(new ui::HoverState(this)),
+      name_(std::move(name)),
       badge_(new NavRailBadge(this)) {
     setObjectName(QStringLiteral("NavRailItem"));
     setCheckable(true);
     setAutoExclusive(false);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(std::move(name));
+    setAccessibleName(name_);
     anim_.setDuration(kAnimationMs);
     anim_.setEasingCurve(ui::easeOutCubic());
     anim_.setStartValue(0.0);
@@ -170,6 +176,7 @@ void NavRailItem::setSelectedIndex(int selected) {
 
 void NavRailItem::setBadgeCount(qint64 count) {
     badge_->setCount(count);
+    setAccessibleName(count > 0 ? name_ + QStringLiteral("，%1条未读").arg(count) : name_);
     badge_->move(width() - 2 - badge_->width(), 2);
 }
 

@@ -84,6 +84,8 @@ private:
     char32_t icon_;
     char32_t selectedIcon_;
     ui::HoverState* hover_;
+    // The tab's name; its accessible name adds the unread count.
+    QString name_;
     NavRailBadge* badge_;
     QVariantAnimation anim_;
     QColor tileFrom_, tileTo_, iconFrom_, iconTo_;
