@@ -142,9 +142,14 @@ MergeEffects mergeConversationUpdate(ChatRow& row, const QJsonObject& data,
         return c;
     };
     if (has("type")) row.type = int(intOf(valueOf(data, "type")));
-    if (has("lastMessageContent"))
+    // An update that names the message the row already shows (a remark, a
+    // flag) keeps the row's preview of it: the row may know better (recalled,
+    // or deleted here and showing the message before it).
+    const bool sameLastMessage = carried(data, "lastMessageTime") && rowTime(row) > 0 &&
+                                 intOf(valueOf(data, "lastMessageTime")) == rowTime(row);
+    if (has("lastMessageContent") && !sameLastMessage)
         row.lastMessageContent = textOf(valueOf(data, "lastMessageContent"));
-    if (has("lastMessageContentType"))
+    if (has("lastMessageContentType") && !sameLastMessage)
         row.lastMessageContentType = int(intOf(valueOf(data, "lastMessageContentType")));
     if (has("lastMessageTime")) {
         const qint64 t = intOf(valueOf(data, "lastMessageTime"));

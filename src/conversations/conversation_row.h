@@ -38,8 +38,9 @@ struct MergeEffects {
 };
 
 // Applies the keys `data` carries (a null value counts as carried) to `row`.
-// The open conversation (`activeId`) keeps an unread count of 0, and the
-// time never moves back.
+// The open conversation (`activeId`) keeps an unread count of 0, the time
+// never moves back, and an update carrying the time the row shows keeps the
+// row's preview.
 MergeEffects mergeConversationUpdate(ChatRow& row, const QJsonObject& data,
                                      const QString& activeId);
 
