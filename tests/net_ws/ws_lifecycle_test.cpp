@@ -71,7 +71,8 @@ TEST_F(WsLifecycle, HeartbeatDropsTheSocketOnTheThirdUnansweredTick) {
     // Answered pings keep the socket and give a latency.
     ASSERT_TRUE(waitUntil([&] { return sent("ping").size() >= 2; }));
     ASSERT_TRUE(waitUntil([&] { return ws->latencyMs().has_value(); }));
-    EXPECT_EQ(ws->missedPongs(), 0);
+    // A ping just sent counts as missed until its pong is back.
+    EXPECT_TRUE(waitUntil([&] { return ws->missedPongs() == 0; }, 5000)) << ws->missedPongs();
 
     server->setStallFrames(true);
     const int pingsBefore = sent("ping").size();
