@@ -28,9 +28,8 @@ constexpr int kHttpIdleTimeoutMs = 30000;
 // A socket that has not authenticated after this long is closed.
 constexpr int kAuthTimeoutMs = 5000;
 constexpr qint64 kPresignLifetimeSeconds = 3600;
-// Before "auth" a socket needs only room for that frame; after it, for any frame.
+// Before "auth" a socket needs only room for that frame (after it, see ws_hub.cpp).
 constexpr qint64 kMaxPreAuthMessageBytes = 64 * 1024;
-constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
 
 struct WsSession {
     int id = 0;

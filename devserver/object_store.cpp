@@ -77,6 +77,10 @@ HttpReply DevServerPrivate::routeObjects(const HttpRequest& r, const QString& ke
         }
         if (r.body.size() > kMaxUploadBytes)
             return apiError(413, QStringLiteral("文件超出大小限制"));
+        // A part belongs to a multipart upload that is still open: once it was
+        // completed or aborted, its part addresses take nothing more.
+        if (key.startsWith(QLatin1String("parts/")) && !store.upload(key.section('/', 1, 1)))
+            return apiError(404, QStringLiteral("上传任务不存在"));
         QByteArray etag;
         if (!store.putObject(key, r.header("content-type"), r.body, &etag))
             return apiError(500, QStringLiteral("对象写入失败"));

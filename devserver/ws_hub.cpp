@@ -10,6 +10,11 @@ namespace zelvora {
 
 namespace {
 constexpr qint64 kMaxFrameBytes = 1024 * 1024;
+// What a signed-in socket may hold of one unfinished message: room for the largest
+// frame taken and a little more, which is still read and refused with an "error".
+// A message announced or grown beyond it closes the socket (close code 1009) before
+// its bytes are buffered.
+constexpr qint64 kMaxBufferedMessageBytes = 2 * kMaxFrameBytes;
 constexpr int kMaxBatchItems = 200;
 }  // namespace
 
@@ -94,8 +99,8 @@ void DevServerPrivate::onWsConnection() {
 
 void DevServerPrivate::admit(WsSession& session) {
     if (!session.socket) return;
-    session.socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
-    session.socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    session.socket->setMaxAllowedIncomingFrameSize(kMaxBufferedMessageBytes);
+    session.socket->setMaxAllowedIncomingMessageSize(kMaxBufferedMessageBytes);
 }
 
 QList<int> DevServerPrivate::sessionIdsOf(const QString& userId) const {

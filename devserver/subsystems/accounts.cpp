@@ -72,6 +72,20 @@ void authFailed(DevServerPrivate& server, WsSession& session) {
     server.closeSession(session.id, false);
 }
 
+// Signed-in sockets one account may hold at once; the oldest make room for a new one.
+constexpr int kMaxSocketsPerUser = 10;
+
+void closeToMakeRoom(DevServerPrivate& server, int sessionId) {
+    auto it = server.sessions.find(sessionId);
+    if (it != server.sessions.end() && it->socket) {
+        server.flush(sessionId);
+        it->socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("该账号的连接过多"));
+        it->socket->flush();
+    }
+    server.closeSession(sessionId, false);
+}
+
 void auth(FrameCall& c) {
     DevServerPrivate& server = c.server;
     const int sessionId = c.sessionId();
@@ -92,6 +106,10 @@ void auth(FrameCall& c) {
         }
         server.closeSession(other, false);
     }
+    QList<int> others = server.sessionIdsOf(userId);  // oldest first
+    others.removeAll(sessionId);
+    for (qsizetype i = 0; i + kMaxSocketsPerUser <= others.size(); ++i)
+        closeToMakeRoom(server, others[i]);
     auto it = server.sessions.find(sessionId);
     if (it == server.sessions.end()) return;
     it->userId = userId;

@@ -10,7 +10,8 @@ namespace zelvora {
 namespace {
 
 constexpr qint64 kMaxUploadBytes = 512LL * 1024 * 1024;
-constexpr int kMaxParts = 1000;
+// As many parts as the object store's multipart protocol allows.
+constexpr qint64 kMaxParts = 10000;
 
 const QStringList kCategories{"images", "videos", "audio", "files", "avatars", "stickers"};
 
@@ -94,23 +95,28 @@ HttpReply presignDirect(RestCall& c) {
 HttpReply multipartInit(RestCall& c) {
     const QString category = c.body.value("category").toString();
     const QString ext = c.body.value("extension").toString();
-    const qint64 size = c.body.value("fileSize").toInteger(-1);
-    const qint64 partSize = c.body.value("partSize").toInteger(10485760);
     if (!kCategories.contains(category)) return apiError(400, QStringLiteral("上传类别无效"));
     if (!validExtension(ext)) return apiError(400, QStringLiteral("文件扩展名无效"));
-    if (size <= 0 || partSize <= 0) return apiError(400, QStringLiteral("文件大小无效"));
+    // Whole numbers only, checked before any arithmetic on them: a part size near the
+    // 64-bit limit would overflow the part count below.
+    const QJsonValue sizeValue = c.body.value("fileSize");
+    const QJsonValue partValue = c.body.value("partSize");
+    if (!isInteger(sizeValue) || (!partValue.isUndefined() && !isInteger(partValue)))
+        return apiError(400, QStringLiteral("文件大小无效"));
+    const qint64 size = sizeValue.toInteger();
+    const qint64 partSize = partValue.isUndefined() ? 10485760 : partValue.toInteger();
+    if (size <= 0 || partSize <= 0 || partSize > kMaxUploadBytes)
+        return apiError(400, QStringLiteral("文件大小无效"));
     if (size > kMaxUploadBytes)
         return apiError(413, QStringLiteral("文件超出大小限制 (size exceeds limit)"));
-    const qint64 parts = (size + partSize - 1) / partSize;
+    const qint64 parts = size / partSize + (size % partSize != 0 ? 1 : 0);
     if (parts > kMaxParts) return apiError(400, QStringLiteral("分片数量过多"));
     const QString uploadId = randomHex(16);
     const QString key = c.server.newObjectKey(category, c.userId, ext);
     c.server.store.createUpload(
         uploadId, {key, c.userId, c.body.value("contentType").toString(), int(parts), size});
     QJsonArray urls;
-    for (qint64 i = 1; i <= parts; ++i)
-        urls.append(
-            c.server.presign(QStringLiteral("parts/") + uploadId + '/' + QString::number(i)));
+    for (int i = 1; i <= int(parts); ++i) urls.append(c.server.presign(partKey(uploadId, i)));
     return apiOk(QJsonObject{{"uploadId", uploadId}, {"key", key}, {"presignedUrls", urls}});
 }
 

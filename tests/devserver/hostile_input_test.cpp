@@ -7,6 +7,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -149,14 +151,22 @@ public:
     bool upgraded() const { return upgraded_; }
     // One masked frame; `final` false leaves the message unfinished.
     void sendFrame(quint8 opcode, const QByteArray& payload, bool final) {
+        sendFrameStart(opcode, payload.size(), final, payload);
+    }
+    // A frame head announcing `length` payload bytes, followed by only `payload`.
+    void sendFrameStart(quint8 opcode, qint64 length, bool final, const QByteArray& payload) {
         QByteArray frame;
         frame.append(char((final ? 0x80 : 0) | opcode));
-        if (payload.size() < 126) {
-            frame.append(char(0x80 | payload.size()));
-        } else {
+        if (length < 126) {
+            frame.append(char(0x80 | length));
+        } else if (length < 65536) {
             frame.append(char(0x80 | 126));
-            frame.append(char((payload.size() >> 8) & 0xff));
-            frame.append(char(payload.size() & 0xff));
+            frame.append(char((length >> 8) & 0xff));
+            frame.append(char(length & 0xff));
+        } else {
+            frame.append(char(0x80 | 127));
+            for (int shift = 56; shift >= 0; shift -= 8)
+                frame.append(char((length >> shift) & 0xff));
         }
         const QByteArray mask("\x11\x22\x33\x44", 4);
         frame.append(mask);
@@ -164,6 +174,19 @@ public:
         socket_.write(frame);
         socket_.flush();
     }
+    // Signs in with a JSON "auth" (the answers stay JSON text).
+    bool auth(const QString& token) {
+        sendFrame(
+            0x1,
+            QJsonDocument(QJsonObject{{"type", "auth"}, {"token", token}, {"deviceId", "raw"}})
+                .toJson(QJsonDocument::Compact),
+            true);
+        return waitUntil([&] {
+            received_ += socket_.readAll();
+            return received_.contains("auth_success");
+        });
+    }
+    bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
     // True once the server sent a close frame or dropped the connection.
     bool waitClosedByServer(int timeoutMs = kWaitMs) {
         return waitUntil(
@@ -207,6 +230,67 @@ TEST_F(HostileInputTest, UnauthenticatedSocketsHoldOnlyASmallMessage) {
     amy->sendText(large);
     EXPECT_TRUE(amy->take("pong"));
     EXPECT_TRUE(amy->isOpen());
+}
+
+TEST_F(HostileInputTest, ASignedInSocketHoldsOnlyABoundedMessage) {
+    // Signed in, a socket may still not make the server hold megabytes: a message
+    // announced beyond the bound, or fragments that add up past it, close the socket
+    // before their bytes pile up.
+    const Account a = makeUser("amy");
+    const QByteArray piece(64 * 1024, 'a');
+    struct Case {
+        const char* name;
+        std::function<void(RawWebSocket&)> send;
+    };
+    const Case cases[] = {
+        {"one frame announcing 8 MiB",
+         [&](RawWebSocket& raw) { raw.sendFrameStart(0x1, 8 * 1024 * 1024, true, piece); }},
+        {"fragments adding up to 3 MiB",
+         [&](RawWebSocket& raw) {
+             raw.sendFrame(0x1, piece, false);
+             for (int i = 1; i < 48 && raw.isConnected(); ++i) raw.sendFrame(0x0, piece, false);
+         }},
+    };
+    for (const Case& c : cases) {
+        RawWebSocket raw(server.port());
+        ASSERT_TRUE(raw.upgraded());
+        ASSERT_TRUE(raw.auth(a.token)) << c.name;
+        c.send(raw);
+        EXPECT_TRUE(raw.waitClosedByServer()) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return server.sessionsOf(a.id).isEmpty(); })) << c.name;
+    }
+    // An ordinary large frame is still taken.
+    auto amy = connect(a, "d");
+    const QString large = QStringLiteral(R"({"type":"ping","pad":")") + QString(512 * 1024, 'p') +
+                          QStringLiteral("\"}");
+    amy->sendText(large);
+    EXPECT_TRUE(amy->take("pong"));
+    EXPECT_TRUE(amy->isOpen());
+}
+
+TEST_F(HostileInputTest, AnAccountHoldsTenSocketsAndTheOldestMakeRoom) {
+    const Account a = makeUser("amy"), b = makeUser("ben");
+    std::vector<std::unique_ptr<WsClient>> sockets;
+    for (int i = 0; i < 10; ++i) sockets.push_back(connect(a, QStringLiteral("d%1").arg(i)));
+    auto ben = connect(b, "d");
+    EXPECT_EQ(server.sessionsOf(a.id).size(), 10);
+    EXPECT_TRUE(sockets.front()->isOpen());
+
+    // Each further socket closes the oldest one with a close frame.
+    for (int i = 10; i < 13; ++i) {
+        sockets.push_back(connect(a, QStringLiteral("d%1").arg(i)));
+        WsClient& oldest = *sockets[size_t(i - 10)];
+        ASSERT_TRUE(oldest.waitClosed()) << i;
+        EXPECT_EQ(oldest.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated) << i;
+    }
+    EXPECT_EQ(server.sessionsOf(a.id).size(), 10);
+    for (size_t i = 3; i < sockets.size(); ++i) {
+        EXPECT_TRUE(sockets[i]->isOpen()) << i;
+        sockets[i]->send({{"type", "ping"}});
+        EXPECT_TRUE(sockets[i]->take("pong")) << i;
+    }
+    EXPECT_TRUE(ben->isOpen());
+    EXPECT_EQ(server.sessionsOf(b.id).size(), 1);
 }
 
 TEST_F(HostileInputTest, SocketsThatNeverAuthenticateAreClosed) {
@@ -387,6 +471,110 @@ TEST(DevServerUnderLimits, AThousandPartListNamingOnePartDoesNotExhaustMemory) {
     EXPECT_EQ(done.status, 400);
     EXPECT_EQ(child->process->state(), QProcess::Running);
     EXPECT_EQ(http.get(QUrl(child->origin() + "/config/cdn.json")).status, 200);
+}
+
+TEST(DevServerUnderLimits, MultipartInitChecksSizesBeforeCountingParts) {
+    // A child with little address space: a part count run away would take it down
+    // rather than the test.
+    const auto child = startChildServer(
+        {QStringLiteral("--memory"), QStringLiteral("--seed"), QStringLiteral("default")},
+        RLIMIT_AS, 512L * 1024 * 1024);
+    ASSERT_TRUE(child);
+    Http http;
+    const QString api = child->origin() + QStringLiteral("/appserver/api");
+    const HttpAnswer login =
+        http.postJson(QUrl(api + "/auth/login"), {{"username", "alice"}, {"password", "alice123"}});
+    const QString token = login.json.value("token").toString();
+    ASSERT_FALSE(token.isEmpty());
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+    constexpr qint64 kLimit = 512LL * 1024 * 1024;
+    struct Case {
+        const char* name;
+        QJsonValue fileSize;
+        QJsonValue partSize;
+        int status;
+        int parts;  // presigned addresses in a 200 answer
+    };
+    const Case cases[] = {
+        {"part size at the 64-bit limit", 2, kMax, 400, 0},
+        {"both at the 64-bit limit", kMax, kMax, 400, 0},
+        {"part size beyond the file limit", 2, kLimit + 1, 400, 0},
+        {"zero part size", 2, 0, 400, 0},
+        {"negative part size", 2, -1, 400, 0},
+        {"fractional part size", 10, 2.5, 400, 0},
+        {"part size beyond 64 bits", 10, 1e300, 400, 0},
+        {"part size as text", 10, "5", 400, 0},
+        {"zero file size", 0, 1, 400, 0},
+        {"negative file size", -10, 1, 400, 0},
+        {"file size at the 64-bit limit", kMax, 1, 413, 0},
+        {"one part too many", 10001, 1, 400, 0},
+        {"the most parts", 10000, 1, 200, 10000},
+        {"whole file in one part", kLimit, kLimit, 200, 1},
+        {"two parts, the second short", 3, 2, 200, 2},
+    };
+    for (const Case& c : cases) {
+        QJsonObject body{{"extension", "bin"}, {"category", "files"}, {"fileSize", c.fileSize}};
+        body.insert("partSize", c.partSize);
+        const HttpAnswer answer =
+            http.call("POST", QUrl(api + "/upload/multipart/init"),
+                      QJsonDocument(body).toJson(QJsonDocument::Compact), token, {}, 5000);
+        EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body.left(120).toStdString();
+        EXPECT_EQ(answer.json.value("data").toObject().value("presignedUrls").toArray().size(),
+                  c.parts)
+            << c.name;
+    }
+    EXPECT_EQ(child->process->state(), QProcess::Running);
+    EXPECT_EQ(http.get(QUrl(child->origin() + "/config/cdn.json")).status, 200);
+}
+
+TEST_F(HostileInputTest, APartAddressTakesNothingOnceItsUploadEnded) {
+    const Account a = makeUser("amy");
+    const auto init = [&] {
+        const HttpAnswer answer = http.postJson(
+            api("/api/upload/multipart/init"),
+            {{"extension", "bin"}, {"category", "files"}, {"fileSize", 4}, {"partSize", 2}},
+            a.token);
+        EXPECT_EQ(answer.status, 200);
+        return answer.json.value("data").toObject();
+    };
+    const auto ids = [](const QJsonObject& data) {
+        return QJsonObject{{"key", data.value("key")}, {"uploadId", data.value("uploadId")}};
+    };
+    const auto partUrl = [](const QJsonObject& data, int i) {
+        return QUrl(data.value("presignedUrls").toArray().at(i).toString());
+    };
+
+    // Aborted with one part stored: neither part address takes bytes any more.
+    const QJsonObject aborted = init();
+    ASSERT_EQ(http.call("PUT", partUrl(aborted, 0), "ab").status, 200);
+    ASSERT_EQ(http.postJson(api("/api/upload/multipart/abort"), ids(aborted), a.token).status, 200);
+    for (int i = 0; i < 2; ++i) {
+        const HttpAnswer late = http.call("PUT", partUrl(aborted, i), "zz");
+        EXPECT_EQ(late.status, 404) << "part " << i + 1 << " after abort";
+        EXPECT_FALSE(late.json.value("message").toString().isEmpty());
+    }
+    const QString uploadId = aborted.value("uploadId").toString();
+    EXPECT_TRUE(server.object("parts/" + uploadId + "/1").isEmpty());
+    EXPECT_TRUE(server.object("parts/" + uploadId + "/2").isEmpty());
+
+    // Completed: the object stays as completed, a late part changes nothing.
+    const QJsonObject done = init();
+    QJsonArray parts;
+    for (int i = 0; i < 2; ++i) {
+        const HttpAnswer put = http.call("PUT", partUrl(done, i), i == 0 ? "ab" : "cd");
+        ASSERT_EQ(put.status, 200);
+        parts.append(QJsonObject{{"partNumber", i + 1},
+                                 {"etag", QString::fromLatin1(put.headers.value("etag"))}});
+    }
+    QJsonObject complete = ids(done);
+    complete.insert("parts", parts);
+    ASSERT_EQ(http.postJson(api("/api/upload/multipart/complete"), complete, a.token).status, 200);
+    EXPECT_EQ(http.call("PUT", partUrl(done, 1), "zz").status, 404);
+    EXPECT_EQ(server.object(done.value("key").toString()), QByteArray("abcd"));
+
+    // An upload still open takes its parts as before.
+    const QJsonObject open = init();
+    EXPECT_EQ(http.call("PUT", partUrl(open, 0), "ab").status, 200);
 }
 
 TEST_F(HostileInputTest, PresignedAddressesExpire) {
