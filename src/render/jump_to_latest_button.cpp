@@ -39,10 +39,16 @@ JumpToLatestButton::JumpToLatestButton(bool visible, std::function<void()> onPre
         scale_ = std::lerp(fromScale_, toScale_, ui::easeOutCubic().valueForProgress(t));
         update();
     });
+    // Faded out, the button is hidden for real: a screen reader meets no
+    // control that nothing draws.
+    connect(&anim_, &QVariantAnimation::finished, this, [this] {
+        if (!visible_) hide();
+    });
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (visible_ && onPressed_) onPressed_();
     });
     setFixedSize(sizeHint());
+    if (!visible) hide();
 }
 
 QSize JumpToLatestButton::sizeHint() const {
@@ -61,6 +67,7 @@ void JumpToLatestButton::setShown(bool visible) {
     setFocusPolicy(visible ? Qt::StrongFocus : Qt::NoFocus);
     if (!visible && hasFocus()) clearFocus();
     if (!visible) setDown(false);
+    if (visible) show();
     anim_.stop();
     anim_.start();
 }

@@ -2,6 +2,7 @@
 // separators and the divider between the bubbles, read counts and pin
 // rights in the bubbles, the jump-to-latest button, rows that stay still
 // while pages load and messages arrive, and jumps to a message.
+#include <QAccessible>
 #include <QSignalSpy>
 
 #include "chat/list/message_list_empty_state.h"
@@ -209,6 +210,12 @@ TEST_F(ListView, TheJumpButtonShowsPast300AndATapGoesBackToTheNewest) {
     auto* button = view->jumpButton();
     QSignalSpy shows(view, &chat::MessageListView::showScrollToBottomChanged);
     ASSERT_GT(area()->maxOffset(), 400);
+    // At the newest end nothing is drawn, and a screen reader finds no button.
+    const auto exposed = [&] {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+        return a && !a->state().invisible;
+    };
+    EXPECT_FALSE(exposed());
 
     area()->setOffset(300);
     EXPECT_FALSE(view->showScrollToBottom());
@@ -222,6 +229,7 @@ TEST_F(ListView, TheJumpButtonShowsPast300AndATapGoesBackToTheNewest) {
     EXPECT_EQ(scroll.offsetFromNewest(), 380);  // the state hears every move
 
     pump(250);  // the button's fade-in
+    EXPECT_TRUE(exposed());
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     QVariantAnimation* back = area()->animation();
     ASSERT_EQ(back->state(), QAbstractAnimation::Running);
@@ -229,6 +237,7 @@ TEST_F(ListView, TheJumpButtonShowsPast300AndATapGoesBackToTheNewest) {
     back->setCurrentTime(back->duration());
     EXPECT_EQ(area()->offset(), 0);
     EXPECT_FALSE(view->showScrollToBottom());
+    EXPECT_TRUE(waitUntil([&] { return !exposed(); })) << "faded out, still exposed";
     ASSERT_EQ(shows.count(), 2);
     EXPECT_FALSE(shows.at(1).at(0).toBool());
     EXPECT_EQ(area()->rows().first().messageId, storedId(direct, 30));
