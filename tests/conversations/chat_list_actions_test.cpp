@@ -79,9 +79,13 @@ TEST_F(ChatListActions, MuteAndPinSendTheNewStateAndChangeAtOnce) {
     EXPECT_EQ(mute.value("muted"), QJsonValue(false));
     EXPECT_EQ(server->framesFromUser(alice, "set_conversation_pin").value(0).value("pinned"),
               QJsonValue(true));
-    settle();
-    EXPECT_EQ(stored(direct)->muted, false);
-    EXPECT_EQ(stored(direct)->pinned, true);
+    // The server echoes each change, the first echo possibly after the
+    // user's second change: the store ends as the user left it.
+    EXPECT_TRUE(waitUntil([&] {
+        settle();
+        return stored(direct)->muted == false && stored(direct)->pinned == true;
+    })) << "muted "
+        << stored(direct)->muted.value_or(-1) << ", pinned " << stored(direct)->pinned.value_or(-1);
     // The server's echo agrees and changes nothing more.
     pump(100);
     EXPECT_EQ(order().first(), direct);
