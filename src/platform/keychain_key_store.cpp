@@ -14,7 +14,10 @@
 #include <memory>
 
 namespace zelvora {
-namespace {
+// Types that live in coroutine frames: named, not anonymous, since a frame may
+// not hold types of internal linkage when this file is built inside a larger
+// (unity) translation unit.
+namespace keychain_jobs {
 
 struct JobOutcome {
     QKeychain::Error error = QKeychain::NoError;
@@ -29,6 +32,13 @@ struct LaterDeleter {
 };
 template <typename J>
 using JobPtr = std::unique_ptr<J, LaterDeleter>;
+
+}  // namespace keychain_jobs
+
+namespace {
+
+using keychain_jobs::JobOutcome;
+using keychain_jobs::JobPtr;
 
 template <typename J>
 JobPtr<J> makeJob(const QString& service, const QString& key) {
