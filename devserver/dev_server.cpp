@@ -13,6 +13,7 @@
 
 #include "dev_server_p.h"
 #include "platform/log.h"
+#include "subsystems/contacts.h"
 #include "subsystems/groups.h"
 #include "subsystems/messages.h"
 
@@ -175,6 +176,8 @@ HttpReply DevServerPrivate::route(const HttpRequest& request, RecordedRequest& r
         return routeObjects(request, path.mid(int(strlen("/objects/"))));
     if (path == QLatin1String("/config/cdn.json") && request.method == "GET") return cdnConfig();
     if (path.startsWith(QLatin1String("/dev/"))) return routeAdmin(request, record);
+    if (path.startsWith(QLatin1String("/seed/")) && request.method == "GET")
+        return placeholderAvatarReply(path);
     if (path == QLatin1String("/speedtest"))
         return HttpReply{
             200, QByteArray(1024, 'z'), {{"Content-Type", "application/octet-stream"}}};
@@ -488,6 +491,7 @@ void DevServer::clearFaults() {
     d->stallFrames = false;
     d->stalledSessions.clear();
     d->requireFriendship = false;
+    d->friendSyncStalled = false;
     d->reportSucceeds = true;
 }
 

@@ -82,6 +82,9 @@ public:
     // the server message objects. Empty when the sender is not a member.
     QJsonArray addMessages(const QString& conversationId, const QString& senderId,
                            const QStringList& contents, int contentType = 0);
+    // Makes each display name a new user (nobody signs in as them) and a friend
+    // of `userId`, in one transaction; returns their ids in order.
+    QStringList addFriends(const QString& userId, const QStringList& displayNames);
     // Loads {"users":[{username,password,displayName,avatarUrl}], "friendships":[[a,b]],
     // "friendRequests":[{from,to,message}], "conversations":[[a,b]],
     // "groups":[{name,owner,members:[...]}],
@@ -207,6 +210,9 @@ public:
     // true: incoming frames are recorded but never answered; sessionId 0 = every
     // session (false also clears the per-session switches), else only that session.
     void setStallFrames(bool stall, int sessionId = 0);
+    // true: "/api/friend/sync" answers "hasMore" true with no friends and the
+    // version asked for, however often it is asked.
+    void setFriendSyncStalled(bool stalled);
     // Refuses "chat_message" between one-to-one peers that are not friends.
     void setRequireFriendship(bool require);
     // "/api/report" answers success or failure.

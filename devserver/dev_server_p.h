@@ -92,6 +92,7 @@ public:
     QHash<int, int> sessionFrameDelayMs;  // per session, over frameDelayMs
     QSet<int> stalledSessions;
     bool requireFriendship = false;
+    bool friendSyncStalled = false;  // "/api/friend/sync" says "more" without moving on
     bool reportSucceeds = true;
     bool offerProtobuf = true;
     QStringList inviteCodes;

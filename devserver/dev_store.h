@@ -56,12 +56,41 @@ public:
     QString userForToken(const QString& token) const;
     void revokeTokens(const QString& userId);
 
-    // Friends.
+    // Friends. Every change of a user's friend list raises that user's friend
+    // version; an added friend's row carries the version it was added at.
+    // Returns the pair's one-to-one conversation.
     QString addFriendship(const QString& a, const QString& b);
+    // Ends the friendship on both sides; returns the conversation id ("" when
+    // they were not friends). The conversation stays.
+    QString removeFriendship(const QString& a, const QString& b);
     bool areFriends(const QString& a, const QString& b) const;
     QJsonArray friendList(const QString& userId) const;
+    QStringList friendIds(const QString& userId) const;
+    qint64 friendVersion(const QString& userId) const;
+    // The sync reply: the records above `afterVersion` in version order, at most
+    // `limit`, "latestVersion", "hasMore" and every current friend's id.
+    QJsonObject friendSync(const QString& userId, qint64 afterVersion, int limit) const;
+    // A pending request from -> to is renewed rather than added twice.
     QString addFriendRequest(const QString& from, const QString& to, const QString& message);
+    // Requests sent to the user: pending ones, or all of them; newest first.
     QJsonArray friendRequests(const QString& userId) const;
+    QJsonArray allFriendRequests(const QString& userId) const;
+    std::optional<QJsonObject> friendRequest(const QString& requestId,
+                                             QString* toUserId = nullptr) const;
+    bool setFriendRequestStatus(const QString& requestId, int status);
+    bool rejectedPermanently(const QString& from, const QString& to) const;
+    // Users whose username or display name contains the keyword (any case).
+    QJsonArray searchUsers(const QString& keyword, int limit) const;
+    void setBlocked(const QString& userId, const QString& blockedId, bool blocked);
+    std::optional<qint64> blockedAt(const QString& userId, const QString& blockedId) const;
+    // The moments permissions between a user and one other user.
+    struct MomentsRelation {
+        bool hideMyMoments = false;
+        bool hideHisMoments = false;
+    };
+    MomentsRelation momentsRelation(const QString& userId, const QString& targetId) const;
+    void setMomentsRelation(const QString& userId, const QString& targetId,
+                            const MomentsRelation& relation);
 
     // Conversations.
     QString directConversation(const QString& a, const QString& b);
@@ -171,6 +200,7 @@ public:
     bool removeSticker(const QString& userId, const QString& stickerId);
 
 private:
+    qint64 bumpFriendVersion(const QString& userId);
     bool exec(QSqlQuery& q) const;
     // Adds a column that databases of older servers lack.
     bool addColumn(const QString& table, const QString& column, const QString& declaration);

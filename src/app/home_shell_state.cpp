@@ -129,7 +129,9 @@ QCoro::Task<void> HomeShellState::loadChatsBadge() {
 
 QCoro::Task<void> HomeShellState::loadFriendRequestBadge() {
     QPointer<HomeShellState> self(this);
-    ApiResult result = co_await contacts::getFriendRequests(services_.api);
+    if (!session_) co_return;
+    ApiResult result =
+        co_await contacts::FriendApi(services_.api, session_->db()).getFriendRequests();
     if (!self || !result.success) co_return;
     const qint64 count = result.data.isArray() ? result.data.toArray().size() : 0;
     if (count != contacts_) {

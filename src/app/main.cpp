@@ -7,6 +7,8 @@
 #include "app/root_view.h"
 #include "app/startup.h"
 #include "chat/chat_frames.h"
+#include "contacts/contact_frames.h"
+#include "contacts/contact_sync_service.h"
 #include "messaging/message_frames.h"
 #include "platform/deep_link_source.h"
 
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
     // is built from the tables.
     zelvora::messaging::registerMessageFrames();
     zelvora::chat::registerChatFrames();
+    zelvora::contacts::registerContactFrames();
+    // Every authentication of a session's socket restarts the contact sync.
+    zelvora::contacts::ContactSyncService::registerHook();
     // The page after every login.
     zelvora::app::installHomeShell();
 

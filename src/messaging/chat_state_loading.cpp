@@ -8,10 +8,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "contacts/friend_api.h"
 #include "messaging/chat_message_state.h"
 #include "messaging/chat_scroll_controller.h"
 #include "messaging/chat_texts.h"
-#include "messaging/friend_api.h"
 #include "messaging/message_record.h"
 #include "net/websocket_service.h"
 #include "platform/log.h"
@@ -319,7 +319,7 @@ QCoro::Task<void> ChatMessageState::checkFriendship(std::optional<QString> peerU
         co_return;
     }
     const QString peer = *peerUserId;
-    FriendApi friends(db(), sync_.friendListSync());
+    const contacts::FriendApi friends(sync_.api(), db());
 
     QVariantList stored;
     try {
@@ -350,7 +350,7 @@ QCoro::Task<void> ChatMessageState::checkFriendship(std::optional<QString> peerU
             conversation_->setValue(QStringLiteral("isFriend"), isFriend_);
             if (isFriend_) {
                 // The stored list missed this friend: bring it up to date.
-                [[maybe_unused]] auto refresh = [](FriendApi api) -> QCoro::Task<void> {
+                [[maybe_unused]] auto refresh = [](contacts::FriendApi api) -> QCoro::Task<void> {
                     try {
                         co_await api.refreshFriendList();
                     } catch (const std::exception& e) {

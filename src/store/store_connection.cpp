@@ -141,6 +141,9 @@ bool StoreConnection::closeForLogout() {
     const bool wasOpen = db_.has_value();
     if (wasOpen) {
         execSql(*db_, QStringLiteral("DELETE FROM friends"));
+        // The version says which friends the table holds: with the rows gone, the
+        // next sign-in must sync from the start, or it finds "no changes".
+        execSql(*db_, QStringLiteral("DELETE FROM sync_state WHERE key = 'friend_sync_version'"));
         close();
     }
     userId_.clear();

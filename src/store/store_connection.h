@@ -23,8 +23,8 @@ public:
     // Nothing when `userId` is current and open; else closes and opens the
     // user's file.
     void switchUser(const QString& userId);
-    // Empties the friends table, closes, and forgets the user; true when a
-    // file was open (and its friends table emptied).
+    // Empties the friends table (and forgets its sync version), closes, and
+    // forgets the user; true when a file was open (and its friends emptied).
     bool closeForLogout();
     // Closes without touching any table (shutdown).
     void close();

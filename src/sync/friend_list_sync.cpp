@@ -2,9 +2,11 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSet>
-#include <QUrl>
 
+#include "net/api_client.h"
+#include "platform/log.h"
 #include "store/auxiliary_dao.h"
 #include "store/database_service.h"
 
@@ -30,11 +32,18 @@ ApiResult unknownError(const QString& text) {
 
 }  // namespace
 
-QCoro::Task<ApiResult> FriendListSync::fetchFriendList() {
-    // Only locals after the first await: the owner of this object may be gone.
-    DatabaseService& db = db_;
+QCoro::Task<ApiResult> FriendListSync::fetchFriendList(std::function<bool()> stillCurrent) {
+    // Only locals after the first await: the owner of this object may be gone,
+    // and with the session that owned it the store itself.
+    QPointer<DatabaseService> db(&db_);
     const QString path = QStringLiteral("/api/friend/list");
     ApiResult result = co_await get_(path);
+    if (!db || (stillCurrent && !stillCurrent())) {
+        // The list belongs to a session that has ended: nothing is written.
+        logLine(QStringLiteral("[DB]"),
+                QStringLiteral("friend list answer dropped: the session changed"));
+        co_return result;
+    }
     const QJsonValue success = result.body.isEmpty() ? QJsonValue(result.success)
                                                      : result.body.value(QStringLiteral("success"));
     const QJsonValue data =
@@ -42,13 +51,15 @@ QCoro::Task<ApiResult> FriendListSync::fetchFriendList() {
     if (!(success.isBool() && success.toBool()) || !data.isArray()) co_return result;
     try {
         const QVariantList items = data.toArray().toVariantList();
-        co_await db.auxiliary().saveFriends(items);
+        co_await db->auxiliary().saveFriends(items);
+        if (!db) co_return result;
         QSet<QString> serverIds;
         for (const QVariant& item : items) {
             const QString id = friendIdOf(item.toMap(), "userId", "id");
             if (!id.isEmpty()) serverIds.insert(id);
         }
-        const QVariantList stored = co_await db.auxiliary().getFriends();
+        const QVariantList stored = co_await db->auxiliary().getFriends();
+        if (!db) co_return result;
         QStringList stale;
         for (const QVariant& row : stored) {
             // The same key rule as the row: a friend stored under its "id"
@@ -58,15 +69,15 @@ QCoro::Task<ApiResult> FriendListSync::fetchFriendList() {
             if (id.isEmpty()) id = idText(friendMap.value(QStringLiteral("id")));
             if (!id.isEmpty() && !serverIds.contains(id)) stale.append(id);
         }
-        if (!stale.isEmpty()) co_await db.auxiliary().deleteFriends(stale);
+        if (!stale.isEmpty()) co_await db->auxiliary().deleteFriends(stale);
     } catch (const std::exception& e) {
         co_return unknownError(QString::fromUtf8(e.what()));
     }
     co_return result;
 }
 
-QCoro::Task<bool> FriendListSync::refreshFriendList() {
-    const ApiResult result = co_await fetchFriendList();
+QCoro::Task<bool> FriendListSync::refreshFriendList(std::function<bool()> stillCurrent) {
+    const ApiResult result = co_await fetchFriendList(std::move(stillCurrent));
     const QJsonValue success = result.body.isEmpty() ? QJsonValue(result.success)
                                                      : result.body.value(QStringLiteral("success"));
     co_return success.isBool() && success.toBool();
@@ -74,8 +85,7 @@ QCoro::Task<bool> FriendListSync::refreshFriendList() {
 
 QCoro::Task<ApiResult> FriendListSync::checkFriend(QString userId) {
     // The id comes from outside: it must stay one path segment.
-    const QString path =
-        QStringLiteral("/api/friend/check/") + QString::fromLatin1(QUrl::toPercentEncoding(userId));
+    const QString path = QStringLiteral("/api/friend/check/") + ApiClient::pathSegment(userId);
     co_return co_await get_(path);
 }
 

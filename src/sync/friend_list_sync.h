@@ -21,9 +21,12 @@ public:
 
     FriendListSync(DatabaseService& db, Getter get) : db_(db), get_(std::move(get)) {}
 
-    QCoro::Task<ApiResult> fetchFriendList();
+    // `stillCurrent`, when given, is asked once the answer is in: false (the
+    // session changed meanwhile) leaves the store untouched. A store that has
+    // gone with its session is never written either.
+    QCoro::Task<ApiResult> fetchFriendList(std::function<bool()> stillCurrent = {});
     // True when the server answered success.
-    QCoro::Task<bool> refreshFriendList();
+    QCoro::Task<bool> refreshFriendList(std::function<bool()> stillCurrent = {});
     QCoro::Task<ApiResult> checkFriend(QString userId);
 
 private:

@@ -74,7 +74,7 @@ QCoro::Task<void> SyncService::runPostAuthSequence() {
         co_await catchUp();
         if (!stillCurrent()) co_return;
         requests_->setPaused(false);
-        hooks_.contactSync->restartContactSync();
+        hooks_.contactSync->restartContactSync(*this);
     } catch (const std::exception& e) {
         logLine(kTag, QStringLiteral("post-auth work stopped: ") + QString::fromUtf8(e.what()));
         // Gap repairs and catch-up still go out on this socket.

@@ -17,7 +17,7 @@ QCoro::Task<void> SessionEndHooks::clearSecureStore() {
     co_return;
 }
 
-void ContactSyncHooks::restartContactSync() {
+void ContactSyncHooks::restartContactSync(SyncService&) {
     debugLine(kSyncHooksTag, QStringLiteral("no contact sync registered"));
 }
 

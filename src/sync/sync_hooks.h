@@ -21,10 +21,15 @@ public:
     virtual QCoro::Task<void> clearSecureStore();
 };
 
+class SyncService;
+
+// The contact sync, restarted after every authentication of `sync`'s socket;
+// it works on that session's store and REST client until the next restart
+// or the session's end.
 class ContactSyncHooks {
 public:
     virtual ~ContactSyncHooks() = default;
-    virtual void restartContactSync();
+    virtual void restartContactSync(SyncService& sync);
 };
 
 class MeetingStatusHooks {

@@ -183,8 +183,11 @@ void SyncService::onSyncResponse(const QJsonObject& frame) {
 
 QCoro::Task<void> SyncService::refreshFriendsAndNotify() {
     QPointer<SyncService> self(this);
-    co_await friends_->refreshFriendList();
-    if (self) notifyContactsChanged();
+    // A refresh that outlives its account writes nothing and tells nobody.
+    const QString user = ownUserId();
+    const auto stillCurrent = [self, user] { return self && self->ownUserId() == user; };
+    co_await friends_->refreshFriendList(stillCurrent);
+    if (stillCurrent()) notifyContactsChanged();
 }
 
 QCoro::Task<void> SyncService::removeDeletedFriend(QString friendId, QString conversationId) {

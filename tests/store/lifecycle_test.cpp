@@ -90,7 +90,7 @@ TEST_F(LifecycleTest, CallsBeforeAnyUserUseTheNoUserFileUntilASwitch) {
     EXPECT_TRUE(sync(store().conversations().getConversation("anon")).has_value());
 }
 
-TEST_F(LifecycleTest, LogoutEmptiesFriendsAndKeepsTheRest) {
+TEST_F(LifecycleTest, LogoutEmptiesFriendsWithTheirSyncVersionAndKeepsTheRest) {
     sync(store().switchUser("alice"));
     sync(store().conversations().upsertConversations(wireConversations(oneConversation("c1"))));
     sync(store().messages().upsertMessages(wireMessages({msg("m1", "c1", 1)})));
@@ -106,7 +106,8 @@ TEST_F(LifecycleTest, LogoutEmptiesFriendsAndKeepsTheRest) {
     EXPECT_TRUE(sync(store().conversations().getConversation("c1")).has_value());
     EXPECT_EQ(sync(store().messages().countMessages()), 1);
     EXPECT_TRUE(sync(store().auxiliary().getFriends()).isEmpty());
-    EXPECT_EQ(sync(store().auxiliary().getFriendSyncVersion()), 9);
+    // The next sync must bring every friend back, not "no changes since 9".
+    EXPECT_EQ(sync(store().auxiliary().getFriendSyncVersion()), 0);
 }
 
 TEST_F(LifecycleTest, LogoutWithNothingOpenOnlyForgetsTheUser) {

@@ -5,7 +5,6 @@ namespace zelvora::sync::frames {
 QList<std::pair<QString, FrameTables::Filler>> builtinTables() {
     return {{QStringLiteral("session"), addSessionFrames},
             {QStringLiteral("groups"), addGroupFrames},
-            {QStringLiteral("contacts"), addContactFrames},
             {QStringLiteral("calls"), addCallFrames},
             {QStringLiteral("wallet"), addWalletFrames},
             {QStringLiteral("moments"), addMomentFrames},

@@ -13,7 +13,6 @@ namespace zelvora::sync::frames {
 
 void addSessionFrames(FrameTable& table);
 void addGroupFrames(FrameTable& table);
-void addContactFrames(FrameTable& table);
 void addCallFrames(FrameTable& table);
 void addWalletFrames(FrameTable& table);
 void addMomentFrames(FrameTable& table);

@@ -5,18 +5,19 @@
 #include <QUuid>
 #include <chrono>
 
-#include "platform/secure_key_store.h"
 #include "account/push_service.h"
 #include "account/saved_accounts_service.h"
 #include "account/secure_store.h"
 #include "account/session_manager.h"
 #include "account/session_services.h"
 #include "chat/chat_frames.h"
+#include "contacts/contact_frames.h"
 #include "messaging/message_frames.h"
 #include "net/api_client.h"
 #include "net/device_identity.h"
 #include "net/websocket_service.h"
 #include "platform/preferences.h"
+#include "platform/secure_key_store.h"
 #include "store/database_service.h"
 #include "sync/sync_service.h"
 
@@ -43,6 +44,7 @@ ServiceGraph::ServiceGraph(Options o) : options(std::move(o)) {
     // The frame rows the features register at the app's start-up.
     messaging::registerMessageFrames();
     chat::registerChatFrames();
+    contacts::registerContactFrames();
     const QDir dir(options.dir);
     if (options.databaseDir.isEmpty()) options.databaseDir = dir.filePath(QStringLiteral("db"));
     if (options.sharedDir.isEmpty()) options.sharedDir = dir.filePath(QStringLiteral("shared"));

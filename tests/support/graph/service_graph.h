@@ -55,7 +55,7 @@ public:
 
 class RecordingContactSync : public sync::ContactSyncHooks {
 public:
-    void restartContactSync() override { ++restarts; }
+    void restartContactSync(sync::SyncService&) override { ++restarts; }
     int restarts = 0;
 };
 
