@@ -12,6 +12,7 @@
 #include "messaging/chat_texts.h"
 #include "messaging/message_builders.h"
 #include "messaging/message_record.h"
+#include "messaging/outgoing_files.h"
 #include "net/websocket_service.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -192,7 +193,10 @@ int ChatMessageState::removeMessages(const std::function<bool(const store::Messa
 void ChatMessageState::removeLocalMessage(const QString& messageId) {
     if (disposed_ || messageId.isEmpty()) return;
     list_.removeIf([&messageId](const store::Message& m) {
-        return m.id == messageId || m.clientMessageId.value_or(QString()) == messageId;
+        const bool match = m.id == messageId || m.clientMessageId.value_or(QString()) == messageId;
+        // Never sent and now never resent: what the app made to send it goes.
+        if (match && isPending(m)) releaseOutgoingFiles(m.content);
+        return match;
     });
     list_.resort();
     notify();

@@ -1,14 +1,11 @@
 // ChatMessageState: pictures, videos and files: the pickers, the drop and
 // paste routes, and the upload road each of them takes.
 #include <QCoroFuture>
-#include <QCoroSignal>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QUrl>
 #include <QtConcurrent>
-#include <chrono>
 
 #include "messaging/chat_message_state.h"
 #include "messaging/content_json.h"
@@ -19,6 +16,7 @@
 #include "platform/clipboard_reader.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/send_temp_files.h"
 #include "platform/video_probe.h"
 #include "render/send_files_dialog.h"
 #include "ui/enums.h"
@@ -31,6 +29,7 @@ const QString kMedia = QStringLiteral("[MEDIA DEBUG]");
 const QString kFile = QStringLiteral("[FILE DEBUG]");
 constexpr int kDefaultVideoWidth = 720;
 constexpr int kDefaultVideoHeight = 1280;
+const QString kUnreadablePick = QStringLiteral("文件不存在或无法读取");
 
 QString flag(bool on) {
     return on ? QStringLiteral("true") : QStringLiteral("false");
@@ -57,24 +56,18 @@ QString fileNameOf(const QString& path) {
 QCoro::Task<QSize> probeVideoSize(QString id, QString path) {
     const QSize fallback(kDefaultVideoWidth, kDefaultVideoHeight);
     VideoProbeJob* job = VideoProbe::current().probe(path, nullptr);
-    const QPointer<VideoProbeJob> guard(job);
-    const auto limit =
-        std::chrono::milliseconds(Clock::current().delayMs(ChatMessageState::kVideoProbeLimitMs));
-    std::optional<std::tuple<QSize, QString>> result;
-    result = co_await qCoro(job, &VideoProbeJob::finished, limit);
-    // Releases the player.
-    if (guard) guard->deleteLater();
-    if (!result) {
+    const int limitMs = Clock::current().delayMs(ChatMessageState::kVideoProbeLimitMs);
+    std::optional<VideoProbeReport> report;
+    report = co_await VideoProbe::awaitReport(job, limitMs);
+    if (!report) {
         logLine(kMedia, QStringLiteral("[%1] video size probe timed out; using 720x1280").arg(id));
         co_return fallback;
     }
-    const QSize size = std::get<0>(*result);
-    if (size.width() <= 0 || size.height() <= 0) {
-        logLine(kMedia,
-                QStringLiteral("Video dimension extraction failed: ") + std::get<1>(*result));
+    if (report->size.width() <= 0 || report->size.height() <= 0) {
+        logLine(kMedia, QStringLiteral("Video dimension extraction failed: ") + report->error);
         co_return fallback;
     }
-    co_return size;
+    co_return report->size;
 }
 
 }  // namespace
@@ -94,16 +87,21 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
         showToast(QStringLiteral("视频大小 ") + mebibytes(size) +
                       QStringLiteral("MB 超过限制（最大500MB），请压缩后重新发送"),
                   int(ui::AppToastType::error));
+        send_temp::release(path);
         co_return;
     }
     if (!video && size > kMaxImageBytes) {
         showToast(QStringLiteral("图片大小 ") + mebibytes(size) +
                       QStringLiteral("MB 超过限制（最大10MB），请压缩后重新发送"),
                   int(ui::AppToastType::error));
+        send_temp::release(path);
         co_return;
     }
     const QString id = WebSocketService::newClientMessageId();
-    if (!conversationId_ || !alive()) co_return;
+    if (!conversationId_ || !alive()) {
+        send_temp::release(path);
+        co_return;
+    }
     const SendRoad road = sendRoad();
     const int type = video ? 3 : 1;
     // From here on `this` may be gone after any wait: only `road` reaches it.
@@ -122,21 +120,26 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
         notify();
         bumpListVersion();
         road.saveRow(id, local, 3, QString());
-        const QString temp = QDir::tempPath();
         const qint64 ms = Clock::current().nowMs();
         QSize probed;
         probed = co_await probeVideoSize(id, path);
         width = probed.width();
         height = probed.height();
-        const QString thumbPath =
-            temp + QLatin1Char('/') + QString::number(ms) + QStringLiteral("_thumb.jpg");
+        // The name is taken first, exclusively, in the app's own folder: two
+        // videos prepared in one millisecond never share a thumbnail.
+        const std::optional<QString> reserved =
+            send_temp::create(QString(), ms, QStringLiteral("_thumb.jpg"));
         try {
-            bool made;
-            made = co_await VideoProbe::current().generateThumbnail(thumbPath, path);
-            if (made && QFileInfo::exists(thumbPath)) {
-                thumbnail = thumbPath;
+            bool made = false;
+            if (reserved) {
+                const QString thumbPath = *reserved;
+                const int limitMs = Clock::current().delayMs(kVideoProbeLimitMs);
+                made = co_await VideoProbe::current().generateThumbnail(thumbPath, path, limitMs);
+            }
+            if (made && QFileInfo(*reserved).size() > 0) {
+                thumbnail = *reserved;
                 debugLine(kMedia,
-                          QStringLiteral("[%1] Desktop native thumbnail: %2").arg(id, thumbPath));
+                          QStringLiteral("[%1] Desktop native thumbnail: %2").arg(id, *reserved));
             } else {
                 debugLine(kMedia, QStringLiteral("[%1] Native thumbnail not available").arg(id));
             }
@@ -144,6 +147,7 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
             debugLine(kMedia, QStringLiteral("[%1] Desktop thumbnail generation failed: %2")
                                   .arg(id, QString::fromUtf8(e.what())));
         }
+        if (reserved && !thumbnail) send_temp::release(*reserved);
         if (road.live()) {
             ContentJson probedContent;
             probedContent.text(QStringLiteral("url"), path)
@@ -167,7 +171,10 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
             width = dims.width();
             height = dims.height();
         }
-        if (!road.live()) co_return;
+        if (!road.live()) {
+            send_temp::release(path);
+            co_return;
+        }
         const QString local = ContentJson()
                                   .text(QStringLiteral("url"), path)
                                   .real(QStringLiteral("width"), width)
@@ -276,6 +283,10 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
                 .sendChatMessage(road.conversationId, contentText, std::nullopt, type, id)
                 .payload;
         road.saveRow(id, contentText, type, payload);
+        // The frame and its row name the uploaded copies: a pasted picture
+        // and a thumbnail the app made are no longer needed.
+        send_temp::release(path);
+        if (thumbnail) send_temp::release(*thumbnail);
         const bool live = road.live();
         if (live) {
             road.state->clearUploadProgress(id);
@@ -396,7 +407,10 @@ QCoro::Task<void> ChatMessageState::pickAndSendFile(QWidget* dialogParent) {
     picked = co_await SendPickers::current().pickFile(dialogParent);
     if (!self || !self->alive() || !picked) co_return;
     const QFileInfo info(*picked);
-    if (!info.isFile()) co_return;
+    if (!info.isFile() || !info.isReadable()) {
+        self->showToast(kUnreadablePick);
+        co_return;
+    }
     const QString path = *picked;
     const QString name = fileNameOf(path);
     const qint64 size = info.size();
@@ -410,6 +424,14 @@ QCoro::Task<void> ChatMessageState::pickAndSendMedia(QWidget* dialogParent) {
     picked = co_await SendPickers::current().pickMedia(dialogParent, kMaxMediaPicks);
     if (!self || !self->alive() || picked.isEmpty()) co_return;
     if (picked.size() > kMaxMediaPicks) picked.resize(kMaxMediaPicks);
+    // What the user just chose and cannot be read is said, not skipped.
+    const qsizetype chosen = picked.size();
+    picked.removeIf([](const PickedMedia& m) {
+        const QFileInfo info(m.path);
+        return !info.isFile() || !info.isReadable();
+    });
+    if (picked.size() < chosen) self->showToast(kUnreadablePick);
+    if (picked.isEmpty()) co_return;
     // The picker's own test: MIME type, or the two endings as picked.
     const auto isVideo = [](const PickedMedia& m) {
         return m.mimeType.startsWith(QLatin1String("video")) ||
@@ -486,15 +508,11 @@ void ChatMessageState::handlePaste(QWidget* dialogParent,
         const ClipboardReader& clipboard = ClipboardReader::current();
         const QByteArray png = clipboard.imagePng();
         if (!png.isEmpty()) {
-            const QString path = QDir::tempPath() + QStringLiteral("/paste_") +
-                                 QString::number(Clock::current().nowMs()) + QStringLiteral(".png");
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size())
-                throw std::runtime_error(
-                    QString(QStringLiteral("cannot write ") + path).toStdString());
-            file.close();
+            const std::optional<QString> path = send_temp::create(
+                QStringLiteral("paste_"), Clock::current().nowMs(), QStringLiteral(".png"), png);
+            if (!path) throw std::runtime_error("cannot write the pasted picture");
             [[maybe_unused]] auto detached =
-                sendMediaMessage(PickedMedia{path, QStringLiteral("image/png")});
+                sendMediaMessage(PickedMedia{*path, QStringLiteral("image/png")});
             return;
         }
         const QStringList files = clipboard.filePaths();

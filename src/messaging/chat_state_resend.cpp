@@ -6,6 +6,7 @@
 #include "messaging/chat_message_state.h"
 #include "messaging/content_json.h"
 #include "messaging/message_record.h"
+#include "messaging/outgoing_files.h"
 #include "messaging/send_road.h"
 #include "net/media_utils.h"
 #include "net/upload_service.h"
@@ -183,6 +184,9 @@ QCoro::Task<void> ChatMessageState::resendFailedMessage(QString clientMessageId)
             : socket.sendChatMessageWithMentions(cid, content, id, mentions, replyId, type).payload;
     // The row as the first send wrote it: sender and quote kept.
     road.saveRow(id, content, type, payload, replyJson);
+    // Uploaded again: the frame and its row name the remote copies, and the
+    // files the app made for the first try are no longer needed.
+    if (content != record.content) releaseOutgoingFiles(record.content);
     logLine(kResend, QStringLiteral("resent ") + id);
 }
 

@@ -1,10 +1,10 @@
 #include "platform/image_picker.h"
 
 #include <QApplication>
-#include <QCoroSignal>
 #include <QFileDialog>
-#include <QPointer>
 #include <QStandardPaths>
+
+#include "platform/file_dialog_answer.h"
 
 namespace zelvora {
 
@@ -29,13 +29,8 @@ QCoro::Task<std::optional<QString>> FileDialogImagePicker::pickImage() {
                         QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.bmp *.heic)"));
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<QFileDialog> guard(dialog);
-    dialog->open();
-    int code = QDialog::Rejected;
-    code = co_await qCoro(dialog, &QDialog::finished);
-    if (!guard || code != QDialog::Accepted) co_return std::nullopt;
-    const QStringList files = guard->selectedFiles();
+    QStringList files;
+    files = co_await awaitFileDialog(dialog);
     if (files.isEmpty()) co_return std::nullopt;
     co_return files.first();
 }

@@ -1,28 +1,70 @@
 #include "platform/send_pickers.h"
 
-#include <QCoroSignal>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QMimeDatabase>
-#include <QPointer>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTreeView>
+
+#include "platform/file_dialog_answer.h"
 
 namespace zelvora {
 namespace {
 
 SendPickers* g_sendPickers = nullptr;
 
-// Opens `dialog` without a nested event loop and waits for the user.
-QCoro::Task<QStringList> runDialog(QFileDialog* dialog) {
-    QPointer<QFileDialog> guard(dialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
-    int result;
-    result = co_await qCoro(dialog, &QFileDialog::finished);
-    if (!guard || result != QDialog::Accepted) co_return QStringList();
-    co_return guard->selectedFiles();
+// Room for the sidebar and the name, size, type and date columns.
+constexpr QSize kPickerSize(960, 620);
+
+// The folder to open in: the one the last pick of this process came from,
+// else `fallback`, else the home folder.
+QString pickerStartFolder(const QString& lastFolder, const QString& fallback) {
+    for (const QString& dir : {lastFolder, fallback})
+        if (!dir.isEmpty() && QFileInfo(dir).isDir()) return dir;
+    return QDir::homePath();
+}
+
+// The picker's first size, inside the screen the parent is on.
+QSize pickerSize(const QWidget* parent) {
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return kPickerSize;
+    const QSize room = screen->availableGeometry().size() * 9 / 10;
+    return kPickerSize.boundedTo(room);
+}
+
+// The toolkit's own dialog (a native one lays itself out): the name column
+// takes the room the others leave, and each other column is as wide as its
+// heading and the entries of the folder shown, so that none is cut.
+void fitPickerColumns(QFileDialog* dialog) {
+    auto* view = dialog->findChild<QTreeView*>();
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    if (!view || !model) return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    const auto fit = [view, header] {
+        for (int i = 1; i < header->count(); ++i)
+            if (!header->isSectionHidden(i)) view->resizeColumnToContents(i);
+    };
+    fit();
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, view, fit);
 }
 
 }  // namespace
+
+QCoro::Task<QStringList> FileDialogSendPickers::runDialog(QFileDialog* dialog) {
+    dialog->resize(pickerSize(dialog->parentWidget()));
+    fitPickerColumns(dialog);
+    QStringList picked;
+    picked = co_await awaitFileDialog(dialog);
+    if (!picked.isEmpty()) lastFolder_ = QFileInfo(picked.first()).absolutePath();
+    co_return picked;
+}
 
 SendPickers& SendPickers::current() {
     static FileDialogSendPickers dialogs;
@@ -34,7 +76,8 @@ void SendPickers::setCurrent(SendPickers* pickers) {
 }
 
 QCoro::Task<std::optional<QString>> FileDialogSendPickers::pickFile(QWidget* parent) {
-    auto* dialog = new QFileDialog(parent, QStringLiteral("选择文件"));
+    auto* dialog = new QFileDialog(parent, QStringLiteral("选择文件"),
+                                   pickerStartFolder(lastFolder_, QString()));
     dialog->setFileMode(QFileDialog::ExistingFile);
     QStringList files;
     files = co_await runDialog(dialog);
@@ -43,15 +86,19 @@ QCoro::Task<std::optional<QString>> FileDialogSendPickers::pickFile(QWidget* par
 }
 
 QCoro::Task<QStringList> FileDialogSendPickers::pickFiles(QWidget* parent) {
-    auto* dialog = new QFileDialog(parent, QStringLiteral("选择文件"));
+    auto* dialog = new QFileDialog(parent, QStringLiteral("选择文件"),
+                                   pickerStartFolder(lastFolder_, QString()));
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    co_return co_await runDialog(dialog);
+    QStringList files;
+    files = co_await runDialog(dialog);
+    co_return files;
 }
 
 QCoro::Task<QList<PickedMedia>> FileDialogSendPickers::pickMedia(QWidget* parent, int maxItems) {
     auto* dialog = new QFileDialog(
         parent, QStringLiteral("选择图片/视频"),
-        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+        pickerStartFolder(lastFolder_,
+                          QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)),
         QStringLiteral("图片和视频 (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.heic *.heif *.mp4 "
                        "*.mov *.m4v *.avi *.mkv *.3gp)"));
     dialog->setFileMode(QFileDialog::ExistingFiles);

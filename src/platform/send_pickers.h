@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace zelvora {
@@ -36,11 +37,21 @@ public:
     static void setCurrent(SendPickers* pickers);
 };
 
+// Each picker opens in the folder of this process's last pick (at first the
+// home folder, or Pictures for pictures and videos) at a size that shows
+// its columns whole.
 class FileDialogSendPickers : public SendPickers {
 public:
     QCoro::Task<std::optional<QString>> pickFile(QWidget* parent) override;
     QCoro::Task<QStringList> pickFiles(QWidget* parent) override;
     QCoro::Task<QList<PickedMedia>> pickMedia(QWidget* parent, int maxItems) override;
+
+private:
+    // Shows `dialog` (window-modal, open(), never exec()) and waits for its
+    // answer; deletes it afterwards.
+    QCoro::Task<QStringList> runDialog(QFileDialog* dialog);
+
+    QString lastFolder_;
 };
 
 }  // namespace zelvora

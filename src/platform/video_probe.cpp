@@ -6,16 +6,22 @@
 #include <QMediaMetaData>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QtConcurrent>
-#include <chrono>
+#include <algorithm>
 
 namespace zelvora {
 namespace {
 
 VideoProbe* g_videoProbe = nullptr;
+
+}  // namespace
+
+namespace video_probe_detail {
 
 // A player that is loaded and paused on its first frame, never played.
 class FirstFrameReader : public QObject {
@@ -32,10 +38,14 @@ public:
                 [this](QMediaPlayer::Error, const QString& text) {
                     finish({}, {}, text.isEmpty() ? QStringLiteral("media error") : text);
                 });
-        player_->setSource(QUrl::fromLocalFile(path));
-        // Pausing a stopped player prerolls: the first frame reaches the sink
-        // without anything being played.
-        player_->pause();
+        // Loading starts from the event loop, once whoever waits for `done`
+        // is connected: an error the player reports at once is not lost.
+        QTimer::singleShot(0, this, [this, path] {
+            player_->setSource(QUrl::fromLocalFile(path));
+            // Pausing a stopped player prerolls: the first frame reaches the
+            // sink without anything being played.
+            player_->pause();
+        });
     }
 
 Q_SIGNALS:
@@ -69,7 +79,41 @@ private:
     bool finished_ = false;
 };
 
-}  // namespace
+// The one outcome of a wait on a probe: its report, its deletion or the end
+// of the time allowed, whichever comes first. The waiting coroutine awaits
+// this object's own signal, which fires once, so it is resumed exactly once.
+// (Awaiting the report with qCoro()'s own time limit is not safe: the report
+// is delivered queued, a queued call already posted still runs after its
+// connection is gone, and a report and the limit that come due in one pass
+// of the event loop resumed the caller twice, the second time after it had
+// gone on to its next wait.)
+class ReportWait : public QObject {
+    Q_OBJECT
+public:
+    explicit ReportWait(int limitMs) {
+        limit_.setSingleShot(true);
+        connect(&limit_, &QTimer::timeout, this, [this] { settle(false, {}, {}, {}); });
+        limit_.start(std::max(0, limitMs));
+    }
+    void settle(bool reported, QSize size, QImage image, QString error) {
+        if (settled_) return;
+        settled_ = true;
+        limit_.stop();
+        Q_EMIT settled(reported, size, std::move(image), std::move(error));
+    }
+
+Q_SIGNALS:
+    void settled(bool reported, QSize size, QImage image, QString error);
+
+private:
+    QTimer limit_;
+    bool settled_ = false;
+};
+
+}  // namespace video_probe_detail
+
+using video_probe_detail::FirstFrameReader;
+using video_probe_detail::ReportWait;
 
 VideoProbe& VideoProbe::current() {
     static VideoProbe real;
@@ -90,16 +134,37 @@ VideoProbeJob* VideoProbe::probe(const QString& videoPath, QObject* parent) {
     return job;
 }
 
+QCoro::Task<std::optional<VideoProbeReport>> VideoProbe::awaitReport(VideoProbeJob* job,
+                                                                     int limitMs) {
+    if (!job) co_return std::nullopt;
+    const QPointer<VideoProbeJob> guard(job);
+    ReportWait wait(limitMs);
+    QObject::connect(
+        job, &VideoProbeJob::finished, &wait,
+        [&wait](QSize size, const QString& error) { wait.settle(true, size, {}, error); });
+    QObject::connect(job, &QObject::destroyed, &wait, [&wait] { wait.settle(false, {}, {}, {}); });
+    std::optional<std::tuple<bool, QSize, QImage, QString>> outcome;
+    outcome = co_await qCoro(&wait, &ReportWait::settled);
+    // Releases the player.
+    if (guard) guard->deleteLater();
+    if (!outcome || !std::get<0>(*outcome)) co_return std::nullopt;
+    co_return VideoProbeReport{std::get<1>(*outcome), std::get<3>(*outcome)};
+}
+
 QCoro::Task<bool> VideoProbe::generateThumbnail(QString targetPath, QString videoPath,
                                                 int limitMs) {
     auto* reader = new FirstFrameReader(videoPath, true, nullptr);
     const QPointer<FirstFrameReader> guard(reader);
-    std::optional<std::tuple<QSize, QImage, QString>> result;
-    const std::chrono::milliseconds limit(limitMs);
-    result = co_await qCoro(reader, &FirstFrameReader::done, limit);
+    ReportWait wait(limitMs);
+    QObject::connect(reader, &FirstFrameReader::done, &wait,
+                     [&wait](QSize size, const QImage& frame, const QString& error) {
+                         wait.settle(true, size, frame, error);
+                     });
+    std::optional<std::tuple<bool, QSize, QImage, QString>> outcome;
+    outcome = co_await qCoro(&wait, &ReportWait::settled);
     if (guard) guard->deleteLater();
-    if (!result) co_return false;
-    const QImage image = std::get<1>(*result);
+    if (!outcome || !std::get<0>(*outcome)) co_return false;
+    const QImage image = std::get<2>(*outcome);
     if (image.isNull()) co_return false;
     // Scaling and encoding stay off the UI thread.
     bool written;
@@ -108,8 +173,12 @@ QCoro::Task<bool> VideoProbe::generateThumbnail(QString targetPath, QString vide
         if (image.width() > kThumbnailMaxSide || image.height() > kThumbnailMaxSide)
             scaled = image.scaled(kThumbnailMaxSide, kThumbnailMaxSide, Qt::KeepAspectRatio,
                                   Qt::SmoothTransformation);
-        return scaled.convertToFormat(QImage::Format_RGB32)
-            .save(targetPath, "JPEG", kThumbnailQuality);
+        // Written beside the target and renamed over it only when whole.
+        QSaveFile file(targetPath);
+        return file.open(QIODevice::WriteOnly) &&
+               scaled.convertToFormat(QImage::Format_RGB32)
+                   .save(&file, "JPEG", kThumbnailQuality) &&
+               file.commit();
     });
     written = co_await writing;
     co_return written;

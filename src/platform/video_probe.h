@@ -4,8 +4,15 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <optional>
 
 namespace zelvora {
+
+// What a probe reported: the first frame's size, or an invalid size and why.
+struct VideoProbeReport {
+    QSize size;
+    QString error;
+};
 
 // One look at a video file: reports the size of its first frame once, or an
 // error. It may never report (a backend that hangs); whoever waits sets its
@@ -28,8 +35,14 @@ public:
 
     virtual ~VideoProbe() = default;
     [[nodiscard]] virtual VideoProbeJob* probe(const QString& videoPath, QObject* parent);
+    // Waits at most `limitMs` for `job` to report, then deletes it (which
+    // releases its player); nullopt when it did not report in time or went
+    // away. Whatever the job does, the caller is resumed once.
+    [[nodiscard]] static QCoro::Task<std::optional<VideoProbeReport>> awaitReport(
+        VideoProbeJob* job, int limitMs);
     // Writes a JPEG of the first frame, scaled to fit 512 x 512, at
-    // `targetPath`; true when the file was written. Gives up after `limitMs`.
+    // `targetPath` (whole or not at all: it is renamed into place once
+    // written); true when it was written. Gives up after `limitMs`.
     [[nodiscard]] virtual QCoro::Task<bool> generateThumbnail(QString targetPath, QString videoPath,
                                                               int limitMs = 15'000);
 

@@ -2,13 +2,17 @@
 // object store: limits, progress, picks, drops, pastes, the video probe,
 // upload failures and a page closed mid-upload.
 #include <QClipboard>
+#include <QCoroTimer>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
 
+#include "bounded_await.h"
 #include "net/media_utils.h"
 #include "send_fixture.h"
 #include "ui/enums.h"
@@ -26,6 +30,33 @@ protected:
         QGuiApplication::clipboard()->clear();
         SendFixture::TearDown();
     }
+    // True when a send (or pick) has run to its end within `limitMs`; else
+    // the failure names it.
+    static bool ended(QCoro::Task<void>&& task, const char* what, int limitMs = 30'000) {
+        if (endsWithin(std::move(task), limitMs)) return true;
+        ADD_FAILURE() << what << " has not ended within " << limitMs << " ms";
+        return false;
+    }
+    QList<store::PendingMessage> pendingRows() {
+        const auto rows = valueWithin(db->auxiliary().getPendingMessages(), 10'000);
+        EXPECT_TRUE(rows.has_value()) << "the outbox did not answer within 10 s";
+        return rows.value_or(QList<store::PendingMessage>{});
+    }
+    // A real video file: 10 frames of 320 x 176, made by GStreamer.
+    QString makeVideo() {
+        const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
+        EXPECT_FALSE(gst.isEmpty()) << "scripts/bootstrap.sh installs gstreamer1.0-tools";
+        const QString video = dir.path() + QStringLiteral("/made.avi");
+        QProcess make;
+        make.start(gst, {"-q", "videotestsrc", "num-buffers=10", "!",
+                         "video/x-raw,width=320,height=176,framerate=10/1", "!", "jpegenc", "!",
+                         "avimux", "!", "filesink", "location=" + video});
+        const bool ended = make.waitForFinished(30'000);
+        EXPECT_TRUE(ended) << "gst-launch-1.0 has not made the test video within 30 s";
+        EXPECT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+        return ended && make.exitCode() == 0 ? video : QString();
+    }
+
     // Waits for every record to be confirmed by the server.
     bool allConfirmed(ChatMessageState& chat, int count) {
         return waitUntil([&] {
@@ -49,19 +80,20 @@ TEST_F(MediaSend, APictureAtTheLimitIsUploadedByteForByteAndOneByteMoreIsRefused
     ChatMessageState* chat = openDirect();
     QSignalSpy kinds(chat, &ChatMessageState::toastRequestedWithKind);
     const QString over = makeFile("over.png", ChatMessageState::kMaxImageBytes + 1);
-    await(chat->sendMediaMessage({over, "image/png"}));
+    ASSERT_TRUE(ended(chat->sendMediaMessage({over, "image/png"}), "the refused send"));
     ASSERT_EQ(kinds.count(), 1);
     EXPECT_EQ(kinds.at(0).at(0).toString(),
               QStringLiteral("图片大小 10.0MB 超过限制（最大10MB），请压缩后重新发送"));
     EXPECT_EQ(kinds.at(0).at(1).toInt(), int(ui::AppToastType::error));
     EXPECT_TRUE(chat->messages().isEmpty());
-    EXPECT_TRUE(await(db->auxiliary().getPendingMessages()).isEmpty());
+    EXPECT_TRUE(pendingRows().isEmpty());
 
     // Exactly at the limit; not a picture a decoder knows: sent as 0.0 x 0.0.
     const QString atLimit = makeFile("limit.jpg", ChatMessageState::kMaxImageBytes, 'j');
-    await(chat->sendMediaMessage({atLimit, "image/jpeg"}));
-    ASSERT_TRUE(allConfirmed(*chat, 1));
-    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }));
+    ASSERT_TRUE(ended(chat->sendMediaMessage({atLimit, "image/jpeg"}), "the send at the limit"));
+    ASSERT_TRUE(allConfirmed(*chat, 1)) << "the picture at the limit was not confirmed";
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }))
+        << "no chat_message reached the server";
     const QJsonObject frame = fromAlice("chat_message").first();
     EXPECT_EQ(frame.value("contentType").toInt(), 1);
     const QString content = frame.value("content").toString();
@@ -80,15 +112,17 @@ TEST_F(MediaSend, APictureAtTheLimitIsUploadedByteForByteAndOneByteMoreIsRefused
     ASSERT_TRUE(seeded.has_value());
     EXPECT_TRUE(*seeded == bytes);
     EXPECT_EQ(kinds.count(), 1);
-    ASSERT_TRUE(waitUntil([&] { return await(db->auxiliary().getPendingMessages()).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return pendingRows().isEmpty(); }))
+        << "the confirmed message kept its outbox row";
 }
 
 TEST_F(MediaSend, APicturesSizeIsReadFromItsHeaderAsFloatingPointNumbers) {
     ChatMessageState* chat = openDirect();
     server->setWithholdAcks(true, alice);
     const QString path = makePicture("photo.jpg", 64, 48);
-    await(chat->sendMediaMessage({path, "image/jpeg"}));
-    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }));
+    ASSERT_TRUE(ended(chat->sendMediaMessage({path, "image/jpeg"}), "the picture send"));
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }))
+        << "no chat_message reached the server";
     const QString content = fromAlice("chat_message").first().value("content").toString();
     EXPECT_TRUE(content.contains(QStringLiteral("\"width\":64.0,\"height\":48.0")))
         << content.toStdString();
@@ -99,7 +133,8 @@ TEST_F(MediaSend, APicturesSizeIsReadFromItsHeaderAsFloatingPointNumbers) {
     EXPECT_EQ(record.time, QStringLiteral("上传中..."));
     EXPECT_TRUE(chat->uploadIds().isEmpty());
     EXPECT_TRUE(chat->sendTimerIds().contains(record.id));
-    ASSERT_TRUE(waitUntil([&] { return row(record.id) && !row(record.id)->payload.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return row(record.id) && !row(record.id)->payload.isEmpty(); }))
+        << "the outbox row never got its frame";
     EXPECT_EQ(row(record.id)->senderId, alice);
     EXPECT_EQ(row(record.id)->content, content);
 }
@@ -144,12 +179,13 @@ TEST_F(MediaSend, SevenPicksGoThreeAtATime) {
         most = std::max(most, now);
         if (running.isEmpty() || running.last() != now) running.append(now);
         return fromAlice("chat_message").size() == 7;
-    }));
-    await(std::move(task));
+    })) << fromAlice("chat_message").size()
+        << " of 7 picks reached the server";
+    ASSERT_TRUE(ended(std::move(task), "the pick of seven"));
     EXPECT_EQ(pickers.lastMax, 9);
     EXPECT_EQ(most, 3);
     EXPECT_TRUE(running.contains(1)) << "the seventh runs alone";
-    ASSERT_TRUE(allConfirmed(*chat, 7));
+    ASSERT_TRUE(allConfirmed(*chat, 7)) << "not all seven picks were confirmed";
     // Sent in the order picked (widths 8..14).
     QList<int> widths;
     for (const QJsonObject& c : sentContents()) widths.append(c.value("width").toInt());
@@ -162,28 +198,27 @@ TEST_F(MediaSend, AVideoAmongSeveralPicksGoesAloneWithANote) {
     SilentProbe probe;
     VideoProbe::setCurrent(&probe);
     ChatMessageState* chat = openDirect();
-    clock.setDelayDivisor(1000);  // the probe's 15 s wait
-    sendClock.shrinkProbe = true;
+    sendClock.probeLimitMs = 15;
     QSignalSpy info(chat, &ChatMessageState::toastRequested);
     const QString first = makeFile("first.mp4", 2000);
     const QString second = makeFile("second.mov", 2000);
     pickers.media = {
         {makePicture("a.png", 4, 4), "image/png"}, {first, ""}, {second, "video/quicktime"}};
-    await(chat->pickAndSendMedia(nullptr));
+    ASSERT_TRUE(ended(chat->pickAndSendMedia(nullptr), "the pick with videos"));
     ASSERT_EQ(info.count(), 1);
     EXPECT_EQ(info.at(0).at(0).toString(), QStringLiteral("视频只能单独发送，已发送第一个视频"));
-    ASSERT_TRUE(allConfirmed(*chat, 1));
+    ASSERT_TRUE(allConfirmed(*chat, 1)) << "the first video was not confirmed";
     EXPECT_EQ(chat->messages().first().contentType, 3);
     EXPECT_EQ(probe.probes, 1);
 
     // One video alone: no note. An upper-case ending is no video to the
     // picker, but the send itself takes it as one.
     pickers.media = {{makeFile("only.mp4", 100), "video/mp4"}};
-    await(chat->pickAndSendMedia(nullptr));
+    ASSERT_TRUE(ended(chat->pickAndSendMedia(nullptr), "the pick of one video"));
     pickers.media = {{makePicture("b.png", 4, 4), "image/png"}, {makeFile("UP.MP4", 100), ""}};
-    await(chat->pickAndSendMedia(nullptr));
+    ASSERT_TRUE(ended(chat->pickAndSendMedia(nullptr), "the pick with an upper-case ending"));
     EXPECT_EQ(info.count(), 1);
-    ASSERT_TRUE(allConfirmed(*chat, 4));
+    ASSERT_TRUE(allConfirmed(*chat, 4)) << "not all four sends were confirmed";
     QList<int> types;
     for (const QJsonObject& f : fromAlice("chat_message"))
         types.append(f.value("contentType").toInt());
@@ -195,8 +230,7 @@ TEST_F(MediaSend, AVideoWhoseProbeNeverAnswersGoesAsSevenTwentyByTwelveEighty) {
     SilentProbe probe;
     VideoProbe::setCurrent(&probe);
     ChatMessageState* chat = openDirect();
-    clock.setDelayDivisor(1000);  // 15 s -> 15 ms
-    sendClock.shrinkProbe = true;
+    sendClock.probeLimitMs = 15;
     server->setWithholdAcks(true, alice);
     const QString video = makeFile("clip.mp4", 4096);
     auto task = chat->sendMediaMessage({video, "video/mp4"});
@@ -204,8 +238,9 @@ TEST_F(MediaSend, AVideoWhoseProbeNeverAnswersGoesAsSevenTwentyByTwelveEighty) {
     ASSERT_EQ(chat->messages().size(), 1);
     EXPECT_EQ(chat->messages().first().time, QStringLiteral("处理中..."));
     EXPECT_EQ(parse(chat->messages().first().content).value("width").toInt(), 720);
-    await(std::move(task));
-    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }));
+    ASSERT_TRUE(ended(std::move(task), "the video send past its silent probe"));
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }))
+        << "no chat_message reached the server";
     const QString content = fromAlice("chat_message").first().value("content").toString();
     EXPECT_TRUE(content.contains(QStringLiteral("\"width\":720.0,\"height\":1280.0")))
         << content.toStdString();
@@ -213,34 +248,77 @@ TEST_F(MediaSend, AVideoWhoseProbeNeverAnswersGoesAsSevenTwentyByTwelveEighty) {
     EXPECT_EQ(fromAlice("chat_message").first().value("contentType").toInt(), 3);
 }
 
+// An answer and the end of the wait for it in one pass of the event loop:
+// the send goes on once, with the size it got or the default, and the
+// thumbnail step after it is not disturbed.
+class ProbeAnsweringAtTheLimit : public VideoProbe {
+public:
+    explicit ProbeAnsweringAtTheLimit(int limitMs) : limitMs_(limitMs) {}
+    VideoProbeJob* probe(const QString&, QObject* parent) override {
+        auto* job = new VideoProbeJob(parent);
+        QTimer::singleShot(limitMs_, job, [job] { Q_EMIT job->finished(QSize(640, 360), {}); });
+        return job;
+    }
+    QCoro::Task<bool> generateThumbnail(QString, QString, int) override {
+        ++thumbnails;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_return false;
+    }
+    int thumbnails = 0;
+
+private:
+    int limitMs_;
+};
+
+TEST_F(MediaSend, AProbeAnsweringAsItsWaitRunsOutLeavesTheSendOnItsWay) {
+    ChatMessageState* chat = openDirect();
+    sendClock.probeLimitMs = 20;
+    ProbeAnsweringAtTheLimit probe(20);
+    VideoProbe::setCurrent(&probe);
+    auto task = chat->sendMediaMessage({makeFile("edge.mp4", 3000), "video/mp4"});
+    // Both timers come due before the loop runs again.
+    QThread::msleep(80);
+    ASSERT_TRUE(ended(std::move(task), "the video send whose probe answered at its limit"));
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }))
+        << "no chat_message reached the server";
+    pump(100);  // anything left queued by the probe runs now
+    EXPECT_EQ(probe.thumbnails, 1);
+    EXPECT_EQ(fromAlice("chat_message").size(), 1);
+    const QJsonObject c = parse(fromAlice("chat_message").first().value("content").toString());
+    EXPECT_TRUE(c.value("width").toDouble() == 640.0 || c.value("width").toDouble() == 720.0)
+        << c.value("width").toDouble();
+}
+
 TEST_F(MediaSend, TheRealProbeReadsAGeneratedVideoAndMakesItsThumbnail) {
-    const QString gst = QStandardPaths::findExecutable(QStringLiteral("gst-launch-1.0"));
-    ASSERT_FALSE(gst.isEmpty()) << "scripts/bootstrap.sh installs gstreamer1.0-tools";
-    const QString video = dir.path() + QStringLiteral("/made.avi");
-    QProcess make;
-    make.start(gst, {"-q", "videotestsrc", "num-buffers=10", "!",
-                     "video/x-raw,width=320,height=176,framerate=10/1", "!", "jpegenc", "!",
-                     "avimux", "!", "filesink", "location=" + video});
-    ASSERT_TRUE(make.waitForFinished(60'000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    const QString video = makeVideo();
+    ASSERT_FALSE(video.isEmpty());
 
     VideoProbeJob* job = VideoProbe::current().probe(video, nullptr);
     QSignalSpy finished(job, &VideoProbeJob::finished);
-    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 20'000));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }, 20'000))
+        << "the real probe gave no size within 20 s";
     EXPECT_EQ(finished.at(0).at(0).toSize(), QSize(320, 176))
         << finished.at(0).at(1).toString().toStdString();
     delete job;
 
     const QString thumb = dir.path() + QStringLiteral("/made_thumb.jpg");
-    ASSERT_TRUE(await(VideoProbe::current().generateThumbnail(thumb, video)));
+    const std::optional<bool> made =
+        valueWithin(VideoProbe::current().generateThumbnail(thumb, video), 25'000);
+    ASSERT_TRUE(made.has_value()) << "the thumbnail was neither made nor given up within 25 s";
+    ASSERT_TRUE(*made);
     QImageReader reader(thumb);
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     EXPECT_EQ(reader.size(), QSize(320, 176));
+}
 
-    // Sent through the chat: the probed size and an uploaded thumbnail.
+TEST_F(MediaSend, AVideoSentWithTheRealProbeCarriesItsSizeAndAnUploadedThumbnail) {
+    const QString video = makeVideo();
+    ASSERT_FALSE(video.isEmpty());
     ChatMessageState* chat = openDirect();
-    await(chat->sendMediaMessage({video, ""}));
-    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }));
+    ASSERT_TRUE(
+        ended(chat->sendMediaMessage({video, ""}), "the video send with the real probe", 60'000));
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 1; }))
+        << "no chat_message reached the server";
     const QJsonObject c = parse(fromAlice("chat_message").first().value("content").toString());
     EXPECT_EQ(c.value("width").toDouble(), 320.0);
     EXPECT_EQ(c.value("height").toDouble(), 176.0);
@@ -254,8 +332,8 @@ TEST_F(MediaSend, DroppedFilesGoByTheirEndingsAndFilesCarryTheirNameAndSize) {
     const QString pdf = makeFile("report.pdf", 1234);
     const QString windowsName = makeFile("C:\\docs\\notes.txt", 10);
     const QString gone = dir.path() + QStringLiteral("/gone.png");
-    await(chat->attachDroppedFiles({heic, pdf, windowsName, gone}));
-    ASSERT_TRUE(allConfirmed(*chat, 3));
+    ASSERT_TRUE(ended(chat->attachDroppedFiles({heic, pdf, windowsName, gone}), "the drop"));
+    ASSERT_TRUE(allConfirmed(*chat, 3)) << "not all three dropped files were confirmed";
     QHash<int, QJsonObject> byType;
     QMultiHash<int, QJsonObject> files;
     for (const QJsonObject& f : fromAlice("chat_message")) {
@@ -293,7 +371,7 @@ TEST_F(MediaSend, APasteSendsThePictureOnlyOrHandsTheTextOn) {
     both->setText(QStringLiteral("and some text"));
     QGuiApplication::clipboard()->setMimeData(both);
     chat->handlePaste(nullptr, insert);
-    ASSERT_TRUE(allConfirmed(*chat, 1));
+    ASSERT_TRUE(allConfirmed(*chat, 1)) << "the pasted picture was not confirmed";
     EXPECT_TRUE(inserted.isEmpty());
     const QJsonObject c = parse(fromAlice("chat_message").first().value("content").toString());
     EXPECT_EQ(c.value("width").toDouble(), 12.0);
@@ -311,13 +389,15 @@ TEST_F(MediaSend, AFailedUploadMarksTheMessageAndAClosedPageCancelsWithoutAToast
     QSignalSpy kinds(chat, &ChatMessageState::toastRequestedWithKind);
     server->failNextRequests(20, 413, QStringLiteral("/appserver/api/upload"),
                              R"({"success":false,"message":"size exceeds limit"})");
-    await(chat->sendMediaMessage({makePicture("f.png", 5, 5), "image/png"}));
+    ASSERT_TRUE(ended(chat->sendMediaMessage({makePicture("f.png", 5, 5), "image/png"}),
+                      "the failing send"));
     ASSERT_EQ(chat->messages().size(), 1);
     const store::Message failed = chat->messages().first();
     EXPECT_TRUE(failed.sendFailed.value_or(false));
     EXPECT_FALSE(failed.time.has_value());
     EXPECT_FALSE(failed.uploadProgress.has_value());
-    ASSERT_TRUE(waitUntil([&] { return rowStatus(failed.id) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return rowStatus(failed.id) == 1; }))
+        << "the failed upload's outbox row was not marked failed";
     ASSERT_EQ(kinds.count(), 1);
     EXPECT_EQ(kinds.at(0).at(0).toString(), QStringLiteral("文件大小超过限制，请压缩后重新发送"));
     EXPECT_EQ(kinds.at(0).at(1).toInt(), int(ui::AppToastType::error));
@@ -328,11 +408,13 @@ TEST_F(MediaSend, AFailedUploadMarksTheMessageAndAClosedPageCancelsWithoutAToast
     server->stallNextRequests(5, QStringLiteral("/objects/"));
     QSignalSpy info(chat, &ChatMessageState::toastRequested);
     auto task = chat->sendFileMessage(makeFile("big.bin", 5000));
-    ASSERT_TRUE(waitUntil([&] { return chat->uploadIds().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return chat->uploadIds().size() == 1; }))
+        << "the file upload never started";
     const QString id = chat->uploadIds().first();
     close(chat);
-    await(std::move(task));
-    ASSERT_TRUE(waitUntil([&] { return rowStatus(id) == 1; }));
+    ASSERT_TRUE(ended(std::move(task), "the file send cancelled by the closed page"));
+    ASSERT_TRUE(waitUntil([&] { return rowStatus(id) == 1; }))
+        << "the cancelled upload's outbox row was not marked failed";
     EXPECT_EQ(kinds.count(), 1);
     EXPECT_EQ(info.count(), 0);
     EXPECT_TRUE(fromAlice("chat_message").isEmpty());

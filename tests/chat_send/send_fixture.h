@@ -46,20 +46,21 @@ public:
     int probes = 0;
 };
 
-// The fixture's clock, except that once `shrinkProbe` is set the 15 s probe
-// wait shrinks with the other delays (the socket clock keeps every 15 s
-// delay nominal for the heartbeat's sake; set it after connecting, once the
-// heartbeat has its period).
+// The fixture's clock, except that the video probe's 15 s wait takes
+// `probeLimitMs` once a test sets it. Only that wait shrinks: the send
+// timeout keeps its 30 s, so that a loaded machine never fails a message
+// the server is about to confirm. Set it after connecting: the heartbeat's
+// period is 15 s as well.
 class SendClock : public Clock {
 public:
     explicit SendClock(const WsTestClock& base) : base_(base) {}
     qint64 nowMs() const override { return base_.nowMs(); }
     int delayMs(int nominalMs) const override {
-        if (shrinkProbe && nominalMs == messaging::ChatMessageState::kVideoProbeLimitMs)
-            return base_.ManualClock::delayMs(nominalMs);
+        if (probeLimitMs && nominalMs == messaging::ChatMessageState::kVideoProbeLimitMs)
+            return *probeLimitMs;
         return base_.delayMs(nominalMs);
     }
-    bool shrinkProbe = false;
+    std::optional<int> probeLimitMs;
 
 private:
     const WsTestClock& base_;
