@@ -435,26 +435,40 @@ TEST_P(MultipartCompleteTest, ThePartListIsCheckedBeforeAnyByteIsCopied) {
 INSTANTIATE_TEST_SUITE_P(Stores, MultipartCompleteTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "OnDisk" : "InMemory"; });
 
+// The executable with the default seed in half a gigabyte of address space, and
+// alice signed in to it: a server that runs away takes the child down, not the test.
+struct SignedInChildServer {
+    std::unique_ptr<ChildServer> child;
+    QString api;  // origin + "/appserver/api"
+    QString token;
+};
+
+SignedInChildServer startSignedInChildServer(Http& http) {
+    SignedInChildServer s;
+    s.child = startChildServer(
+        {QStringLiteral("--memory"), QStringLiteral("--seed"), QStringLiteral("default")},
+        RLIMIT_AS, 512L * 1024 * 1024);
+    if (!s.child) return s;
+    s.api = s.child->origin() + QStringLiteral("/appserver/api");
+    const HttpAnswer login = http.postJson(QUrl(s.api + "/auth/login"),
+                                           {{"username", "alice"}, {"password", "alice123"}});
+    s.token = login.json.value("token").toString();
+    return s;
+}
+
 TEST(DevServerUnderLimits, AThousandPartListNamingOnePartDoesNotExhaustMemory) {
     // Half a gigabyte of address space is plenty for the server and one 8 MiB part,
     // and far from the part size times the part count.
-    const auto child = startChildServer(
-        {QStringLiteral("--memory"), QStringLiteral("--seed"), QStringLiteral("default")},
-        RLIMIT_AS, 512L * 1024 * 1024);
-    ASSERT_TRUE(child);
     Http http;
-    const QString api = child->origin() + QStringLiteral("/appserver/api");
-    const HttpAnswer login =
-        http.postJson(QUrl(api + "/auth/login"), {{"username", "alice"}, {"password", "alice123"}});
-    const QString token = login.json.value("token").toString();
-    ASSERT_FALSE(token.isEmpty());
+    const SignedInChildServer server = startSignedInChildServer(http);
+    ASSERT_TRUE(server.child && !server.token.isEmpty());
     const qint64 partSize = 64 * 1024;
-    const HttpAnswer init = http.postJson(QUrl(api + "/upload/multipart/init"),
+    const HttpAnswer init = http.postJson(QUrl(server.api + "/upload/multipart/init"),
                                           {{"extension", "bin"},
                                            {"category", "files"},
                                            {"fileSize", partSize * 1000},
                                            {"partSize", partSize}},
-                                          token);
+                                          server.token);
     ASSERT_EQ(init.status, 200);
     const QJsonObject data = init.json.value("data").toObject();
     const QString firstUrl = data.value("presignedUrls").toArray().at(0).toString();
@@ -465,27 +479,18 @@ TEST(DevServerUnderLimits, AThousandPartListNamingOnePartDoesNotExhaustMemory) {
         parts.append(QJsonObject{{"partNumber", i + 1},
                                  {"etag", QString::fromLatin1(put.headers.value("etag"))}});
     const HttpAnswer done = http.postJson(
-        QUrl(api + "/upload/multipart/complete"),
+        QUrl(server.api + "/upload/multipart/complete"),
         {{"key", data.value("key")}, {"uploadId", data.value("uploadId")}, {"parts", parts}},
-        token);
+        server.token);
     EXPECT_EQ(done.status, 400);
-    EXPECT_EQ(child->process->state(), QProcess::Running);
-    EXPECT_EQ(http.get(QUrl(child->origin() + "/config/cdn.json")).status, 200);
+    EXPECT_EQ(server.child->process->state(), QProcess::Running);
+    EXPECT_EQ(http.get(QUrl(server.child->origin() + "/config/cdn.json")).status, 200);
 }
 
 TEST(DevServerUnderLimits, MultipartInitChecksSizesBeforeCountingParts) {
-    // A child with little address space: a part count run away would take it down
-    // rather than the test.
-    const auto child = startChildServer(
-        {QStringLiteral("--memory"), QStringLiteral("--seed"), QStringLiteral("default")},
-        RLIMIT_AS, 512L * 1024 * 1024);
-    ASSERT_TRUE(child);
     Http http;
-    const QString api = child->origin() + QStringLiteral("/appserver/api");
-    const HttpAnswer login =
-        http.postJson(QUrl(api + "/auth/login"), {{"username", "alice"}, {"password", "alice123"}});
-    const QString token = login.json.value("token").toString();
-    ASSERT_FALSE(token.isEmpty());
+    const SignedInChildServer server = startSignedInChildServer(http);
+    ASSERT_TRUE(server.child && !server.token.isEmpty());
     constexpr qint64 kMax = std::numeric_limits<qint64>::max();
     constexpr qint64 kLimit = 512LL * 1024 * 1024;
     struct Case {
@@ -516,15 +521,15 @@ TEST(DevServerUnderLimits, MultipartInitChecksSizesBeforeCountingParts) {
         QJsonObject body{{"extension", "bin"}, {"category", "files"}, {"fileSize", c.fileSize}};
         body.insert("partSize", c.partSize);
         const HttpAnswer answer =
-            http.call("POST", QUrl(api + "/upload/multipart/init"),
-                      QJsonDocument(body).toJson(QJsonDocument::Compact), token, {}, 5000);
+            http.call("POST", QUrl(server.api + "/upload/multipart/init"),
+                      QJsonDocument(body).toJson(QJsonDocument::Compact), server.token, {}, 5000);
         EXPECT_EQ(answer.status, c.status) << c.name << ": " << answer.body.left(120).toStdString();
         EXPECT_EQ(answer.json.value("data").toObject().value("presignedUrls").toArray().size(),
                   c.parts)
             << c.name;
     }
-    EXPECT_EQ(child->process->state(), QProcess::Running);
-    EXPECT_EQ(http.get(QUrl(child->origin() + "/config/cdn.json")).status, 200);
+    EXPECT_EQ(server.child->process->state(), QProcess::Running);
+    EXPECT_EQ(http.get(QUrl(server.child->origin() + "/config/cdn.json")).status, 200);
 }
 
 TEST_F(HostileInputTest, APartAddressTakesNothingOnceItsUploadEnded) {
