@@ -1,0 +1,213 @@
+// The devserver's room server against the real janus: lazy start on
+// loopback, token-only entry, rooms and their removal, kicks and sessions
+// ended by the server. Plain janus clients stand in for the engine here.
+
+#include "room_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include "platform/rtc/janus_client.h"
+#include "support/async.h"
+
+namespace zelvora::test {
+namespace {
+
+using rtc::JanusClient;
+
+// One janus participant: session, videoroom handle and its events.
+struct RoomClient {
+    JanusClient client;
+    qint64 session = 0;
+    qint64 handle = 0;
+    QList<QJsonObject> events;
+    int closes = 0;
+
+    RoomClient() {
+        QObject::connect(&client, &JanusClient::event,
+                         [this](const QJsonObject& e) { events.append(e); });
+        QObject::connect(&client, &JanusClient::closed, [this] { ++closes; });
+    }
+    // 0 when the session and handle exist, else the failing code.
+    QString token;
+    int connect(const QString& url, const QString& withToken) {
+        token = withToken;
+        client.setToken(token);
+        if (!await(client.open(QUrl(url), 5000))) return JanusClient::kClosed;
+        const QJsonObject created = await(client.request({{"janus", "create"}}));
+        if (const int code = JanusClient::errorCode(created)) return code;
+        session = created.value("data").toObject().value("id").toInteger();
+        const QJsonObject attached = await(client.request(
+            {{"janus", "attach"}, {"session_id", session}, {"plugin", "janus.plugin.videoroom"}}));
+        if (const int code = JanusClient::errorCode(attached)) return code;
+        handle = attached.value("data").toObject().value("id").toInteger();
+        return 0;
+    }
+    int join(quint32 room, const QString& userId) {
+        const QJsonObject display{{"u", userId}, {"v", 1}, {"a", 1}, {"s", 0}};
+        const QJsonObject answer = await(client.request(
+            {{"janus", "message"},
+             {"session_id", session},
+             {"handle_id", handle},
+             {"body", QJsonObject{{"request", "join"},
+                                  {"ptype", "publisher"},
+                                  {"room", qint64(room)},
+                                  {"token", token},
+                                  {"display", QString::fromUtf8(QJsonDocument(display).toJson(
+                                                  QJsonDocument::Compact))}}}}));
+        return JanusClient::errorCode(answer);
+    }
+    bool sawEvent(const std::function<bool(const QJsonObject&)>& match) const {
+        for (const QJsonObject& e : events)
+            if (match(e)) return true;
+        return false;
+    }
+};
+
+bool janusInstalled() {
+    return !QStandardPaths::findExecutable(QStringLiteral("janus")).isEmpty();
+}
+
+class RoomServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(janusInstalled())
+            << "janus is not installed: run scripts/bootstrap.sh (it installs the room server)";
+    }
+    RoomServer server;
+};
+
+TEST_F(RoomServerTest, StartsLazilyOnLoopbackWithAPrivateConfig) {
+    EXPECT_FALSE(server.isRunning()) << "no room asked for, no janus";
+    QSignalSpy started(&server, &RoomServer::started);
+    const quint32 room = await(server.createRoom());
+    ASSERT_NE(room, 0u) << server.lastError().toStdString();
+    ASSERT_TRUE(server.isRunning());
+    EXPECT_TRUE(server.url().startsWith(QStringLiteral("ws://127.0.0.1:")));
+    EXPECT_EQ(started.count(), 1);
+
+    QFile config(server.configDir() + QStringLiteral("/janus.jcfg"));
+    EXPECT_EQ(config.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                      QFileDevice::ReadUser | QFileDevice::ReadOwner),
+              QFileDevice::ReadOwner | QFileDevice::ReadUser);
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(config.readAll());
+    for (const char* line : {"token_auth = true", "interface = \"127.0.0.1\"", "ice_tcp = false",
+                             "ignore_mdns = true", "session_timeout = 60", "ice_enforce_list"}) {
+        EXPECT_TRUE(text.contains(QString::fromLatin1(line))) << line;
+    }
+    EXPECT_FALSE(text.contains(QStringLiteral("stun_server")));
+    QFile ws(server.configDir() + QStringLiteral("/janus.transport.websockets.jcfg"));
+    ASSERT_TRUE(ws.open(QIODevice::ReadOnly));
+    const QString wsText = QString::fromUtf8(ws.readAll());
+    EXPECT_EQ(wsText.count(QStringLiteral("\"127.0.0.1\"")), 2) << wsText.toStdString();
+
+    // The same server serves the next room without a second process.
+    const qint64 pid = server.processId();
+    EXPECT_NE(await(server.createRoom()), 0u);
+    EXPECT_EQ(server.processId(), pid);
+
+    server.stop();
+    EXPECT_FALSE(server.isRunning());
+}
+
+TEST_F(RoomServerTest, OnlyAValidTokenForThatRoomEnters) {
+    const quint32 roomA = await(server.createRoom());
+    const quint32 roomB = await(server.createRoom());
+    ASSERT_NE(roomA, 0u) << server.lastError().toStdString();
+    const QString token = await(server.issueUserSig(roomA, QStringLiteral("alice")));
+    ASSERT_FALSE(token.isEmpty()) << server.lastError().toStdString();
+
+    RoomClient noToken;
+    EXPECT_EQ(noToken.connect(server.url(), {}), 403);
+    RoomClient wrongToken;
+    EXPECT_EQ(wrongToken.connect(server.url(), QStringLiteral("not-a-token")), 403);
+
+    RoomClient alice;
+    ASSERT_EQ(alice.connect(server.url(), token), 0);
+    EXPECT_EQ(alice.join(roomB, QStringLiteral("alice")), 433) << "a token is for one room";
+    EXPECT_EQ(alice.join(roomA, QStringLiteral("alice")), 0);
+
+    // Withdrawn at leave: the same token opens nothing any more.
+    EXPECT_TRUE(await(server.revokeUserSig(roomA, QStringLiteral("alice"))));
+    RoomClient again;
+    EXPECT_EQ(again.connect(server.url(), token), 403);
+}
+
+TEST_F(RoomServerTest, DestroyKickAndASecondTokenReachTheParticipants) {
+    const quint32 room = await(server.createRoom());
+    ASSERT_NE(room, 0u) << server.lastError().toStdString();
+    RoomClient alice;
+    RoomClient bob;
+    ASSERT_EQ(
+        alice.connect(server.url(), await(server.issueUserSig(room, QStringLiteral("alice")))), 0);
+    ASSERT_EQ(bob.connect(server.url(), await(server.issueUserSig(room, QStringLiteral("bob")))),
+              0);
+    ASSERT_EQ(alice.join(room, QStringLiteral("alice")), 0);
+    ASSERT_EQ(bob.join(room, QStringLiteral("bob")), 0);
+
+    // Kicked: bob hears his own removal, alice hears that bob was kicked.
+    ASSERT_TRUE(await(server.kickUser(room, QStringLiteral("bob"))));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return bob.sawEvent([](const QJsonObject& e) {
+                const QJsonObject d = JanusClient::pluginData(e);
+                return d.value("leaving").toString() == QLatin1String("ok") &&
+                       d.value("reason").toString() == QLatin1String("kicked");
+            });
+        },
+        10000))
+        << "bob never heard that he was removed";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return alice.sawEvent(
+                [](const QJsonObject& e) { return JanusClient::pluginData(e).contains("kicked"); });
+        },
+        10000))
+        << "alice never heard of the kick";
+
+    // A second token for alice ends the first alice's session.
+    RoomClient alice2;
+    const QString second = await(server.issueUserSig(room, QStringLiteral("alice")));
+    ASSERT_FALSE(second.isEmpty()) << server.lastError().toStdString();
+    // janus ends the older session without telling it: its next request
+    // (the engine's keepalive or reconnect check) learns it: 458 no such
+    // session, or 403 once its token is withdrawn.
+    const QJsonObject probe = await(
+        alice.client.request({{"janus", "keepalive"}, {"session_id", alice.session}}, 5000, true));
+    const int code = JanusClient::errorCode(probe);
+    EXPECT_TRUE(code == 458 || code == 403) << JanusClient::forLog(probe).toStdString();
+    ASSERT_EQ(alice2.connect(server.url(), second), 0);
+    ASSERT_EQ(alice2.join(room, QStringLiteral("alice")), 0);
+
+    // Destroyed: whoever is in the room hears it.
+    ASSERT_TRUE(await(server.destroyRoom(room)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return alice2.sawEvent([](const QJsonObject& e) {
+                return JanusClient::pluginData(e).value("videoroom").toString() ==
+                       QLatin1String("destroyed");
+            });
+        },
+        10000))
+        << "the room's end never reached alice";
+    EXPECT_FALSE(server.hasRoom(room));
+}
+
+TEST(RoomServerMissing, EveryRoomFailsWithAReason) {
+    RoomServer server;
+    server.setProgram(QStringLiteral("/nonexistent/janus"));
+    EXPECT_EQ(await(server.createRoom()), 0u);
+    EXPECT_FALSE(server.isRunning());
+    EXPECT_TRUE(server.lastError().contains(QStringLiteral("janus")))
+        << server.lastError().toStdString();
+    EXPECT_TRUE(await(server.issueUserSig(1, QStringLiteral("alice"))).isEmpty());
+}
+
+}  // namespace
+}  // namespace zelvora::test
