@@ -19,7 +19,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
-#include <QPlainTextEdit>
+
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "graph/service_graph.h"
+#include "plain_input.h"
 #include "messaging/chat_conversation.h"
 #include "messaging/chat_message_model.h"
 #include "messaging/chat_message_state.h"
@@ -245,7 +246,7 @@ Rig& rig() {
 
 void BM_SendText(benchmark::State& state) {
     Rig& r = rig();
-    QPlainTextEdit input;
+    test::PlainInput input;
     double cpuTotal = 0, cpuMax = 0;
     bool signalled = false;
     const auto c =
@@ -255,7 +256,7 @@ void BM_SendText(benchmark::State& state) {
         state.PauseTiming();
         QCoreApplication::processEvents();  // acks and store writes of the last send
         const QString text = QStringLiteral("bench text %1").arg(++n);
-        input.setPlainText(text);
+        input.set(text);
         const int before = int(r.chat->model()->rowCount());
         signalled = false;
         state.ResumeTiming();

@@ -13,10 +13,10 @@
 
 #include "messaging/chat_fixture.h"
 #include "messaging/content_json.h"
-#include "messaging/plain_input.h"
 #include "net/upload_service.h"
 #include "platform/send_pickers.h"
 #include "platform/video_probe.h"
+#include "support/plain_input.h"
 
 namespace zelvora::test {
 

@@ -7,7 +7,7 @@
 #include "graph/service_graph.h"
 #include "messaging/chat_conversation.h"
 #include "messaging/chat_message_state.h"
-#include "messaging/plain_input.h"
+#include "support/plain_input.h"
 #include "net/api_client.h"
 #include "net/websocket_service.h"
 #include "store/database_service.h"
