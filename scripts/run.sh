@@ -56,6 +56,8 @@ DEVSERVER_ORIGIN="http://127.0.0.1:$(sed -n 's/^PORT //p' "$DEVSERVER_DIR/devser
 export ZELVORA_CONFIG_URL="$DEVSERVER_ORIGIN/config/cdn.json"
 export ZELVORA_SERVER_URL="$DEVSERVER_ORIGIN"
 export ZELVORA_ALLOW_INSECURE=1
+# The devserver's objects stand in for object storage (they accept the resize query).
+export ZELVORA_OBJECT_STORAGE_DOMAIN=127.0.0.1
 echo "devserver on $DEVSERVER_ORIGIN (log: $DEVSERVER_DIR/devserver.log)"
 echo "sign in as alice / alice123 (also bob / bob123, carol / carol123, dave / dave123)"
 

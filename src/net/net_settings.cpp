@@ -37,7 +37,8 @@ QString NetSettings::defaultConfigHost() {
 }
 
 QString NetSettings::objectStorageDomain() {
-    return QStringLiteral("aliyuncs.com");
+    const QString env = envText("ZELVORA_OBJECT_STORAGE_DOMAIN");
+    return env.isEmpty() ? QStringLiteral("aliyuncs.com") : env;
 }
 
 QString NetSettings::configUrl() {

@@ -18,14 +18,16 @@ namespace zelvora {
 //                    a node is applied; ZELVORA_SERVER_URL overrides the host
 //                    part ("http://127.0.0.1:8080" gives
 //                    "http://127.0.0.1:8080/appserver" and ".../websocket").
-//   objectStorageDomain()  the domain whose image URLs accept the resize query.
+//   objectStorageDomain()  the domain whose image URLs accept the resize query;
+//                    ZELVORA_OBJECT_STORAGE_DOMAIN overrides it (scripts/run.sh
+//                    points it at the devserver's "127.0.0.1").
 //
 // The setters take precedence over the environment (tests use them).
 class NetSettings {
 public:
     static QString defaultAppHost();       // "app.zelvora.chat"
     static QString defaultConfigHost();    // "zelvora-config.oss-accelerate.aliyuncs.com"
-    static QString objectStorageDomain();  // "aliyuncs.com"
+    static QString objectStorageDomain();  // "aliyuncs.com" unless overridden
 
     static QString configUrl();
     static void setConfigUrl(const QString& url);  // empty: back to env/default

@@ -1,64 +1,42 @@
 #include "render/image_viewer_page.h"
 
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QImageReader>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
-#include <QThreadPool>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
 
+#include "platform/log.h"
+#include "render/media_save.h"
+#include "render/qr_ports.h"
+#include "render/render_metrics.h"
+#include "render/viewer_pager.h"
+#include "render/viewer_sheet.h"
+#include "render/viewer_strip.h"
+#include "render/viewer_video.h"
+#include "ui/curves.h"
 #include "ui/icons/icon_set.h"
 #include "ui/navigator.h"
-#include "ui/network_image_loader.h"
+#include "ui/painters/box_shadow.h"
 #include "ui/presentation.h"
-#include "ui/tokens.h"
+#include "ui/toast.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/viewer_controls.h"
 
 namespace zelvora::render {
 
+BoxShadow viewerShadow() {
+    return BoxShadow{QColor(0, 0, 0, 20), QPointF(0, 8), 24, 0};
+}
+
 namespace {
 
-// Reads the picture at most `box` device pixels large, keeping its shape.
-QImage decodeFitted(const QByteArray& bytes, QSize box) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    // Rotated pictures are scaled before they are turned; leave those whole.
-    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    if (full.isValid() && !turned && (full.width() > box.width() || full.height() > box.height()))
-        reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
-        image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
-}
-
-void paintPlayMark(QPainter& p, QPointF centre, double radius) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 110));
-    p.drawEllipse(centre, radius, radius);
-    p.setPen(QPen(QColor(255, 255, 255, 220), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(centre, radius, radius);
-    const double h = radius * 0.9;
-    const QPointF triangle[3] = {QPointF(centre.x() - h * 0.35, centre.y() - h / 2),
-                                 QPointF(centre.x() - h * 0.35, centre.y() + h / 2),
-                                 QPointF(centre.x() + h * 0.5, centre.y())};
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawPolygon(triangle, 3);
-    p.restore();
-}
-
-ui::IconButton* viewerButton(const QString& name, char32_t glyph, qreal rotation, QWidget* parent) {
+ui::IconButton* viewerRoundButton(const QString& name, char32_t glyph, qreal rotation,
+                                  QWidget* parent) {
     auto* button = new ui::IconButton(name, parent);
     button->setBackground(QColor(255, 255, 255, 40));
     button->setIcon(
@@ -69,10 +47,67 @@ ui::IconButton* viewerButton(const QString& name, char32_t glyph, qreal rotation
     return button;
 }
 
+// "更多": the action button with three dots for its icon.
+class ViewerMoreButton : public ui::ViewerActionButton {
+public:
+    explicit ViewerMoreButton(QWidget* parent)
+        : ui::ViewerActionButton(0, QStringLiteral("更多"), parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        ui::ViewerActionButton::paintEvent(e);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QFontMetricsF fm(textStyle22().font());
+        const double icon = scaledWidth(22);
+        const double top = (height() - icon - scaledHeight(4) - fm.height()) / 2;
+        const QPointF c(width() / 2.0, top + icon / 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        for (int i = -1; i <= 1; ++i)
+            p.drawEllipse(c + QPointF(i * icon / 3, 0), icon / 11, icon / 11);
+    }
+};
+
+// The rounded bottom sheet of the controls, with the viewers' panel shadow.
+class ViewerPanel : public QWidget {
+public:
+    explicit ViewerPanel(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAccessibleName(QStringLiteral("工具栏"));
+    }
+    static double shadowRoom() { return 24; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = paletteOf(this).isDark();
+        const double r = scaledRadius(20);
+        const QRectF sheet = QRectF(rect()).adjusted(0, shadowRoom(), 0, r);
+        ui::paintBoxShadow(p, sheet, r, viewerShadow());
+        p.setPen(Qt::NoPen);
+        p.setBrush(dark ? QColor(0x1C, 0x1C, 0x1E) : QColor(0x2C, 0x2C, 0x2E));
+        p.drawRoundedRect(sheet, r, r);
+    }
+    // Taps inside the panel never reach the media beneath.
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+};
+
+QLabel* viewerWhiteLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    QPalette white = label->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(white);
+    return label;
+}
+
 }  // namespace
 
-ImageViewerPage::ImageViewerPage(MediaList items, int index, Locate locate, QWidget* parent)
-    : QWidget(parent), items_(std::move(items)), locateCallback_(std::move(locate)) {
+ImageViewerPage::ImageViewerPage(MediaList items, int initialIndex, Locate onLocate,
+                                 QWidget* parent)
+    : QWidget(parent), items_(std::move(items)), onLocate_(std::move(onLocate)) {
     setObjectName(QStringLiteral("ImageViewerPage"));
     setAccessibleName(QStringLiteral("图片查看"));
     setFocusPolicy(Qt::StrongFocus);
@@ -81,43 +116,344 @@ ImageViewerPage::ImageViewerPage(MediaList items, int index, Locate locate, QWid
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
 
-    close_ = viewerButton(QStringLiteral("关闭"), ui::glyph::xmark, 0, this);
-    connect(close_, &QAbstractButton::clicked, this, &ImageViewerPage::closeViewer);
-    previous_ = viewerButton(QStringLiteral("上一张"), ui::glyph::chevronRight, 180, this);
+    const int n = int(items_.size());
+    initialIndex_ = n == 0 ? 0 : std::clamp(initialIndex, 0, n - 1);
+    currentIndex_ = initialIndex_;
+    pager_ = new ViewerPager(
+        n, initialIndex_, [this](int i) { return makePage(i); }, this);
+    connect(pager_, &ViewerPager::pageChanged, this, &ImageViewerPage::onPageChanged);
+
+    // The pager's side buttons: the desktop's swipe.
+    previous_ = viewerRoundButton(QStringLiteral("上一张"), ui::glyph::chevronRight, 180, this);
     connect(previous_, &QAbstractButton::clicked, this, &ImageViewerPage::showPrevious);
-    next_ = viewerButton(QStringLiteral("下一张"), ui::glyph::chevronRight, 0, this);
+    next_ = viewerRoundButton(QStringLiteral("下一张"), ui::glyph::chevronRight, 0, this);
     connect(next_, &QAbstractButton::clicked, this, &ImageViewerPage::showNext);
-    counter_ = new QLabel(this);
-    counter_->setAlignment(Qt::AlignCenter);
-    QPalette white = counter_->palette();
-    white.setColor(QPalette::WindowText, Qt::white);
-    counter_->setPalette(white);
+
+    // Top bar: close, the counter, "定位到聊天".
+    topBar_ = new QWidget(this);
+    auto* top = new QHBoxLayout(topBar_);
+    top->setContentsMargins(qRound(scaledWidth(16)), qRound(scaledHeight(12)),
+                            qRound(scaledWidth(16)), qRound(scaledHeight(12)));
+    close_ = viewerRoundButton(QStringLiteral("关闭"), ui::glyph::xmark, 0, topBar_);
+    connect(close_, &QAbstractButton::clicked, this, &ImageViewerPage::closeViewer);
+    top->addWidget(close_);
+    top->addStretch(1);
+    counter_ = viewerWhiteLabel(topBar_);
     counter_->setFont(textStyle30().font());
-    if (locateCallback_) {
-        locate_ = new ui::ViewerActionButton(ui::glyph::chat, QStringLiteral("定位到聊天"), this);
-        connect(locate_, &QAbstractButton::clicked, this, &ImageViewerPage::locateInChat);
+    counter_->setAlignment(Qt::AlignCenter);
+    top->addWidget(counter_);
+    top->addStretch(1);
+    if (onLocate_) {
+        auto* locate = new QPushButton(QStringLiteral("定位到聊天"), topBar_);
+        locate->setAccessibleName(QStringLiteral("定位到聊天"));
+        locate->setCursor(Qt::PointingHandCursor);
+        locate->setFont(textStyle28().font());
+        locate->setStyleSheet(QStringLiteral(
+            "QPushButton { color: white; background: rgba(255,255,255,0.16); border: none;"
+            " border-radius: 14px; padding: 6px 12px; }"
+            "QPushButton:focus { border: 1px solid rgba(255,255,255,0.7); }"));
+        connect(locate, &QAbstractButton::clicked, this, &ImageViewerPage::locateInChat);
+        locate_ = locate;
+        top->addWidget(locate);
     }
-    // The arrows and Esc work wherever focus is inside the viewer.
-    for (QAbstractButton* b : {close_, previous_, next_, locate_})
+    top->addSpacing(close_->width());
+
+    // Bottom panel: the seek bar of a ready video, the strip, the actions.
+    panel_ = new ViewerPanel(this);
+    auto* column = new QVBoxLayout(panel_);
+    column->setContentsMargins(qRound(scaledWidth(16)),
+                               qRound(ViewerPanel::shadowRoom() + scaledHeight(12)),
+                               qRound(scaledWidth(16)), qRound(scaledHeight(16)));
+    column->setSpacing(qRound(scaledHeight(10)));
+    progressSlot_ = new QWidget(panel_);
+    auto* slot = new QVBoxLayout(progressSlot_);
+    slot->setContentsMargins(0, 0, 0, 0);
+    progressSlot_->hide();
+    column->addWidget(progressSlot_);
+    strip_ = new ViewerThumbnailStrip(items_, panel_);
+    strip_->setCurrent(currentIndex_);
+    connect(strip_, &ViewerThumbnailStrip::tileTapped, this, [this](int i) { showIndex(i, true); });
+    column->addWidget(strip_);
+    auto* divider = new QFrame(panel_);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.12); border: none;"));
+    column->addWidget(divider);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(0);
+    save_ = new ui::ViewerActionButton(ui::glyph::save, QStringLiteral("保存"), panel_);
+    connect(save_, &QAbstractButton::clicked, this, [this] { saveViewerMediaToAlbum(); });
+    qr_ = new ui::ViewerActionButton(ui::glyph::qrScan, QStringLiteral("识别二维码"), panel_);
+    connect(qr_, &QAbstractButton::clicked, this, [this] { recognizeQrInViewerItem(); });
+    more_ = new ViewerMoreButton(panel_);
+    connect(more_, &QAbstractButton::clicked, this, [this] { showMoreSheet(); });
+    actions->addStretch(1);
+    for (QAbstractButton* b : {save_, qr_, more_}) {
+        actions->addWidget(b);
+        actions->addStretch(1);
+    }
+    column->addLayout(actions);
+
+    controlsAnim_.setDuration(kControlsMs);
+    controlsAnim_.setEasingCurve(ui::easeOut());
+    connect(&controlsAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        controlsT_ = v.toDouble();
+        layoutControls();
+    });
+
+    // The keys work wherever the focus is inside the viewer.
+    for (QAbstractButton* b : {close_, previous_, next_, locate_, save_, qr_, more_})
         if (b) b->installEventFilter(this);
 
-    index_ = items_.isEmpty() ? 0 : std::clamp(index, 0, int(items_.size()) - 1);
     updateControls();
-    loadCurrent();
+    preloadVideoPlayers(currentIndex_);
 }
 
 ImageViewerPage::~ImageViewerPage() {
-    if (reply_) reply_->abort();
+    // Every player goes with the page, before the pages that show them.
+    const QList<ViewerVideo*> players = players_.values();
+    players_.clear();
+    qDeleteAll(players);
 }
 
-void ImageViewerPage::showIndex(int index) {
-    if (index < 0 || index >= items_.size() || index == index_) return;
-    index_ = index;
-    updateControls();
-    loadCurrent();
-    update();
-    Q_EMIT indexChanged(index_);
+// --- queries ------------------------------------------------------------------------
+
+QWidget* ImageViewerPage::pageWidget(int index) const {
+    return pager_->page(index);
 }
+
+ViewerImagePage* ImageViewerPage::imagePage(int index) const {
+    return qobject_cast<ViewerImagePage*>(pager_->page(index));
+}
+
+ViewerVideoPage* ImageViewerPage::videoPage(int index) const {
+    return qobject_cast<ViewerVideoPage*>(pager_->page(index));
+}
+
+QImage ImageViewerPage::picture() const {
+    ViewerImagePage* page = imagePage(currentIndex_);
+    return page ? page->picture().toImage() : QImage();
+}
+
+bool ImageViewerPage::pictureFailed() const {
+    ViewerImagePage* page = imagePage(currentIndex_);
+    return page && page->failed();
+}
+
+QString ImageViewerPage::heroTagOf(int index) const {
+    if (index != initialIndex_ || index < 0 || index >= items_.size()) return {};
+    return QStringLiteral("img_") + items_.at(index).messageId;
+}
+
+QList<int> ImageViewerPage::playerIndices() const {
+    QList<int> out = players_.keys();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// --- pages ----------------------------------------------------------------------------
+
+QWidget* ImageViewerPage::makePage(int index) {
+    const MediaItem& item = items_.at(index);
+    QWidget* page = nullptr;
+    if (item.isVideo) {
+        auto* video = new ViewerVideoPage;
+        connect(video, &ViewerVideoPage::tapped, this, [this, index] {
+            if (ViewerVideo* v = players_.value(index); v && readyVideos_.contains(index))
+                v->togglePlay();
+            toggleViewerControls();
+        });
+        connect(video, &ViewerVideoPage::retryRequested, this,
+                [this, index] { retryVideo(items_.at(index), index); });
+        page = video;
+    } else {
+        auto* image = new ViewerImagePage(item.url, item.localFile, kMinZoom, kMaxZoom);
+        image->setHeroTag(heroTagOf(index));
+        connect(image, &ViewerImagePage::tapped, this, &ImageViewerPage::toggleViewerControls);
+        connect(image, &ViewerImagePage::menuRequested, this, [this] { showPictureSheet(); });
+        connect(image, &ViewerImagePage::settled, this, [this, index] {
+            if (index == currentIndex_) Q_EMIT pictureSettled();
+        });
+        page = image;
+    }
+    if (item.isVideo) {
+        auto* video = static_cast<ViewerVideoPage*>(page);
+        video->setState(players_.value(index), readyVideos_.contains(index),
+                        failedVideos_.contains(index));
+    }
+    return page;
+}
+
+void ImageViewerPage::refreshVideoPage(int index) {
+    if (ViewerVideoPage* page = videoPage(index))
+        page->setState(players_.value(index), readyVideos_.contains(index),
+                       failedVideos_.contains(index));
+}
+
+// --- paging ---------------------------------------------------------------------------
+
+void ImageViewerPage::showIndex(int index, bool animate) {
+    pager_->goTo(index, animate, kPageMs);
+}
+
+void ImageViewerPage::onPageChanged(int index) {
+    if (ViewerVideo* old = players_.value(currentIndex_)) old->pause();
+    currentIndex_ = index;
+    preloadVideoPlayers(index);
+    if (ViewerVideo* now = players_.value(index); now && readyVideos_.contains(index)) now->play();
+    scrollThumbnailStrip(index, true);
+    strip_->setCurrent(index);
+    updateControls();
+    Q_EMIT indexChanged(index);
+    if (ViewerImagePage* page = imagePage(index); page && !page->isLoading())
+        Q_EMIT pictureSettled();
+}
+
+// --- the video pool -------------------------------------------------------------------------
+
+void ImageViewerPage::logVideo(const QString& text) const {
+    logLine(QStringLiteral("[VIDEO]"), text);
+}
+
+void ImageViewerPage::preloadVideoPlayers(int index) {
+    const int n = int(items_.size());
+    for (int j = index - 1; j <= index + 1; ++j) {
+        if (j < 0 || j >= n || !items_.at(j).isVideo || players_.contains(j)) continue;
+        createVideoController(items_.at(j), j);
+    }
+    // A player two pages away stays; farther ones go.
+    const QList<int> indices = players_.keys();
+    for (int k : indices)
+        if (std::abs(k - index) > 2) disposePlayer(k);
+}
+
+void ImageViewerPage::disposePlayer(int index) {
+    ViewerVideo* video = players_.take(index);
+    readyVideos_.remove(index);  // a failure mark stays
+    if (!video) return;
+    if (progress_ && index == currentIndex_) bindProgressBar();
+    delete video;
+    refreshVideoPage(index);
+}
+
+void ImageViewerPage::createVideoController(const MediaItem& item, int index) {
+    logVideo(QStringLiteral("creating controller index=") + QString::number(index) +
+             QStringLiteral(" url=") + item.url);
+    auto* video = new ViewerVideo(this);
+    // Registered before anything is awaited: a second preload makes no other.
+    players_.insert(index, video);
+    connect(video, &ViewerVideo::failed, this, [this, index](const QString& error) {
+        logVideo(QStringLiteral("error for index=") + QString::number(index) +
+                 QStringLiteral(": ") + error);
+        failedVideos_.insert(index);
+        refreshVideoPage(index);
+        if (index == currentIndex_) bindProgressBar();
+    });
+    connect(video, &ViewerVideo::videoWidthChanged, this, [this, index](int width) {
+        if (width <= 0 || readyVideos_.contains(index)) return;
+        readyVideos_.insert(index);
+        refreshVideoPage(index);
+        if (index == currentIndex_) bindProgressBar();
+    });
+    connect(video, &ViewerVideo::opened, this, [this, index, video] {
+        if (index != currentIndex_) video->pause();
+    });
+    const bool web = item.url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                     item.url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    refreshVideoPage(index);
+    if (!web && !item.localFile) {
+        // Only the user's own unsent video may name a local file.
+        QMetaObject::invokeMethod(
+            video, [video] { Q_EMIT video->failed(QStringLiteral("不支持的地址")); },
+            Qt::QueuedConnection);
+        return;
+    }
+    video->open(web ? QUrl(item.url) : QUrl::fromLocalFile(item.url));
+    if (index == currentIndex_)
+        video->play();
+    else
+        video->pause();
+}
+
+void ImageViewerPage::retryVideo(const MediaItem& item, int index) {
+    if (ViewerVideo* video = players_.take(index)) delete video;
+    failedVideos_.remove(index);
+    readyVideos_.remove(index);
+    refreshVideoPage(index);
+    if (index == currentIndex_) bindProgressBar();
+    createVideoController(item, index);
+}
+
+void ImageViewerPage::bindProgressBar() {
+    const bool want = currentIndex_ < items_.size() && items_.at(currentIndex_).isVideo &&
+                      readyVideos_.contains(currentIndex_) && players_.contains(currentIndex_);
+    ViewerVideo* video = want ? players_.value(currentIndex_) : nullptr;
+    if (progress_) {
+        progress_->deleteLater();
+        progress_ = nullptr;
+    }
+    if (video) {
+        progress_ = new VideoProgressBar(video, accentBlue(), VideoProgressBar::Style::viewer,
+                                         progressSlot_);
+        progressSlot_->layout()->addWidget(progress_);
+    }
+    progressSlot_->setVisible(video != nullptr);
+    layoutControls();
+}
+
+// --- controls ---------------------------------------------------------------------------------
+
+void ImageViewerPage::updateControls() {
+    const int n = int(items_.size());
+    counter_->setText(QString::number(currentIndex_ + 1) + QStringLiteral(" / ") +
+                      QString::number(n));
+    const bool picture = n > 0 && !items_.at(currentIndex_).isVideo;
+    qr_->setVisible(picture);
+    if (n > 0) setAccessibleDescription(picture ? QStringLiteral("图片") : QStringLiteral("视频"));
+    bindProgressBar();
+}
+
+void ImageViewerPage::layoutControls() {
+    const int n = int(items_.size());
+    const double t = controlsT_;
+    topBar_->resize(width(), topBar_->sizeHint().height());
+    topBar_->move(0, qRound(-kTopBarHiddenOffset * (1.0 - t)));
+    panel_->resize(width(), panel_->sizeHint().height());
+    panel_->move(0, qRound(height() - panel_->height() + scaledHeight(260) * (1.0 - t)));
+    const bool shown = t > 0.0;
+    topBar_->setVisible(shown);
+    panel_->setVisible(shown);
+    const int margin = qRound(scaledWidth(16));
+    const int mid = (height() - previous_->height()) / 2;
+    previous_->move(margin, mid);
+    next_->move(width() - margin - next_->width(), mid);
+    previous_->setVisible(shown && currentIndex_ > 0);
+    next_->setVisible(shown && currentIndex_ < n - 1);
+    topBar_->raise();
+    panel_->raise();
+    previous_->raise();
+    next_->raise();
+}
+
+void ImageViewerPage::toggleViewerControls() {
+    controlsVisible_ = !controlsVisible_;
+    controlsAnim_.stop();
+    const double target = controlsVisible_ ? 1.0 : 0.0;
+    if (Navigator::animationsEnabled() && isVisible()) {
+        controlsAnim_.setStartValue(controlsT_);
+        controlsAnim_.setEndValue(target);
+        controlsAnim_.start();
+    } else {
+        controlsT_ = target;
+        layoutControls();
+    }
+    Q_EMIT controlsVisibleChanged(controlsVisible_);
+}
+
+void ImageViewerPage::scrollThumbnailStrip(int index, bool animate) {
+    strip_->scrollToTile(index, animate && Navigator::animationsEnabled(), width());
+}
+
+// --- actions ------------------------------------------------------------------------------------
 
 void ImageViewerPage::closeViewer() {
     Navigator* nav = Navigator::of(this);
@@ -129,164 +465,107 @@ void ImageViewerPage::closeViewer() {
 }
 
 void ImageViewerPage::locateInChat() {
-    if (!locateCallback_ || items_.isEmpty()) return;
+    if (!onLocate_ || items_.isEmpty()) return;
     // Copies first: closing gives the page away.
-    const QString messageId = items_[index_].messageId;
-    const Locate locate = locateCallback_;
+    const QString messageId = items_.at(currentIndex_).messageId;
+    const Locate locate = onLocate_;
     closeViewer();
     locate(messageId);
 }
 
-void ImageViewerPage::updateControls() {
-    const int n = int(items_.size());
-    previous_->setVisible(index_ > 0);
-    next_->setVisible(index_ < n - 1);
-    counter_->setVisible(n > 1);
-    counter_->setText(QStringLiteral("%1 / %2").arg(index_ + 1).arg(n));
-    if (n > 0)
-        setAccessibleDescription(items_[index_].isVideo ? QStringLiteral("视频")
-                                                        : QStringLiteral("图片"));
-    layoutControls();
-}
-
-void ImageViewerPage::layoutControls() {
-    const int margin = qRound(scaledWidth(16));
-    close_->move(margin, margin);
-    counter_->adjustSize();
-    counter_->move((width() - counter_->width()) / 2,
-                   margin + (close_->height() - counter_->height()) / 2);
-    const int mid = (height() - previous_->height()) / 2;
-    previous_->move(margin, mid);
-    next_->move(width() - margin - next_->width(), mid);
-    if (locate_) {
-        locate_->resize(locate_->sizeHint());
-        locate_->move(width() - margin - locate_->width(), height() - margin - locate_->height());
-    }
-}
-
-void ImageViewerPage::loadCurrent() {
-    ++generation_;
-    picture_ = QImage();
-    failed_ = false;
-    if (reply_) reply_->abort();
-    if (items_.isEmpty()) return;
-    const MediaItem& item = items_[index_];
-    const QString source = item.isVideo ? item.thumbnail.value_or(QString()) : item.url;
-    if (source.isEmpty()) {
-        // A video without a thumbnail: the play mark on black is all there is.
-        failed_ = !item.isVideo;
-        Q_EMIT pictureSettled();
-        return;
-    }
-    const int generation = generation_;
-    if (const std::optional<QByteArray> seeded =
-            ui::NetworkImageLoader::instance().seeded(source)) {
-        decode(*seeded, generation);
-        return;
-    }
-    const QUrl url(source);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        settle(QImage(), generation);
-        return;
-    }
-    if (!network_) network_ = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = network_->get(request);
-    reply_ = reply;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > kMaxImageBytes) reply->abort();
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, generation] {
-        reply->deleteLater();
-        if (generation != generation_) return;
-        if (reply->error() != QNetworkReply::NoError) {
-            settle(QImage(), generation);
-            return;
-        }
-        decode(reply->readAll(), generation);
-    });
-}
-
-void ImageViewerPage::decode(const QByteArray& bytes, int generation) {
-    const qreal dpr = devicePixelRatioF();
-    QSize box = size().expandedTo(QSize(1280, 800)) * dpr;
+QCoro::Task<void> ImageViewerPage::saveViewerMediaToAlbum() {
+    if (items_.isEmpty()) co_return;
+    const MediaItem item = items_.at(currentIndex_);
     QPointer<ImageViewerPage> self(this);
-    // Pictures of several megapixels: read them on a worker, never here.
-    QThreadPool::globalInstance()->start([self, bytes, box, generation] {
-        QImage image = decodeFitted(bytes, box);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, image = std::move(image), generation] {
-                if (self) self->settle(image, generation);
-            },
-            Qt::QueuedConnection);
-    });
+    AlbumSaveRequest request;
+    request.url = item.url;
+    request.asVideo = item.isVideo;
+    request.localAllowed = item.localFile;
+    const AlbumSave saved = co_await saveMediaToAlbum(request);
+    if (!self) co_return;
+    showAlbumSaveToast(this, saved);
 }
 
-void ImageViewerPage::settle(const QImage& image, int generation) {
-    if (generation != generation_) return;
-    picture_ = image;
-    failed_ = image.isNull();
-    update();
-    Q_EMIT pictureSettled();
+QCoro::Task<void> ImageViewerPage::recognizeQrInViewerItem() {
+    if (items_.isEmpty()) co_return;
+    const MediaItem item = items_.at(currentIndex_);
+    if (item.isVideo || !isVisible()) co_return;
+    QPointer<ImageViewerPage> self(this);
+    showToast(this, QStringLiteral("正在识别二维码..."), ui::AppToastType::info);
+    const QrPorts& ports = qrPorts();
+    std::optional<QString> text;
+    const bool web = item.url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                     item.url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+    if (web && ports.scanQrFromUrl)
+        text = co_await ports.scanQrFromUrl(item.url);
+    else if (!web && item.localFile && ports.scanQrFromFile)
+        text = co_await ports.scanQrFromFile(item.url);
+    if (!self || !self->isVisible()) co_return;
+    if (!text || text->isEmpty()) {
+        showToast(this, QStringLiteral("未发现二维码或无法识别"), ui::AppToastType::error);
+        co_return;
+    }
+    if (ports.handleScannedQr) co_await ports.handleScannedQr(this, *text);
 }
 
-void ImageViewerPage::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    if (items_.isEmpty()) return;
-    const MediaItem& item = items_[index_];
-    if (!picture_.isNull()) {
-        QSizeF shown = QSizeF(picture_.size()) / picture_.devicePixelRatio() / devicePixelRatioF();
-        if (shown.width() > width() || shown.height() > height())
-            shown.scale(QSizeF(size()), Qt::KeepAspectRatio);
-        const QRectF target((width() - shown.width()) / 2, (height() - shown.height()) / 2,
-                            shown.width(), shown.height());
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, picture_);
-    } else if (failed_) {
-        const double side = scaledWidth(48);
-        ui::paintIcon(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side),
-                      ui::glyph::networkDown, QColor(255, 255, 255, 120));
-    }
-    if (item.isVideo) paintPlayMark(p, QPointF(width() / 2.0, height() / 2.0), scaledWidth(32));
-    // Shades under the counter and the bottom action, so they read over a bright picture.
-    const double shade = scaledHeight(88);
-    QLinearGradient top(0, 0, 0, shade);
-    top.setColorAt(0, QColor(0, 0, 0, 110));
-    top.setColorAt(1, QColor(0, 0, 0, 0));
-    p.fillRect(QRectF(0, 0, width(), shade), top);
-    if (locate_) {
-        QLinearGradient bottom(0, height() - shade, 0, height());
-        bottom.setColorAt(0, QColor(0, 0, 0, 0));
-        bottom.setColorAt(1, QColor(0, 0, 0, 130));
-        p.fillRect(QRectF(0, height() - shade, width(), shade), bottom);
-    }
+QCoro::Task<void> ImageViewerPage::showMoreSheet() {
+    QPointer<ImageViewerPage> self(this);
+    QList<ViewerSheetAction> actions;
+    actions.append(
+        {ui::glyph::save, QString::fromUtf8("保存到电脑"), QString::fromLatin1("save"), false});
+    actions.append({ui::glyph::xmark, QString::fromUtf8("取消"), QString(), true});
+    const QString chosen = co_await showViewerSheet(this, actions);
+    if (self && chosen == QLatin1String("save")) co_await self->saveViewerMediaToAlbum();
 }
+
+QCoro::Task<void> ImageViewerPage::showPictureSheet() {
+    if (items_.isEmpty() || items_.at(currentIndex_).isVideo) co_return;
+    QPointer<ImageViewerPage> self(this);
+    QList<ViewerSheetAction> actions;
+    actions.append(
+        {ui::glyph::qrScan, QString::fromUtf8("识别图中二维码"), QString::fromLatin1("qr"), false});
+    actions.append(
+        {ui::glyph::save, QString::fromUtf8("保存到电脑"), QString::fromLatin1("save"), false});
+    actions.append({ui::glyph::xmark, QString::fromUtf8("取消"), QString(), true});
+    const QString chosen = co_await showViewerSheet(this, actions);
+    if (!self) co_return;
+    if (chosen == QLatin1String("qr")) co_await self->recognizeQrInViewerItem();
+    if (chosen == QLatin1String("save")) co_await self->saveViewerMediaToAlbum();
+}
+
+// --- events -------------------------------------------------------------------------------------
 
 void ImageViewerPage::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    pager_->setGeometry(rect());
     layoutControls();
 }
 
 void ImageViewerPage::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     setFocus(Qt::OtherFocusReason);
+    pager_->setGeometry(rect());
+    layoutControls();
+    if (!firstShown_) {
+        firstShown_ = true;
+        // After the first frame, when the strip has its width.
+        QPointer<ImageViewerPage> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self) self->scrollThumbnailStrip(self->currentIndex_, false);
+        });
+    }
 }
 
-bool ImageViewerPage::handleKey(int key) {
-    switch (key) {
+bool ImageViewerPage::handleKey(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Escape:
+            closeViewer();
+            return true;
         case Qt::Key_Left:
             showPrevious();
             return true;
         case Qt::Key_Right:
             showNext();
-            return true;
-        case Qt::Key_Escape:
-            closeViewer();
             return true;
         default:
             return false;
@@ -294,12 +573,11 @@ bool ImageViewerPage::handleKey(int key) {
 }
 
 void ImageViewerPage::keyPressEvent(QKeyEvent* e) {
-    if (!handleKey(e->key())) QWidget::keyPressEvent(e);
+    if (!handleKey(e)) QWidget::keyPressEvent(e);
 }
 
 bool ImageViewerPage::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event)->key()))
-        return true;
+    if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event))) return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -2,18 +2,18 @@
 
 namespace zelvora::render {
 namespace {
-PageFactories& registered() {
+PageFactories& registeredPageFactories() {
     static PageFactories f;
     return f;
 }
 }  // namespace
 
 const PageFactories& pageFactories() {
-    return registered();
+    return registeredPageFactories();
 }
 
 void setPageFactories(PageFactories factories) {
-    registered() = std::move(factories);
+    registeredPageFactories() = std::move(factories);
 }
 
 }  // namespace zelvora::render

@@ -254,18 +254,20 @@ void ImageCache::startDownload(const QString& url) {
         restrictFile(partPath);
 
     QNetworkReply* reply = network_->get(request);
-    if (!failure->isEmpty()) reply->abort();
+    // Aborts are queued: a reply must not be aborted inside its own signals.
+    if (!failure->isEmpty())
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, failure] {
         const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
         // A video or a sound is no picture: not worth its download.
         if (type.startsWith(QLatin1String("video/")) || type.startsWith(QLatin1String("audio/"))) {
             *failure = QStringLiteral("不是图片");
-            reply->abort();
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (length > kMaxFileBytes) {
             *failure = QStringLiteral("图片过大");
-            reply->abort();
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
     connect(reply, &QNetworkReply::readyRead, reply, [reply, part, failure] {
@@ -273,12 +275,12 @@ void ImageCache::startDownload(const QString& url) {
         const QByteArray chunk = reply->readAll();
         if (part->size() + chunk.size() > kMaxFileBytes) {
             *failure = QStringLiteral("图片过大");
-            reply->abort();
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
             return;
         }
         if (part->write(chunk) != chunk.size()) {
             *failure = QStringLiteral("无法写入缓存");
-            reply->abort();
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, part, failure, url, key, ext] {

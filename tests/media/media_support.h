@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QImageWriter>
 #include <QTcpServer>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "dev_server.h"
+#include "platform/photo_album.h"
 #include "support/async.h"
 #include "ui/image_cache.h"
 #include "ui/network_image_loader.h"
@@ -61,6 +63,54 @@ public:
     QTemporaryDir dir;
     DevServer server;
     std::unique_ptr<ui::ImageCache> cache;
+};
+
+// The desktop album over folders of the test's own, which can also refuse
+// access or fail every save.
+class TestAlbum : public DesktopPhotoAlbum {
+public:
+    explicit TestAlbum(const QString& root)
+        : DesktopPhotoAlbum(root + QStringLiteral("/Pictures/Zelvora"),
+                            root + QStringLiteral("/Videos/Zelvora")) {
+        PhotoAlbum::setCurrent(this);
+    }
+    ~TestAlbum() override { PhotoAlbum::setCurrent(nullptr); }
+
+    QCoro::Task<bool> hasAccess() override {
+        ++accessChecks;
+        if (refuse) co_return false;
+        const bool granted = co_await DesktopPhotoAlbum::hasAccess();
+        co_return granted;
+    }
+    QCoro::Task<bool> requestAccess() override {
+        ++accessRequests;
+        if (refuse) co_return false;
+        const bool granted = co_await DesktopPhotoAlbum::requestAccess();
+        co_return granted;
+    }
+    QCoro::Task<Saved> savePicture(QString path) override {
+        if (refuse || fail) co_return tl::unexpected(QStringLiteral("相册不可用"));
+        Saved saved = co_await DesktopPhotoAlbum::savePicture(path);
+        co_return saved;
+    }
+    QCoro::Task<Saved> saveVideo(QString path) override {
+        if (refuse || fail) co_return tl::unexpected(QStringLiteral("相册不可用"));
+        Saved saved = co_await DesktopPhotoAlbum::saveVideo(path);
+        co_return saved;
+    }
+    QCoro::Task<Saved> savePictureBytes(QByteArray bytes, QString name) override {
+        if (refuse || fail) co_return tl::unexpected(QStringLiteral("相册不可用"));
+        Saved saved = co_await DesktopPhotoAlbum::savePictureBytes(bytes, name);
+        co_return saved;
+    }
+    // Files in the picture or video folder.
+    QStringList pictures() const { return QDir(picturesDir()).entryList(QDir::Files); }
+    QStringList videos() const { return QDir(videosDir()).entryList(QDir::Files); }
+
+    bool refuse = false;
+    bool fail = false;
+    int accessChecks = 0;
+    int accessRequests = 0;
 };
 
 // Answers every connection with `reply` and closes it.

@@ -1,0 +1,130 @@
+#include "platform/photo_album.h"
+
+#include <QBuffer>
+#include <QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent>
+
+namespace zelvora {
+
+namespace {
+
+PhotoAlbum* g_album = nullptr;
+
+QString albumFolder(QStandardPaths::StandardLocation location) {
+    QString base = QStandardPaths::writableLocation(location);
+    if (base.isEmpty()) base = QDir::homePath();
+    return base + QStringLiteral("/Zelvora");
+}
+
+// A name in `dir` not taken yet: "a.jpg", "a (2).jpg", "a (3).jpg"...
+QString freeAlbumName(const QString& dir, const QString& fileName) {
+    const QFileInfo info(fileName);
+    const QString stem = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    QString candidate = dir + QLatin1Char('/') + fileName;
+    for (int n = 2; QFileInfo::exists(candidate) && n < 10000; ++n)
+        candidate = dir + QLatin1Char('/') + stem + QStringLiteral(" (%1)").arg(n) + suffix;
+    return candidate;
+}
+
+bool albumWritable(const QString& dir) {
+    return QDir().mkpath(dir) && QFileInfo(dir).isWritable();
+}
+
+// Runs off the UI thread: the copy of a video may take a while.
+PhotoAlbum::Saved copyAlbumFile(const QString& source, const QString& dir) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return tl::unexpected(in.errorString());
+    if (!QDir().mkpath(dir)) return tl::unexpected(QStringLiteral("无法创建文件夹 ") + dir);
+    const QString target = freeAlbumName(dir, QFileInfo(source).fileName());
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) return tl::unexpected(out.errorString());
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            return tl::unexpected(out.errorString());
+        }
+    }
+    if (in.error() != QFileDevice::NoError) {
+        out.cancelWriting();
+        return tl::unexpected(in.errorString());
+    }
+    if (!out.commit()) return tl::unexpected(out.errorString());
+    return target;
+}
+
+}  // namespace
+
+PhotoAlbum& PhotoAlbum::current() {
+    static DesktopPhotoAlbum desktop;
+    return g_album ? *g_album : desktop;
+}
+
+void PhotoAlbum::setCurrent(PhotoAlbum* album) {
+    g_album = album;
+}
+
+DesktopPhotoAlbum::DesktopPhotoAlbum()
+    : DesktopPhotoAlbum(albumFolder(QStandardPaths::PicturesLocation),
+                        albumFolder(QStandardPaths::MoviesLocation)) {}
+
+DesktopPhotoAlbum::DesktopPhotoAlbum(QString picturesDir, QString videosDir)
+    : pictures_(std::move(picturesDir)), videos_(std::move(videosDir)) {}
+
+QCoro::Task<bool> DesktopPhotoAlbum::hasAccess() {
+    co_return albumWritable(pictures_) && albumWritable(videos_);
+}
+
+QCoro::Task<bool> DesktopPhotoAlbum::requestAccess() {
+    // Nothing to ask on the desktop: the folders are the user's.
+    const bool granted = co_await hasAccess();
+    co_return granted;
+}
+
+QCoro::Task<PhotoAlbum::Saved> DesktopPhotoAlbum::copyInto(QString path, QString dir) {
+    if (!QFileInfo(path).isFile()) co_return tl::unexpected(QStringLiteral("文件不存在"));
+    // Named, not returned straight from the co_await: GCC 12 destroys such a
+    // temporary twice.
+    Saved saved = co_await QtConcurrent::run(copyAlbumFile, path, dir);
+    co_return saved;
+}
+
+QCoro::Task<PhotoAlbum::Saved> DesktopPhotoAlbum::savePicture(QString path) {
+    Saved saved = co_await copyInto(path, pictures_);
+    co_return saved;
+}
+
+QCoro::Task<PhotoAlbum::Saved> DesktopPhotoAlbum::saveVideo(QString path) {
+    Saved saved = co_await copyInto(path, videos_);
+    co_return saved;
+}
+
+QCoro::Task<PhotoAlbum::Saved> DesktopPhotoAlbum::savePictureBytes(QByteArray bytes, QString name) {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    if (format.isEmpty()) co_return tl::unexpected(QStringLiteral("不是图片"));
+    const QString extension =
+        format == "jpeg" ? QStringLiteral("jpg") : QString::fromLatin1(format).toLower();
+    QString safe = QFileInfo(name).fileName();
+    if (safe.isEmpty() || safe.startsWith(QLatin1Char('.'))) safe = QStringLiteral("image");
+    const QString dir = pictures_;
+    Saved saved = co_await QtConcurrent::run([bytes, dir, safe, extension]() -> Saved {
+        if (!QDir().mkpath(dir)) return tl::unexpected(QStringLiteral("无法创建文件夹 ") + dir);
+        const QString target = freeAlbumName(dir, safe + QLatin1Char('.') + extension);
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+            return tl::unexpected(out.errorString());
+        return target;
+    });
+    co_return saved;
+}
+
+}  // namespace zelvora
