@@ -10,7 +10,9 @@
 //   bare QListView flung the same way, and how often each avatar was fetched
 //   and decoded;
 //   resident memory of the page with the 1,000 rows (avatars drawn), above
-//   the same page empty.
+//   the same page empty;
+//   a list whose top row's last message is 15 MiB of text: time to the first
+//   frame, the longest UI-thread event and the memory it adds.
 // Times of UI-thread events come from an observer of every event the
 // application delivers.
 #include <benchmark/benchmark.h>
@@ -136,6 +138,16 @@ qint64 rssBytes() {
     return parts.size() > 1 ? parts[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
+// The process's high-water mark of resident memory (VmHWM).
+qint64 peakRssBytes() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
 // --- the store --------------------------------------------------------------------------------
 
 QString conversationId(int i) {
@@ -164,17 +176,18 @@ QJsonObject conversationJson(int i) {
     return c;
 }
 
-// One store file reused by every scenario (its folder lives until exit).
-QString storeDir() {
-    static QTemporaryDir dir;
-    static bool built = false;
-    if (built) return dir.path();
-    built = true;
-    DatabaseService db(dir.path());
+// A store in `dir` holding `conversations`; `addMessages` writes the rest.
+template <typename AddMessages>
+void writeStore(const QString& dir, const QJsonArray& conversations, AddMessages addMessages) {
+    DatabaseService db(dir);
     QCoro::waitFor(db.switchUser(kUser));
-    QJsonArray items;
-    for (int i = 0; i < kConversations; ++i) items.append(conversationJson(i));
-    QCoro::waitFor(db.conversations().upsertConversations(store::conversationsFromWire(items)));
+    QCoro::waitFor(
+        db.conversations().upsertConversations(store::conversationsFromWire(conversations)));
+    addMessages(db);
+    QCoro::waitFor(db.closeForLogout());
+}
+
+void writeMessages(DatabaseService& db) {
     QList<store::Message> batch;
     for (int i = 0; i < kConversations; ++i) {
         const qint64 last = kBaseTime - qint64(i) * 60'000;
@@ -194,7 +207,18 @@ QString storeDir() {
         }
     }
     if (!batch.isEmpty()) QCoro::waitFor(db.messages().upsertMessages(batch));
-    QCoro::waitFor(db.closeForLogout());
+}
+
+// One store file reused by every scenario (its folder lives until exit).
+QString storeDir() {
+    static QTemporaryDir dir;
+    static const bool built = [] {
+        QJsonArray items;
+        for (int i = 0; i < kConversations; ++i) items.append(conversationJson(i));
+        writeStore(dir.path(), items, writeMessages);
+        return true;
+    }();
+    Q_UNUSED(built);
     return dir.path();
 }
 
@@ -589,6 +613,56 @@ void BM_MemoryOfThousandRows(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MemoryOfThousandRows)->UseManualTime()->Iterations(1);
+
+// --- one huge message ----------------------------------------------------------------------------
+
+// Twenty conversations; the newest one's last message is 15 MiB on one line.
+QString hugeMessageStoreDir() {
+    static QTemporaryDir dir;
+    static const bool built = [] {
+        QJsonArray items;
+        for (int i = 0; i < 20; ++i) {
+            QJsonObject c = conversationJson(i);
+            c.insert("lastMessageContent",
+                     i == 0 ? QStringLiteral("开头 ") + QString(15 * 1024 * 1024, QLatin1Char('x'))
+                            : QStringLiteral("今天下午三点开会"));
+            items.append(c);
+        }
+        writeStore(dir.path(), items, [](DatabaseService&) {});
+        return true;
+    }();
+    Q_UNUSED(built);
+    return dir.path();
+}
+
+void BM_FifteenMebibyteLastMessage(benchmark::State& state) {
+    const QString dir = hugeMessageStoreDir();
+    for (auto _ : state) {
+        AvatarSource avatars;
+        malloc_trim(0);
+        const qint64 before = rssBytes();
+        Graph g(dir);
+        timedApp()->start();
+        QElapsedTimer t;
+        t.start();
+        auto* page = new ChatListPage(g.sync());
+        auto window = windowOf(page, QSize(400, 800));
+        window->show();
+        waitFor([&] { return page->listView()->rowsPainted() > 0; }, 120'000);
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        run(300);
+        timedApp()->stop();
+        state.counters["longest_event_ms"] = percentileMs(timedApp()->events, 1.0);
+        state.counters["rss_above_start_mb"] = double(rssBytes() - before) / (1 << 20);
+        state.counters["process_peak_rss_mb"] = double(peakRssBytes()) / (1 << 20);
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_FifteenMebibyteLastMessage)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace
 

@@ -110,34 +110,43 @@ TEST(MarkdownPreview, CutAtFiftyUnitsWithoutSplittingACharacter) {
     EXPECT_EQ(conversationPreviewText(fits, 17), QStringLiteral("[Markdown] ") + fits);
 }
 
+// A preview as shown, beside what it should be: never longer than the bound,
+// never half a character.
+struct PreviewShown {
+    const char* name;
+    QString shown;
+    QString expected;
+};
+
+void expectPreviewsShown(std::initializer_list<PreviewShown> cases) {
+    for (const PreviewShown& c : cases) {
+        EXPECT_EQ(c.shown, c.expected) << c.name;
+        EXPECT_LE(c.shown.size(), kPreviewPrefixChars) << c.name;
+        EXPECT_TRUE(c.shown.isValidUtf16()) << c.name;
+    }
+}
+
 TEST(PreviewPrefix, FirstLineThatIsNotBlankAndNeverHalfACharacter) {
     const QString emoji = QStringLiteral("😀");  // two UTF-16 units
     const QString a299(299, QLatin1Char('a'));
-    struct Cut {
-        const char* name;
-        QString text;
-        QString shown;
-    };
-    const Cut cuts[] = {
-        {"one line", QStringLiteral("你好"), QStringLiteral("你好")},
-        {"second line dropped", QStringLiteral("第一行\n第二行"), QStringLiteral("第一行")},
-        {"carriage return", QStringLiteral("a\r\nb"), QStringLiteral("a")},
-        {"line separator", QStringLiteral("a\u2028b\u2029c"), QStringLiteral("a")},
-        {"leading blank lines skipped", QStringLiteral("\n \u3000\n\r\n  hi\nthere"),
+    const QString a298 = QString(298, QLatin1Char('a'));
+    expectPreviewsShown({
+        {"one line", previewPrefix(QStringLiteral("你好")), QStringLiteral("你好")},
+        {"second line dropped", previewPrefix(QStringLiteral("第一行\n第二行")),
+         QStringLiteral("第一行")},
+        {"carriage return", previewPrefix(QStringLiteral("a\r\nb")), QStringLiteral("a")},
+        {"line separator", previewPrefix(QStringLiteral("a\u2028b\u2029c")), QStringLiteral("a")},
+        {"leading blank lines skipped", previewPrefix(QStringLiteral("\n \u3000\n\r\n  hi\nthere")),
          QStringLiteral("  hi")},
-        {"nothing but line breaks", QStringLiteral("\n\n"), QString()},
-        {"empty", QString(), QString()},
-        {"long line", QString(400, QLatin1Char('x')), QString(300, QLatin1Char('x'))},
-        {"pair across the limit", a299 + emoji + QStringLiteral("tail"), a299},
-        {"pair ending at the limit", QString(298, QLatin1Char('a')) + emoji + QStringLiteral("b"),
-         QString(298, QLatin1Char('a')) + emoji},
-    };
-    for (const Cut& c : cuts) {
-        const QString shown = previewPrefix(c.text);
-        EXPECT_EQ(shown, c.shown) << c.name;
-        EXPECT_TRUE(shown.isValidUtf16()) << c.name;
-    }
-    EXPECT_EQ(previewPrefix(QStringLiteral("abcdef"), 3), QStringLiteral("abc"));
+        {"nothing but line breaks", previewPrefix(QStringLiteral("\n\n")), QString()},
+        {"empty", previewPrefix(QString()), QString()},
+        {"long line", previewPrefix(QString(400, QLatin1Char('x'))),
+         QString(300, QLatin1Char('x'))},
+        {"pair across the limit", previewPrefix(a299 + emoji + QStringLiteral("tail")), a299},
+        {"pair ending at the limit", previewPrefix(a298 + emoji + QStringLiteral("b")),
+         a298 + emoji},
+        {"a smaller limit", previewPrefix(QStringLiteral("abcdef"), 3), QStringLiteral("abc")},
+    });
 }
 
 TEST(PreviewPrefix, AFifteenMebibyteMessageGivesShortPreviews) {
@@ -149,12 +158,7 @@ TEST(PreviewPrefix, AFifteenMebibyteMessageGivesShortPreviews) {
     const QJsonObject json{{"url", "u"}, {"name", line}};
     const QString file = QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact));
     const QString a299(299, QLatin1Char('a'));
-    struct Shown {
-        const char* name;
-        QString text;
-        QString expected;
-    };
-    const Shown shown[] = {
+    expectPreviewsShown({
         {"list row, one line", conversationPreviewText(line, 0), a299},
         {"list row, two lines", conversationPreviewText(lines, 0), QStringLiteral("第一行")},
         {"list row, file name", conversationPreviewText(file, 4),
@@ -163,12 +167,7 @@ TEST(PreviewPrefix, AFifteenMebibyteMessageGivesShortPreviews) {
          QStringLiteral("[Markdown] 第一行")},
         {"quote", quotePreviewText(QJsonObject{{"content", line}}), a299},
         {"search tile", searchResultPreview(lines, 0), QStringLiteral("第一行")},
-    };
-    for (const Shown& s : shown) {
-        EXPECT_LE(s.text.size(), kPreviewPrefixChars) << s.name;
-        EXPECT_EQ(s.text, s.expected) << s.name;
-        EXPECT_TRUE(s.text.isValidUtf16()) << s.name;
-    }
+    });
 }
 
 struct QuoteCase {
