@@ -241,6 +241,8 @@ void ImageCache::startDownload(const QString& url) {
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
+    // A stalled answer ends as a failure rather than a picture that never comes.
+    request.setTransferTimeout(kTransferTimeoutMs);
 
     const QString key = keyOf(url);
     const QString ext = imageCacheExtensionOf(address);

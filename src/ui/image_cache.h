@@ -28,6 +28,8 @@ public:
 
     static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
     static constexpr qint64 kDefaultCapacityBytes = 512LL * 1024 * 1024;
+    // A download that receives nothing for this long fails.
+    static constexpr int kTransferTimeoutMs = 20'000;
 
     explicit ImageCache(QString directory, qint64 capacityBytes = kDefaultCapacityBytes,
                         QObject* parent = nullptr);

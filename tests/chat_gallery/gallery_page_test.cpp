@@ -34,6 +34,7 @@ TEST_F(Gallery, ExactlyOnePageReadsOneEmptyPageAtTheFirstScrollEndAndThenStops) 
     ASSERT_TRUE(waitUntil([&] { return page->storeReads() == 2 && !page->loading(); }));
     EXPECT_FALSE(page->hasMore());
     EXPECT_EQ(page->items().size(), 60);
+    EXPECT_EQ(page->beforeSeqId(), 1);  // an empty page leaves the cursor
 
     scrollToEnd(page);
     settleStore();
@@ -158,4 +159,31 @@ TEST_F(Gallery, AReadFinishingAfterThePageClosedChangesNothing) {
     await(std::move(writing));
     settleStore();
     EXPECT_EQ(nav->top(), root);
+}
+
+TEST_F(Gallery, RecalledAndDeletedPicturesLeaveTheOpenGallery) {
+    storePictures(1, 4);
+    MediaGalleryPage* page = openGallery();
+    ASSERT_EQ(page->items().size(), 4);
+    await(db->messages().markMessageRecalled(QStringLiteral("media-4")));
+    await(db->messages().markMessageDeleted(QStringLiteral("media-2")));
+    ASSERT_TRUE(waitUntil([&] { return page->items().size() == 2 && !page->loading(); }));
+    EXPECT_EQ(page->items().at(0).url, urlOf(3));
+    EXPECT_EQ(page->items().at(1).url, urlOf(1));
+    EXPECT_EQ(page->grid()->items().size(), 2);
+}
+
+TEST_F(Gallery, OnlyVideosCarryTheBadgeAndATileThatCannotLoadShowsTheBrokenPicture) {
+    // Nothing listens on port 1 of the loopback: every load fails at once.
+    storeRows({mediaRow(2, QStringLiteral("http://127.0.0.1:1/v.mp4"), 3),
+               mediaRow(1, picture(QStringLiteral("http://127.0.0.1:1/p.jpg")))});
+    MediaGalleryPage* page = openGallery();
+    ASSERT_EQ(page->items().size(), 2);
+    MediaGalleryGrid* grid = page->grid();
+    EXPECT_TRUE(grid->showsVideoBadge(0));
+    EXPECT_FALSE(grid->showsVideoBadge(1));
+    ASSERT_TRUE(waitUntil([&] {
+        grid->viewport()->grab();
+        return grid->tileFailed(0) && grid->tileFailed(1);
+    })) << "the tiles never settled";
 }

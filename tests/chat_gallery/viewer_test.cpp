@@ -17,8 +17,6 @@ using namespace zelvora;
 using namespace zelvora::chat;
 using namespace zelvora::test;
 
-namespace {
-
 class Viewer : public GalleryFixture {
 protected:
     void TearDown() override {
@@ -36,6 +34,8 @@ protected:
         return viewer;
     }
 };
+
+namespace {
 
 QByteArray pngOf(QSize size) {
     QImage image(size, QImage::Format_RGB32);

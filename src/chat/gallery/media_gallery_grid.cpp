@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/clock.h"
+#include "render/media_glyphs.h"
 #include "ui/network_image_loader.h"
 #include "ui/tokens.h"
 #include "ui/widgets/thin_scroll_bar.h"
@@ -28,32 +29,6 @@ QFont headerFont() {
 
 QColor tileGrey() {
     return QColor(0xE5, 0xE5, 0xEA);
-}
-
-// A small landscape in a frame: the tile of a picture that cannot be shown.
-void paintPhotoMark(QPainter& p, const QRectF& box, const QColor& colour) {
-    const double side = std::min(box.width(), box.height()) * 0.32;
-    const QRectF frame(box.center().x() - side / 2, box.center().y() - side * 0.4, side,
-                       side * 0.8);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, std::max(1.0, side / 14));
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(frame, side / 10, side / 10);
-    QPainterPath hills;
-    hills.moveTo(frame.left() + side * 0.12, frame.bottom() - side * 0.12);
-    hills.lineTo(frame.left() + side * 0.4, frame.top() + side * 0.38);
-    hills.lineTo(frame.left() + side * 0.62, frame.bottom() - side * 0.3);
-    hills.lineTo(frame.left() + side * 0.74, frame.top() + side * 0.5);
-    hills.lineTo(frame.right() - side * 0.12, frame.bottom() - side * 0.12);
-    hills.closeSubpath();
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawPath(hills);
-    p.drawEllipse(QPointF(frame.right() - side * 0.26, frame.top() + side * 0.22), side * 0.08,
-                  side * 0.08);
-    p.restore();
 }
 
 // The video badge: a rounded dark translucent box with a white play mark.
@@ -335,10 +310,15 @@ void MediaGalleryGrid::paintTile(QPainter& p, int index, const QRect& r) {
         p.drawPixmap(r, picture);
     } else {
         p.fillRect(r, tileGrey());
-        if (failed_.contains(item.url))
-            paintPhotoMark(p, r, QColor(0xAE, 0xAE, 0xB2));
-        else
+        if (failed_.contains(item.url)) {
+            // The broken-picture state of a tile that could not be loaded.
+            const double g = r.width() * 0.4;
+            render::paintBrokenPictureGlyph(
+                p, QRectF(r.center().x() - g / 2, r.center().y() - g / 2, g, g),
+                QColor(0xAE, 0xAE, 0xB2));
+        } else {
             requestPicture(item.url, r.size(), dpr);
+        }
     }
     if (item.isVideo()) paintVideoBadge(p, r);
     if (index == current_ && hasFocus()) {
@@ -349,6 +329,14 @@ void MediaGalleryGrid::paintTile(QPainter& p, int index, const QRect& r) {
         p.drawRect(QRectF(r).adjusted(1, 1, -1, -1));
         p.restore();
     }
+}
+
+bool MediaGalleryGrid::tileFailed(int index) const {
+    return index >= 0 && index < items_.size() && failed_.contains(items_.at(index).url);
+}
+
+bool MediaGalleryGrid::showsVideoBadge(int index) const {
+    return index >= 0 && index < items_.size() && items_.at(index).isVideo();
 }
 
 void MediaGalleryGrid::requestPicture(const QString& url, QSize size, qreal dpr) {

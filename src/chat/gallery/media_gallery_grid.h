@@ -43,6 +43,10 @@ public:
     void setCurrentItem(int index);
     // Scrolls so that item `index` is in view.
     void ensureItemVisible(int index);
+    // The tile's picture could not be loaded: it shows the broken picture.
+    [[nodiscard]] bool tileFailed(int index) const;
+    // Only videos carry the play badge.
+    [[nodiscard]] bool showsVideoBadge(int index) const;
 
 Q_SIGNALS:
     void tileActivated(int index);

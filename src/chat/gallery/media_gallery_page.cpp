@@ -11,6 +11,7 @@
 #include "messaging/chat_conversation.h"
 #include "platform/log.h"
 #include "render/image_viewer_page.h"
+#include "store/change_feed.h"
 #include "store/database_error.h"
 #include "store/database_service.h"
 #include "store/message_dao.h"
@@ -87,6 +88,17 @@ MediaGalleryPage::MediaGalleryPage(sync::SyncService& sync, QString conversation
 
     render();
     loadConversationMedia();
+
+    // A recall or deletion in the store takes its tile away (after the
+    // writes of a burst have settled).
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setSingleShot(true);
+    refreshTimer_->setInterval(300);
+    connect(refreshTimer_, &QTimer::timeout, this, [this] { refreshLoadedPages(); });
+    connect(&sync_->db().changeFeed(), &store::ChangeFeed::messagesChanged, this,
+            [this](const QStringList& ids) {
+                if (ids.contains(conversationId_) && pagesRead_ > 0) refreshTimer_->start();
+            });
 }
 
 void MediaGalleryPage::appendItem(MediaGalleryItem item) {
@@ -151,6 +163,7 @@ QCoro::Task<void> MediaGalleryPage::loadConversationMedia() {
             }
         }
         loading_ = false;
+        ++pagesRead_;
         // The rows read, not the items kept, decide whether more may exist.
         hasMore_ = rows.size() >= kPageSize;
         if (!rows.isEmpty()) beforeSeqId_ = rows.last().seqId;
@@ -158,6 +171,59 @@ QCoro::Task<void> MediaGalleryPage::loadConversationMedia() {
         Q_EMIT pageLoaded();
         if (!self || added > 0) co_return;
     }
+}
+
+QCoro::Task<void> MediaGalleryPage::refreshLoadedPages() {
+    if (refreshing_ || loading_) {
+        refreshAgain_ = true;
+        refreshTimer_->start();
+        co_return;
+    }
+    refreshing_ = true;
+    refreshAgain_ = false;
+    QPointer<MediaGalleryPage> self(this);
+    QPointer<sync::SyncService> sync = sync_;
+    const QString conversationId = conversationId_;
+    const int pages = std::max(1, pagesRead_);
+    QList<MediaGalleryItem> items;
+    std::optional<qint64> before;
+    bool more = true;
+    int read = 0;
+    bool failed = false;
+    while (more && read < pages && sync) {
+        QList<store::Message> rows;
+        try {
+            auto query = sync->db().messages().getMediaMessages(conversationId, before);
+            rows = co_await std::move(query);
+        } catch (const DatabaseError& e) {
+            logLine(QStringLiteral("[DB]"),
+                    QStringLiteral("media gallery refresh failed: ") + e.message());
+            failed = true;
+            break;
+        }
+        if (!self) co_return;
+        for (const store::Message& row : rows)
+            if (std::optional<MediaGalleryItem> item = mediaGalleryItemFromRow(row))
+                items.append(std::move(*item));
+        more = rows.size() >= kPageSize;
+        if (!rows.isEmpty()) before = rows.last().seqId;
+        ++read;
+    }
+    if (!self) co_return;
+    refreshing_ = false;
+    if (failed || !sync) co_return;
+    // One swap: the grid never shows a half-read list.
+    items_.clear();
+    groups_.clear();
+    groupOf_.clear();
+    for (MediaGalleryItem& item : items) appendItem(std::move(item));
+    hasMore_ = more;
+    beforeSeqId_ = before;
+    pagesRead_ = read;
+    grid_->setContent(items_, groups_);
+    render();
+    Q_EMIT pageLoaded();
+    if (refreshAgain_) refreshTimer_->start();
 }
 
 void MediaGalleryPage::onGalleryScrollEnd() {

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSharedPointer>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -57,6 +58,9 @@ public:
     // Reads the next page below the oldest row read so far (and, when a
     // page gave no usable item while older rows may exist, the one after).
     QCoro::Task<void> loadConversationMedia();
+    // Reads again the pages read so far, after messages of the conversation
+    // changed in the store: a recalled or deleted picture leaves the grid.
+    QCoro::Task<void> refreshLoadedPages();
     // A scroll movement of the grid ended.
     void onGalleryScrollEnd();
     // The viewer over every item, at the first one with the tapped one's address.
@@ -86,6 +90,10 @@ private:
     bool hasMore_ = true;
     std::optional<qint64> beforeSeqId_;
     int storeReads_ = 0;
+    int pagesRead_ = 0;
+    bool refreshing_ = false;
+    bool refreshAgain_ = false;
+    QTimer* refreshTimer_ = nullptr;
     QAbstractButton* back_ = nullptr;
     QStackedWidget* body_ = nullptr;
     MediaGalleryGrid* grid_ = nullptr;
