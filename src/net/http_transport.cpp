@@ -138,38 +138,30 @@ private:
     QByteArray body_;
 };
 
-bool isConnectionError(QNetworkReply::NetworkError e) {
+// How a failure of the network reached the reply: no connection could be made
+// (refused, no such host), so nothing of the request can have reached the server;
+// the connection failed in some other way; or it is no network failure at all.
+enum class NetworkFailure { None, NeverConnected, Connection };
+
+NetworkFailure networkFailureOf(QNetworkReply::NetworkError e) {
     switch (e) {
         case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::RemoteHostClosedError:
         case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyNotFoundError:
+            return NetworkFailure::NeverConnected;
+        case QNetworkReply::RemoteHostClosedError:
         case QNetworkReply::TimeoutError:
         case QNetworkReply::SslHandshakeFailedError:
         case QNetworkReply::TemporaryNetworkFailureError:
         case QNetworkReply::NetworkSessionFailedError:
         case QNetworkReply::UnknownNetworkError:
-        case QNetworkReply::ProxyConnectionRefusedError:
         case QNetworkReply::ProxyConnectionClosedError:
-        case QNetworkReply::ProxyNotFoundError:
         case QNetworkReply::ProxyTimeoutError:
         case QNetworkReply::UnknownProxyError:
-            return true;
+            return NetworkFailure::Connection;
         default:
-            return false;
-    }
-}
-
-// Failures where the connection was never made, so nothing of the request can
-// have reached the server.
-bool isConnectRefusal(QNetworkReply::NetworkError e) {
-    switch (e) {
-        case QNetworkReply::ConnectionRefusedError:
-        case QNetworkReply::HostNotFoundError:
-        case QNetworkReply::ProxyConnectionRefusedError:
-        case QNetworkReply::ProxyNotFoundError:
-            return true;
-        default:
-            return false;
+            return NetworkFailure::None;
     }
 }
 
@@ -295,9 +287,10 @@ QCoro::Task<NetResponse> HttpTransport::send(NetRequest request) {
     } else if (netError == QNetworkReply::OperationCanceledError) {
         out.error = HttpErrorKind::Cancelled;
         out.errorText = QStringLiteral("cancelled");
-    } else if (isConnectionError(netError)) {
+    } else if (const NetworkFailure failure = networkFailureOf(netError);
+               failure != NetworkFailure::None) {
         out.error = HttpErrorKind::Connection;
-        out.connectFailed = isConnectRefusal(netError) && !out.requestSent;
+        out.connectFailed = failure == NetworkFailure::NeverConnected && !out.requestSent;
         // Lower case on purpose: user texts are chosen by matching "network".
         out.errorText = QStringLiteral("network error: ") + netText;
     } else {
