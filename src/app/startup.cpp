@@ -30,6 +30,7 @@
 #include "platform/log.h"
 #include "platform/media_runtime.h"
 #include "platform/preferences.h"
+#include "platform/send_temp_files.h"
 #include "sync/sync_service.h"
 #include "ui/font_scale_settings.h"
 #include "ui/helpers.h"
@@ -239,6 +240,8 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     }
     showAndFocusWindow();
     mark("shown");
+    // What a crash or a send that never ended left in the outgoing folder.
+    send_temp::sweepInBackground();
     co_return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/send_pickers.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,8 +9,10 @@
 #include <QHeaderView>
 #include <QMimeDatabase>
 #include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTreeView>
+#include <algorithm>
 
 #include "platform/file_dialog_answer.h"
 
@@ -53,6 +56,15 @@ void fitPickerColumns(QFileDialog* dialog) {
     };
     fit();
     QObject::connect(model, &QFileSystemModel::directoryLoaded, view, fit);
+    // The places list as wide as its names, up to a third of the dialog.
+    auto* splitter = dialog->findChild<QSplitter*>(QStringLiteral("splitter"));
+    auto* places = dialog->findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+    if (splitter && places && splitter->count() == 2) {
+        const int wanted = places->sizeHintForColumn(0) + 2 * places->frameWidth() +
+                           places->fontMetrics().horizontalAdvance(QLatin1Char('M'));
+        const int side = std::clamp(wanted, splitter->sizes().value(0), dialog->width() / 3);
+        splitter->setSizes({side, std::max(1, dialog->width() - side)});
+    }
 }
 
 }  // namespace

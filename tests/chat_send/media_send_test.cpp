@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "bounded_await.h"
+#include "media_helpers.h"
 #include "net/media_utils.h"
 #include "send_fixture.h"
 #include "ui/enums.h"
@@ -21,8 +22,6 @@
 using namespace zelvora;
 using namespace zelvora::test;
 using namespace zelvora::messaging;
-
-namespace {
 
 class MediaSend : public SendFixture {
 protected:
@@ -36,11 +35,6 @@ protected:
         if (endsWithin(std::move(task), limitMs)) return true;
         ADD_FAILURE() << what << " has not ended within " << limitMs << " ms";
         return false;
-    }
-    QList<store::PendingMessage> pendingRows() {
-        const auto rows = valueWithin(db->auxiliary().getPendingMessages(), 10'000);
-        EXPECT_TRUE(rows.has_value()) << "the outbox did not answer within 10 s";
-        return rows.value_or(QList<store::PendingMessage>{});
     }
     // A real video file: 10 frames of 320 x 176, made by GStreamer.
     QString makeVideo() {
@@ -57,15 +51,6 @@ protected:
         return ended && make.exitCode() == 0 ? video : QString();
     }
 
-    // Waits for every record to be confirmed by the server.
-    bool allConfirmed(ChatMessageState& chat, int count) {
-        return waitUntil([&] {
-            if (int(chat.messages().size()) != count) return false;
-            for (const store::Message& m : chat.messages())
-                if (isPending(m)) return false;
-            return true;
-        });
-    }
     QList<QJsonObject> sentContents() {
         QList<QJsonObject> out;
         for (const QJsonObject& f : fromAlice("chat_message"))
@@ -73,8 +58,6 @@ protected:
         return out;
     }
 };
-
-}  // namespace
 
 TEST_F(MediaSend, APictureAtTheLimitIsUploadedByteForByteAndOneByteMoreIsRefused) {
     ChatMessageState* chat = openDirect();

@@ -14,12 +14,12 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include "bounded_await.h"
+#include "media_helpers.h"
 #include "platform/send_temp_files.h"
 #include "send_fixture.h"
 
@@ -29,73 +29,55 @@ using namespace zelvora::messaging;
 
 namespace {
 
-int modeOf(const QString& path) {
+int outgoingModeOf(const QString& path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
     return int(st.st_mode & 0777);
 }
 
+}  // namespace
+
 // Points the cache location at a folder of the test's own (the test
 // programs' standard paths hang off the home folder), so that tests running
 // side by side never see, or sweep, each other's files.
-class PrivateCache {
+class OutgoingCacheHome {
 public:
-    explicit PrivateCache(const QString& home) : saved_(qgetenv("HOME")) {
+    explicit OutgoingCacheHome(const QString& home) : saved_(qgetenv("HOME")) {
         QDir().mkpath(home);
         qputenv("HOME", QFile::encodeName(home));
     }
-    ~PrivateCache() { qputenv("HOME", saved_); }
+    ~OutgoingCacheHome() { qputenv("HOME", saved_); }
 
 private:
     QByteArray saved_;
-};
-
-// A probe that reports a size at once and writes a small JPEG thumbnail,
-// noting where it was asked to write.
-class ThumbnailingProbe : public VideoProbe {
-public:
-    VideoProbeJob* probe(const QString&, QObject* parent) override {
-        auto* job = new VideoProbeJob(parent);
-        QTimer::singleShot(0, job, [job] { Q_EMIT job->finished(QSize(320, 240), {}); });
-        return job;
-    }
-    QCoro::Task<bool> generateThumbnail(QString target, QString, int) override {
-        targets.append(target);
-        QImage image(32, 24, QImage::Format_RGB32);
-        image.fill(Qt::darkGreen);
-        QSaveFile file(target);
-        co_return file.open(QIODevice::WriteOnly) && image.save(&file, "JPEG") && file.commit();
-    }
-    QStringList targets;
 };
 
 class OutgoingFiles : public SendFixture {
 protected:
     void SetUp() override {
         SendFixture::SetUp();
-        cache = std::make_unique<PrivateCache>(dir.path() + QStringLiteral("/home"));
+        cache = std::make_unique<OutgoingCacheHome>(dir.path() + QStringLiteral("/home"));
     }
     void TearDown() override {
         QGuiApplication::clipboard()->clear();
         SendFixture::TearDown();
         cache.reset();
     }
-    bool confirmed(ChatMessageState& chat, int count) {
-        return waitUntil([&] {
-            if (int(chat.messages().size()) != count) return false;
-            for (const store::Message& m : chat.messages())
-                if (isPending(m)) return false;
-            return true;
-        });
+    // Puts a 12 x 10 picture on the clipboard and pastes it into the chat.
+    static void pastePicture(ChatMessageState& chat) {
+        auto* data = new QMimeData;
+        QImage image(12, 10, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        data->setImageData(image);
+        QGuiApplication::clipboard()->setMimeData(data);
+        chat.handlePaste(nullptr, {});
     }
     static QString localUrl(const store::Message& m) {
         return parse(m.content).value("url").toString();
     }
 
-    std::unique_ptr<PrivateCache> cache;
+    std::unique_ptr<OutgoingCacheHome> cache;
 };
-
-}  // namespace
 
 TEST_F(OutgoingFiles, APastedPictureIsWrittenPrivatelyUnderAFreeNameAndGoesOnceUploaded) {
     ChatMessageState* chat = openDirect();
@@ -103,7 +85,7 @@ TEST_F(OutgoingFiles, APastedPictureIsWrittenPrivatelyUnderAFreeNameAndGoesOnceU
     ASSERT_FALSE(folder.isEmpty());
     EXPECT_TRUE(folder.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)));
     EXPECT_NE(QFileInfo(folder).canonicalPath(), QDir(QDir::tempPath()).canonicalPath());
-    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(outgoingModeOf(folder), 0700);
 
     // The name the paste would take is already a link to someone's file:
     // it is neither followed nor replaced; the paste takes the next name.
@@ -114,12 +96,7 @@ TEST_F(OutgoingFiles, APastedPictureIsWrittenPrivatelyUnderAFreeNameAndGoesOnceU
 
     // The first upload fails: the file stays for the resend.
     server->failNextRequests(20, 500, QStringLiteral("/appserver/api/upload"));
-    auto* data = new QMimeData;
-    QImage image(12, 10, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    data->setImageData(image);
-    QGuiApplication::clipboard()->setMimeData(data);
-    chat->handlePaste(nullptr, {});
+    pastePicture(*chat);
     ASSERT_TRUE(waitUntil([&] {
         return chat->messages().size() == 1 && chat->messages().first().sendFailed.value_or(false);
     })) << "the paste whose upload fails was not marked failed";
@@ -127,7 +104,7 @@ TEST_F(OutgoingFiles, APastedPictureIsWrittenPrivatelyUnderAFreeNameAndGoesOnceU
     const QString pasted = localUrl(failed);
     EXPECT_EQ(pasted, folder + QStringLiteral("/paste_%1.png").arg(now + 1));
     ASSERT_TRUE(QFileInfo(pasted).isFile()) << "a failed send lost the picture it may resend";
-    EXPECT_EQ(modeOf(pasted), 0600);
+    EXPECT_EQ(outgoingModeOf(pasted), 0600);
     EXPECT_EQ(QImageReader(pasted).size(), QSize(12, 10));
     QFile victimFile(victim);
     ASSERT_TRUE(victimFile.open(QIODevice::ReadOnly));
@@ -138,17 +115,14 @@ TEST_F(OutgoingFiles, APastedPictureIsWrittenPrivatelyUnderAFreeNameAndGoesOnceU
     server->clearFaults();
     ASSERT_TRUE(endsWithin(chat->resendFailedMessage(failed.id), 30'000))
         << "the resend has not ended within 30 s";
-    ASSERT_TRUE(confirmed(*chat, 1)) << "the resent picture was not confirmed";
+    ASSERT_TRUE(allConfirmed(*chat, 1)) << "the resent picture was not confirmed";
     EXPECT_FALSE(QFileInfo::exists(pasted));
     EXPECT_TRUE(QFileInfo(taken).isSymLink()) << "a file the app did not make was removed";
 
     // A paste whose upload goes at once leaves nothing behind either.
     clock.advance(5);
-    auto* again = new QMimeData;
-    again->setImageData(image);
-    QGuiApplication::clipboard()->setMimeData(again);
-    chat->handlePaste(nullptr, {});
-    ASSERT_TRUE(confirmed(*chat, 2)) << "the second paste was not confirmed";
+    pastePicture(*chat);
+    ASSERT_TRUE(allConfirmed(*chat, 2)) << "the second paste was not confirmed";
     ASSERT_TRUE(waitUntil([&] {
         return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot) ==
                QStringList{QFileInfo(taken).fileName()};
@@ -157,10 +131,7 @@ TEST_F(OutgoingFiles, APastedPictureIsWrittenPrivatelyUnderAFreeNameAndGoesOnceU
     // A failed paste the user removes will never be sent: its file goes.
     clock.advance(5);
     server->failNextRequests(20, 500, QStringLiteral("/appserver/api/upload"));
-    auto* third = new QMimeData;
-    third->setImageData(image);
-    QGuiApplication::clipboard()->setMimeData(third);
-    chat->handlePaste(nullptr, {});
+    pastePicture(*chat);
     ASSERT_TRUE(waitUntil([&] {
         return chat->messages().size() == 3 && chat->messages().first().sendFailed.value_or(false);
     })) << "the third paste was not marked failed";
@@ -171,7 +142,7 @@ TEST_F(OutgoingFiles, APastedPictureIsWrittenPrivatelyUnderAFreeNameAndGoesOnceU
 }
 
 TEST_F(OutgoingFiles, TwoVideosOfOneMillisecondGetThumbnailsOfTheirOwnThatGoOnceSent) {
-    ThumbnailingProbe probe;
+    QuickProbe probe(QSize(320, 240));
     VideoProbe::setCurrent(&probe);
     ChatMessageState* chat = openDirect();
     const qint64 now = clock.nowMs();
@@ -193,10 +164,10 @@ TEST_F(OutgoingFiles, TwoVideosOfOneMillisecondGetThumbnailsOfTheirOwnThatGoOnce
     std::sort(thumbs.begin(), thumbs.end());
     EXPECT_EQ(thumbs, (QStringList{folder + QStringLiteral("/%1_thumb.jpg").arg(now),
                                    folder + QStringLiteral("/%1_thumb.jpg").arg(now + 1)}));
-    for (const QString& t : thumbs) EXPECT_EQ(modeOf(t), 0600) << t.toStdString();
+    for (const QString& t : thumbs) EXPECT_EQ(outgoingModeOf(t), 0600) << t.toStdString();
 
     ASSERT_TRUE(endsWithin(std::move(task), 30'000)) << "the drop has not ended within 30 s";
-    ASSERT_TRUE(confirmed(*chat, 2)) << "the videos were not confirmed";
+    ASSERT_TRUE(allConfirmed(*chat, 2)) << "the videos were not confirmed";
     for (const QString& t : thumbs) EXPECT_FALSE(QFileInfo::exists(t)) << t.toStdString();
     for (const QJsonObject& f : fromAlice("chat_message"))
         EXPECT_TRUE(parse(f.value("content").toString())

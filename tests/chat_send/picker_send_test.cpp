@@ -21,8 +21,6 @@ using namespace zelvora;
 using namespace zelvora::test;
 using namespace zelvora::messaging;
 
-namespace {
-
 class PickerSend : public SendFixture {
 protected:
     void SetUp() override {
@@ -69,23 +67,21 @@ protected:
     QWidget window;
 };
 
-enum class Answer { enterInName, openByKeyboard, openByMouse };
-
-}  // namespace
+enum class PickerAnswer { enterInName, openByKeyboard, openByMouse };
 
 TEST_F(PickerSend, EveryWayOfAnsweringThePickersSendsThePick) {
     ChatMessageState* chat = openDirect();
     struct Way {
         const char* name;
         bool media;
-        Answer answer;
+        PickerAnswer answer;
         QString file;
     };
     const QList<Way> ways{
-        {"Enter in the name field", false, Answer::enterInName, "notes.pdf"},
-        {"the open button by keyboard", false, Answer::openByKeyboard, "plan.txt"},
-        {"the open button by mouse", false, Answer::openByMouse, "data.zip"},
-        {"the picture/video picker", true, Answer::enterInName, "photo.png"},
+        {"Enter in the name field", false, PickerAnswer::enterInName, "notes.pdf"},
+        {"the open button by keyboard", false, PickerAnswer::openByKeyboard, "plan.txt"},
+        {"the open button by mouse", false, PickerAnswer::openByMouse, "data.zip"},
+        {"the picture/video picker", true, PickerAnswer::enterInName, "photo.png"},
     };
     QSignalSpy toasts(chat, &ChatMessageState::toastRequested);
     int sent = 0;
@@ -100,15 +96,15 @@ TEST_F(PickerSend, EveryWayOfAnsweringThePickersSendsThePick) {
         ASSERT_TRUE(name && open) << "the picker has no name field or open button";
         name->setText(path);
         switch (way.answer) {
-            case Answer::enterInName:
+            case PickerAnswer::enterInName:
                 name->setFocus();
                 QTest::keyClick(name, Qt::Key_Return);
                 break;
-            case Answer::openByKeyboard:
+            case PickerAnswer::openByKeyboard:
                 open->setFocus();
                 QTest::keyClick(open, Qt::Key_Space);
                 break;
-            case Answer::openByMouse:
+            case PickerAnswer::openByMouse:
                 QTest::mouseClick(open, Qt::LeftButton);
                 break;
         }
@@ -120,7 +116,9 @@ TEST_F(PickerSend, EveryWayOfAnsweringThePickersSendsThePick) {
         const QJsonObject content = parse(frame.value("content").toString());
         EXPECT_EQ(frame.value("contentType").toInt(), way.media ? 1 : 4);
         EXPECT_TRUE(content.value("url").toString().startsWith("http://"));
-        if (!way.media) EXPECT_EQ(content.value("name").toString(), way.file);
+        if (!way.media) {
+            EXPECT_EQ(content.value("name").toString(), way.file);
+        }
         // The user's own file is theirs: sending leaves it where it was.
         EXPECT_TRUE(QFileInfo::exists(path));
     }

@@ -1,8 +1,8 @@
 // Sending a failed message again by hand: same client id, the quote and the
 // mentions kept, local files uploaded again only when they never were.
 #include <QSignalSpy>
-#include <QTimer>
 
+#include "media_helpers.h"
 #include "net/media_utils.h"
 #include "send_fixture.h"
 
@@ -170,23 +170,6 @@ TEST_F(Resend, WhileItWaitsTheRowKeepsItsSenderAndQuote) {
     EXPECT_EQ(parse(*r->replyToJson).value("messageId").toString(), chat->messages()[1].id);
     EXPECT_EQ(parse(r->payload).value("clientMessageId").toString(), id);
 }
-
-namespace {
-// A probe that reports a size at once and makes a thumbnail picture.
-class QuickProbe : public VideoProbe {
-public:
-    VideoProbeJob* probe(const QString&, QObject* parent) override {
-        auto* job = new VideoProbeJob(parent);
-        QTimer::singleShot(0, job, [job] { Q_EMIT job->finished(QSize(640, 360), {}); });
-        return job;
-    }
-    QCoro::Task<bool> generateThumbnail(QString target, QString, int) override {
-        QImage image(16, 9, QImage::Format_RGB32);
-        image.fill(Qt::green);
-        co_return image.save(target, "JPEG", 75);
-    }
-};
-}  // namespace
 
 TEST_F(Resend, AVideosLocalThumbnailThatCannotGoUpIsLeftOutOfTheResentContent) {
     QuickProbe probe;

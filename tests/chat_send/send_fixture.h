@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <memory>
 
+#include "bounded_await.h"
 #include "messaging/chat_fixture.h"
 #include "messaging/content_json.h"
 #include "net/upload_service.h"
@@ -109,8 +110,14 @@ protected:
         return m && m->sendFailed.value_or(false);
     }
 
+    // The outbox rows; a store that does not answer within 10 s fails the test.
+    QList<store::PendingMessage> pendingRows() {
+        const auto rows = valueWithin(db->auxiliary().getPendingMessages(), 10'000);
+        EXPECT_TRUE(rows.has_value()) << "the outbox did not answer within 10 s";
+        return rows.value_or(QList<store::PendingMessage>{});
+    }
     std::optional<store::PendingMessage> row(const QString& clientId) {
-        for (const store::PendingMessage& r : await(db->auxiliary().getPendingMessages()))
+        for (const store::PendingMessage& r : pendingRows())
             if (r.clientMessageId == clientId) return r;
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include "chat/selection/merged_forward.h"
 #include "messaging/chat_message_state.h"
 #include "messaging/message_record.h"
+#include "messaging/outgoing_files.h"
 #include "net/websocket_service.h"
 #include "platform/log.h"
 #include "store/auxiliary_dao.h"
@@ -90,6 +91,8 @@ QList<store::Message> SelectionActions::selectedMessages() const {
 
 void SelectionActions::removeUnconfirmed(const store::Message& record) {
     const QString clientId = record.clientMessageId.value_or(record.id);
+    // Never sent and now never resent: what the app made to send it goes.
+    messaging::releaseOutgoingFiles(record.content);
     if (state_) {
         state_->cancelSendTimeout(clientId);
         const int removed = state_->removeMessages([&](const store::Message& m) {
