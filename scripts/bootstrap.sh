@@ -23,7 +23,7 @@ PACKAGES=(
   desktop-file-utils libglib2.0-bin
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
   gstreamer1.0-plugins-bad gstreamer1.0-libav
-  janus gstreamer1.0-nice gstreamer1.0-x libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev iproute2
+  janus gstreamer1.0-nice gstreamer1.0-x libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev iproute2 libxcb1-dev
   "$@"
 )
 
