@@ -2,10 +2,18 @@
 
 #include "account/login_page.h"
 #include "account/session.h"
+#include "account/session_manager.h"
 #include "app/chat_page_install.h"
 #include "app/home_shell.h"
 #include "app/home_tab_pages.h"
+#include "app/placeholder_pages.h"
+#include "contacts/add_friend_page.h"
+#include "contacts/contact_links.h"
+#include "contacts/contact_widgets.h"
+#include "contacts/contacts_tab.h"
+#include "contacts/pinyin.h"
 #include "conversations/chat_list_page.h"
+#include "conversations/linked_pages.h"
 #include "meetings/meeting_status_notifier.h"
 #include "render/meeting_state.h"
 
@@ -21,6 +29,24 @@ void installHomeShell() {
     setTabPageFactory(HomeTab::chats, [](const HomeContext& context) -> QWidget* {
         return new conversations::ChatListPage(context.session.sync());
     });
+    // Contacts: the tab, the pages opened from outside it, and the user pages
+    // that stand in until they are built.
+    contacts::PinyinDictionary::shared().warmUp();
+    contacts::setSessionSource([]() -> sync::SyncService* {
+        Session* session = SessionManager::instance().current();
+        return session ? &session->sync() : nullptr;
+    });
+    setTabPageFactory(HomeTab::contacts, [](const HomeContext& context) -> QWidget* {
+        return new contacts::ContactsTab(context.session.sync());
+    });
+    conversations::setAddFriendPageFactory(
+        []() -> QWidget* { return new contacts::AddFriendPage; });
+    contacts::contactPageLinks().userHome = [](const QJsonObject& user, bool) -> QWidget* {
+        return new UserProfilePage(user);
+    };
+    contacts::contactPageLinks().userProfile = [](const QJsonObject& user) -> QWidget* {
+        return new UserProfilePage(user);
+    };
 }
 
 }  // namespace zelvora::app

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "account/session.h"
-#include "contacts/contacts_tab.h"
 #include "moments/discover_page.h"
 #include "settings/me_tab.h"
 #include "ui/widgets/titled_placeholder.h"
@@ -23,8 +22,11 @@ QWidget* placeholderFor(HomeTab tab, const HomeContext& context) {
             page->setObjectName(QStringLiteral("ChatsTabPlaceholder"));
             return page;
         }
-        case HomeTab::contacts:
-            return new contacts::ContactsTab;
+        case HomeTab::contacts: {
+            auto* page = new ui::TitledPlaceholder(QStringLiteral("通讯录"));
+            page->setObjectName(QStringLiteral("ContactsTabPlaceholder"));
+            return page;
+        }
         case HomeTab::discover:
             return new moments::DiscoverPage;
         case HomeTab::me:

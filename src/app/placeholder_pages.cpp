@@ -62,11 +62,6 @@ QString PlaceholderPage::title() const {
     return title_->text();
 }
 
-FriendRequestsPage::FriendRequestsPage(bool, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("新的朋友"), {}, parent) {
-    setObjectName(QStringLiteral("FriendRequestsPage"));
-}
-
 namespace {
 QStringList profileLines(const QJsonObject& user) {
     QStringList lines;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "contacts/friend_requests_page.h"
+
 class QLabel;
 
 namespace zelvora {
@@ -22,12 +24,8 @@ private:
     QStringList lines_;
 };
 
-// "新的朋友": the friend requests page.
-class FriendRequestsPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit FriendRequestsPage(bool fromPush = false, QWidget* parent = nullptr);
-};
+// "新的朋友": the friend requests page of the contacts.
+using contacts::FriendRequestsPage;
 
 // A user's profile, from the "data" object of GET "/api/user/" + id.
 class UserProfilePage : public PlaceholderPage {

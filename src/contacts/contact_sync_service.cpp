@@ -17,12 +17,13 @@
 #include "sync/sync_service.h"
 
 namespace zelvora::contacts {
+
+// The run's session ended or changed while it waited; nothing more is written.
+struct ContactSyncStaleRun {};
+
 namespace {
 
 const QString kContactSyncTag = QStringLiteral("[ContactSync]");
-
-// The run's session ended or changed while it waited; nothing more is written.
-struct StaleContactRun {};
 
 class ContactSyncHook : public sync::ContactSyncHooks {
 public:
@@ -88,6 +89,13 @@ void ContactSyncService::onSessionGone() {
     debugLine(kContactSyncTag, QStringLiteral("session ended; sync stopped"));
 }
 
+void ContactSyncService::ensureRunCurrent(const QPointer<ContactSyncService>& self,
+                                          const QPointer<sync::SyncService>& session,
+                                          quint64 binding, const QString& user) {
+    if (!self || !session || self->binding_ != binding || session->ownUserId() != user)
+        throw ContactSyncStaleRun{};
+}
+
 QCoro::Task<void> ContactSyncService::syncContacts() {
     if (busy_) co_return;
     QPointer<sync::SyncService> session = sync_;
@@ -99,20 +107,16 @@ QCoro::Task<void> ContactSyncService::syncContacts() {
     QPointer<ContactSyncService> self(this);
     const quint64 binding = binding_;
     const QString user = session->ownUserId();
-    const auto check = [&] {
-        if (!self || !session || self->binding_ != binding || session->ownUserId() != user)
-            throw StaleContactRun{};
-    };
     try {
         DatabaseService& db = session->db();
         const FriendApi api(session->api(), db);
         qint64 version = co_await db.auxiliary().getFriendSyncVersion();
-        check();
+        ensureRunCurrent(self, session, binding, user);
         if (version > 0) {
             // A version without friends (a store emptied at logout by an older
             // build) would find "no changes" for ever: start over.
             const QVariantList stored = co_await db.auxiliary().getFriends();
-            check();
+            ensureRunCurrent(self, session, binding, user);
             if (stored.isEmpty()) {
                 logLine(kContactSyncTag, QStringLiteral("no local friends at version ") +
                                              QString::number(version) +
@@ -132,7 +136,7 @@ QCoro::Task<void> ContactSyncService::syncContacts() {
             }
             const qint64 asked = version;
             const ApiResult result = co_await api.fetchFriendSync(asked);
-            check();
+            ensureRunCurrent(self, session, binding, user);
             if (!result.success) {
                 logLine(kContactSyncTag, QStringLiteral("sync failed: ") + result.message);
                 break;
@@ -157,12 +161,12 @@ QCoro::Task<void> ContactSyncService::syncContacts() {
 
             if (!friends.isEmpty()) {
                 co_await db.auxiliary().saveFriends(friends.toVariantList());
-                check();
+                ensureRunCurrent(self, session, binding, user);
                 received += friends.size();
             }
             if (latest > version) {
                 co_await db.auxiliary().saveFriendSyncVersion(latest);
-                check();
+                ensureRunCurrent(self, session, binding, user);
                 version = latest;
             }
             if (!hasMore) break;
@@ -176,7 +180,7 @@ QCoro::Task<void> ContactSyncService::syncContacts() {
         }
         if (!serverIds.isEmpty()) {
             co_await removeDeletedFriends(serverIds);
-            check();
+            ensureRunCurrent(self, session, binding, user);
         }
         if (received < 1)
             logLine(kContactSyncTag,
@@ -184,7 +188,7 @@ QCoro::Task<void> ContactSyncService::syncContacts() {
         else
             logLine(kContactSyncTag, QStringLiteral("incremental synced ") +
                                          QString::number(received) + QStringLiteral(" friends"));
-    } catch (const StaleContactRun&) {
+    } catch (const ContactSyncStaleRun&) {
         logLine(kContactSyncTag,
                 QStringLiteral("the signed-in account changed; this run's results are dropped"));
     } catch (const std::exception& e) {

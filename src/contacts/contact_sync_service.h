@@ -55,6 +55,10 @@ Q_SIGNALS:
 
 private:
     void onSessionGone();
+    // Throws when the run's service, session, binding or user has changed.
+    static void ensureRunCurrent(const QPointer<ContactSyncService>& self,
+                                 const QPointer<sync::SyncService>& session, quint64 binding,
+                                 const QString& user);
 
     QPointer<sync::SyncService> sync_;
     QTimer* timer_ = nullptr;

@@ -23,7 +23,10 @@ void setAddFriendPageFactory(PageFactory factory) {
 }
 QWidget* createAddFriendPage() {
     QWidget* page = addFriendFactory() ? addFriendFactory()() : nullptr;
-    return page ? page : new AddFriendPage;
+    if (page) return page;
+    auto* placeholder = new ui::TitledPlaceholder(QStringLiteral("添加朋友"));
+    placeholder->setObjectName(QStringLiteral("AddFriendPage"));
+    return placeholder;
 }
 
 void setMessageSearchPageFactory(PageFactory factory) {
@@ -40,11 +43,6 @@ void setCreateGroupPageFactory(CreateGroupPageFactory factory) {
 QWidget* createCreateGroupPage(const QVariantList& friends) {
     QWidget* page = createGroupFactory() ? createGroupFactory()(friends) : nullptr;
     return page ? page : new CreateGroupPage(friends);
-}
-
-AddFriendPage::AddFriendPage(QWidget* parent)
-    : ui::TitledPlaceholder(QStringLiteral("添加朋友"), parent) {
-    setObjectName(QStringLiteral("AddFriendPage"));
 }
 
 MessageSearchPage::MessageSearchPage(QWidget* parent)

@@ -12,7 +12,8 @@ namespace zelvora::conversations {
 // factory the owning folder installs at start-up; until then a placeholder
 // stands in.
 
-// "添加朋友".
+// "添加朋友" (the contacts' page; a titled stand-in named "AddFriendPage"
+// until one is installed).
 using PageFactory = std::function<QWidget*()>;
 void setAddFriendPageFactory(PageFactory factory);
 [[nodiscard]] QWidget* createAddFriendPage();
@@ -26,12 +27,6 @@ void setMessageSearchPageFactory(PageFactory factory);
 using CreateGroupPageFactory = std::function<QWidget*(const QVariantList& friends)>;
 void setCreateGroupPageFactory(CreateGroupPageFactory factory);
 [[nodiscard]] QWidget* createCreateGroupPage(const QVariantList& friends);
-
-class AddFriendPage : public ui::TitledPlaceholder {
-    Q_OBJECT
-public:
-    explicit AddFriendPage(QWidget* parent = nullptr);
-};
 
 class MessageSearchPage : public ui::TitledPlaceholder {
     Q_OBJECT

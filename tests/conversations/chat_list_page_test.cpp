@@ -399,7 +399,7 @@ TEST_F(ChatListPageTest, TheAddMenuClosesBeforeItsEntryActs) {
     menu->rows()[1]->click();
     EXPECT_TRUE(!guard || guard->isClosed());
     ASSERT_EQ(nav->depth(), 2);
-    EXPECT_TRUE(qobject_cast<conversations::AddFriendPage*>(nav->top()));
+    EXPECT_EQ(nav->top()->objectName(), "AddFriendPage");
     nav->pop();
 
     // "创建群聊" with stored friends opens at once; a true result reloads from the server.
