@@ -62,7 +62,8 @@ void fitPickerColumns(QFileDialog* dialog) {
     if (splitter && places && splitter->count() == 2) {
         const int wanted = places->sizeHintForColumn(0) + 2 * places->frameWidth() +
                            places->fontMetrics().horizontalAdvance(QLatin1Char('M'));
-        const int side = std::clamp(wanted, splitter->sizes().value(0), dialog->width() / 3);
+        const int side =
+            std::min(std::max(wanted, splitter->sizes().value(0)), dialog->width() / 3);
         splitter->setSizes({side, std::max(1, dialog->width() - side)});
     }
 }
