@@ -17,6 +17,7 @@
 #include "render/media_bodies.h"
 #include "render/message_content_builder.h"
 #include "render/page_factories.h"
+#include "render/sticker_service.h"
 #include "sync/sync_service.h"
 #include "ui/chat_page_factory.h"
 
@@ -38,6 +39,10 @@ void installChatPage() {
     };
 
     render::registerMediaBodies(render::MessageContentBuilder::instance());
+    render::installStickerService([]() -> DatabaseService* {
+        Session* session = SessionManager::instance().current();
+        return session ? &session->sync().db() : nullptr;
+    });
 
     render::PageFactories pages = render::pageFactories();
     if (!pages.userHome)

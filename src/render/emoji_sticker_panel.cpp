@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractListModel>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -12,14 +13,21 @@
 #include <QStackedWidget>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <cmath>
 
 #include "platform/log.h"
 #include "render/line_glyphs.h"
+#include "render/media_glyphs.h"
 #include "render/panel_emojis.h"
+#include "render/sticker_service.h"
 #include "ui/accessibility.h"
+#include "ui/alert_dialog.h"
+#include "ui/helpers.h"
+#include "ui/modal_layer.h"
 #include "ui/network_image_loader.h"
+#include "ui/toast.h"
 #include "ui/tokens.h"
 #include "ui/widgets/focus_ring.h"
 #include "ui/widgets/input_modality.h"
@@ -106,12 +114,6 @@ public:
         if (role == FailedRole) return failed_.contains(id);
         return {};
     }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        Qt::ItemFlags f = QAbstractListModel::flags(index);
-        // Adding waits for the sticker service.
-        if (index.row() == 0) f &= ~Qt::ItemIsEnabled;
-        return f;
-    }
 
 private:
     QString keyOf(int row) const {
@@ -125,29 +127,27 @@ private:
             const QVariantMap& r = rows_.at(row - 1);
             const QString key = keyOf(row);
             const QString local = r.value(QStringLiteral("local_path")).toString();
-            if (!local.isEmpty() && QFileInfo::exists(local)) {
-                QPixmap pic(local);
-                if (!pic.isNull()) {
-                    pixmaps_.insert(key, pic.scaled(size, Qt::KeepAspectRatioByExpanding,
-                                                    Qt::SmoothTransformation));
-                    continue;
-                }
-            }
             const QString url = r.value(QStringLiteral("original_url")).toString();
+            QPointer<StickerGridModel> self(this);
+            auto done = [self, key, row](const QPixmap& pic) {
+                if (!self || row > self->rows_.size() || self->keyOf(row) != key) return;
+                if (pic.isNull())
+                    self->failed_.insert(key);
+                else
+                    self->pixmaps_.insert(key, pic);
+                Q_EMIT self->dataChanged(self->index(row), self->index(row));
+            };
+            // The cached file when it is still there (a cache may have
+            // dropped it), else the address; decoded off the UI thread.
+            if (!local.isEmpty() && QFileInfo::exists(local)) {
+                ui::NetworkImageLoader::instance().loadFile(local, size, 1.0, this, done);
+                continue;
+            }
             if (url.isEmpty()) {
                 failed_.insert(key);
                 continue;
             }
-            QPointer<StickerGridModel> self(this);
-            ui::NetworkImageLoader::instance().load(
-                url, size, 1.0, this, [self, key, row](const QPixmap& pic) {
-                    if (!self || row > self->rows_.size() || self->keyOf(row) != key) return;
-                    if (pic.isNull())
-                        self->failed_.insert(key);
-                    else
-                        self->pixmaps_.insert(key, pic);
-                    Q_EMIT self->dataChanged(self->index(row), self->index(row));
-                });
+            ui::NetworkImageLoader::instance().load(url, size, 1.0, this, done);
         }
     }
 
@@ -268,10 +268,18 @@ public:
     }
 };
 
-// A grid whose Enter and Space choose the current cell, as a click does.
+// A grid whose Enter and Space choose the current cell, as a click does; a
+// long press, a right click, the menu key or Delete asks for a cell's menu.
 class PanelGrid : public QListView {
 public:
     explicit PanelGrid(QWidget* parent) : QListView(parent) {
+        longPress_.setSingleShot(true);
+        longPress_.setInterval(500);
+        QObject::connect(&longPress_, &QTimer::timeout, this, [this] {
+            if (!pressed_.isValid()) return;
+            longPressed_ = true;
+            if (onMenu) onMenu(pressed_.row());
+        });
         setViewMode(QListView::IconMode);
         setMovement(QListView::Static);
         setResizeMode(QListView::Adjust);
@@ -290,6 +298,7 @@ public:
         viewport()->setAutoFillBackground(false);
     }
     std::function<void(int row)> onChoose;
+    std::function<void(int row)> onMenu;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override {
@@ -297,8 +306,81 @@ protected:
             if (onChoose) onChoose(currentIndex().row());
             return;
         }
+        const bool menuKey = e->key() == Qt::Key_Menu || e->key() == Qt::Key_Delete ||
+                             (e->key() == Qt::Key_F10 && (e->modifiers() & Qt::ShiftModifier));
+        if (menuKey && currentIndex().isValid() && onMenu) {
+            onMenu(currentIndex().row());
+            return;
+        }
         QListView::keyPressEvent(e);
     }
+    void mousePressEvent(QMouseEvent* e) override {
+        longPressed_ = false;
+        pressed_ = e->button() == Qt::LeftButton ? indexAt(e->position().toPoint()) : QModelIndex();
+        if (pressed_.isValid() && onMenu) longPress_.start();
+        QListView::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (longPress_.isActive() && indexAt(e->position().toPoint()) != pressed_)
+            longPress_.stop();
+        QListView::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        longPress_.stop();
+        pressed_ = QModelIndex();
+        // A long press was the menu, not a choice.
+        if (std::exchange(longPressed_, false)) {
+            e->accept();
+            return;
+        }
+        QListView::mouseReleaseEvent(e);
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        const QModelIndex index =
+            e->reason() == QContextMenuEvent::Keyboard ? currentIndex() : indexAt(e->pos());
+        if (index.isValid() && onMenu) onMenu(index.row());
+        e->accept();
+    }
+
+private:
+    QTimer longPress_;
+    QPersistentModelIndex pressed_;
+    bool longPressed_ = false;
+};
+
+// The processing dialog: a small ring and "正在处理并添加...".
+class PanelProcessingCard : public QWidget {
+public:
+    PanelProcessingCard() {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAccessibleName(QStringLiteral("正在处理并添加..."));
+        anim_.setStartValue(0.0);
+        anim_.setEndValue(360.0);
+        anim_.setDuration(1000);
+        anim_.setLoopCount(-1);
+        connect(&anim_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        anim_.start();
+    }
+    QSize sizeHint() const override { return QSize(220, 64); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppPalette palette = paletteOf(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette.surface());
+        p.drawRoundedRect(QRectF(rect()), 14, 14);
+        paintProgressRing(p, QRectF(20, (height() - 20) / 2.0, 20, 20), -1, 2.5, QColor(0, 0, 0, 0),
+                          AppPalette::primaryBlue(), anim_.currentValue().toDouble());
+        p.setPen(palette.textPrimary());
+        p.setFont(textStyle28().font());
+        p.drawText(QRectF(52, 0, width() - 64, height()), Qt::AlignVCenter,
+                   QStringLiteral("正在处理并添加..."));
+    }
+
+private:
+    QVariantAnimation anim_;
 };
 
 class Spinner : public QWidget {
@@ -332,11 +414,13 @@ private:
 
 EmojiStickerPanel::EmojiStickerPanel(EmojiCallback onEmojiSelected,
                                      StickerCallback onStickerSelected,
-                                     FavouritesLoader loadFavourites, QWidget* parent)
+                                     FavouritesLoader loadFavourites, QWidget* parent,
+                                     StickerService* stickers)
     : QWidget(parent),
       onEmoji_(std::move(onEmojiSelected)),
       onSticker_(std::move(onStickerSelected)),
-      loader_(std::move(loadFavourites)) {
+      loader_(std::move(loadFavourites)),
+      stickers_(stickers) {
     setObjectName(QStringLiteral("EmojiStickerPanel"));
     setAccessibleName(QStringLiteral("表情"));
     ui::watchInputModality();
@@ -362,6 +446,7 @@ EmojiStickerPanel::EmojiStickerPanel(EmojiCallback onEmojiSelected,
     stickerGrid->setModel(stickerModel_);
     stickerGrid->setItemDelegate(new StickerDelegate(stickerGrid));
     stickerGrid->onChoose = [this](int row) { pickSticker(row); };
+    stickerGrid->onMenu = [this](int row) { stickerMenu(row); };
     connect(stickerGrid, &QListView::clicked, this,
             [this](const QModelIndex& index) { pickSticker(index.row()); });
     stickerView_ = stickerGrid;
@@ -397,27 +482,44 @@ bool EmojiStickerPanel::tabBarShown() const {
     return height() > kTabBarMinHeight;
 }
 
+StickerService& EmojiStickerPanel::stickers() const {
+    return stickers_ ? *stickers_ : StickerService::instance();
+}
+
 void EmojiStickerPanel::refreshStickerPanel() {
     loading_ = true;
     layoutContent();
-    [[maybe_unused]] auto task = loadFavourites();
+    // The stored rows at once, and again once the server's set was merged in.
+    syncThenReload();
+    loadFavourites();
+}
+
+QCoro::Task<void> EmojiStickerPanel::syncThenReload() {
+    QPointer<EmojiStickerPanel> self(this);
+    StickerService* service = &stickers();
+    ++syncsRunning_;
+    co_await service->syncStickersFromBackend();
+    if (!self) co_return;
+    co_await loadFavourites();
+    if (self) --syncsRunning_;
 }
 
 QCoro::Task<void> EmojiStickerPanel::loadFavourites() {
     QPointer<EmojiStickerPanel> self(this);
     const quint64 generation = ++loadGeneration_;
     QList<QVariantMap> rows;
-    if (loader_) {
-        try {
+    try {
+        if (loader_)
             rows = co_await loader_();
-        } catch (const std::exception& e) {
-            logLine(QStringLiteral("[DB]"), QStringLiteral("favourite stickers read failed: ") +
-                                                QString::fromUtf8(e.what()));
-        }
+        else
+            rows = co_await stickers().loadFavoriteStickers();
+    } catch (const std::exception& e) {
+        logLine(QStringLiteral("[DB]"),
+                QStringLiteral("favourite stickers read failed: ") + QString::fromUtf8(e.what()));
     }
     // Answers that arrive after the panel closed, or after a newer read, change nothing.
     if (!self || generation != loadGeneration_) co_return;
-    stickers_ = rows;
+    stickerRows_ = rows;
     loading_ = false;
     stickerModel_->setRows(rows);
     layoutContent();
@@ -429,8 +531,69 @@ void EmojiStickerPanel::pickEmoji(int row) {
 }
 
 void EmojiStickerPanel::pickSticker(int row) {
-    if (row <= 0 || row > stickers_.size()) return;
-    if (onSticker_) onSticker_(stickers_.at(row - 1));
+    if (row == 0) {
+        addStickerFromGallery();
+        return;
+    }
+    if (row < 0 || row > stickerRows_.size()) return;
+    if (onSticker_) onSticker_(stickerRows_.at(row - 1));
+}
+
+void EmojiStickerPanel::stickerMenu(int row) {
+    if (row <= 0 || row > stickerRows_.size()) return;
+    confirmRemoveSticker(stickerRows_.at(row - 1));
+}
+
+QCoro::Task<void> EmojiStickerPanel::addStickerFromGallery() {
+    QPointer<EmojiStickerPanel> self(this);
+    const GalleryPick pick = co_await pickGalleryImage();
+    if (!self || !pick.file) co_return;
+    const QString path = *pick.file;
+    if (!QFileInfo(path).isFile()) {
+        showToast(this, QStringLiteral("无法读取所选图片"), ui::AppToastType::error);
+        co_return;
+    }
+    StickerService* service = &stickers();
+    QWidget* busy = new PanelProcessingCard;
+    QPointer<QWidget> dialog(busy);
+    ui::showModalDialog(this, busy, false);
+    if (dialog)
+        if (ui::ModalLayer* layer = ui::ModalLayer::of(dialog)) layer->setEscapeDismissible(false);
+    const std::optional<QString> prepared = co_await service->prepareStickerImage(path);
+    if (dialog)
+        if (ui::ModalLayer* layer = ui::ModalLayer::of(dialog)) layer->close();
+    // Closed meanwhile: no toast, and nothing is uploaded.
+    if (!self) co_return;
+    if (!prepared) {
+        showToast(this, QStringLiteral("处理图片失败"), ui::AppToastType::error);
+        co_return;
+    }
+    const StickerService::Added added = co_await service->uploadStickerFile(*prepared);
+    if (!self) co_return;
+    if (!added.row) {
+        showToast(this, added.error.value_or(QStringLiteral("添加表情失败，请重试")),
+                  ui::AppToastType::error);
+        co_return;
+    }
+    showToast(this, QStringLiteral("已添加至收藏表情"), ui::AppToastType::info);
+    refreshStickerPanel();
+}
+
+QCoro::Task<void> EmojiStickerPanel::confirmRemoveSticker(QVariantMap row) {
+    QPointer<EmojiStickerPanel> self(this);
+    const bool remove = co_await ui::showAlert(
+        this, QStringLiteral("移除表情"), QStringLiteral("确定要移除这个收藏的表情吗？"),
+        QStringLiteral("取消"), QStringLiteral("移除"), true);
+    if (!self || !remove) co_return;
+    const StickerService::Removed removed =
+        co_await stickers().removeSticker(row.value(QStringLiteral("id")).toString());
+    if (!self) co_return;
+    if (removed.ok) {
+        refreshStickerPanel();
+        co_return;
+    }
+    showToast(this, removed.error.value_or(QStringLiteral("移除表情失败")),
+              ui::AppToastType::error);
 }
 
 void EmojiStickerPanel::layoutContent() {
