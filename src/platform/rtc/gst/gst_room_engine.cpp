@@ -820,6 +820,10 @@ struct GstRoomEngine::Impl {
         client->setToken(params.userSig);
         client->setLogTag(kEngineTag);
         JanusClient* raw = client.get();
+        if (janus) {
+            janus->disconnect(q);
+            janus.release()->deleteLater();
+        }
         janus = std::move(client);
         QObject::connect(raw, &JanusClient::event, q,
                          [this](const QJsonObject& m) { onJanusEvent(m); });
@@ -873,9 +877,9 @@ struct GstRoomEngine::Impl {
                     QJsonObject{{"janus", "destroy"}, {"session_id", session}},
                     [old](const QJsonObject&) { old->deleteLater(); }, 2000);
             } else {
-                janus.reset();
+                // Possibly inside one of its own answers: deleted once that returns.
+                janus.release()->deleteLater();
             }
-            janus.reset();
         }
         const QList<qint64> handles = peers.keys();
         for (qint64 h : handles) removePeer(h);
@@ -1199,13 +1203,13 @@ struct GstRoomEngine::Impl {
         const bool video = media == QLatin1String("video");
         QString error;
         GstElement* bin = makeBin(
-            video
-                ? QStringLiteral(
-                      "queue ! rtpvp8depay ! vp8dec threads=1 ! videoconvert ! "
-                      "video/x-raw,format=BGRx ! appsink name=vsink sync=true async=false "
-                      "max-buffers=2 drop=true")
-                : QStringLiteral("queue ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
-                                 "volume name=uvol"),
+            video ? QStringLiteral(
+                        "queue name=in ! rtpvp8depay ! vp8dec threads=1 ! videoconvert ! "
+                        "video/x-raw,format=BGRx ! appsink name=vsink sync=true async=false "
+                        "max-buffers=2 drop=true")
+                  : QStringLiteral(
+                        "queue name=in ! rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
+                        "volume name=uvol"),
             &error, video ? nullptr : "uvol", "in");
         if (!bin) {
             logLine(kEngineTag, QStringLiteral("remote stream chain failed: ") + error);
