@@ -60,6 +60,16 @@ PhotoAlbum::Saved copyAlbumFile(const QString& source, const QString& dir) {
     return target;
 }
 
+PhotoAlbum::Saved writeAlbumBytes(const QByteArray& bytes, const QString& dir,
+                                  const QString& fileName) {
+    if (!QDir().mkpath(dir)) return tl::unexpected(QStringLiteral("无法创建文件夹 ") + dir);
+    const QString target = freeAlbumName(dir, fileName);
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return tl::unexpected(out.errorString());
+    return target;
+}
+
 }  // namespace
 
 PhotoAlbum& PhotoAlbum::current() {
@@ -92,7 +102,8 @@ QCoro::Task<PhotoAlbum::Saved> DesktopPhotoAlbum::copyInto(QString path, QString
     if (!QFileInfo(path).isFile()) co_return tl::unexpected(QStringLiteral("文件不存在"));
     // Named, not returned straight from the co_await: GCC 12 destroys such a
     // temporary twice.
-    Saved saved = co_await QtConcurrent::run(copyAlbumFile, path, dir);
+    QFuture<Saved> copying = QtConcurrent::run(copyAlbumFile, path, dir);
+    Saved saved = co_await copying;
     co_return saved;
 }
 
@@ -116,14 +127,11 @@ QCoro::Task<PhotoAlbum::Saved> DesktopPhotoAlbum::savePictureBytes(QByteArray by
     QString safe = QFileInfo(name).fileName();
     if (safe.isEmpty() || safe.startsWith(QLatin1Char('.'))) safe = QStringLiteral("image");
     const QString dir = pictures_;
-    Saved saved = co_await QtConcurrent::run([bytes, dir, safe, extension]() -> Saved {
-        if (!QDir().mkpath(dir)) return tl::unexpected(QStringLiteral("无法创建文件夹 ") + dir);
-        const QString target = freeAlbumName(dir, safe + QLatin1Char('.') + extension);
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-            return tl::unexpected(out.errorString());
-        return target;
-    });
+    const QString fileName = safe + QLatin1Char('.') + extension;
+    // Started before the co_await, not inside it: GCC 12 destroys the
+    // captures of a lambda temporary in a co_await expression twice.
+    QFuture<Saved> writing = QtConcurrent::run(writeAlbumBytes, bytes, dir, fileName);
+    Saved saved = co_await writing;
     co_return saved;
 }
 

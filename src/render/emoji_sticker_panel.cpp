@@ -581,12 +581,14 @@ QCoro::Task<void> EmojiStickerPanel::addStickerFromGallery() {
 
 QCoro::Task<void> EmojiStickerPanel::confirmRemoveSticker(QVariantMap row) {
     QPointer<EmojiStickerPanel> self(this);
-    const bool remove = co_await ui::showAlert(
-        this, QStringLiteral("移除表情"), QStringLiteral("确定要移除这个收藏的表情吗？"),
-        QStringLiteral("取消"), QStringLiteral("移除"), true);
+    const QString title = QStringLiteral("移除表情");
+    const QString text = QStringLiteral("确定要移除这个收藏的表情吗？");
+    const QString cancel = QStringLiteral("取消");
+    const QString confirm = QStringLiteral("移除");
+    const bool remove = co_await ui::showAlert(this, title, text, cancel, confirm, true);
     if (!self || !remove) co_return;
-    const StickerService::Removed removed =
-        co_await stickers().removeSticker(row.value(QStringLiteral("id")).toString());
+    const QString id = row.value(QStringLiteral("id")).toString();
+    const StickerService::Removed removed = co_await stickers().removeSticker(id);
     if (!self) co_return;
     if (removed.ok) {
         refreshStickerPanel();

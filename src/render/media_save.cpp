@@ -90,8 +90,8 @@ QCoro::Task<AlbumSave> savePictureBytesToAlbum(QString url) {
     if (status < 200 || status > 299) co_return albumFailure(QStringLiteral("HTTP %1").arg(status));
     if (bytes.isEmpty() || (declared.isValid() && declared.toLongLong() != bytes.size()))
         co_return albumFailure(QStringLiteral("下载不完整"));
-    const PhotoAlbum::Saved saved = co_await PhotoAlbum::current().savePictureBytes(
-        bytes, QStringLiteral("image_") + QString::number(Clock::current().nowMs()));
+    const QString name = QStringLiteral("image_") + QString::number(Clock::current().nowMs());
+    const PhotoAlbum::Saved saved = co_await PhotoAlbum::current().savePictureBytes(bytes, name);
     if (!saved) co_return albumFailure(saved.error());
     co_return AlbumSave{AlbumSave::Result::saved, {}, *saved};
 }

@@ -178,7 +178,8 @@ QCoro::Task<void> StickerService::syncStickersFromBackend() {
             // No download here: a picture not cached yet is fetched when shown.
             const std::optional<QString> cached = cache_.lookup(sticker->originalUrl);
             try {
-                co_await db->auxiliary().saveSticker(stickerRow(*sticker, cached));
+                const QVariantMap row = stickerRow(*sticker, cached);
+                co_await db->auxiliary().saveSticker(row);
             } catch (const DatabaseError& e) {
                 logLine(kStickerLogTag,
                         QStringLiteral("Error syncing stickers from backend: ") + e.message());
@@ -274,8 +275,9 @@ QCoro::Task<std::optional<QString>> StickerService::prepareStickerImage(QString 
         logLine(kStickerLogTag, QStringLiteral("Error preprocessing sticker: no temporary folder"));
         co_return std::nullopt;
     }
-    std::optional<QString> prepared =
-        co_await QtConcurrent::run(&StickerService::preprocessStickerImage, sourcePath, dir);
+    QFuture<std::optional<QString>> preparing =
+        QtConcurrent::run(&StickerService::preprocessStickerImage, sourcePath, dir);
+    std::optional<QString> prepared = co_await preparing;
     co_return prepared;
 }
 
@@ -318,8 +320,8 @@ QCoro::Task<StickerService::Added> StickerService::uploadStickerFile(QString pat
 }
 
 QCoro::Task<StickerService::Removed> StickerService::removeSticker(QString id) {
-    const ApiResult result =
-        co_await api_.del(kStickersPath + QLatin1Char('/') + ApiClient::pathSegment(id));
+    const QString path = kStickersPath + QLatin1Char('/') + ApiClient::pathSegment(id);
+    const ApiResult result = co_await api_.del(path);
     if (!result.success)
         co_return Removed{result.message.isEmpty() ? QStringLiteral("删除失败") : result.message,
                           false};
