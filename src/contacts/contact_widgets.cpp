@@ -448,6 +448,47 @@ ListStates::ListStates(QWidget* emptyState, QWidget* parent) : QStackedWidget(pa
     addWidget(list_);
 }
 
+SwitchButton::SwitchButton(const QString& accessibleName, QWidget* parent)
+    : QAbstractButton(parent) {
+    setCheckable(true);
+    setAccessibleName(accessibleName);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize SwitchButton::sizeHint() const {
+    return QSize(int(std::lround(scaledWidth(48))), int(std::lround(scaledWidth(28))));
+}
+
+void SwitchButton::keyPressEvent(QKeyEvent* e) {
+    if (ui::isEnterKey(e)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+void SwitchButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QSizeF size = sizeHint();
+    const QRectF track((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
+                       size.height());
+    p.setPen(Qt::NoPen);
+    p.setBrush(isChecked() ? AppPalette::successGreen() : QColor(0xE5, 0xE7, 0xEB));
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double knob = track.height() - 4;
+    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus()) {
+        p.setPen(QPen(AppPalette::primaryBlue(), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(track.adjusted(-2, -2, 2, 2), track.height() / 2 + 2,
+                          track.height() / 2 + 2);
+    }
+}
+
 void RoundedPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

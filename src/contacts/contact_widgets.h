@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QCoroTask>
 #include <QList>
@@ -174,6 +175,19 @@ public:
 
 private:
     RowList* list_;
+};
+
+// An on/off switch: a pill with a sliding knob; checkable, so a screen
+// reader hears its state; Space or Enter flips it.
+class SwitchButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SwitchButton(const QString& accessibleName, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 // The white (or dark card) panel with rounded corners that holds a page's body.
