@@ -19,8 +19,6 @@ QString text(int i) {
     return QStringLiteral("burst %1").arg(i, 4, 10, QLatin1Char('0'));
 }
 
-}  // namespace
-
 TEST_P(Burst, AThousandTextsAreStoredOnceInSendOrderAndAllConfirmed) {
     const bool drops = GetParam();
     ChatMessageState* chat = openDirect();
@@ -90,3 +88,5 @@ TEST_P(Burst, AThousandTextsAreStoredOnceInSendOrderAndAllConfirmed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SteadyOrDroppedTwice, Burst, ::testing::Bool());
+
+}  // namespace

@@ -76,8 +76,6 @@ protected:
     QString alice, bob, direct, token;
 };
 
-}  // namespace
-
 TEST_P(KillNine, TheMessageIsResentOnceAfterTheRestartAndStoredOnce) {
     const bool serverNeverHandledIt = GetParam();
     QMetaObject::Connection stall;
@@ -155,3 +153,5 @@ TEST_P(KillNine, TheMessageIsResentOnceAfterTheRestartAndStoredOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AckWithheldOrFrameNeverHandled, KillNine, ::testing::Bool());
+
+}  // namespace

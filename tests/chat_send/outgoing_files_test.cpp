@@ -72,6 +72,17 @@ protected:
         QGuiApplication::clipboard()->setMimeData(data);
         chat.handlePaste(nullptr, {});
     }
+    // Pastes a picture whose upload fails; the failed record (the chat's
+    // `count`th).
+    store::Message pasteThatFails(ChatMessageState& chat, int count) {
+        server->failNextRequests(20, 500, QStringLiteral("/appserver/api/upload"));
+        pastePicture(chat);
+        EXPECT_TRUE(waitUntil([&] {
+            return chat.messages().size() == count &&
+                   chat.messages().first().sendFailed.value_or(false);
+        })) << "the paste whose upload fails was not marked failed";
+        return chat.messages().isEmpty() ? store::Message() : chat.messages().first();
+    }
     static QString localUrl(const store::Message& m) {
         return parse(m.content).value("url").toString();
     }
@@ -95,12 +106,7 @@ TEST_F(OutgoingFiles, APastedPictureIsWrittenPrivatelyUnderAFreeNameAndGoesOnceU
     ASSERT_TRUE(QFile::link(victim, taken));
 
     // The first upload fails: the file stays for the resend.
-    server->failNextRequests(20, 500, QStringLiteral("/appserver/api/upload"));
-    pastePicture(*chat);
-    ASSERT_TRUE(waitUntil([&] {
-        return chat->messages().size() == 1 && chat->messages().first().sendFailed.value_or(false);
-    })) << "the paste whose upload fails was not marked failed";
-    const store::Message failed = chat->messages().first();
+    const store::Message failed = pasteThatFails(*chat, 1);
     const QString pasted = localUrl(failed);
     EXPECT_EQ(pasted, folder + QStringLiteral("/paste_%1.png").arg(now + 1));
     ASSERT_TRUE(QFileInfo(pasted).isFile()) << "a failed send lost the picture it may resend";
@@ -130,12 +136,7 @@ TEST_F(OutgoingFiles, APastedPictureIsWrittenPrivatelyUnderAFreeNameAndGoesOnceU
 
     // A failed paste the user removes will never be sent: its file goes.
     clock.advance(5);
-    server->failNextRequests(20, 500, QStringLiteral("/appserver/api/upload"));
-    pastePicture(*chat);
-    ASSERT_TRUE(waitUntil([&] {
-        return chat->messages().size() == 3 && chat->messages().first().sendFailed.value_or(false);
-    })) << "the third paste was not marked failed";
-    const store::Message removed = chat->messages().first();
+    const store::Message removed = pasteThatFails(*chat, 3);
     ASSERT_TRUE(QFileInfo::exists(localUrl(removed)));
     chat->removeLocalMessage(removed.id);
     EXPECT_FALSE(QFileInfo::exists(localUrl(removed)));

@@ -32,8 +32,6 @@ constexpr int kRefusalWellBeforeTheTimerMs = 10'000;
 const QString kRefusalNotFriendText = QStringLiteral("对方已将你删除，你们还不是好友");
 const QString kRefusalFriendToast = QStringLiteral("对方不是你的好友，请先添加对方为好友后再尝试");
 
-}  // namespace
-
 TEST_F(Refusal, AnErrorNamingNoMessageFailsTheSendOfEveryRoadAtOnce) {
     ChatMessageState* chat = openDirect();
     QSignalSpy toasts(chat, &ChatMessageState::toastRequested);
@@ -89,3 +87,5 @@ TEST_F(Refusal, AnErrorNamingNoMessageFailsTheSendOfEveryRoadAtOnce) {
         }
     }
 }
+
+}  // namespace

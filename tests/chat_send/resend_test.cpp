@@ -26,8 +26,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(Resend, AFailedTextReplyGoesAgainUnderItsIdWithItsQuoteAndNoUpload) {
     ChatMessageState* chat = openDirect();
     serverMessages(direct, 1, bob);
@@ -195,3 +193,5 @@ TEST_F(Resend, AVideosLocalThumbnailThatCannotGoUpIsLeftOutOfTheResentContent) {
     EXPECT_FALSE(sent.contains("thumbnail")) << text.toStdString();
     EXPECT_TRUE(text.contains("\"width\":640.0"));
 }
+
+}  // namespace

@@ -64,8 +64,6 @@ protected:
     std::optional<QStringList> result;
 };
 
-}  // namespace
-
 TEST(SendFilesDialogParts, IconsSizesAndNames) {
     const QList<std::pair<QString, FileIconKind>> icons{
         {"a.PDF", FileIconKind::pdf},         {"b.tar.gz", FileIconKind::archive},
@@ -192,3 +190,5 @@ TEST_F(SendFilesDialogTest, PastedFilePathsGoThroughTheDialogToo) {
     EXPECT_TRUE(inserted.isEmpty());
     QGuiApplication::clipboard()->clear();
 }
+
+}  // namespace

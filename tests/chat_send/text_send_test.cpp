@@ -11,7 +11,6 @@ using namespace zelvora::messaging;
 
 namespace {
 class TextSend : public SendFixture {};
-}  // namespace
 
 TEST_F(TextSend, ShowsAtOnceThenTheAckReplacesItInPlaceAndTheRowGoes) {
     ChatMessageState* chat = openDirect();
@@ -294,3 +293,5 @@ TEST_F(TextSend, AStickerGoesAsItsUrlWithTypeEight) {
         return true;
     }));
 }
+
+}  // namespace
