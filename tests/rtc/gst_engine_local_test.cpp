@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 #include "platform/rtc/desktop_device_manager.h"
@@ -225,6 +226,22 @@ TEST(GstRoomEngineLocal, EntryWithoutServerOrParametersFailsWithACode) {
     engine.enterRoom(params, RtcScene::videoCall);
     ASSERT_TRUE(waitUntil([&] { return entered.count() == 3; }, 5000));
     EXPECT_EQ(entered.at(2).at(0).toLongLong(), kEnterBadParams);
+}
+
+}  // namespace
+}  // namespace zelvora::test
+
+namespace zelvora::test {
+namespace {
+
+TEST(GstRoomEngineLocal, ScreenSourcesNeedTheXcbPlatform) {
+    // Tests run offscreen: there is no X server to list screens or windows from.
+    rtc::GstRoomEngine engine;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        EXPECT_TRUE(engine.getScreenCaptureSources({320, 180}, {32, 32}).isEmpty());
+    // Without a room a capture never starts.
+    engine.startScreenCapture(0, rtc::RtcVideoStreamType::sub, {});
+    EXPECT_FALSE(engine.isCaptureOpen());
 }
 
 }  // namespace

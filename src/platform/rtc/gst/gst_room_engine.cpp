@@ -195,6 +195,7 @@ struct RecvStream {
 struct CallbackData {
     GstRoomEngine* engine;
     qint64 handle;
+    bool offer = false;  // description requests: an offer, else an answer
 };
 
 void freeCallbackData(gpointer data, GClosure*) {
@@ -1030,34 +1031,41 @@ struct GstRoomEngine::Impl {
         createOffer(handle);
     }
 
-    void createOffer(qint64 handle) {
+    void createOffer(qint64 handle) { createDescription(handle, true); }
+
+    // Asks a webrtcbin for its offer or answer; it arrives in offerReady or answerReady.
+    void createDescription(qint64 handle, bool offer) {
         GstElement* webrtc = peers.value(handle).webrtc;
-        auto* cb = new CallbackData{q, handle};
         GstPromise* promise = gst_promise_new_with_change_func(
             [](GstPromise* p, gpointer data) {
                 auto* cbd = static_cast<CallbackData*>(data);
                 const GstStructure* reply = gst_promise_get_reply(p);
-                GstWebRTCSessionDescription* offer = nullptr;
+                GstWebRTCSessionDescription* desc = nullptr;
                 if (reply)
-                    gst_structure_get(reply, "offer", gst_webrtc_session_description_get_type(),
-                                      &offer, nullptr);
+                    gst_structure_get(reply, cbd->offer ? "offer" : "answer",
+                                      gst_webrtc_session_description_get_type(), &desc, nullptr);
                 gst_promise_unref(p);
-                if (!offer) return;
-                gchar* text = gst_sdp_message_as_text(offer->sdp);
+                if (!desc) return;
+                gchar* text = gst_sdp_message_as_text(desc->sdp);
                 const QString sdp = QString::fromUtf8(text);
                 g_free(text);
                 GstRoomEngine* engine = cbd->engine;
                 const qint64 h = cbd->handle;
+                const bool isOffer = cbd->offer;
                 QMetaObject::invokeMethod(
                     engine,
-                    [engine, h, offer, sdp] {
-                        engine->d->offerReady(h, offer, sdp);
-                        gst_webrtc_session_description_free(offer);
+                    [engine, h, desc, sdp, isOffer] {
+                        if (isOffer)
+                            engine->d->offerReady(h, desc, sdp);
+                        else
+                            engine->d->answerReady(h, desc, sdp);
+                        gst_webrtc_session_description_free(desc);
                     },
                     Qt::QueuedConnection);
             },
-            cb, [](gpointer data) { delete static_cast<CallbackData*>(data); });
-        g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise);
+            new CallbackData{q, handle, offer},
+            [](gpointer data) { delete static_cast<CallbackData*>(data); });
+        g_signal_emit_by_name(webrtc, offer ? "create-offer" : "create-answer", nullptr, promise);
     }
 
     void offerReady(qint64 handle, GstWebRTCSessionDescription* offer, const QString& sdp) {
@@ -1150,32 +1158,7 @@ struct GstRoomEngine::Impl {
         auto it = peers.find(handle);
         if (it == peers.end()) return;
         applyRemoteSdp(handle, jsep, GST_WEBRTC_SDP_TYPE_OFFER);
-        GstPromise* promise = gst_promise_new_with_change_func(
-            [](GstPromise* p, gpointer data) {
-                auto* cbd = static_cast<CallbackData*>(data);
-                const GstStructure* reply = gst_promise_get_reply(p);
-                GstWebRTCSessionDescription* answer = nullptr;
-                if (reply)
-                    gst_structure_get(reply, "answer", gst_webrtc_session_description_get_type(),
-                                      &answer, nullptr);
-                gst_promise_unref(p);
-                if (!answer) return;
-                gchar* text = gst_sdp_message_as_text(answer->sdp);
-                const QString sdp = QString::fromUtf8(text);
-                g_free(text);
-                GstRoomEngine* engine = cbd->engine;
-                const qint64 h = cbd->handle;
-                QMetaObject::invokeMethod(
-                    engine,
-                    [engine, h, answer, sdp] {
-                        engine->d->answerReady(h, answer, sdp);
-                        gst_webrtc_session_description_free(answer);
-                    },
-                    Qt::QueuedConnection);
-            },
-            new CallbackData{q, handle},
-            [](gpointer data) { delete static_cast<CallbackData*>(data); });
-        g_signal_emit_by_name(it->webrtc, "create-answer", nullptr, promise);
+        createDescription(handle, false);
     }
 
     void answerReady(qint64 handle, GstWebRTCSessionDescription* answer, const QString& sdp) {
