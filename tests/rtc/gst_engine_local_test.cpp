@@ -237,8 +237,9 @@ namespace {
 TEST(GstRoomEngineLocal, ScreenSourcesNeedTheXcbPlatform) {
     // Tests run offscreen: there is no X server to list screens or windows from.
     rtc::GstRoomEngine engine;
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
         EXPECT_TRUE(engine.getScreenCaptureSources({320, 180}, {32, 32}).isEmpty());
+    }
     // Without a room a capture never starts.
     engine.startScreenCapture(0, rtc::RtcVideoStreamType::sub, {});
     EXPECT_FALSE(engine.isCaptureOpen());
