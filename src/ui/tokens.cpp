@@ -23,16 +23,28 @@ void ScreenScale::setWindowSize(QSizeF size) {
     if (size.width() > 0 && size.height() > 0) window_ = size;
 }
 
+double ScreenScale::factor() const {
+    // The window against the design size, the smaller way (a window lower
+    // than 700 counts as 700). Every text and every box takes this one
+    // factor, so none outgrows the other; widgets sized in plain pixels were
+    // drawn for 1.0, so the factor never goes above it. Text stays readable:
+    // at least 0.85 of the design size, and the full size on a narrow window.
+    const double across = window_.width() / design_.width();
+    const double down = std::max(window_.height(), 700.0) / design_.height();
+    const double least = window_.width() < kNarrowBelow ? 1.0 : kLeast;
+    return std::clamp(std::min(across, down), least, 1.0);
+}
+
 double ScreenScale::horizontal() const {
-    return window_.width() / design_.width();
+    return factor();
 }
 
 double ScreenScale::vertical() const {
-    return std::max(window_.height(), 700.0) / design_.height();
+    return factor();
 }
 
 double ScreenScale::minimum() const {
-    return std::min(horizontal(), vertical());
+    return factor();
 }
 
 double scaledWidth(double n) {

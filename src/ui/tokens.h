@@ -30,10 +30,17 @@ public:
     // Counts the initialisations; tokens read in one keep their value in it.
     quint64 generation() const { return generation_; }
 
+    // The factor of every conversion: min(window ÷ design) across and down
+    // (a window lower than 700 counts as 700), kept within [kLeast, 1], and
+    // at 1 on a narrow window (below kNarrowBelow wide).
+    static constexpr double kLeast = 0.85;
+    static constexpr double kNarrowBelow = 600;
+    double factor() const;
+    // Text and boxes share the factor (see factor()).
     double horizontal() const;
-    double vertical() const;  // a window lower than 700 counts as 700
+    double vertical() const;
     double minimum() const;
-    double text() const { return minimum(); }
+    double text() const { return factor(); }
 
 Q_SIGNALS:
     void rebuilt();

@@ -1,5 +1,5 @@
-// The page's text sizes follow the screen scale: a page opened in a narrow
-// window that is then widened (or a new font scale) derives them again.
+// The page's text sizes follow the screen scale: a page whose window is
+// resized (or gets a new font scale) derives them again.
 #include "page_fixture.h"
 #include "ui/font_scale_settings.h"
 #include "ui/tokens.h"
@@ -33,30 +33,29 @@ protected:
 
 }  // namespace
 
-TEST_F(PageScale, TextSizesFollowTheWindowFromNarrowToWide) {
+TEST_F(PageScale, TextSizesFollowTheScaleAndNeverFallBelowItsBounds) {
     connectQuietly();
-    // The root view's design size is a wide window; this one starts narrow.
     ScreenScale::instance().setDesignSize(QSizeF(1200, 800));
-    ScreenScale::instance().setWindowSize(QSizeF(420, 720));
-    openPage(directMap(), std::nullopt, false, QSize(420, 720));
-    const int narrowTitle = wantedTitlePx();
-    const int narrowInput = wantedInputPx();
-    ASSERT_LT(narrowInput, 10);  // the narrow window's small sizes
-    EXPECT_EQ(titlePx(), narrowTitle);
-    EXPECT_EQ(inputPx(), narrowInput);
-
-    // As the root view does: the window's size reaches the scale, then the page.
     ScreenScale::instance().setWindowSize(QSizeF(1200, 800));
-    window->resize(1200, 800);
-    ASSERT_EQ(wantedInputPx(), 15);
-    EXPECT_TRUE(waitUntil([&] { return titlePx() == wantedTitlePx(); })) << titlePx();
-    EXPECT_TRUE(waitUntil([&] { return inputPx() == 15; })) << inputPx();
+    openPage(directMap(), std::nullopt, false, QSize(1200, 800));
+    EXPECT_EQ(inputPx(), 15);
+    EXPECT_EQ(titlePx(), wantedTitlePx());
 
-    // Back to narrow, and a new design size (the root view after a font scale change).
+    // A smaller window shrinks the text, to 0.85 of its size at most.
+    ScreenScale::instance().setWindowSize(QSizeF(800, 600));
+    window->resize(800, 600);
+    ASSERT_EQ(wantedInputPx(), qRound(15 * 0.85));
+    EXPECT_TRUE(waitUntil([&] { return inputPx() == qRound(15 * 0.85); })) << inputPx();
+    EXPECT_TRUE(waitUntil([&] { return titlePx() == wantedTitlePx(); })) << titlePx();
+
+    // A narrow window shows the text at its full size.
     ScreenScale::instance().setWindowSize(QSizeF(420, 720));
     window->resize(420, 720);
-    EXPECT_TRUE(waitUntil([&] { return inputPx() == narrowInput; })) << inputPx();
-    ScreenScale::instance().setDesignSize(QSizeF(420, 720));
-    EXPECT_TRUE(waitUntil([&] { return inputPx() == 15 && titlePx() == wantedTitlePx(); }))
-        << inputPx() << " " << titlePx();
+    EXPECT_TRUE(waitUntil([&] { return inputPx() == 15; })) << inputPx();
+    EXPECT_TRUE(waitUntil([&] { return titlePx() == wantedTitlePx(); })) << titlePx();
+
+    // A large window keeps the design size, as the boxes around the text do.
+    ScreenScale::instance().setWindowSize(QSizeF(1920, 1080));
+    window->resize(1920, 1080);
+    EXPECT_TRUE(waitUntil([&] { return inputPx() == 15; })) << inputPx();
 }

@@ -27,16 +27,36 @@ protected:
 };
 }  // namespace
 
-TEST_F(TokensTest, ScaleFactors) {
+TEST_F(TokensTest, OneFactorForTextAndBoxesWithinItsBounds) {
     auto& s = ScreenScale::instance();
+    // Window against a 1200 × 800 design: the smaller way, a window lower
+    // than 700 counting as 700; never above 1, never below 0.85, and 1 on a
+    // narrow window.
+    const struct {
+        QSizeF window;
+        double factor;
+    } cases[] = {
+        {{1200, 800}, 1.0},   {{1920, 1080}, 1.0},  {{2560, 1440}, 1.0}, {{1080, 800}, 0.9},
+        {{1200, 740}, 0.925}, {{1200, 500}, 0.875}, {{800, 600}, 0.85},  {{850, 800}, 0.85},
+        {{420, 720}, 1.0},    {{599, 800}, 1.0},
+    };
+    s.setDesignSize({1200, 800});
+    for (const auto& c : cases) {
+        s.setWindowSize(c.window);
+        const std::string at =
+            std::to_string(int(c.window.width())) + "x" + std::to_string(int(c.window.height()));
+        EXPECT_DOUBLE_EQ(s.factor(), c.factor) << at;
+        EXPECT_DOUBLE_EQ(scaledWidth(10), 10 * c.factor) << at;
+        EXPECT_DOUBLE_EQ(scaledHeight(10), 10 * c.factor) << at;
+        EXPECT_DOUBLE_EQ(scaledRadius(10), 10 * c.factor) << at;
+        EXPECT_DOUBLE_EQ(scaledFont(10), 10 * c.factor) << at;
+        // No text below the tokens' size at 0.85.
+        EXPECT_GE(textStyle22().font().pixelSize(), qRound(11 * 0.85)) << at;
+    }
+    // A window 500 high counts as 700.
     s.setDesignSize({1000, 700});
-    s.setWindowSize({1000, 500});  // lower than 700 counts as 700
+    s.setWindowSize({1000, 500});
     EXPECT_DOUBLE_EQ(scaledHeight(100), 100);
-    s.setWindowSize({1500, 1400});
-    EXPECT_DOUBLE_EQ(scaledWidth(10), 15);
-    EXPECT_DOUBLE_EQ(scaledHeight(10), 20);
-    EXPECT_DOUBLE_EQ(scaledRadius(10), 15);  // the smaller factor
-    EXPECT_DOUBLE_EQ(scaledFont(10), 15);
 }
 
 TEST_F(TokensTest, SpacingFixedAtFirstReadWhileScaleFollowsResize) {
@@ -45,26 +65,26 @@ TEST_F(TokensTest, SpacingFixedAtFirstReadWhileScaleFollowsResize) {
     s.setWindowSize({1200, 800});
     const double first = AppSpacing::s16();
     const double radius = AppRadius::full();
-    s.setWindowSize({2400, 1600});
+    s.setWindowSize({1020, 800});
     EXPECT_DOUBLE_EQ(AppSpacing::s16(), first);
     EXPECT_DOUBLE_EQ(AppRadius::full(), radius);
-    EXPECT_DOUBLE_EQ(scaledWidth(16), 32);
+    EXPECT_DOUBLE_EQ(scaledWidth(16), 16 * 0.85);
 }
 
 TEST_F(TokensTest, ANewInitialisationOfTheScaleDerivesTheTokensAgain) {
     auto& s = ScreenScale::instance();
     QSignalSpy rebuilt(&s, &ScreenScale::rebuilt);
     s.setDesignSize({1200, 800});
-    s.setWindowSize({2400, 1600});
-    EXPECT_DOUBLE_EQ(AppSpacing::s16(), 32);
-    EXPECT_DOUBLE_EQ(AppRadius::r12(), 24);
+    s.setWindowSize({1020, 800});
+    EXPECT_DOUBLE_EQ(AppSpacing::s16(), 16 * 0.85);
+    EXPECT_DOUBLE_EQ(AppRadius::r12(), 12 * 0.85);
     // What the root view does when the font scale changes: the window's size
     // becomes the design size, and the tokens follow at their next read.
-    s.setDesignSize({2400, 1600});
+    s.setDesignSize({1020, 800});
     EXPECT_DOUBLE_EQ(AppSpacing::s16(), 16);
     EXPECT_DOUBLE_EQ(AppRadius::r12(), 12);
     EXPECT_EQ(rebuilt.size(), 2);
-    s.setWindowSize({1200, 800});  // a resize alone keeps them
+    s.setWindowSize({900, 800});  // a resize alone keeps them
     EXPECT_DOUBLE_EQ(AppSpacing::s16(), 16);
 }
 
