@@ -48,6 +48,7 @@ QWidget* HomeLayout::buildWide() {
     rail->setSelectedIndex(selected_);
     rail->setCounts(chats_, contacts_, discover_);
     rail->setAvatarUrl(avatarUrl_);
+    rail->setAccountName(accountName_);
     connect(rail, &NavRail::tabSelected, this, &HomeLayout::selectTab);
     connect(rail, &NavRail::newInstanceRequested, this, [this] {
         if (actions_.newInstance) actions_.newInstance();
@@ -97,6 +98,11 @@ void HomeLayout::setCounts(qint64 chats, qint64 contacts, qint64 discover) {
 void HomeLayout::setAvatarUrl(const QString& url) {
     avatarUrl_ = url;
     if (rail_) rail_->setAvatarUrl(url);
+}
+
+void HomeLayout::setAccountName(const QString& name) {
+    accountName_ = name;
+    if (rail_) rail_->setAccountName(name);
 }
 
 void HomeLayout::confirmLogout() {

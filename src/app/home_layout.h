@@ -48,6 +48,7 @@ public:
     void selectTab(int index);
     void setCounts(qint64 chats, qint64 contacts, qint64 discover);
     void setAvatarUrl(const QString& url);
+    void setAccountName(const QString& name);
     // "退出账号" / "确定要退出当前账号吗？" with "取消" and "退出".
     void confirmLogout();
 
@@ -77,6 +78,7 @@ private:
     int selected_ = 0;
     qint64 chats_ = 0, contacts_ = 0, discover_ = 0;
     QString avatarUrl_;
+    QString accountName_;
     bool confirming_ = false;
 };
 

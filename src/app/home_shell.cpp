@@ -105,6 +105,9 @@ HomeShell::HomeShell(SessionServices& services, QWidget* parent)
     connect(state_, &HomeShellState::avatarUrlChanged, this, [this](const QString& url) {
         if (wide_) wide_->setAvatarUrl(url);
     });
+    connect(state_, &HomeShellState::accountNameChanged, this, [this](const QString& name) {
+        if (wide_) wide_->setAccountName(name);
+    });
     connect(state_, &HomeShellState::narrowSelectedTabChanged, this, [this](int index) {
         if (narrow_) narrow_->setSelectedIndex(index);
     });
@@ -139,6 +142,7 @@ QWidget* HomeShell::buildWide() {
     auto* layout = new HomeLayout(std::move(actions));
     layout->setCounts(state_->chatsCount(), state_->contactsCount(), state_->discoverCount());
     layout->setAvatarUrl(state_->avatarUrl());
+    layout->setAccountName(state_->accountName());
     wide_ = layout;
     return layout;
 }

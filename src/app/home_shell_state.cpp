@@ -36,6 +36,13 @@ QString avatarOf(const std::optional<QJsonObject>& user) {
     return v.isString() ? v.toString() : QString();
 }
 
+// The name the user's letter avatar is drawn for.
+QString accountNameOf(const std::optional<QJsonObject>& user) {
+    if (!user) return {};
+    const QString name = user->value(QStringLiteral("displayName")).toString();
+    return name.isEmpty() ? user->value(QStringLiteral("username")).toString() : name;
+}
+
 }  // namespace
 
 HomeShellState::HomeShellState(Session& session, SessionServices& services, QWidget* view)
@@ -76,6 +83,7 @@ void HomeShellState::start() {
     const bool syncedAlready = mark && mark->done();
     // 6.
     avatarUrl_ = avatarOf(session->currentUser());
+    accountName_ = accountNameOf(session->currentUser());
     connect(&sync, &sync::SyncService::currentUserChanged, this,
             &HomeShellState::onCurrentUserChanged);
     // 7.
@@ -165,6 +173,11 @@ QCoro::Task<void> HomeShellState::refreshMomentsBadge() {
 
 void HomeShellState::onCurrentUserChanged() {
     if (!session_) return;
+    const QString name = accountNameOf(session_->currentUser());
+    if (name != accountName_) {
+        accountName_ = name;
+        Q_EMIT accountNameChanged(name);
+    }
     const QString url = avatarOf(session_->currentUser());
     if (url == avatarUrl_) return;
     avatarUrl_ = url;

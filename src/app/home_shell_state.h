@@ -47,6 +47,8 @@ public:
     qint64 contactsCount() const { return contacts_; }
     qint64 discoverCount() const { return discover_; }
     QString avatarUrl() const { return avatarUrl_; }
+    // The signed-in user's display name (else user name).
+    QString accountName() const { return accountName_; }
     const QTimer& momentsTimer() const { return momentsTimer_; }
 
     QCoro::Task<void> loadChatsBadge();
@@ -61,6 +63,7 @@ public:
 Q_SIGNALS:
     void countsChanged();
     void avatarUrlChanged(const QString& url);
+    void accountNameChanged(const QString& name);
     void narrowSelectedTabChanged(int index);
 
 private:
@@ -76,6 +79,7 @@ private:
     qint64 contacts_ = 0;
     qint64 discover_ = 0;
     QString avatarUrl_;
+    QString accountName_;
     QTimer momentsTimer_;
     bool chatsLoading_ = false;
     bool chatsDirty_ = false;

@@ -8,8 +8,8 @@
 
 #include "ui/helpers.h"
 #include "ui/network_image_loader.h"
+#include "ui/painters/letter_avatar.h"
 #include "ui/tokens.h"
-#include "ui/widgets/avatar_view.h"
 
 namespace zelvora {
 
@@ -152,33 +152,9 @@ void MessageBanner::paintAvatar(QPainter& p, const QRectF& box) const {
     if (!image_.isNull()) {
         // Already at display size from the loader: no scaling per paint.
         p.drawPixmap(box, image_, QRectF(image_.rect()));
-    } else if (content_.group) {
-        // The letter avatar of the group's name.
-        const auto [first, second] =
-            ui::AvatarView::gradientPair(ui::AvatarView::gradientIndexFor(content_.title));
-        QLinearGradient g(box.topLeft(), box.bottomRight());
-        g.setColorAt(0, first);
-        g.setColorAt(1, second);
-        p.fillRect(box, g);
-        QFont f = bannerFont(1, 600);
-        f.setPixelSize(std::max(1, qRound(box.width() * 0.42)));
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(box, Qt::AlignCenter, ui::AvatarView::letterFor(content_.title));
     } else {
-        // The fallback tile with a person glyph.
-        p.fillRect(box, QColor(0xF6, 0xF8, 0xFA));
-        const double s = scaledWidth(24);
-        const QRectF icon(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x99, 0x97, 0xA5));
-        p.drawEllipse(QRectF(icon.x() + s * 0.3, icon.y() + s * 0.08, s * 0.4, s * 0.4));
-        QPainterPath body;
-        body.moveTo(icon.x() + s * 0.12, icon.bottom() - s * 0.08);
-        body.cubicTo(icon.x() + s * 0.12, icon.y() + s * 0.5, icon.right() - s * 0.12,
-                     icon.y() + s * 0.5, icon.right() - s * 0.12, icon.bottom() - s * 0.08);
-        body.closeSubpath();
-        p.drawPath(body);
+        // The letter avatar of the chat, as the chat list draws it.
+        ui::paintLetterAvatar(p, box, r, content_.title, content_.group);
     }
     p.restore();
     if (content_.official) {

@@ -15,6 +15,7 @@
 #include "ui/icons/icon_set.h"
 #include "ui/modal_layer.h"
 #include "ui/network_image_loader.h"
+#include "ui/painters/letter_avatar.h"
 #include "ui/tokens.h"
 #include "ui/widgets/hover_state.h"
 #include "ui/widgets/input_modality.h"
@@ -346,6 +347,12 @@ void AccountAvatarButton::setAvatarUrl(const QString& url) {
     load();
 }
 
+void AccountAvatarButton::setName(const QString& name) {
+    if (name == name_) return;
+    name_ = name;
+    update();
+}
+
 void AccountAvatarButton::resizeEvent(QResizeEvent* e) {
     RailButton::resizeEvent(e);
     if (!image_.isNull() && image_.deviceIndependentSize().toSize() != size()) load();
@@ -375,6 +382,9 @@ void AccountAvatarButton::paintEvent(QPaintEvent*) {
         p.setClipPath(clip);
         p.drawPixmap(rect(), image_);
         p.setClipping(false);
+    } else if (!name_.isEmpty()) {
+        // The user's letter avatar, as the chat list draws everyone's.
+        ui::paintLetterAvatar(p, box, r, name_);
     } else {
         p.setPen(QPen(dark ? QColor(0x30, 0x36, 0x3D) : QColor(0xED, 0xED, 0xED), 0.5));
         p.setBrush(dark ? QColor(0x21, 0x26, 0x2D) : QColor(0xF6, 0xF8, 0xFA));
@@ -455,6 +465,10 @@ void NavRail::setCounts(qint64 chats, qint64 contacts, qint64 discover) {
 
 void NavRail::setAvatarUrl(const QString& url) {
     avatar_->setAvatarUrl(url);
+}
+
+void NavRail::setAccountName(const QString& name) {
+    avatar_->setName(name);
 }
 
 void NavRail::resizeEvent(QResizeEvent* e) {

@@ -118,6 +118,9 @@ public:
     explicit AccountAvatarButton(QWidget* parent = nullptr);
     void setAvatarUrl(const QString& url);
     QString avatarUrl() const { return url_; }
+    // Whose letter avatar shows while no picture does.
+    void setName(const QString& name);
+    QString name() const { return name_; }
     // The address actually loaded (resized to 72), "" when none.
     QString imageUrl() const { return imageUrl_; }
     bool showsImage() const { return !image_.isNull(); }
@@ -136,6 +139,7 @@ private:
     void openMenu();
 
     QString url_;
+    QString name_;
     QString imageUrl_;
     QPixmap image_;
 };
@@ -151,6 +155,7 @@ public:
     int selectedIndex() const { return selected_; }
     void setCounts(qint64 chats, qint64 contacts, qint64 discover);
     void setAvatarUrl(const QString& url);
+    void setAccountName(const QString& name);
 
     NavRailItem* item(int index) const { return items_.value(index); }
     NewInstanceButton* newInstanceButton() const { return newInstance_; }

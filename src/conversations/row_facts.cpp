@@ -3,18 +3,14 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTextBoundaryFinder>
-#include <array>
 
 #include "render/preview_text.h"
+#include "ui/painters/letter_avatar.h"
 
 namespace zelvora::conversations {
 namespace {
 
 constexpr qint64 kMillisecondsFrom = 1'000'000'000'000;
-
-constexpr std::array<QRgb, 10> kLetterColours = {0x5B8DEF, 0x54C68F, 0xFF8A65, 0xAB7AE0, 0xFF6B81,
-                                                 0x26C6DA, 0xFFA726, 0x66BB6A, 0xEF5350, 0x42A5F5};
 
 bool nonEmpty(const std::optional<QString>& t) {
     return t && !t->isEmpty();
@@ -54,23 +50,15 @@ bool hasNewAnnouncement(const ChatRow& row) {
 }
 
 QString avatarLetter(const QString& name) {
-    if (name.isEmpty()) return QStringLiteral("?");
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-    const qsizetype end = finder.toNextBoundary();
-    return name.left(end > 0 ? end : 1).toUpper();
+    return ui::personAvatarLetter(name);
 }
 
 int letterAvatarColorIndex(const QString& name) {
-    // The 31-based hash wraps in 64 bits; kept unsigned so that neither the
-    // sum nor the magnitude of its most negative value overflows.
-    quint64 h = 0;
-    for (const QChar c : name) h = h * 31u + c.unicode();
-    const quint64 magnitude = qint64(h) < 0 ? 0 - h : h;
-    return int(magnitude % kLetterColours.size());
+    return ui::personAvatarColorIndex(name);
 }
 
 QColor letterAvatarColor(const QString& name) {
-    return QColor::fromRgb(kLetterColours[std::size_t(letterAvatarColorIndex(name))]);
+    return ui::personAvatarColor(name);
 }
 
 QString conversationTitle(const ChatRow& row) {

@@ -46,6 +46,9 @@ public:
     virtual QCoro::Task<void> deletePendingMessage(QString clientMessageId) = 0;
     // The signed-in user's "avatarUrl", empty until known.
     virtual QString ownAvatarUrl() const { return {}; }
+    // The signed-in user's name ("displayName", else "username"), for the
+    // letter avatar while no picture shows.
+    virtual QString ownName() const { return {}; }
     // An object that lives exactly as long as the host (the chat page), so
     // work that outlives a menu can tell whether the host is still there.
     virtual QObject* lifetime() const { return nullptr; }

@@ -131,6 +131,13 @@ void BubbleLayout::layoutRow(const BubbleInputs& in) {
         avatarUrl_ = in.isGroup ? textForm(m.value(L("senderAvatar")))
                                 : textForm(in.conversation.value(L("avatar")));
         senderName_ = in.isGroup ? textForm(m.value(L("senderName"))) : QString();
+        avatarName_ = senderName_;
+        if (!in.isGroup) {
+            for (const char* key : {"peer_remark", "peerRemark", "name"}) {
+                avatarName_ = textForm(in.conversation.value(QLatin1String(key)));
+                if (!avatarName_.isEmpty()) break;
+            }
+        }
     }
     const double a = avatarSize();
     avatarRect_ = isMe_ ? QRectF(right - a, top, a, a) : QRectF(left, top, a, a);

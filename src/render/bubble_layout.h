@@ -78,6 +78,9 @@ public:
     // The avatar address of others' messages (own: the host's); the sender
     // name shown beside it in groups.
     QString avatarUrl() const { return avatarUrl_; }
+    // Whose avatar it is (others' messages): the sender in groups, the peer
+    // (by remark, else name) in one-to-one chats.
+    QString avatarName() const { return avatarName_; }
     bool showsSender() const { return showsSender_; }
     QRectF senderRect() const { return senderRect_; }
     QString senderName() const { return senderName_; }
@@ -114,6 +117,7 @@ private:
     QRectF checkboxRect_;
     QRectF avatarRect_;
     QString avatarUrl_;
+    QString avatarName_;
     bool showsSender_ = false;
     QRectF senderRect_;
     QString senderName_;

@@ -8,6 +8,7 @@
 #include "render/render_metrics.h"
 #include "ui/helpers.h"
 #include "ui/network_image_loader.h"
+#include "ui/painters/letter_avatar.h"
 #include "ui/tokens.h"
 
 namespace zelvora::render {
@@ -107,7 +108,7 @@ QColor restingRowFill(const BubbleLayout& layout) {
     return QColor(0, 0, 0, 0);
 }
 
-void paintAvatar(QPainter& p, const QRectF& rect, const QString& url, bool dark) {
+void paintAvatar(QPainter& p, const QRectF& rect, const QString& url, const QString& name) {
     p.save();
     QPainterPath circle;
     circle.addEllipse(rect);
@@ -120,23 +121,10 @@ void paintAvatar(QPainter& p, const QRectF& rect, const QString& url, bool dark)
     const QPixmap pm =
         resized.startsWith(QLatin1String("http")) ? loader.cached(resized, box, dpr) : QPixmap();
     if (pm.isNull() && resized.startsWith(QLatin1String("http"))) loader.request(resized, box, dpr);
-    if (!pm.isNull()) {
+    if (!pm.isNull())
         p.drawPixmap(rect, pm, QRectF(pm.rect()));
-    } else {
-        p.fillRect(rect, dark ? QColor(0x21, 0x26, 0x2D) : QColor(0xF6, 0xF8, 0xFA));
-        // A person glyph (20): head and shoulders.
-        const double g = scaledWidth(20);
-        const QPointF c = rect.center();
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(c.x(), c.y() - g * 0.18), g * 0.2, g * 0.2);
-        QPainterPath body;
-        body.moveTo(c.x() - g * 0.38, c.y() + g * 0.42);
-        body.cubicTo(c.x() - g * 0.38, c.y() + g * 0.05, c.x() + g * 0.38, c.y() + g * 0.05,
-                     c.x() + g * 0.38, c.y() + g * 0.42);
-        body.closeSubpath();
-        p.drawPath(body);
-    }
+    else
+        ui::paintLetterAvatar(p, rect, -1, name);
     p.restore();
 }
 
@@ -166,7 +154,8 @@ void paintBubble(QPainter& p, BubbleLayout& l, QPointF origin, const BubblePaint
                       l.dark(), s.checkboxFocused);
 
     const QRectF avatar = l.avatarRect().translated(origin);
-    paintAvatar(p, avatar, l.isMe() ? s.ownAvatarUrl : l.avatarUrl(), l.dark());
+    paintAvatar(p, avatar, l.isMe() ? s.ownAvatarUrl : l.avatarUrl(),
+                l.isMe() ? s.ownName : l.avatarName());
     if (s.avatarFocused) {
         p.setPen(QPen(accentBlue(), 1.5));
         p.setBrush(Qt::NoBrush);

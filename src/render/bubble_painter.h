@@ -25,6 +25,7 @@ struct BubblePaintState {
     double statusSwitch = 1.0;
     double spinnerAngle = 0;
     QString ownAvatarUrl;
+    QString ownName;  // for the letter avatar of own messages
     // Paint only the row proper (the copy shown over the action menu).
     bool rowOnly = false;
 };
@@ -35,7 +36,8 @@ struct BubblePaintState {
 // Paints a bubble from its layout at `origin`.
 void paintBubble(QPainter& p, BubbleLayout& layout, QPointF origin, const BubblePaintState& state);
 
-// The avatar circle: the picture when loaded, else the person placeholder.
-void paintAvatar(QPainter& p, const QRectF& rect, const QString& url, bool dark);
+// The avatar circle: the picture when loaded, else the letter avatar of
+// `name`, as the chat list draws it.
+void paintAvatar(QPainter& p, const QRectF& rect, const QString& url, const QString& name);
 
 }  // namespace zelvora::render

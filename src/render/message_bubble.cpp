@@ -280,6 +280,7 @@ void MessageBubble::paintEvent(QPaintEvent*) {
     s.statusSwitch = statusT_;
     s.spinnerAngle = spinnerAngle_;
     s.ownAvatarUrl = host_ ? host_->ownAvatarUrl() : QString();
+    s.ownName = host_ ? host_->ownName() : QString();
     paintBubble(p, l, QPointF(0, 0), s);
     if (focusVisible() && focused_ < 0) {
         // The bubble itself has the focus: outline its row.
@@ -386,8 +387,8 @@ QString MessageBubble::controlName(int index) const {
             return QStringLiteral("选择");
         case Control::avatar:
             if (l.isMe()) return QStringLiteral("我的头像");
-            return l.senderName().isEmpty() ? QStringLiteral("头像")
-                                            : l.senderName() + QStringLiteral("的头像");
+            return l.avatarName().isEmpty() ? QStringLiteral("头像")
+                                            : l.avatarName() + QStringLiteral("的头像");
         case Control::content:
             return l.content()->elements().value(cs.at(index).contentIndex).name;
         case Control::resend:
@@ -768,6 +769,7 @@ void MessageBubble::showMessageMenu(std::optional<QPoint> globalPointer) {
         BubblePaintState s;
         s.rowOnly = true;
         s.ownAvatarUrl = host_ ? host_->ownAvatarUrl() : QString();
+        s.ownName = host_ ? host_->ownName() : QString();
         paintBubble(p, l, -row.topLeft(), s);
     }
 

@@ -7,6 +7,7 @@
 #include "render/bubble_painter.h"
 #include "render/content_type.h"
 #include "render/message_action_menu.h"
+#include "ui/painters/letter_avatar.h"
 
 using namespace zelvora;
 using namespace zelvora::render;
@@ -279,6 +280,36 @@ TEST_F(Bubble, DeliveryStatusOnOwnMessages) {
     MessageBubble* theirs = make(R"({"id":"t","content":"x","seqId":2})");
     EXPECT_EQ(theirs->bubbleLayout().status().mark().kind, StatusMarkKind::none);
     EXPECT_EQ(theirs->bubbleLayout().status().timeText(), QString());
+}
+
+TEST_F(Bubble, AvatarsWithoutAPictureAreTheChatListsLetterAvatarsNamedForTheirPerson) {
+    // Sampled left of the letter, inside the circle.
+    const auto fillOf = [](MessageBubble* b) {
+        const QImage shot = b->grab().toImage();
+        const QRectF a = b->bubbleLayout().avatarRect();
+        return shot.pixelColor(QPointF(a.left() + a.width() * 0.15, a.center().y()).toPoint());
+    };
+    BubbleInputs direct;
+    direct.message = record(R"({"id":"m1","senderId":"bob","content":"在吗","seqId":1})");
+    direct.conversation = record(R"({"id":"c1","type":0,"avatar":"","name":"王大伟"})");
+    MessageBubble* peer = make(direct);
+    EXPECT_EQ(fillOf(peer).rgb(), ui::personAvatarColor(QStringLiteral("王大伟")).rgb());
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(peer);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->child(0)->text(QAccessible::Name), QStringLiteral("王大伟的头像"));
+    // A remark names the peer first, as in the chat list.
+    direct.conversation =
+        record(R"({"id":"c1","type":0,"avatar":"","name":"王大伟","peer_remark":"老王"})");
+    MessageBubble* remarked = make(direct);
+    EXPECT_EQ(fillOf(remarked).rgb(), ui::personAvatarColor(QStringLiteral("老王")).rgb());
+
+    // A group member by their name; the user's own by the host's name.
+    MessageBubble* member = make(
+        R"({"id":"m2","senderId":"carol","senderName":"陈思思","content":"好","seqId":2})", true);
+    EXPECT_EQ(fillOf(member).rgb(), ui::personAvatarColor(QStringLiteral("陈思思")).rgb());
+    host.ownNameText = QStringLiteral("林小雨");
+    MessageBubble* own = make(R"({"id":"m3","isMe":true,"content":"好","seqId":3})");
+    EXPECT_EQ(fillOf(own).rgb(), ui::personAvatarColor(QStringLiteral("林小雨")).rgb());
 }
 
 TEST_F(Bubble, KeyboardWalksTheControlsAndReaderNamesThem) {

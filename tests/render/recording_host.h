@@ -49,6 +49,7 @@ public:
         if (pendingDeleter) co_await pendingDeleter(clientMessageId);
     }
     QString ownAvatarUrl() const override { return ownAvatar; }
+    QString ownName() const override { return ownNameText; }
     QObject* lifetime() const override { return const_cast<RecordingHost*>(this); }
 
     QList<QJsonObject> replies, toggles, multiSelects, frames;
@@ -59,6 +60,7 @@ public:
     std::function<void(const QJsonObject&)> frameSink;
     std::function<QCoro::Task<void>(QString)> pendingDeleter;
     QString ownAvatar;
+    QString ownNameText;
 };
 
 }  // namespace zelvora::test

@@ -10,9 +10,11 @@
 #include "ui/curves.h"
 #include "ui/icons/icon_set.h"
 #include "ui/painters/animated_views.h"
+#include "ui/painters/letter_avatar.h"
 #include "ui/painters/letter_section_header.h"
 #include "ui/painters/shape_painters.h"
 #include "ui/tokens.h"
+#include "ui/widgets/avatar_view.h"
 
 using namespace zelvora;
 using namespace zelvora::ui;
@@ -285,4 +287,39 @@ TEST(IconSet, EveryGlyphHasATintedSvg) {
     }
     EXPECT_FALSE(hasIcon(0xF000));
     EXPECT_TRUE(iconPixmap(0xF000, 24, tint).isNull());
+}
+
+TEST(LetterAvatar, OneRuleForPeopleAndGroups) {
+    // A person: one of ten colours by a 31-based hash of the name, the
+    // first grapheme in white; an empty name has a letter of its own.
+    EXPECT_EQ(ui::personAvatarColorIndex(""), 0);
+    EXPECT_EQ(ui::personAvatarColorIndex("a"), 97 % 10);
+    EXPECT_EQ(ui::personAvatarColorIndex("ab"), (97 * 31 + 98) % 10);
+    EXPECT_EQ(ui::personAvatarColor(""), QColor(0x5B, 0x8D, 0xEF));
+    EXPECT_EQ(ui::personAvatarLetter("bob"), "B");
+    EXPECT_EQ(ui::personAvatarLetter(QStringLiteral("👍🏽好")), QStringLiteral("👍🏽"));
+    EXPECT_EQ(ui::personAvatarLetter(""), "?");
+
+    QImage img(88, 44, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        ui::paintLetterAvatar(p, QRectF(0, 0, 44, 44), -1, QStringLiteral("王大伟"));
+        ui::paintLetterAvatar(p, QRectF(44, 0, 44, 44), 12, QStringLiteral("周末爬山群"), true);
+    }
+    EXPECT_EQ(img.pixelColor(8, 22).rgb(), ui::personAvatarColor(QStringLiteral("王大伟")).rgb());
+    EXPECT_EQ(img.pixelColor(1, 1).alpha(), 0);  // round
+    // A group: the gradient pair of its name, from the top-left corner.
+    const auto [first, second] = ui::AvatarView::gradientPair(
+        ui::AvatarView::gradientIndexFor(QStringLiteral("周末爬山群")));
+    const QColor corner = img.pixelColor(44 + 5, 5);
+    EXPECT_LE(std::abs(corner.red() - first.red()) + std::abs(corner.green() - first.green()) +
+                  std::abs(corner.blue() - first.blue()),
+              40)
+        << corner.name().toStdString() << " " << first.name().toStdString();
+    // White letters in the middle of both.
+    bool white = false;
+    for (int x = 14; x < 30 && !white; ++x)
+        for (int y = 14; y < 30 && !white; ++y) white = img.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(white);
 }

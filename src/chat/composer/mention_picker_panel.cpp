@@ -11,6 +11,7 @@
 #include "render/line_glyphs.h"
 #include "ui/helpers.h"
 #include "ui/network_image_loader.h"
+#include "ui/painters/letter_avatar.h"
 #include "ui/tokens.h"
 
 namespace zelvora::chat {
@@ -101,14 +102,16 @@ public:
             p->setClipPath(circle);
             p->drawPixmap(avatar.toRect(), picture);
             p->setClipping(false);
+        } else if (!e.everyone) {
+            // A member without a picture: the letter avatar of the chat list.
+            ui::paintLetterAvatar(*p, avatar, -1, e.displayName);
         } else {
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(0xE5, 0xE5, 0xEA));
             p->drawPath(circle);
-            render::paintLineGlyph(
-                *p, QRectF(avatar.center().x() - 8, avatar.center().y() - 8, 16, 16),
-                e.everyone ? render::LineGlyph::group : render::LineGlyph::person,
-                QColor(0x8E, 0x8E, 0x93));
+            render::paintLineGlyph(*p,
+                                   QRectF(avatar.center().x() - 8, avatar.center().y() - 8, 16, 16),
+                                   render::LineGlyph::group, QColor(0x8E, 0x8E, 0x93));
         }
         TextStyle style = textStyle30();
         if (e.everyone) style = style.withWeight(500);

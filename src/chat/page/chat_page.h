@@ -137,6 +137,7 @@ public:
     void sendFrame(const QJsonObject& frame) override;
     QCoro::Task<void> deletePendingMessage(QString clientMessageId) override;
     QString ownAvatarUrl() const override;
+    QString ownName() const override;
     QObject* lifetime() const override { return const_cast<ChatPage*>(this); }
 
 Q_SIGNALS:

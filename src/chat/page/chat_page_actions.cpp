@@ -357,4 +357,12 @@ QString ChatPage::ownAvatarUrl() const {
     return user ? user->value(QStringLiteral("avatarUrl")).toString() : QString();
 }
 
+QString ChatPage::ownName() const {
+    if (!sync_) return {};
+    const std::optional<QJsonObject> user = sync_->currentUser();
+    if (!user) return {};
+    const QString name = user->value(QStringLiteral("displayName")).toString();
+    return name.isEmpty() ? user->value(QStringLiteral("username")).toString() : name;
+}
+
 }  // namespace zelvora::chat

@@ -24,8 +24,8 @@
 #include "ui/icons/icon_set.h"
 #include "ui/navigator.h"
 #include "ui/network_image_loader.h"
+#include "ui/painters/letter_avatar.h"
 #include "ui/tokens.h"
-#include "ui/widgets/avatar_view.h"
 #include "ui/widgets/icon_button.h"
 
 namespace zelvora::chat {
@@ -222,26 +222,10 @@ void ForwardTargetDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     const QString title = conversationTitle(row);
     p->save();
     p->setClipPath(clip);
-    if (!picture.isNull()) {
+    if (!picture.isNull())
         p->drawPixmap(avatar.toAlignedRect(), picture);
-    } else if (row.type.value_or(0) == 1) {
-        const auto [from, to] =
-            ui::AvatarView::gradientPair(ui::AvatarView::gradientIndexFor(title));
-        QLinearGradient g(avatar.topLeft(), avatar.bottomRight());
-        g.setColorAt(0, from);
-        g.setColorAt(1, to);
-        p->fillRect(avatar, g);
-        QFont f = option.font;
-        f.setPixelSize(qRound(a * 0.42));
-        f.setWeight(QFont::DemiBold);
-        p->setFont(f);
-        p->setPen(Qt::white);
-        p->drawText(avatar, Qt::AlignCenter, ui::AvatarView::letterFor(title));
-    } else {
-        p->fillRect(avatar, palette.fill());
-        ui::paintIcon(*p, avatar.adjusted(a * 0.25, a * 0.25, -a * 0.25, -a * 0.25),
-                      ui::glyph::person, palette.textHint());
-    }
+    else
+        ui::paintLetterAvatar(*p, avatar, sw(12), title, row.type.value_or(0) == 1);
     p->restore();
 
     // Title and preview.

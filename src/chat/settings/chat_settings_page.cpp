@@ -27,6 +27,7 @@
 #include "ui/icons/icon_set.h"
 #include "ui/navigator.h"
 #include "ui/network_image_loader.h"
+#include "ui/painters/letter_avatar.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -47,7 +48,7 @@ double sh(double n) {
     return scaledHeight(n);
 }
 
-// The peer's picture: a grey square while it loads, with a person mark when
+// The peer's picture, with the peer's letter avatar while it loads or when
 // it cannot be had.
 class PeerAvatar : public QWidget {
 public:
@@ -79,6 +80,11 @@ public:
         update();
     }
     [[nodiscard]] bool failed() const { return failed_; }
+    void setName(const QString& name) {
+        if (name == name_) return;
+        name_ = name;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -92,17 +98,13 @@ protected:
             p.drawPixmap(rect(), image_);
             return;
         }
-        p.fillRect(r, QColor(0xE5, 0xE5, 0xEA));
-        if (failed_)
-            ui::paintIcon(p,
-                          r.adjusted(r.width() * 0.25, r.height() * 0.25, -r.width() * 0.25,
-                                     -r.height() * 0.25),
-                          ui::glyph::person, QColor(0xAE, 0xAE, 0xB2));
+        ui::paintLetterAvatar(p, r, sw(8), name_);
     }
 
 private:
     int size_;
     QString url_;
+    QString name_;
     QPixmap image_;
     bool loading_ = false;
     bool failed_ = false;
@@ -343,7 +345,12 @@ void ChatSettingsPage::render() {
     const QString title = state_.displayName.isEmpty() ? state_.peerId : state_.displayName;
     peerTitle_->setText(title);
     peerCard_->setAccessibleName(title);
-    if (showPeer) static_cast<PeerAvatar*>(peerAvatar_)->setUrl(resizedImageUrl(state_.avatar));
+    if (showPeer) {
+        auto* avatar = static_cast<PeerAvatar*>(peerAvatar_);
+        // Named as the chat list names the peer's avatar: remark first.
+        avatar->setName(state_.remark.isEmpty() ? title : state_.remark);
+        avatar->setUrl(resizedImageUrl(state_.avatar));
+    }
     const QString remark = state_.remark.isEmpty() ? QStringLiteral("未设置") : state_.remark;
     remarkValue_->setText(remark);
     remarkRow_->setAccessibleDescription(remark);
