@@ -3,12 +3,15 @@
 // rights in the bubbles, the jump-to-latest button, rows that stay still
 // while pages load and messages arrive, and jumps to a message.
 #include <QAccessible>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include "chat/list/message_list_empty_state.h"
 #include "chat/list/message_list_skeleton.h"
 #include "list_fixture.h"
 #include "render/jump_to_latest_button.h"
+#include "render/message_bubble.h"
 #include "ui/navigator.h"
 #include "ui/presentation.h"
 
@@ -200,6 +203,53 @@ TEST_F(ListView, GroupBubblesCountOtherReadersAndOfferPinOnlyForConfirmedMessage
     // The owner may pin, but not a message the server has not numbered yet.
     EXPECT_TRUE(inputs(storedId(group, 3)).canPin);
     EXPECT_FALSE(inputs(QStringLiteral("c-pending")).canPin);
+}
+
+TEST_F(ListView, AScreenReaderMeetsTheBubblesInReadingOrderAndANamedScrollBar) {
+    connectQuietly();
+    serverMessages(direct, 30, bob);  // "server 0" to "server 29"
+    ChatMessageState* chat = open(directMap());
+    ASSERT_TRUE(waitUntil([&] { return chat->messages().size() == 30; }));
+    showList(chat);
+    // The bubbles a reader walks, in the order it walks them, by the seq in
+    // their text ("server 12").
+    const auto walked = [&] {
+        QList<int> seqs;
+        QAccessibleInterface* port = QAccessible::queryAccessibleInterface(area()->viewport());
+        for (int i = 0; port && i < port->childCount(); ++i) {
+            QAccessibleInterface* c = port->child(i);
+            if (!c || c->state().invisible) continue;
+            if (!qobject_cast<render::MessageBubble*>(c->object())) continue;
+            static const QRegularExpression seq(QStringLiteral("server (\\d+)"));
+            const QRegularExpressionMatch m = seq.match(c->text(QAccessible::Name));
+            if (m.hasMatch()) seqs.append(m.captured(1).toInt());
+        }
+        return seqs;
+    };
+    const auto ascending = [](const QList<int>& seqs) {
+        return seqs.size() > 1 && std::is_sorted(seqs.begin(), seqs.end());
+    };
+    EXPECT_TRUE(ascending(walked())) << testing::PrintToString(walked());
+    // Older bubbles made above, at the top of the list: still top to bottom.
+    area()->setOffset(area()->maxOffset());
+    pump(50);
+    EXPECT_TRUE(ascending(walked())) << testing::PrintToString(walked());
+    EXPECT_EQ(walked().first(), 0);
+    // Back at the newest end and a new message below.
+    area()->setOffset(0);
+    pump(50);
+    bobClient().send({{"type", "chat_message"},
+                      {"clientMessageId", "bob-30"},
+                      {"conversationId", direct},
+                      {"content", "server 30"}});
+    EXPECT_TRUE(waitUntil([&] { return !walked().isEmpty() && walked().last() == 30; }))
+        << testing::PrintToString(walked());
+    EXPECT_TRUE(ascending(walked())) << testing::PrintToString(walked());
+
+    // The list's scroll bar says what it scrolls.
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(area()->verticalScrollBar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("消息列表滚动条"));
 }
 
 TEST_F(ListView, TheJumpButtonShowsPast300AndATapGoesBackToTheNewest) {

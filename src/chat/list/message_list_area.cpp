@@ -708,10 +708,29 @@ void MessageListArea::relayout() {
     lastHeader_ = header;
     paintedOffset_ = paintOffset;
     rows_ = std::move(rows);
+    keepReadingOrder();
     inLayout_ = false;
     syncScrollBar();
     if (!pureMove && !unchanged) viewport()->update();
     queueReachCheck();
+}
+
+void MessageListArea::keepReadingOrder() {
+    // Bubbles are made as rows come into view, at either end of the list;
+    // a new child goes last among the children whatever its place.
+    QList<const Row*> shown;
+    for (const Row& row : rows_) shown.append(&row);
+    std::sort(shown.begin(), shown.end(),
+              [](const Row* a, const Row* b) { return a->bubbleRect.top() < b->bubbleRect.top(); });
+    QList<QObject*> wanted;
+    for (const Row* row : shown) wanted.append(row->bubble);
+    QList<QObject*> now;
+    for (QObject* child : viewport()->children())
+        if (wanted.contains(child)) now.append(child);
+    if (now == wanted) return;
+    for (QObject* bubble : wanted) static_cast<QWidget*>(bubble)->raise();
+    for (QWidget* overlay : std::as_const(overlays_))
+        if (overlay) overlay->raise();
 }
 
 void MessageListArea::addOverlay(QWidget* overlay) {

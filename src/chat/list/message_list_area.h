@@ -144,6 +144,9 @@ private:
     render::MessageBubble* bubbleFor(const QString& key);
     void releaseBubble(render::MessageBubble* bubble);
     [[nodiscard]] int bubbleWidth() const;
+    // Keeps the bubbles among the viewport's children in their order on
+    // screen, top to bottom: the order a screen reader walks them in.
+    void keepReadingOrder();
 
     messaging::ChatMessageState& state_;
     render::BubbleHost& host_;

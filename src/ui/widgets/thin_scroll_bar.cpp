@@ -40,8 +40,16 @@ ThinScrollBar::ThinScrollBar(Qt::Orientation orientation, QWidget* parent)
 }
 
 void useThinScrollBars(QAbstractScrollArea* area) {
-    area->setVerticalScrollBar(new ThinScrollBar(Qt::Vertical, area));
-    area->setHorizontalScrollBar(new ThinScrollBar(Qt::Horizontal, area));
+    auto* vertical = new ThinScrollBar(Qt::Vertical, area);
+    auto* horizontal = new ThinScrollBar(Qt::Horizontal, area);
+    // A screen reader names a bar by what it scrolls.
+    const QString of = area->accessibleName();
+    vertical->setAccessibleName(of.isEmpty() ? QStringLiteral("垂直滚动条")
+                                             : of + QStringLiteral("滚动条"));
+    horizontal->setAccessibleName(of.isEmpty() ? QStringLiteral("水平滚动条")
+                                               : of + QStringLiteral("水平滚动条"));
+    area->setVerticalScrollBar(vertical);
+    area->setHorizontalScrollBar(horizontal);
 }
 
 }  // namespace zelvora::ui
