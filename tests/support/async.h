@@ -9,43 +9,86 @@
 #include <QCoroTask>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <optional>
 
 namespace zelvora::test {
 
-// Runs the event loop until `task` completes and returns its value; an
-// exception thrown by the task is rethrown here (QCoro::waitFor alone never
-// returns when the awaited task throws).
+// How long await() lets a task run before it fails the test: long, because CI
+// runs on two loaded cores, but never a hang.
+inline constexpr int kAwaitLimitMs = 90'000;
+
+namespace detail {
+
 template <typename T>
-T await(QCoro::Task<T>&& task) {
+struct AwaitState {
     std::exception_ptr error;
-    auto guarded = [](QCoro::Task<T> inner,
-                      std::exception_ptr* err) -> QCoro::Task<std::optional<T>> {
-        try {
-            T value = co_await inner;
-            co_return std::optional<T>(std::move(value));
-        } catch (...) {
-            *err = std::current_exception();
-        }
-        co_return std::nullopt;
-    };
-    std::optional<T> result = QCoro::waitFor(guarded(std::move(task), &error));
-    if (error) std::rethrow_exception(error);
-    return std::move(*result);
+    std::optional<T> value;
+    bool done = false;
+    QEventLoop* loop = nullptr;
+};
+
+// Runs the event loop until the state is done or `timeoutMs` passes. On a time-out
+// the running task is left alive (its frame holds only the shared state), so a
+// late resume touches nothing freed, and the test fails with a message.
+template <typename S, typename Task>
+void runUntilDone(const std::shared_ptr<S>& state, Task* running, int timeoutMs) {
+    if (!state->done) {
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        state->loop = &loop;
+        limit.start(timeoutMs);
+        loop.exec();
+        state->loop = nullptr;
+    }
+    if (!state->done)
+        throw std::runtime_error("await: the task did not finish within " +
+                                 std::to_string(timeoutMs / 1000) + " s");
+    delete running;
+    if (state->error) std::rethrow_exception(state->error);
 }
 
-inline void await(QCoro::Task<void>&& task) {
-    std::exception_ptr error;
-    auto guarded = [](QCoro::Task<void> inner, std::exception_ptr* err) -> QCoro::Task<bool> {
+}  // namespace detail
+
+// Runs the event loop until `task` completes and returns its value; an
+// exception thrown by the task is rethrown here, and a task still running after
+// `timeoutMs` fails the test with a message.
+template <typename T>
+T await(QCoro::Task<T>&& task, int timeoutMs = kAwaitLimitMs) {
+    using State = detail::AwaitState<T>;
+    auto state = std::make_shared<State>();
+    auto guarded = [](QCoro::Task<T> inner, std::shared_ptr<State> s) -> QCoro::Task<void> {
+        try {
+            s->value.emplace(co_await inner);
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+        if (s->loop) s->loop->quit();
+    };
+    auto* running = new QCoro::Task<void>(guarded(std::move(task), state));
+    detail::runUntilDone(state, running, timeoutMs);
+    return std::move(*state->value);
+}
+
+inline void await(QCoro::Task<void>&& task, int timeoutMs = kAwaitLimitMs) {
+    using State = detail::AwaitState<bool>;
+    auto state = std::make_shared<State>();
+    auto guarded = [](QCoro::Task<void> inner, std::shared_ptr<State> s) -> QCoro::Task<void> {
         try {
             co_await inner;
         } catch (...) {
-            *err = std::current_exception();
+            s->error = std::current_exception();
         }
-        co_return true;
+        s->done = true;
+        if (s->loop) s->loop->quit();
     };
-    QCoro::waitFor(guarded(std::move(task), &error));
-    if (error) std::rethrow_exception(error);
+    auto* running = new QCoro::Task<void>(guarded(std::move(task), state));
+    detail::runUntilDone(state, running, timeoutMs);
 }
 
 // Spins the event loop until `cond` holds or `timeoutMs` passes; returns cond().
