@@ -10,8 +10,6 @@
 //   well below it means no picture was decoded on the UI thread.
 //   floor: the same grid of plain-colour tiles, same window, notches and
 //   pace.
-#include <time.h>
-
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -42,21 +40,18 @@
 #include "messaging/chat_conversation.h"
 #include "store/database_service.h"
 #include "store/message_dao.h"
+#include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "ui/network_image_loader.h"
 #include "ui/widgets/thin_scroll_bar.h"
 
 using namespace zelvora;
+using bench::report;
+using bench::ScrollRun;
+using bench::TimedApp;
+using bench::waitFor;
 
 namespace {
-
-// CPU time of the calling thread: what it did itself, apart from the time
-// the (shared, busy) machine gave to others.
-qint64 threadCpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 constexpr int kPictures = 2000;
 constexpr int kDistinct = 16;
@@ -64,68 +59,6 @@ constexpr int kFrameMs = 16;
 const QSize kWindow(480, 800);
 const QString kUser = QStringLiteral("bench-user");
 const QString kChat = QStringLiteral("chat-gallery");
-
-// Times every event the UI thread delivers.
-class TimedApp : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        if (!timing || QThread::currentThread() != thread())
-            return QApplication::notify(receiver, event);
-        const bool outer = depth++ == 0;
-        const char* what = receiver->metaObject()->className();
-        const int type = int(event->type());
-        QElapsedTimer t;
-        t.start();
-        const qint64 cpu0 = outer ? threadCpuNs() : 0;
-        const bool r = QApplication::notify(receiver, event);
-        --depth;
-        if (outer) {
-            const qint64 ns = t.nsecsElapsed();
-            const qint64 cpu = threadCpuNs() - cpu0;
-            busyNs += ns;
-            busyCpuNs += cpu;
-            if (ns > longestNs) {
-                longestNs = ns;
-                longestWhat = QString::fromLatin1(what) + "/" + QString::number(type);
-            }
-            if (cpu > longestCpuNs) {
-                longestCpuNs = cpu;
-                longestCpuWhat = QString::fromLatin1(what) + "/" + QString::number(type);
-            }
-        }
-        return r;
-    }
-    bool timing = false;
-    qint64 busyNs = 0;  // outermost events since last read
-    qint64 busyCpuNs = 0;
-    qint64 longestNs = 0;
-    QString longestWhat;
-    qint64 longestCpuNs = 0;
-    QString longestCpuWhat;
-    int depth = 0;
-};
-
-TimedApp* timedApp() {
-    return static_cast<TimedApp*>(QCoreApplication::instance());
-}
-
-double percentileMs(std::vector<qint64> ns, double p) {
-    if (ns.empty()) return 0;
-    std::sort(ns.begin(), ns.end());
-    return double(ns[std::min(ns.size() - 1, std::size_t(p * double(ns.size() - 1) + 0.5))]) / 1e6;
-}
-
-template <typename F>
-bool waitFor(F cond, int ms = 120'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // --- pictures ------------------------------------------------------------------------------
 
@@ -276,72 +209,6 @@ void wheelDown(QWidget* viewport) {
     QCoreApplication::sendEvent(viewport, &e);
 }
 
-struct Run {
-    std::vector<qint64> frames;
-    std::vector<qint64> framesCpu;
-    std::vector<qint64> paints;
-    qint64 longestNs = 0;
-    QString longestWhat;
-    qint64 longestCpuNs = 0;
-    QString longestCpuWhat;
-};
-
-// One frame slot after another until `done`: the events of the slot, then
-// a notch and the paint it makes due.
-template <typename Done>
-Run scrollPaced(QAbstractScrollArea* area, Done done) {
-    Run run;
-    TimedApp* app = timedApp();
-    app->longestNs = 0;
-    app->longestCpuNs = 0;
-    app->busyNs = 0;
-    app->timing = true;
-    int stuck = 0;
-    while (!done() && stuck < 600) {
-        QElapsedTimer slot;
-        slot.start();
-        app->busyNs = 0;
-        app->busyCpuNs = 0;
-        while (slot.elapsed() < kFrameMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            QThread::usleep(300);
-        }
-        const qint64 eventsNs = app->busyNs;
-        const qint64 eventsCpuNs = app->busyCpuNs;
-        QElapsedTimer t;
-        t.start();
-        const qint64 cpu0 = threadCpuNs();
-        const int before = area->verticalScrollBar()->value();
-        wheelDown(area->viewport());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-        run.paints.push_back(t.nsecsElapsed());
-        run.frames.push_back(eventsNs + t.nsecsElapsed());
-        run.framesCpu.push_back(eventsCpuNs + threadCpuNs() - cpu0);
-        stuck = area->verticalScrollBar()->value() == before ? stuck + 1 : 0;
-    }
-    app->timing = false;
-    run.longestNs = app->longestNs;
-    run.longestWhat = app->longestWhat;
-    run.longestCpuNs = app->longestCpuNs;
-    run.longestCpuWhat = app->longestCpuWhat;
-    return run;
-}
-
-void report(const char* name, const Run& run) {
-    std::printf(
-        "%-8s frames %4zu  wall: p50 %5.2f  p99 %6.2f  max %6.2f ms (notch+paint p99 %5.2f)"
-        "  longest UI-thread event %6.2f ms (%s)\n",
-        name, run.frames.size(), percentileMs(run.frames, 0.5), percentileMs(run.frames, 0.99),
-        percentileMs(run.frames, 1.0), percentileMs(run.paints, 0.99), double(run.longestNs) / 1e6,
-        qPrintable(run.longestWhat));
-    std::printf(
-        "%-8s             UI-thread CPU: p50 %5.2f  p99 %6.2f  max %6.2f ms"
-        "  longest UI-thread event %6.2f ms CPU (%s)\n",
-        name, percentileMs(run.framesCpu, 0.5), percentileMs(run.framesCpu, 0.99),
-        percentileMs(run.framesCpu, 1.0), double(run.longestCpuNs) / 1e6,
-        qPrintable(run.longestCpuWhat));
-}
-
 // The floor: the same tiles, plain colours.
 class PlainGrid : public QAbstractScrollArea {
 public:
@@ -420,10 +287,12 @@ int main(int argc, char** argv) {
     window.show();
     waitFor([&] { return !page->loading(); });
     chat::MediaGalleryGrid* grid = page->grid();
-    const Run gallery = scrollPaced(grid, [&] {
-        QScrollBar* bar = grid->verticalScrollBar();
-        return !page->hasMore() && !page->loading() && bar->value() >= bar->maximum();
-    });
+    const ScrollRun gallery = bench::scrollPaced(
+        grid, [&] { wheelDown(grid->viewport()); },
+        [&] {
+            QScrollBar* bar = grid->verticalScrollBar();
+            return !page->hasMore() && !page->loading() && bar->value() >= bar->maximum();
+        });
     const int side = grid->tileSide();
     const int loadedItems = int(page->items().size());
     int shown = 0;
@@ -443,9 +312,12 @@ int main(int argc, char** argv) {
     floorGrid.resize(kWindow);
     floorGrid.show();
     QCoreApplication::processEvents();
-    const Run floor = scrollPaced(&floorGrid, [&] {
-        return floorGrid.verticalScrollBar()->value() >= floorGrid.verticalScrollBar()->maximum();
-    });
+    const ScrollRun floor = bench::scrollPaced(
+        &floorGrid, [&] { wheelDown(floorGrid.viewport()); },
+        [&] {
+            return floorGrid.verticalScrollBar()->value() >=
+                   floorGrid.verticalScrollBar()->maximum();
+        });
     report("floor", floor);
     std::printf("target: gallery p99 < 8 ms, no decode on the UI thread\n");
     return 0;

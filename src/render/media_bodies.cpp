@@ -194,8 +194,10 @@ void MediaBody::ensureImage(const QString& address, QSizeF box, qreal dpr, bool 
 }
 
 QSizeF MediaBody::naturalBox(std::optional<QSize> natural, QSizeF limit) {
-    if (!natural || natural->isEmpty()) return {};
-    QSizeF s(*natural);
+    if (!natural.has_value()) return {};
+    const QSize own = natural.value();
+    if (own.isEmpty()) return {};
+    QSizeF s(own);
     if (s.width() > limit.width() || s.height() > limit.height())
         s.scale(limit, Qt::KeepAspectRatio);
     return QSizeF(std::floor(s.width()), std::floor(s.height()));

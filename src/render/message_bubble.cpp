@@ -19,8 +19,9 @@
 #include "render/page_factories.h"
 #include "render/record_fields.h"
 #include "render/render_metrics.h"
-#include "ui/network_image_loader.h"
 #include "ui/curves.h"
+#include "ui/helpers.h"
+#include "ui/network_image_loader.h"
 #include "ui/overlay_host.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
@@ -90,10 +91,16 @@ MessageBubble::MessageBubble(BubbleInputs inputs, BubbleHost* host, QWidget* par
         else
             showMessageMenu();
     });
-    // An avatar (or a picture of the content) that arrived repaints the row.
+    // The avatar's picture arrived: the row repaints (the content's own
+    // pictures tell the bubble themselves).
     connect(&ui::NetworkImageLoader::instance(), &ui::NetworkImageLoader::pictureReady, this,
-            [this] {
-                if (isVisible()) update();
+            [this](const QString& url) {
+                if (!isVisible()) return;
+                const BubbleLayout& l = bubbleLayout();
+                if (l.look() != BubbleLook::row) return;
+                const QString avatar =
+                    l.isMe() ? (host_ ? host_->ownAvatarUrl() : QString()) : l.avatarUrl();
+                if (url == resizedImageUrl(avatar, 100)) update(avatarRect());
             });
     setAccessibleName(shownText());
     animateTo(in_);  // the resting looks, and the spinner of a message being sent
