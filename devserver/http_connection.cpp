@@ -59,6 +59,9 @@ HttpConnection::HttpConnection(QTcpSocket* socket, qint64 maxBodyBytes, qint64 m
       socket_(socket),
       maxBodyBytes_(maxBodyBytes),
       maxUploadBytes_(maxUploadBytes) {
+    // An answer larger than one segment would otherwise wait for the
+    // client's delayed acknowledgement (40 ms) before its last part.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (idleTimeoutMs > 0) {
         idle_ = new QTimer(this);
         idle_->setSingleShot(true);

@@ -30,29 +30,22 @@ ContactEntry entryFrom(const QJsonObject& record, const QString& userId, PinyinD
     const QJsonValue displayName = record.value(QStringLiteral("displayName"));
     const QJsonValue username = record.value(QStringLiteral("username"));
     const QJsonValue avatarUrl = record.value(QStringLiteral("avatarUrl"));
-    // Only a missing display name falls back: an empty one stays empty.
-    const QString name = entryValuePresent(displayName) ? entryText(displayName)
-                         : entryValuePresent(username)  ? entryText(username)
-                                                        : QStringLiteral("未知用户");
-    QJsonObject map{
-        {QStringLiteral("id"), userId},
-        {QStringLiteral("username"), entryValuePresent(username) ? entryText(username) : QString()},
-        {QStringLiteral("name"), name},
-        {QStringLiteral("avatar"),
-         entryValuePresent(avatarUrl) ? entryText(avatarUrl) : placeholderAvatarUrl(userId)},
-        {QStringLiteral("friendshipId"), record.value(QStringLiteral("id"))},
-        {QStringLiteral("conversationId"), record.value(QStringLiteral("conversationId"))},
-    };
-    for (auto it = record.constBegin(); it != record.constEnd(); ++it)
-        if (it.key() != QLatin1String("id")) map.insert(it.key(), it.value());
-
     ContactEntry e;
+    e.record = record;
     e.id = userId;
-    e.name = entryText(map.value(QStringLiteral("name")));
-    e.username = entryText(map.value(QStringLiteral("username")));
-    e.avatar = entryText(map.value(QStringLiteral("avatar")));
-    e.conversationId = entryText(map.value(QStringLiteral("conversationId")));
-    e.map = std::move(map);
+    // The map's keys as the record overrides them (see ContactEntry::map).
+    const auto overridden = [&](const char* key, const QString& built) {
+        const auto it = record.constFind(QLatin1String(key));
+        return it == record.constEnd() ? built : entryText(*it);
+    };
+    // Only a missing display name falls back: an empty one stays empty.
+    e.name = overridden("name", entryValuePresent(displayName) ? entryText(displayName)
+                                : entryValuePresent(username)  ? entryText(username)
+                                                               : QStringLiteral("未知用户"));
+    e.username = entryValuePresent(username) ? entryText(username) : QString();
+    e.avatar = overridden("avatar", entryValuePresent(avatarUrl) ? entryText(avatarUrl)
+                                                                 : placeholderAvatarUrl(userId));
+    e.conversationId = entryText(record.value(QStringLiteral("conversationId")));
     e.sectionKey = sectionKeyOf(e.name, pinyin);
     e.nameKey = e.name.toLower();
     e.usernameKey = e.username.toLower();
@@ -62,6 +55,20 @@ ContactEntry entryFrom(const QJsonObject& record, const QString& userId, PinyinD
 }
 
 }  // namespace
+
+QJsonObject ContactEntry::map() const {
+    QJsonObject m{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("username"), username},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("avatar"), avatar},
+        {QStringLiteral("friendshipId"), record.value(QStringLiteral("id"))},
+        {QStringLiteral("conversationId"), record.value(QStringLiteral("conversationId"))},
+    };
+    for (auto it = record.constBegin(); it != record.constEnd(); ++it)
+        if (it.key() != QLatin1String("id")) m.insert(it.key(), it.value());
+    return m;
+}
 
 QString ContactSections::keyAt(int index) {
     if (index >= 0 && index < 26) return QString(QChar(u'A' + index));

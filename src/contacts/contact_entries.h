@@ -11,12 +11,10 @@ namespace zelvora::contacts {
 
 class PinyinDictionary;
 
-// One friend as the contacts tab shows it. `map` is the ContactEntry map
-// handed on to the pages a row opens: "id" (the user id), "username",
-// "name", "avatar", "friendshipId", "conversationId", and every other key
-// of the friend record copied over them ("id" keeps the user id).
+// One friend as the contacts tab shows it.
 struct ContactEntry {
-    QJsonObject map;
+    // The friend record as it came.
+    QJsonObject record;
     QString id;
     QString name;
     QString username;
@@ -28,6 +26,12 @@ struct ContactEntry {
     QString usernameKey;
     QString pinyinKey;
     QString initialsKey;
+
+    // The ContactEntry map handed on to the pages a row opens: "id" (the
+    // user id), "username", "name", "avatar", "friendshipId",
+    // "conversationId", and every other key of the record copied over them
+    // ("id" keeps the user id). Made when asked for, not per load.
+    [[nodiscard]] QJsonObject map() const;
 };
 
 // The friends by section: the 27 keys "A".."Z", "#" in this order.

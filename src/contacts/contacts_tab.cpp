@@ -350,10 +350,10 @@ void ContactsTab::onRowActivated(int row) {
             openEntryRow(row);
             break;
         case ContactListModel::RowKind::contact:
-            openContactHome(model_->entryAt(row)->map);
+            openContactHome(model_->entryAt(row)->map());
             break;
         case ContactListModel::RowKind::result:
-            openSearchResult(model_->entryAt(row)->map);
+            openSearchResult(model_->entryAt(row)->map());
             break;
         default:
             break;
@@ -361,7 +361,7 @@ void ContactsTab::onRowActivated(int row) {
 }
 
 void ContactsTab::onRowMenu(int row) {
-    if (const ContactEntry* e = model_->entryAt(row)) detachTask(showContactActionSheet(e->map));
+    if (const ContactEntry* e = model_->entryAt(row)) detachTask(showContactActionSheet(e->map()));
 }
 
 QCoro::Task<void> ContactsTab::pushAndWait(QWidget* page) {

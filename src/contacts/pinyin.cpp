@@ -30,8 +30,25 @@ PinyinDictionary::Transliteration* makePinyinTransliterator() {
 
 template <typename Fn>
 void forEachCodePoint(const QString& text, Fn fn) {
-    const QList<uint> codePoints = text.toUcs4();
-    for (const uint cp : codePoints) fn(char32_t(cp));
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            fn(char32_t(QChar::surrogateToUcs4(unit, text.at(i + 1).unicode())));
+            ++i;
+        } else {
+            fn(char32_t(unit));
+        }
+    }
+}
+
+// Appends one code point that the dictionary leaves as it is, lower-cased.
+void appendKept(QString& out, char32_t cp) {
+    if (cp < 0x10000) {
+        out += QChar(char16_t(cp)).toLower();
+    } else {
+        out += QString::fromUcs4(&cp, 1).toLower();
+    }
 }
 
 }  // namespace
@@ -107,7 +124,7 @@ QString PinyinDictionary::pinyin(const QString& text, const QString& separator) 
     forEachCodePoint(text, [&](char32_t cp) {
         const QString s = isHan(cp) ? syllable(cp) : QString();
         if (s.isEmpty()) {
-            out += QString::fromUcs4(&cp, 1).toLower();
+            appendKept(out, cp);
         } else {
             out += s;
             out += separator;
@@ -121,7 +138,10 @@ QString PinyinDictionary::initials(const QString& text) {
     out.reserve(text.size());
     forEachCodePoint(text, [&](char32_t cp) {
         const QString s = isHan(cp) ? syllable(cp) : QString();
-        out += s.isEmpty() ? QString::fromUcs4(&cp, 1).toLower() : s.left(1);
+        if (s.isEmpty())
+            appendKept(out, cp);
+        else
+            out += s.at(0);
     });
     return out;
 }

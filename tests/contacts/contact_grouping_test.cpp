@@ -77,13 +77,13 @@ TEST(ContactGrouping, EntriesCarryTheRecordAndSkipRepeatsAndIdlessRecords) {
     const ContactSections s = groupFriendsByInitial(records, dictionary());
     ASSERT_EQ(s.friendCount(), 3);
     const ContactEntry& zs = s.entries("Z").first();
-    EXPECT_EQ(zs.map.value("id").toString(), "u1");
-    EXPECT_EQ(zs.map.value("friendshipId").toString(), "fs-u1");
-    EXPECT_EQ(zs.map.value("name").toString(), QStringLiteral("张三"));
-    EXPECT_EQ(zs.map.value("avatar").toString(), "http://127.0.0.1:9/a.png");
-    EXPECT_EQ(zs.map.value("conversationId").toString(), "c1");
-    EXPECT_EQ(zs.map.value("remark").toString(), QStringLiteral("老同学"));
-    EXPECT_EQ(zs.map.value("userId").toString(), "u1");
+    EXPECT_EQ(zs.map().value("id").toString(), "u1");
+    EXPECT_EQ(zs.map().value("friendshipId").toString(), "fs-u1");
+    EXPECT_EQ(zs.map().value("name").toString(), QStringLiteral("张三"));
+    EXPECT_EQ(zs.map().value("avatar").toString(), "http://127.0.0.1:9/a.png");
+    EXPECT_EQ(zs.map().value("conversationId").toString(), "c1");
+    EXPECT_EQ(zs.map().value("remark").toString(), QStringLiteral("老同学"));
+    EXPECT_EQ(zs.map().value("userId").toString(), "u1");
     EXPECT_EQ(s.entries("N").first().id, "42");
     // Without an avatar: the placeholder seeded with the user id.
     EXPECT_EQ(s.entries("A").first().avatar, "http://127.0.0.1:9/seed/u2/200");
