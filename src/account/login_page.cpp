@@ -137,10 +137,25 @@ void LoginPage::submitIfAllowed() {
 void LoginPage::updateTabOrder() {
     QList<QWidget*> chain;
     for (SavedAccountRow* row : panel_->rows()) chain << row << row->removeButton();
+    // As the card reads: "注册" sits under the password field, right above
+    // the agreement.
     chain << username_->lineEdit() << password_->lineEdit() << password_->eyeButton()
-          << agreement_->tickBox() << agreement_->termsLink() << agreement_->privacyLink()
-          << button_ << registerLink_ << forgotLink_;
+          << registerLink_ << agreement_->tickBox() << agreement_->termsLink()
+          << agreement_->privacyLink() << button_ << forgotLink_;
     for (qsizetype i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
+}
+
+void LoginPage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // The page opens ready to type: in the user name, or in the password
+    // when the name is already there. Only once, and not over a control the
+    // user went to meanwhile.
+    if (focusPlaced_) return;
+    focusPlaced_ = true;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != this && isAncestorOf(focus)) return;
+    ui::LoginTextField* field = username_->text().trimmed().isEmpty() ? username_ : password_;
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> LoginPage::submitLogin() {

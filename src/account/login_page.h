@@ -70,6 +70,9 @@ Q_SIGNALS:
     void signedIn(const QString& userId);
     void savedAccountsLoaded();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void updateCanSubmit();
     void refresh();
@@ -86,6 +89,7 @@ private:
     bool agreed_ = false;
     bool canSubmit_ = false;
     bool obscurePassword_ = true;
+    bool focusPlaced_ = false;
     QList<SavedAccount> savedAccounts_;
 
     AuthPageFrame* frame_;

@@ -1,6 +1,7 @@
 #include "account/saved_account_row.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -140,7 +141,26 @@ SavedAccountRow::SavedAccountRow(SavedAccount account, QWidget* parent)
     // The remove button shows while the keyboard is on the row or on it, so
     // Tab reaches it; focusChanged comes once the move is complete.
     connect(qApp, &QApplication::focusChanged, this, &SavedAccountRow::updateRemoveButton);
+    remove_->installEventFilter(this);
     loadAvatar();
+}
+
+void SavedAccountRow::focusInEvent(QFocusEvent* e) {
+    QAbstractButton::focusInEvent(e);
+    // The remove button sits at the row's end: Shift+Tab from what follows
+    // the row reaches it first, then the row.
+    const bool fromRemove = backFromRemove_;
+    backFromRemove_ = false;
+    if (e->reason() == Qt::BacktabFocusReason && !fromRemove) {
+        remove_->setVisible(true);
+        remove_->setFocus(Qt::BacktabFocusReason);
+    }
+}
+
+bool SavedAccountRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == remove_ && event->type() == QEvent::FocusOut)
+        backFromRemove_ = static_cast<QFocusEvent*>(event)->reason() == Qt::BacktabFocusReason;
+    return QAbstractButton::eventFilter(watched, event);
 }
 
 void SavedAccountRow::loadAvatar() {
@@ -264,6 +284,9 @@ void SavedAccountsPanel::setAccounts(const QList<SavedAccount>& accounts) {
         connect(row, &SavedAccountRow::tapped, this, &SavedAccountsPanel::picked);
         connect(row, &SavedAccountRow::removeRequested, this, &SavedAccountsPanel::removeRequested);
         rows->addWidget(row);
+        // Shown now, not once the layout gets to it: the keyboard may be
+        // handed to it right away.
+        row->show();
     }
     applyMetrics();
 }

@@ -41,6 +41,8 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setHovered(bool hovered);
@@ -53,6 +55,7 @@ private:
     ui::IconButton* remove_;
     QPixmap avatar_;
     bool hovered_ = false;
+    bool backFromRemove_ = false;  // Shift+Tab is leaving the remove button for the row
     bool roundTop_ = false;
     bool roundBottom_ = false;
     bool divider_ = false;

@@ -1,7 +1,9 @@
 #include "app/home_shell.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "account/login_page.h"
@@ -17,6 +19,7 @@
 #include "app/nav_rail.h"
 #include "app/split_pane.h"
 #include "ui/navigator.h"
+#include "ui/pane_focus.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 #include "ui/widgets/titled_placeholder.h"
@@ -161,6 +164,26 @@ void HomeShell::pushCounts() {
         wide_->setCounts(state_->chatsCount(), state_->contactsCount(), state_->discoverCount());
     if (narrow_)
         narrow_->setCounts(state_->chatsCount(), state_->contactsCount(), state_->discoverCount());
+}
+
+void HomeShell::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (focusPlaced_ || !session_) return;
+    focusPlaced_ = true;
+    // Once the form for this window's width is built and shown.
+    QTimer::singleShot(0, this, &HomeShell::focusFirstList);
+}
+
+void HomeShell::focusFirstList() {
+    // Not over a control the user went to meanwhile.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == window() && isAncestorOf(focus)) return;
+    QWidget* pane = nullptr;
+    if (HomeLayout* wide = wideForm())
+        pane = wide->splitPane() ? wide->splitPane()->listPane() : nullptr;
+    else if (NarrowHome* narrow = narrowForm())
+        pane = narrow->pages()->currentWidget();
+    if (pane) ui::focusPane(pane, Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> HomeShell::logout() {

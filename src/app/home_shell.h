@@ -65,7 +65,13 @@ public:
     // ends, then the login page replaces every route with the fade.
     QCoro::Task<void> logout();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
+    // After a sign-in the keyboard starts in the list of the selected tab.
+    void focusFirstList();
+
     QWidget* buildWide();
     QWidget* buildNarrow();
     QWidget* makeTabPage(int index);
@@ -78,6 +84,7 @@ private:
     QPointer<HomeLayout> wide_;
     QPointer<NarrowHome> narrow_;
     bool loggingOut_ = false;
+    bool focusPlaced_ = false;
 };
 
 }  // namespace zelvora::app

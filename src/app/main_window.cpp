@@ -66,7 +66,9 @@ void MainWindow::showAndFocus() {
     }
     raise();
     activateWindow();
-    setFocus(Qt::ActiveWindowFocusReason);
+    // The page shown keeps the control it gave the keyboard (the login
+    // page's user name); only a window with none takes it itself.
+    if (!focusWidget()) setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void MainWindow::fitFrameIntoScreen() {

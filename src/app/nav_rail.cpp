@@ -441,6 +441,10 @@ NavRail::NavRail(QWidget* parent)
         connect(item, &QAbstractButton::clicked, this, [this, i] { Q_EMIT tabSelected(i); });
     }
     for (NavRailItem* item : items_) item->setSelectedIndex(selected_);
+    // Tab follows the rail down: the tabs, then the new-instance button and
+    // the account at its foot.
+    setTabOrder(items_.last(), newInstance_);
+    setTabOrder(newInstance_, avatar_);
     connect(newInstance_, &QAbstractButton::clicked, this, &NavRail::newInstanceRequested);
     connect(avatar_, &AccountAvatarButton::switchAccountChosen, this,
             &NavRail::switchAccountRequested);

@@ -78,14 +78,16 @@ TEST_F(SignInAccessTest, KeyboardAloneSignsInInTabOrder) {
     ASSERT_TRUE(page->agreed());
     const AccessibilityReport report = checkAccessibility(page);
     EXPECT_TRUE(report.clean()) << report.describe().toStdString();
+    // As the card reads, top to bottom: "注册" under the password field,
+    // then the agreement, the login button and the forgotten-password link.
     const QList<QPointer<QWidget>> expected{page->usernameField()->lineEdit(),
                                             page->passwordField()->lineEdit(),
                                             page->passwordField()->eyeButton(),
+                                            page->registerLink(),
                                             tick,
                                             agreement->termsLink(),
                                             agreement->privacyLink(),
                                             page->loginButton(),
-                                            page->registerLink(),
                                             page->forgotLink()};
     EXPECT_EQ(report.tabOrderFrom(page->usernameField()->lineEdit()), expected);
 
@@ -121,6 +123,9 @@ TEST_F(SignInAccessTest, KeyboardAloneSignsInInTabOrder) {
 
 TEST_F(SignInAccessTest, FieldsAreNamedByTheirLabelsAndTheEyeFollowsItsState) {
     LoginPage* login = shownLoginPage();
+    // The page opens with the keyboard in the user name.
+    EXPECT_TRUE(waitUntil([&] { return login->usernameField()->lineEdit()->hasFocus(); }))
+        << QApplication::focusWidget();
     const struct {
         ui::LoginTextField* field;
         QString label;
@@ -202,6 +207,19 @@ TEST_F(SignInAccessTest, SavedAccountsArePickedAndRemovedFromTheKeyboard) {
     };
     visit(iface(page->savedAccountsPanel()));
     EXPECT_EQ(walk, (QStringList{"已保存的账号", "bob", "爱丽丝 alice"}));
+
+    // Shift+Tab from the user name walks back the same way: each remove
+    // button (shown as the keyboard reaches it) before its row.
+    page->usernameField()->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> back;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        back << QApplication::focusWidget();
+        if (back.last() == aliceRow->removeButton())
+            EXPECT_TRUE(aliceRow->removeButton()->isVisible());
+    }
+    EXPECT_EQ(back, (QList<QWidget*>{aliceRow->removeButton(), aliceRow, bobRow->removeButton(),
+                                     bobRow}));
 
     // Enter picks: the form is filled from the saved account.
     aliceRow->setFocus(Qt::TabFocusReason);

@@ -348,16 +348,16 @@ TEST_F(SignInLayoutTest, ANewFontScaleDerivesEverySizeAgain) {
     ui::LoginTextField* field = login->usernameField();
     ASSERT_EQ(field->height(), 52);
 
-    // Larger window: the factors follow it (1.25), and the page with them.
-    resizeWindow({1500, 1000});
-    EXPECT_EQ(field->height(), 65);
-    EXPECT_EQ(field->lineEdit()->font().pixelSize(), 19);  // 15 × 1.25
-    EXPECT_EQ(login->agreementRow()->tickBox()->diameter(), 25);
+    // Smaller window: the factor follows it (0.85), and the page with it.
+    resizeWindow({1020, 800});
+    EXPECT_EQ(field->height(), 44);                        // 52 × 0.85
+    EXPECT_EQ(field->lineEdit()->font().pixelSize(), 13);  // 15 × 0.85
+    EXPECT_EQ(login->agreementRow()->tickBox()->diameter(), 17);
 
     // A new font scale: the root view takes the window as the new design size
     // and every size is derived again, spacing tokens included.
     FontScaleSettings::instance().setValue(1.2);
-    ScreenScale::instance().setDesignSize({1500, 1000});
+    ScreenScale::instance().setDesignSize({1020, 800});
     pump(20);
     EXPECT_EQ(field->height(), 52);
     EXPECT_EQ(field->lineEdit()->font().pixelSize(), 18);  // 15 × 1 × 1.2
