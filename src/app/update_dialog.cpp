@@ -12,6 +12,7 @@
 #include "ui/icons/icon_set.h"
 #include "ui/modal_layer.h"
 #include "ui/tokens.h"
+#include "ui/widgets/spaced_label.h"
 
 namespace zelvora::app {
 namespace {
@@ -96,16 +97,27 @@ UpdateDialog::UpdateDialog(UpdateInfo info, QWidget* parent)
 
     const bool hasNotes = info_.releaseNotes && !info_.releaseNotes->isEmpty();
     if (hasNotes) {
-        notes_ = textLabel(*info_.releaseNotes, fontOf(14, 400), QColor(0x1F, 0x1F, 0x1F), this);
+        // The notes at size 14 with a line height of 1.5, in a light grey box.
+        auto* box = new QWidget(this);
+        box->setObjectName(QStringLiteral("notesBox"));
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setStyleSheet(QStringLiteral("#notesBox{background:#F5F6F8;border-radius:8px;}"));
+        auto* boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(12, 12, 12, 12);
+        auto* notes = new ui::SpacedLabel(*info_.releaseNotes, 1.5, box);
+        notes->setFont(fontOf(14, 400));
+        QPalette pal = notes->palette();
+        pal.setColor(QPalette::WindowText, QColor(0x1F, 0x1F, 0x1F));
+        notes->setPalette(pal);
+        boxLayout->addWidget(notes);
+        notes_ = notes;
         notes_->setObjectName(QStringLiteral("notes"));
-        notes_->setStyleSheet(
-            QStringLiteral("QLabel{background:#F5F6F8;border-radius:8px;padding:12px;}"));
     } else {
         notes_ = textLabel(QStringLiteral("新版本已发布，建议更新以获得更好的体验。"),
                            fontOf(14, 400), QColor(0x5F, 0x68, 0x6F), this);
         notes_->setObjectName(QStringLiteral("notes"));
     }
-    column->addWidget(notes_);
+    column->addWidget(hasNotes ? notes_->parentWidget() : notes_);
 
     if (info_.forceUpdate) {
         column->addSpacing(12);
