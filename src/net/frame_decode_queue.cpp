@@ -58,6 +58,15 @@ void FrameDecodeQueue::pushInline(Decoder decoder) {
     drain();
 }
 
+void FrameDecodeQueue::pushFront(QList<ParsedFrame> frames) {
+    for (qsizetype i = frames.size() - 1; i >= 0; --i) {
+        Item item;
+        item.ready = std::move(frames[i]);
+        items_.push_front(std::move(item));
+    }
+    drain();
+}
+
 void FrameDecodeQueue::clear() {
     for (Item& item : items_) {
         if (item.watcher) {
@@ -103,7 +112,8 @@ void FrameDecodeQueue::drain() {
             scheduleDrain();
             break;
         }
-        ParsedFrame decoded = head.watcher         ? head.watcher->result()
+        ParsedFrame decoded = head.ready           ? std::move(*head.ready)
+                              : head.watcher       ? head.watcher->result()
                               : head.inlineDecoder ? head.inlineDecoder()
                                                    : parseText(head.text);
         items_.pop_front();

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zelvora {
 
@@ -18,6 +19,8 @@ struct ParsedFrame {
     Kind kind = Failed;
     QJsonObject frame;
     QString error;
+    // 1 for a member of a "batch" (whose own batches are not expanded).
+    int batchDepth = 0;
 };
 
 // Incoming messages in arrival order. Text longer than kInlineLimit is parsed
@@ -37,6 +40,10 @@ public:
     void pushText(const QString& text);
     // `decoder` runs on the UI thread when the message reaches the head.
     void pushInline(Decoder decoder);
+    // Frames the sink found inside the one it was handed (a batch's members):
+    // handed out next, in this order, before everything still queued, in the
+    // same short slices.
+    void pushFront(QList<ParsedFrame> frames);
     void clear();
     int size() const { return static_cast<int>(items_.size()); }
     // How many text messages went to the worker (for tests and logs).
@@ -48,6 +55,7 @@ private:
     struct Item {
         QString text;  // parsed on the UI thread when it is handed out
         Decoder inlineDecoder;
+        std::optional<ParsedFrame> ready;
         std::unique_ptr<QFutureWatcher<ParsedFrame>> watcher;
     };
     void drain();

@@ -55,7 +55,11 @@ void WebSocketService::onDecoded(const ParsedFrame& decoded) {
     switch (decoded.kind) {
         case ParsedFrame::Object:
             try {
-                dispatchServerFrame(decoded.frame);
+                if (decoded.batchDepth == 0 &&
+                    decoded.frame.value(QLatin1String("type")) == QLatin1String("batch"))
+                    queueBatchMembers(decoded.frame);
+                else
+                    dispatchFrame(decoded.frame, decoded.batchDepth);
             } catch (const std::exception& e) {
                 debugLine(kTag,
                           QStringLiteral("WS JSON parse error: ") + QString::fromUtf8(e.what()));
@@ -73,27 +77,46 @@ void WebSocketService::dispatchServerFrame(const QJsonObject& frame) {
     dispatchFrame(frame, 0);
 }
 
+// The members of a batch that came through the receive queue go back into it,
+// so that a batch of hundreds of messages is handed out in the same short
+// slices as single ones; each member is then dispatched on its own.
+void WebSocketService::queueBatchMembers(const QJsonObject& frame) {
+    const QJsonArray messages = batchMembers(frame, 0);
+    QList<ParsedFrame> members;
+    members.reserve(messages.size());
+    for (const QJsonValue& member : messages)
+        if (member.isObject()) members.append({ParsedFrame::Object, member.toObject(), {}, 1});
+    inbound_->pushFront(std::move(members));
+}
+
+QJsonArray WebSocketService::batchMembers(const QJsonObject& frame, int batchDepth) {
+    if (debugLoggingEnabled())
+        debugLine(QStringLiteral("[WS 收到]"),
+                  QStringLiteral("type=batch\n") + formatFrameForLog(frame));
+    const QJsonValue messages = frame.value(QStringLiteral("messages"));
+    if (messages.isUndefined()) return {};
+    if (!messages.isArray()) throw std::runtime_error("batch: \"messages\" is not a list");
+    // A batch inside a batch is expanded once; anything deeper is dropped.
+    if (batchDepth >= 1) {
+        debugLine(kTag, QStringLiteral("nested batch dropped"));
+        return {};
+    }
+    return messages.toArray();
+}
+
 void WebSocketService::dispatchFrame(const QJsonObject& frame, int batchDepth) {
     const QString type = frame.value(QStringLiteral("type")).toString();
-    if (type != QLatin1String("pong") && debugLoggingEnabled())
-        debugLine(QStringLiteral("[WS 收到]"),
-                  QStringLiteral("type=") + type + QLatin1Char('\n') + formatFrameForLog(frame));
-
     if (type == QLatin1String("batch")) {
-        const QJsonValue messages = frame.value(QStringLiteral("messages"));
-        if (messages.isUndefined()) return;
-        if (!messages.isArray()) throw std::runtime_error("batch: \"messages\" is not a list");
-        // A batch inside a batch is expanded once; anything deeper is dropped.
-        if (batchDepth >= 1) {
-            debugLine(kTag, QStringLiteral("nested batch dropped"));
-            return;
-        }
-        for (const QJsonValue& member : messages.toArray()) {
+        for (const QJsonValue& member : batchMembers(frame, batchDepth)) {
             if (!member.isObject()) continue;
             dispatchFrame(member.toObject(), batchDepth + 1);
         }
         return;
     }
+    if (type != QLatin1String("pong") && debugLoggingEnabled())
+        debugLine(QStringLiteral("[WS 收到]"),
+                  QStringLiteral("type=") + type + QLatin1Char('\n') + formatFrameForLog(frame));
+
     if (type == QLatin1String("pong")) {
         onPong();
         return;

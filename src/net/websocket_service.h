@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -215,6 +216,10 @@ private:
     void setNodeId(std::optional<QString> value);
     void onDecoded(const ParsedFrame& decoded);
     void dispatchFrame(const QJsonObject& frame, int batchDepth);
+    void queueBatchMembers(const QJsonObject& frame);
+    // A batch's members (logged as received); none for a batch without them
+    // or inside another; throws for members that are not a list.
+    QJsonArray batchMembers(const QJsonObject& frame, int batchDepth);
     void onAuthSuccessFrame(const QJsonObject& frame);
     void fireAndForget(QCoro::Task<void>&& task);
     ChatSend sendChatFrame(QJsonObject frame, const QString& clientMessageId,
