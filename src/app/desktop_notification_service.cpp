@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 
+#include "app/announce_pacer.h"
 #include "app/chat_opener.h"
 #include "app/incoming_message.h"
 #include "app/notification_preview.h"
@@ -35,7 +36,19 @@ void clearActiveWhenClosed(QWidget* page, sync::SyncService* sync, const QString
 }  // namespace
 
 DesktopNotificationService::DesktopNotificationService(DesktopNotifier* notifier, QObject* parent)
-    : QObject(parent), notifier_(notifier) {}
+    : QObject(parent), notifier_(notifier) {
+    pacer_ = new AnnouncePacer(
+        [this] { return sync_ ? &sync_->db() : nullptr; },
+        [this](const QString& conversationId, const QJsonObject& data) -> QCoro::Task<void> {
+            // The window may have come forward, or the conversation been
+            // opened, meanwhile.
+            if (lifecycle_ == Qt::ApplicationActive || !sync_ ||
+                !isAnnounceable(IncomingMessage::fromData(conversationId, data), *sync_))
+                return []() -> QCoro::Task<void> { co_return; }();
+            return showMessageNotification(conversationId, data);
+        },
+        this);
+}
 
 DesktopNotificationService& DesktopNotificationService::instance() {
     static DesktopNotificationService* service = new DesktopNotificationService;
@@ -68,6 +81,7 @@ QCoro::Task<void> DesktopNotificationService::start(NavigatorKey& key) {
 
 void DesktopNotificationService::attach(sync::SyncService* sync) {
     QObject::disconnect(subscription_);
+    pacer_->clear();
     sync_ = sync;
     if (sync)
         subscription_ = connect(sync, &sync::SyncService::messageEvents, this,
@@ -80,10 +94,8 @@ void DesktopNotificationService::setLifecycleState(Qt::ApplicationState state) {
 
 void DesktopNotificationService::onNewMessageNotify(const QJsonObject& frame) {
     if (lifecycle_ == Qt::ApplicationActive || !sync_) return;
-    const auto message = IncomingMessage::fromFrame(frame);
-    if (!message || !isAnnounceable(*message, *sync_)) return;
-    [[maybe_unused]] auto detached =
-        showMessageNotification(message->conversationId, message->data);
+    const auto message = announceableMessage(frame, *sync_);
+    if (message) pacer_->offer(message->conversationId, message->data);
 }
 
 QCoro::Task<void> DesktopNotificationService::showMessageNotification(QString conversationId,

@@ -9,6 +9,7 @@
 
 namespace zelvora {
 
+class AnnouncePacer;
 class DesktopNotifier;
 class NavigatorKey;
 namespace sync {
@@ -16,7 +17,9 @@ class SyncService;
 }
 
 // A desktop notification for every new message from somebody else while the
-// application is not in the foreground; a click opens that conversation.
+// application is not in the foreground; a click opens that conversation. A
+// conversation gets at most one a second (a burst shows its newest message
+// once a second).
 // Process-wide: started once; the signed-in session's sync layer is attached
 // at login and detached at logout.
 class DesktopNotificationService : public QObject {
@@ -74,6 +77,7 @@ private:
     Qt::ApplicationState lifecycle_ = Qt::ApplicationActive;
     qint64 nextId_ = 0;
     std::function<void()> activate_;
+    AnnouncePacer* pacer_;
 };
 
 }  // namespace zelvora

@@ -18,7 +18,7 @@ const QColor kGrey(0x99, 0x97, 0xA5);
 const QColor kSelectedBox(0xED, 0xF5, 0xFF);
 const QColor kAmber(0xFF, 0xAE, 0x00);
 
-QColor mix(const QColor& a, const QColor& b, double t) {
+QColor tabBarMix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
                             float(a.greenF() + (b.greenF() - a.greenF()) * t),
                             float(a.blueF() + (b.blueF() - a.blueF()) * t),
@@ -33,7 +33,7 @@ QFont labelFont(bool selected) {
     return s.font();
 }
 
-QFont badgeFont() {
+QFont tabBarBadgeFont() {
     TextStyle s;
     s.size = 10;
     s.weight = 700;
@@ -151,7 +151,7 @@ void BottomTabItem::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), AppRadius::r16(),
                           AppRadius::r16());
     }
-    const QColor colour = mix(kGrey, kAccent, selectionT_);
+    const QColor colour = tabBarMix(kGrey, kAccent, selectionT_);
     const double icon = scaledWidth(24);
     const QRectF iconBox(box.center().x() - icon / 2, scaledHeight(6), icon, icon);
     ui::paintIcon(p, iconBox, selected_ ? selectedIcon_ : icon_, colour);
@@ -171,7 +171,7 @@ void BottomTabItem::paintEvent(QPaintEvent*) {
         p.fillRect(QRectF(at, s), kAmber);
         return;
     }
-    const QFont bf = badgeFont();
+    const QFont bf = tabBarBadgeFont();
     const QString text = badgeText();
     const QSizeF s(QFontMetricsF(bf).horizontalAdvance(text) + 8, bf.pixelSize() * 1.1 + 4);
     QPointF at(iconBox.right() + 8 - s.width(), iconBox.top() - 6);

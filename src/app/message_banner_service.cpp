@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "app/announce_pacer.h"
 #include "app/chat_opener.h"
 #include "app/incoming_message.h"
 #include "app/notification_preview.h"
@@ -31,7 +32,17 @@ bool highlighted(int contentType, const QString& preview) {
 }
 }  // namespace
 
-MessageBannerService::MessageBannerService(QObject* parent) : QObject(parent) {}
+MessageBannerService::MessageBannerService(QObject* parent) : QObject(parent) {
+    pacer_ = new AnnouncePacer(
+        [this] { return sync_ ? &sync_->db() : nullptr; },
+        [this](const QString& conversationId, const QJsonObject& data) -> QCoro::Task<void> {
+            // The conversation may have been opened meanwhile.
+            if (!sync_ || !isAnnounceable(IncomingMessage::fromData(conversationId, data), *sync_))
+                return []() -> QCoro::Task<void> { co_return; }();
+            return prepareMessageBanner(conversationId, data);
+        },
+        this);
+}
 
 MessageBannerService& MessageBannerService::instance() {
     static MessageBannerService* service = new MessageBannerService;
@@ -44,6 +55,7 @@ void MessageBannerService::start(NavigatorKey& key) {
 
 void MessageBannerService::attach(sync::SyncService* sync) {
     QObject::disconnect(subscription_);
+    pacer_->clear();
     sync_ = sync;
     if (sync)
         subscription_ = connect(sync, &sync::SyncService::messageEvents, this,
@@ -52,9 +64,8 @@ void MessageBannerService::attach(sync::SyncService* sync) {
 
 void MessageBannerService::onBannerMessage(const QJsonObject& frame) {
     if (!sync_) return;
-    const auto message = IncomingMessage::fromFrame(frame);
-    if (!message || !isAnnounceable(*message, *sync_)) return;
-    [[maybe_unused]] auto detached = prepareMessageBanner(message->conversationId, message->data);
+    const auto message = announceableMessage(frame, *sync_);
+    if (message) pacer_->offer(message->conversationId, message->data);
 }
 
 QCoro::Task<void> MessageBannerService::prepareMessageBanner(QString conversationId,

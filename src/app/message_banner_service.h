@@ -14,6 +14,7 @@
 
 namespace zelvora {
 
+class AnnouncePacer;
 class NavigatorKey;
 namespace sync {
 class SyncService;
@@ -21,7 +22,9 @@ class SyncService;
 
 // The in-app banner for every new message from somebody else outside the
 // open conversation, in the foreground or not. At most one banner at a time
-// on the root overlay: a new one replaces it at once; each stays 3 s.
+// on the root overlay: a new one replaces it at once; each stays 3 s. A
+// conversation gets at most one a second (a burst shows its newest message
+// once a second).
 class MessageBannerService : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +62,7 @@ private:
     QMetaObject::Connection subscription_;
     QPointer<MessageBanner> entry_;
     QPointer<QTimer> timer_;
+    AnnouncePacer* pacer_;
 };
 
 }  // namespace zelvora
