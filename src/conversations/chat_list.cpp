@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 #include "net/websocket_service.h"
 #include "platform/clock.h"
@@ -70,6 +71,7 @@ void ChatList::init() {
 
 void ChatList::dispose() {
     if (disposed_) return;
+    writeChangedRows();
     disposed_ = true;
     if (sync_) disconnect(sync_, nullptr, this, nullptr);
     if (socket_) disconnect(socket_, nullptr, this, nullptr);
@@ -109,6 +111,8 @@ QCoro::Task<void> ChatList::loadLocalConversations() {
     QPointer<ChatList> self(this);
     QPointer<DatabaseService> db = db_;
     if (!db || disposed_) co_return;
+    // The read shows what live messages changed this turn.
+    writeChangedRows();
     const quint64 since = changeCounter_;
     ++loadsInFlight_;
     const auto finish = [&] {
@@ -280,23 +284,32 @@ void ChatList::sortConversations() {
 
 void ChatList::repositionConversation(int index) {
     if (index < 0 || index >= chats_.size()) return;
-    ChatRow row = chats_.takeAt(index);
+    const ChatRow& row = chats_[index];
     const bool pinned = isPinned(row);
     const qint64 time = rowTime(row);
-    qsizetype at = chats_.size();
-    for (qsizetype i = 0; i < chats_.size(); ++i) {
+    // Where the row goes among the others: before the first one it sorts
+    // before, else last.
+    qsizetype at = chats_.size() - 1;
+    for (qsizetype i = 0, others = 0; i < chats_.size(); ++i) {
+        if (i == index) continue;
         const ChatRow& s = chats_[i];
         const bool sp = isPinned(s);
         if ((pinned && !sp) || (pinned == sp && time >= rowTime(s))) {
-            at = i;
+            at = others;
             break;
         }
+        ++others;
     }
-    chats_.insert(at, std::move(row));
-    // Only the rows between the old and the new place moved.
+    // A burst keeps its row where it is: nothing moves. Otherwise only the
+    // rows between the old and the new place move, by one.
+    if (at == index) return;
+    if (at < index)
+        std::rotate(chats_.begin() + at, chats_.begin() + index, chats_.begin() + index + 1);
+    else
+        std::rotate(chats_.begin() + index, chats_.begin() + index + 1, chats_.begin() + at + 1);
     const int lo = int(std::min<qsizetype>(index, at));
     const int hi = int(std::max<qsizetype>(index, at));
-    for (int i = lo; i <= hi && i < chats_.size(); ++i) index_.insert(chats_[i].id, i);
+    for (int i = lo; i <= hi; ++i) index_.insert(chats_[i].id, i);
 }
 
 void ChatList::setRow(int index, ChatRow row) {
@@ -362,6 +375,34 @@ void ChatList::showPreview(const QString& id, const QString& preview, int conten
     values.lastMessageContent = preview;
     values.lastMessageContentType = contentType;
     writeRow(values);
+}
+
+void ChatList::writeRowAtTurnEnd(const QString& id, bool unread, bool mentions) {
+    RowChanges& changes = unwrittenRows_[id];
+    changes.unread = changes.unread || unread;
+    changes.mentions = changes.mentions || mentions;
+    if (rowWriteScheduled_) return;
+    rowWriteScheduled_ = true;
+    QTimer::singleShot(0, this, [this] { writeChangedRows(); });
+}
+
+void ChatList::writeChangedRows() {
+    rowWriteScheduled_ = false;
+    const QHash<QString, RowChanges> changed = std::exchange(unwrittenRows_, {});
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        const int idx = indexOfId(it.key());
+        if (idx < 0) continue;  // the row went meanwhile
+        // The row as it is now: anything that changed it since wrote the same.
+        const ChatRow& row = chats_[idx];
+        store::Conversation values;
+        values.id = row.id;
+        values.lastMessageTime = row.lastMessageTime;
+        values.lastMessageContent = row.lastMessageContent;
+        values.lastMessageContentType = row.lastMessageContentType;
+        if (it->unread) values.unreadCount = row.unreadCount;
+        if (it->mentions) values.mentionedSeqIds = row.mentionedSeqIds;
+        writeRow(std::move(values));
+    }
 }
 
 void ChatList::writeRow(store::Conversation values) {

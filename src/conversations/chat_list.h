@@ -136,6 +136,12 @@ private:
     void stopGuard();
     void send(const QJsonObject& frame);
     void writeRow(store::Conversation values);
+    // A live message changed the row of `id` (its unread count, its
+    // mentions): the store gets the row as it is at the end of the turn, once
+    // however many messages a burst brought.
+    void writeRowAtTurnEnd(const QString& id, bool unread, bool mentions);
+    // Writes those rows now (before anything else reads or writes them).
+    void writeChangedRows();
     // Shows `preview` as the row's last message and stores it; a group row
     // also names the sender of `from`, the message it came from.
     void showPreview(const QString& id, const QString& preview, int contentType,
@@ -180,6 +186,13 @@ private:
     // The names live messages carried for their senders, by conversation and
     // sender, for rows whose sender the store cannot name.
     QHash<QString, QString> senderNamesSeen_;
+    // Rows live messages changed this turn, not yet written.
+    struct RowChanges {
+        bool unread = false;
+        bool mentions = false;
+    };
+    QHash<QString, RowChanges> unwrittenRows_;
+    bool rowWriteScheduled_ = false;
 };
 
 // Clears the stored history of a conversation: its messages go, its row

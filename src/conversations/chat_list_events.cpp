@@ -69,6 +69,9 @@ QString carriedSenderName(const QJsonObject& data) {
 void ChatList::handleMessageEvent(const QJsonObject& frame) {
     if (disposed_) return;
     const QString type = frame.value(QStringLiteral("type")).toString();
+    // Whatever another frame writes lands after the rows live messages changed.
+    if (type != QLatin1String("new_message") && type != QLatin1String("message_sent_ack"))
+        writeChangedRows();
     if (type == QLatin1String("conversation_list_response")) {
         detach(handleListResponse(frame));
         return;
@@ -103,6 +106,7 @@ void ChatList::handleMessageEvent(const QJsonObject& frame) {
 
 void ChatList::handleGroupEvent(const QJsonObject& frame) {
     if (disposed_) return;
+    writeChangedRows();
     const QString type = frame.value(QStringLiteral("type")).toString();
     const QJsonValue dataValue = frame.value(QStringLiteral("data"));
     if (!dataValue.isObject()) return;
@@ -223,18 +227,11 @@ void ChatList::handleNewMessage(const QJsonObject& data, bool isNewMessage) {
     if (typeOf(row) == 1) nameLiveSender(row, data);
     const bool counted = counts(c, data, isNewMessage);
     const bool mentionsChanged = counted && countMessage(row, data);
-    store::Conversation values;
-    values.id = c;
-    values.lastMessageTime = t;
-    values.lastMessageContent = content;
-    values.lastMessageContentType = contentType;
-    if (counted) values.unreadCount = row.unreadCount;
-    if (mentionsChanged) values.mentionedSeqIds = row.mentionedSeqIds;
     setRow(idx, std::move(row));
     repositionConversation(idx);
     touch(c);
     notify();
-    writeRow(std::move(values));
+    writeRowAtTurnEnd(c, counted, mentionsChanged);
 }
 
 QCoro::Task<QVariantList> ChatList::storedFriends(QString failureLog) {
