@@ -94,7 +94,13 @@ void ChatMessageState::onMessageAck(const QJsonObject& frame) {
                                    hasClientId ? clientId : QStringLiteral("null"), textOf(m, "id"),
                                    textOf(m, "seqId")));
     // The server has it: whatever conversation it is in, it no longer waits.
-    if (hasClientId) {
+    // Only the user's own messages wait (another sender's id is theirs, never
+    // one of the outbox); a burst from others thus costs the store nothing here.
+    const QString sender = textOf(m, "senderId");
+    const bool fromOthers = frame.value(QLatin1String("type")).toString() ==
+                                QLatin1String("new_message") &&
+                            myUserId_ && !sender.isEmpty() && sender != *myUserId_;
+    if (hasClientId && !fromOthers) {
         cancelSendTimeout(clientId);
         storeInBackground(QStringLiteral("pending row delete"),
                           db().auxiliary().deletePendingMessage(clientId));
