@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/enum_text.h"
 #include "platform/log.h"
+#include "store/change_feed.h"
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "store/records/wire_reader.h"
@@ -56,6 +57,14 @@ void ChatList::init() {
     myUserId_ = sync_ ? sync_->ownUserId() : QString();
     debugLine(kTag, QStringLiteral("_myUserId=") + myUserId_);
     detach(bootstrap(QStringLiteral("bootstrap")));
+    // A chat page saves its draft as it closes: the row shows it at once.
+    if (db_) {
+        store::ChangeFeed* feed = &db_->changeFeed();
+        connect(feed, &store::ChangeFeed::draftChanged, this, &ChatList::showDraft);
+        connect(feed, &store::ChangeFeed::friendsChanged, this,
+                [this] { renameGroupSenders(QString()); });
+        connect(feed, &store::ChangeFeed::groupMembersChanged, this, &ChatList::renameGroupSenders);
+    }
     if (!sync_ || !socket_) return;
     connect(sync_, &sync::SyncService::initialSync, this, [this] {
         if (!disposed_) detach(bootstrap(QStringLiteral("auth_success")));
@@ -75,6 +84,7 @@ void ChatList::dispose() {
     disposed_ = true;
     if (sync_) disconnect(sync_, nullptr, this, nullptr);
     if (socket_) disconnect(socket_, nullptr, this, nullptr);
+    if (db_) disconnect(&db_->changeFeed(), nullptr, this, nullptr);
     syncTimer_->stop();
     loadMoreTimer_->stop();
     guardAction_ = nullptr;
@@ -357,15 +367,7 @@ void ChatList::showPreview(const QString& id, const QString& preview, int conten
         ChatRow row = chats_[idx];
         row.lastMessageContent = preview;
         row.lastMessageContentType = contentType;
-        if (typeOf(row) == 1) {
-            const QString senderId = from ? from->senderId : QString();
-            const QString shown = row.lastMessageSenderId.value_or(QString()) == senderId
-                                      ? row.lastMessageSenderName.value_or(QString())
-                                      : QString();
-            row.lastMessageSenderName =
-                from ? senderNameFor(row, senderId, from->senderName, shown) : QStringLiteral("");
-            row.lastMessageSenderId = senderId;
-        }
+        nameShownSender(row, from);
         setRow(idx, std::move(row));
         touch(id);
     }
@@ -375,6 +377,28 @@ void ChatList::showPreview(const QString& id, const QString& preview, int conten
     values.lastMessageContent = preview;
     values.lastMessageContentType = contentType;
     writeRow(values);
+}
+
+void ChatList::showDraft(const QString& id, const QString& draft) {
+    const int idx = indexOfId(id);
+    if (disposed_ || idx < 0 || chats_[idx].draft.value_or(QString()) == draft) return;
+    ChatRow row = chats_[idx];
+    row.draft = draft;
+    setRow(idx, std::move(row));
+    touch(id);
+    notify();
+}
+
+void ChatList::nameShownSender(ChatRow& row,
+                               const std::optional<store::LastMessagePreview>& from) const {
+    if (typeOf(row) != 1) return;
+    const QString senderId = from ? from->senderId : QString();
+    const QString shown = row.lastMessageSenderId.value_or(QString()) == senderId
+                              ? row.lastMessageSenderName.value_or(QString())
+                              : QString();
+    row.lastMessageSenderName =
+        from ? senderNameFor(row, senderId, from->senderName, shown) : QStringLiteral("");
+    row.lastMessageSenderId = senderId;
 }
 
 void ChatList::writeRowAtTurnEnd(const QString& id, bool unread, bool mentions) {

@@ -146,6 +146,15 @@ private:
     // also names the sender of `from`, the message it came from.
     void showPreview(const QString& id, const QString& preview, int contentType,
                      const std::optional<store::LastMessagePreview>& from = std::nullopt);
+    // The draft a chat page saved for the row of `id`.
+    void showDraft(const QString& id, const QString& draft);
+    // A group row names the sender of `from`, the message its preview now shows.
+    void nameShownSender(ChatRow& row, const std::optional<store::LastMessagePreview>& from) const;
+    // The row shows the newest stored message of `c` once messages of it
+    // were stored by an answer, unless a live message changed it meanwhile;
+    // with `namesOnly`, a group row only names the sender of the message it
+    // shows again.
+    QCoro::Task<void> showNewestStored(QString c, bool namesOnly = false);
     // The name a group row shows for `senderId`: the store's name for them,
     // else the name the message or the row carried for them, else the user's
     // name a live message of theirs carried, else the user's own name for the
@@ -156,6 +165,9 @@ private:
     void nameStoredSenders(QList<ChatRow>& rows) const;
     // Sets a group row's last sender from a live message.
     void nameLiveSender(ChatRow& row, const QJsonObject& data);
+    // The store learnt names (friends, or the members of `conversationId`;
+    // empty for every group): group rows name their last sender again.
+    void renameGroupSenders(const QString& conversationId);
     void detach(QCoro::Task<void>&& task);
     QCoro::Task<QVariantList> storedFriends(QString failureLog);
 

@@ -55,6 +55,27 @@ QString firstNonEmpty(const QVariantMap& m, std::initializer_list<const char*> k
     return QStringLiteral("");
 }
 
+// The conversations whose messages a history, sync or batch history answer
+// brings: the frame's own id, its messages' ids, or the keys of a batch.
+QStringList answeredConversations(const QJsonObject& frame) {
+    QStringList ids;
+    const auto add = [&ids](const QJsonValue& value) {
+        const QString id = store::scalarText(value);
+        if (!id.isEmpty() && !ids.contains(id)) ids.append(id);
+    };
+    add(frame.value(QStringLiteral("conversationId")));
+    const QJsonValue data = frame.value(QStringLiteral("data"));
+    if (data.isArray()) {
+        for (const QJsonValue& m : data.toArray())
+            add(m.toObject().value(QStringLiteral("conversationId")));
+    } else if (data.isObject()) {
+        const QJsonObject byConversation = data.toObject();
+        for (auto it = byConversation.begin(); it != byConversation.end(); ++it)
+            if (it.value().isArray() && !it.value().toArray().isEmpty()) add(QJsonValue(it.key()));
+    }
+    return ids;
+}
+
 // The name a message carries for its sender; a name that is the sender's id
 // is none.
 QString carriedSenderName(const QJsonObject& data) {
@@ -82,6 +103,15 @@ void ChatList::handleMessageEvent(const QJsonObject& frame) {
         loadMoreTimer_->stop();
         notify();
         callOnChanged();
+        return;
+    }
+    if (type == QLatin1String("sync_response") || type == QLatin1String("history_response") ||
+        type == QLatin1String("batch_history_response")) {
+        // Messages that came in through a catch-up, a gap repair or a
+        // history page: the rows show the newest stored one, as they would
+        // when read back, whichever of the list and the answers came first.
+        for (const QString& c : answeredConversations(frame))
+            if (indexOfId(c) >= 0) detach(showNewestStored(c));
         return;
     }
     const QJsonValue dataValue = frame.value(QStringLiteral("data"));
@@ -433,7 +463,78 @@ QCoro::Task<void> ChatList::handleMessageDeleted(QJsonObject data) {
     }
 }
 
+QCoro::Task<void> ChatList::showNewestStored(QString c, bool namesOnly) {
+    QPointer<ChatList> self(this);
+    QPointer<DatabaseService> db = db_;
+    const int idx = indexOfId(c);
+    if (!db || idx < 0) co_return;
+    // The row as it was when the store was asked: a live message that
+    // changes it meanwhile is newer than anything the store returns.
+    const ChatRow asked = chats_[idx];
+    std::optional<store::LastMessagePreview> m;
+    try {
+        m = co_await db->conversations().getLastMessagePreview(c);
+    } catch (const std::exception& e) {
+        debugLine(QStringLiteral("[DB]"),
+                  QStringLiteral("newest stored message: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || disposed_ || !m) co_return;
+    const int at = indexOfId(c);
+    if (at < 0) co_return;
+    const ChatRow& now = chats_[at];
+    if (now.lastMessageContent != asked.lastMessageContent ||
+        now.lastMessageContentType != asked.lastMessageContentType ||
+        now.lastMessageTime != asked.lastMessageTime)
+        co_return;
+    ChatRow row = now;
+    if (namesOnly) {
+        // The same message, named again; the store computes names, so only
+        // the row changes.
+        if (typeOf(row) != 1 || row.lastMessageSenderId.value_or(QString()) != m->senderId)
+            co_return;
+        nameShownSender(row, m);
+        if (row == now) co_return;
+        setRow(at, std::move(row));
+        touch(c);
+        notify();
+        co_return;
+    }
+    row.lastMessageContent = m->content;
+    row.lastMessageContentType = m->contentType;
+    nameShownSender(row, m);
+    const bool later = m->createdAt > rowTime(row);
+    if (later) row.lastMessageTime = m->createdAt;
+    if (row == now) co_return;
+    setRow(at, std::move(row));
+    if (later) repositionConversation(at);
+    touch(c);
+    notify();
+    store::Conversation values;
+    values.id = c;
+    values.lastMessageContent = m->content;
+    values.lastMessageContentType = m->contentType;
+    if (later) values.lastMessageTime = m->createdAt;
+    writeRow(std::move(values));
+}
+
 // --- group senders -----------------------------------------------------------------------
+
+void ChatList::renameGroupSenders(const QString& conversationId) {
+    if (disposed_) return;
+    QStringList ids;
+    if (!conversationId.isEmpty()) {
+        ids << conversationId;
+    } else {
+        for (const ChatRow& row : std::as_const(chats_))
+            if (typeOf(row) == 1 && !row.lastMessageSenderId.value_or(QString()).isEmpty())
+                ids << row.id;
+    }
+    for (const QString& id : std::as_const(ids)) {
+        const int i = indexOfId(id);
+        if (i >= 0 && typeOf(chats_[i]) == 1) detach(showNewestStored(id, true));
+    }
+}
 
 QString ChatList::senderNameFor(const ChatRow& row, const QString& senderId,
                                 const QString& storedName, const QString& carriedName) const {
