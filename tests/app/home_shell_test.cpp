@@ -57,7 +57,8 @@ TEST_F(HomeShellTest, ChatsBadgeCountsUnreadUntilTheRowIsMuted) {
     session()->socket().send(QJsonObject{
         {"type", "set_conversation_mute"}, {"conversationId", aliceBob}, {"muted", true}});
     ASSERT_TRUE(waitUntil([&] { return state()->chatsCount() == 0; }));
-    EXPECT_GE(changes.count(), 1);
+    // Another write (a message stored meanwhile) may recount first.
+    EXPECT_TRUE(waitUntil([&] { return changes.count() >= 1; }));
     EXPECT_FALSE(wide->rail()->item(0)->badge()->isVisible());
 }
 
