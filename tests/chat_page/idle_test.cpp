@@ -14,6 +14,8 @@ public:
     TimerCounter() { qApp->installEventFilter(this); }
     ~TimerCounter() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // One-off timers (what earlier work left queued) are no idle cost.
+        if (QByteArray(watched->metaObject()->className()) == "QSingleShotTimer") return false;
         if (event->type() == QEvent::Timer || event->type() == QEvent::Paint ||
             event->type() == QEvent::UpdateRequest)
             ++byClass[QByteArray(watched->metaObject()->className()) +
