@@ -46,6 +46,7 @@
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "store/records/wire_reader.h"
+#include "support/quiet_host.h"
 #include "sync/sync_service.h"
 
 using namespace zelvora;
@@ -96,25 +97,7 @@ qint64 rssBytes() {
     return parts.size() > 1 ? parts[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-class QuietHost : public render::BubbleHost {
-public:
-    void onReply(const QJsonObject&) override {}
-    void onStartCall(int) override {}
-    void onResend(const QString&) override {}
-    void onRemoveLocal(const QString&) override {}
-    void onToggleSelect(const QJsonObject&) override {}
-    void onEnterMultiSelect(const QJsonObject&) override {}
-    void onPin(const QString&) override {}
-    void onUnpin(const QString&) override {}
-    void insertMention(const QString&, const QString&) override {}
-    void jumpToQuotedMessage(const QString&) override {}
-    QCoro::Task<std::optional<QJsonObject>> openForwardPicker(QString) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<void> openReportDialog(QString, QString) override { co_return; }
-    void sendFrame(const QJsonObject&) override {}
-    QCoro::Task<void> deletePendingMessage(QString) override { co_return; }
-};
+using bench::QuietHost;
 
 // --- the store -----------------------------------------------------------------------------------
 

@@ -40,14 +40,17 @@
 #include "messaging/chat_conversation.h"
 #include "store/database_service.h"
 #include "store/message_dao.h"
+#include "support/bench_media.h"
 #include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "ui/network_image_loader.h"
 #include "ui/widgets/thin_scroll_bar.h"
 
 using namespace zelvora;
+using bench::photo;
 using bench::report;
 using bench::ScrollRun;
+using bench::ServerThread;
 using bench::TimedApp;
 using bench::waitFor;
 
@@ -62,76 +65,11 @@ const QString kChat = QStringLiteral("chat-gallery");
 
 // --- pictures ------------------------------------------------------------------------------
 
-// A photo-like JPEG of `size`: gradients and shapes, so it compresses like one.
-QByteArray photo(QSize size, int seed) {
-    QImage image(size, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient sky(0, 0, size.width(), size.height());
-    sky.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 120, 230));
-    sky.setColorAt(1, QColor::fromHsv((seed * 37 + 120) % 360, 200, 90));
-    p.fillRect(image.rect(), sky);
-    QRandomGenerator rng(quint32(seed + 1));
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 400; ++i) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromHsv(rng.bounded(360), rng.bounded(255), rng.bounded(255),
-                                   60 + rng.bounded(160)));
-        const int w = 10 + rng.bounded(size.width() / 6);
-        p.drawEllipse(rng.bounded(size.width()), rng.bounded(size.height()), w, w * 2 / 3);
-    }
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpg");
-    writer.setQuality(85);
-    writer.write(image);
-    return bytes;
-}
-
 // 1.1, 1.9, 3.1 and 4.0 megapixels in turn.
 QSize photoSize(int i) {
     static const QSize sizes[] = {{1200, 900}, {1600, 1200}, {2048, 1536}, {2304, 1728}};
     return sizes[i % 4];
 }
-
-// The devserver on a thread of its own, so that serving pictures is never
-// counted as UI-thread work.
-struct ServerThread {
-    QThread thread;
-    QObject* context = nullptr;
-    DevServer* server = nullptr;
-    QString token;
-
-    ServerThread() {
-        thread.start();
-        context = new QObject;
-        context->moveToThread(&thread);
-        run([this] {
-            server = new DevServer;
-            server->start(0);
-            const QString user = server->addUser("bench", "secret-pass", "Bench");
-            token = server->issueToken(user, "bench-dev");
-        });
-    }
-    ~ServerThread() {
-        run([this] {
-            delete server;
-            delete context;
-        });
-        thread.quit();
-        thread.wait();
-    }
-    template <typename F>
-    void run(F f) {
-        QMetaObject::invokeMethod(context, f, Qt::BlockingQueuedConnection);
-    }
-    QString baseUrl() {
-        QString url;
-        run([&] { url = server->baseUrl(); });
-        return url;
-    }
-};
 
 QJsonObject awaitJson(QNetworkReply* reply) {
     waitFor([reply] { return reply->isFinished(); });

@@ -48,7 +48,9 @@
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "store/records/wire_reader.h"
+#include "support/bench_media.h"
 #include "support/frame_timing.h"
+#include "support/quiet_host.h"
 #include "sync/sync_service.h"
 #include "ui/image_cache.h"
 #include "ui/navigator.h"
@@ -69,88 +71,6 @@ const QSize kWindow(480, 800);
 const QString kUser = QStringLiteral("bench-user");
 const QString kPeer = QStringLiteral("bench-peer");
 const QString kChat = QStringLiteral("chat-pictures");
-
-// A photo-like JPEG: gradients and shapes, so it compresses like one.
-QByteArray mediaBenchPhoto(QSize size, int seed) {
-    QImage image(size, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient sky(0, 0, size.width(), size.height());
-    sky.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 120, 230));
-    sky.setColorAt(1, QColor::fromHsv((seed * 37 + 120) % 360, 200, 90));
-    p.fillRect(image.rect(), sky);
-    QRandomGenerator rng(quint32(seed + 1));
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 120; ++i) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromHsv(rng.bounded(360), rng.bounded(255), rng.bounded(255),
-                                   60 + rng.bounded(160)));
-        const int w = 10 + rng.bounded(size.width() / 6);
-        p.drawEllipse(rng.bounded(size.width()), rng.bounded(size.height()), w, w * 2 / 3);
-    }
-    p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpg");
-    writer.setQuality(85);
-    writer.write(image);
-    return bytes;
-}
-
-// The devserver on a thread of its own, so that serving pictures is never
-// counted as UI-thread work.
-struct MediaServerThread {
-    QThread thread;
-    QObject* context = nullptr;
-    DevServer* server = nullptr;
-
-    MediaServerThread() {
-        thread.start();
-        context = new QObject;
-        context->moveToThread(&thread);
-        run([this] {
-            server = new DevServer;
-            server->start(0);
-        });
-    }
-    ~MediaServerThread() {
-        run([this] {
-            delete server;
-            delete context;
-        });
-        thread.quit();
-        thread.wait();
-    }
-    template <typename F>
-    void run(F f) {
-        QMetaObject::invokeMethod(context, f, Qt::BlockingQueuedConnection);
-    }
-    QString put(const QString& key, const QByteArray& bytes) {
-        QString url;
-        run([&] { url = server->putObject(key, bytes, "image/jpeg"); });
-        return url;
-    }
-};
-
-class QuietMediaHost : public render::BubbleHost {
-public:
-    void onReply(const QJsonObject&) override {}
-    void onStartCall(int) override {}
-    void onResend(const QString&) override {}
-    void onRemoveLocal(const QString&) override {}
-    void onToggleSelect(const QJsonObject&) override {}
-    void onEnterMultiSelect(const QJsonObject&) override {}
-    void onPin(const QString&) override {}
-    void onUnpin(const QString&) override {}
-    void insertMention(const QString&, const QString&) override {}
-    void jumpToQuotedMessage(const QString&) override {}
-    QCoro::Task<std::optional<QJsonObject>> openForwardPicker(QString) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<void> openReportDialog(QString, QString) override { co_return; }
-    void sendFrame(const QJsonObject&) override {}
-    QCoro::Task<void> deletePendingMessage(QString) override { co_return; }
-};
 
 // The floor's body: a grey box the size the picture body would take.
 class PlaceholderBody : public render::ContentView {
@@ -208,7 +128,7 @@ void wheelUp(QWidget* viewport) {
 
 // The chat with its 200 pictures opened, scrolled to its oldest message.
 ScrollRun scrollChat(sync::SyncService& sync) {
-    QuietMediaHost host;
+    bench::QuietHost host;
     auto state = std::make_unique<messaging::ChatMessageState>(
         sync, messaging::ChatConversation::create({{"id", kChat}, {"type", 0}, {"name", "Peer"}}));
     QWidget window;
@@ -239,13 +159,13 @@ int main(int argc, char** argv) {
     TimedApp app(argc, argv);
     Navigator::setAnimationsEnabled(false);
 
-    MediaServerThread server;
+    bench::ServerThread server;
     QStringList urls;
     qint64 bytes = 0;
     for (int i = 0; i < kPictures; ++i) {
-        const QByteArray jpeg = mediaBenchPhoto(kPhoto, i);
+        const QByteArray jpeg = bench::photo(kPhoto, i, 120);
         bytes += jpeg.size();
-        urls << server.put(QStringLiteral("bench/p%1.jpg").arg(i), jpeg);
+        urls << server.put(QStringLiteral("bench/p%1.jpg").arg(i), jpeg, "image/jpeg");
     }
     std::printf("pictures: %d distinct %dx%d JPEGs, %.0f KiB average\n", kPictures, kPhoto.width(),
                 kPhoto.height(), double(bytes) / kPictures / 1024);
@@ -295,8 +215,8 @@ int main(int argc, char** argv) {
     std::printf("target: p99 frame < 8 ms and no UI-thread event over 8 ms\n");
 
     // --- the viewer's first frame on a cached 4000 × 3000 JPEG
-    const QByteArray big = mediaBenchPhoto(QSize(4000, 3000), 7);
-    const QString bigUrl = server.put(QStringLiteral("bench/big.jpg"), big);
+    const QByteArray big = bench::photo(QSize(4000, 3000), 7, 120);
+    const QString bigUrl = server.put(QStringLiteral("bench/big.jpg"), big, "image/jpeg");
     cache.store(bigUrl, big, QStringLiteral("jpg"));
     const QSize viewerSize(1200, 800);
     double viewerMs = 0;

@@ -32,6 +32,7 @@
 #include "render/message_bubble.h"
 #include "render/preview_text.h"
 #include "render/render_metrics.h"
+#include "support/quiet_host.h"
 #include "ui/overlay_host.h"
 
 using namespace zelvora;
@@ -343,25 +344,7 @@ BENCHMARK(BM_FloorJsonParse1000)->Unit(benchmark::kMicrosecond)->Iterations(200)
 
 // --- the action menu ---------------------------------------------------------------------
 
-class QuietHost : public BubbleHost {
-public:
-    void onReply(const QJsonObject&) override {}
-    void onStartCall(int) override {}
-    void onResend(const QString&) override {}
-    void onRemoveLocal(const QString&) override {}
-    void onToggleSelect(const QJsonObject&) override {}
-    void onEnterMultiSelect(const QJsonObject&) override {}
-    void onPin(const QString&) override {}
-    void onUnpin(const QString&) override {}
-    void insertMention(const QString&, const QString&) override {}
-    void jumpToQuotedMessage(const QString&) override {}
-    QCoro::Task<std::optional<QJsonObject>> openForwardPicker(QString) override {
-        co_return std::nullopt;
-    }
-    QCoro::Task<void> openReportDialog(QString, QString) override { co_return; }
-    void sendFrame(const QJsonObject&) override {}
-    QCoro::Task<void> deletePendingMessage(QString) override { co_return; }
-};
+using bench::QuietHost;
 
 struct MenuWindow {
     QWidget window;

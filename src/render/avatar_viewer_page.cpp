@@ -27,11 +27,7 @@ public:
     AvatarSaveProgress() {
         setAttribute(Qt::WA_TranslucentBackground);
         setAccessibleName(QStringLiteral("正在保存"));
-        anim_.setStartValue(0.0);
-        anim_.setEndValue(360.0);
-        anim_.setDuration(1000);
-        anim_.setLoopCount(-1);
-        connect(&anim_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        setUpSpinner(anim_, this);
         anim_.start();
     }
     QSize sizeHint() const override { return QSize(88, 88); }
@@ -102,13 +98,7 @@ void AvatarViewerPage::keyPressEvent(QKeyEvent* e) {
 }
 
 void AvatarViewerPage::closeViewer() {
-    // Only the viewer's own route: the page beneath stays as it was.
-    Navigator* nav = Navigator::of(this);
-    if (nav && nav->top() == this) {
-        if (nav->canPop()) nav->pop();
-        return;
-    }
-    closePage(this);
+    closeViewerRoute(this);
 }
 
 QCoro::Task<void> AvatarViewerPage::showSaveSheet() {

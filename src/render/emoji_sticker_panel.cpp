@@ -354,11 +354,7 @@ public:
     PanelProcessingCard() {
         setAttribute(Qt::WA_TranslucentBackground);
         setAccessibleName(QStringLiteral("正在处理并添加..."));
-        anim_.setStartValue(0.0);
-        anim_.setEndValue(360.0);
-        anim_.setDuration(1000);
-        anim_.setLoopCount(-1);
-        connect(&anim_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        setUpSpinner(anim_, this);
         anim_.start();
     }
     QSize sizeHint() const override { return QSize(220, 64); }
@@ -386,11 +382,7 @@ private:
 class Spinner : public QWidget {
 public:
     explicit Spinner(QWidget* parent) : QWidget(parent) {
-        anim_.setStartValue(0.0);
-        anim_.setEndValue(360.0);
-        anim_.setDuration(1000);
-        anim_.setLoopCount(-1);
-        connect(&anim_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        setUpSpinner(anim_, this);
         setAccessibleName(QStringLiteral("加载中"));
     }
 

@@ -77,11 +77,7 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAccessibleName(QStringLiteral("正在识别二维码..."));
-        spin_.setStartValue(0.0);
-        spin_.setEndValue(360.0);
-        spin_.setDuration(1000);
-        spin_.setLoopCount(-1);
-        connect(&spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+        setUpSpinner(spin_, this);
         spin_.start();
         resize(qRound(scaledWidth(220)), qRound(scaledHeight(44)));
     }
@@ -195,12 +191,7 @@ void ImageListViewerPage::showIndex(int index) {
 }
 
 void ImageListViewerPage::closeViewer() {
-    Navigator* nav = Navigator::of(this);
-    if (nav && nav->top() == this) {
-        if (nav->canPop()) nav->pop();
-        return;
-    }
-    closePage(this);
+    closeViewerRoute(this);
 }
 
 QCoro::Task<void> ImageListViewerPage::saveViewerImage(QString url) {

@@ -456,12 +456,7 @@ void ImageViewerPage::scrollThumbnailStrip(int index, bool animate) {
 // --- actions ------------------------------------------------------------------------------------
 
 void ImageViewerPage::closeViewer() {
-    Navigator* nav = Navigator::of(this);
-    if (nav && nav->top() == this && nav->canPop()) {
-        nav->pop();
-        return;
-    }
-    closePage(this);
+    closeViewerRoute(this);
 }
 
 void ImageViewerPage::locateInChat() {

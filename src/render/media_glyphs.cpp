@@ -2,7 +2,11 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
+#include <QWidget>
 #include <algorithm>
+
+#include "ui/tokens.h"
 
 namespace zelvora::render {
 
@@ -144,6 +148,33 @@ void paintProgressRing(QPainter& p, const QRectF& box, double fraction, double s
         const double f = std::clamp(fraction, 0.0, 1.0);
         p.drawArc(r, 90 * 16, -qRound(f * 360 * 16));
     }
+    p.restore();
+}
+
+void setUpSpinner(QVariantAnimation& spin, QWidget* owner) {
+    spin.setStartValue(0.0);
+    spin.setEndValue(360.0);
+    spin.setDuration(1000);
+    spin.setLoopCount(-1);
+    QObject::connect(&spin, &QVariantAnimation::valueChanged, owner, [owner] { owner->update(); });
+}
+
+void paintVideoFailure(QPainter& p, const QRectF& area) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = area.center();
+    const double g = scaledWidth(56);
+    paintCircledPlay(p, QRectF(c.x() - g / 2, c.y() - g - scaledHeight(8), g, g),
+                     QColor(255, 255, 255, 150));
+    const QFont f = textStyle30().font();
+    p.setFont(f);
+    p.setPen(Qt::white);
+    const double line = QFontMetricsF(f).height();
+    p.drawText(QRectF(area.left(), c.y(), area.width(), line), Qt::AlignHCenter,
+               QStringLiteral("视频加载失败"));
+    p.setPen(QColor(255, 255, 255, 150));
+    p.drawText(QRectF(area.left(), c.y() + line + scaledHeight(6), area.width(), line),
+               Qt::AlignHCenter, QStringLiteral("点击重试"));
     p.restore();
 }
 

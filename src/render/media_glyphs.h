@@ -5,8 +5,15 @@
 #include <QRectF>
 
 class QPainter;
+class QVariantAnimation;
+class QWidget;
 
 namespace zelvora::render {
+
+// Makes `spin` turn once a second, forever, repainting `owner` at each step
+// (start and stop it as loading starts and ends); its value is the angle for
+// paintProgressRing.
+void setUpSpinner(QVariantAnimation& spin, QWidget* owner);
 
 // The glyphs of pictures and videos, drawn with the painter at any size:
 // each fits its box, centred.
@@ -28,5 +35,9 @@ void paintCircledPlay(QPainter& p, const QRectF& box, const QColor& colour);
 // draws the three-quarter arc of a busy spinner turned by `angle` degrees.
 void paintProgressRing(QPainter& p, const QRectF& box, double fraction, double stroke,
                        const QColor& track, const QColor& ring, double angle = 0);
+
+// The failure view of a video: a circled play symbol over "视频加载失败"
+// and, below, "点击重试", centred in `area`, white on dark.
+void paintVideoFailure(QPainter& p, const QRectF& area);
 
 }  // namespace zelvora::render

@@ -93,11 +93,7 @@ MediaPreviewPage::MediaPreviewPage(QString url, bool localAllowed, QWidget* pare
     surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
     surface_->hide();
     spin_ = new QVariantAnimation(this);
-    spin_->setStartValue(0.0);
-    spin_->setEndValue(360.0);
-    spin_->setDuration(1000);
-    spin_->setLoopCount(-1);
-    connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    setUpSpinner(*spin_, this);
 
     auto* close = new ui::IconButton(QStringLiteral("关闭"), this);
     close->setBackground(QColor(255, 255, 255, 40));
@@ -219,19 +215,7 @@ void MediaPreviewPage::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Qt::black);
     const QPointF c = QRectF(rect()).center();
     if (failed_) {
-        p.setRenderHint(QPainter::Antialiasing);
-        const double g = scaledWidth(56);
-        paintCircledPlay(p, QRectF(c.x() - g / 2, c.y() - g - scaledHeight(8), g, g),
-                         QColor(255, 255, 255, 150));
-        QFont f = textStyle30().font();
-        p.setFont(f);
-        p.setPen(Qt::white);
-        const double line = QFontMetricsF(f).height();
-        p.drawText(QRectF(0, c.y(), width(), line), Qt::AlignHCenter,
-                   QStringLiteral("视频加载失败"));
-        p.setPen(QColor(255, 255, 255, 150));
-        p.drawText(QRectF(0, c.y() + line + scaledHeight(6), width(), line), Qt::AlignHCenter,
-                   QStringLiteral("点击重试"));
+        paintVideoFailure(p, QRectF(rect()));
         return;
     }
     if (!surface_->isVisible()) {
@@ -267,12 +251,7 @@ void MediaPreviewPage::keyPressEvent(QKeyEvent* e) {
 }
 
 void MediaPreviewPage::closePreview() {
-    Navigator* nav = Navigator::of(this);
-    if (nav && nav->top() == this && nav->canPop()) {
-        nav->pop();
-        return;
-    }
-    closePage(this);
+    closeViewerRoute(this);
 }
 
 QCoro::Task<void> MediaPreviewPage::savePreviewVideoToAlbum() {

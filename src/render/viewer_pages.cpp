@@ -11,7 +11,9 @@
 #include "platform/clock.h"
 #include "render/media_glyphs.h"
 #include "render/viewer_video.h"
+#include "ui/navigator.h"
 #include "ui/network_image.h"
+#include "ui/presentation.h"
 #include "ui/tokens.h"
 
 namespace zelvora::render {
@@ -22,14 +24,6 @@ constexpr double kViewerTapSlop = 8;
 constexpr double kDoubleClickZoom = 2.5;
 // The most pixels a zoomed picture is decoded at on its longer side.
 constexpr int kMaxSharpSide = 6000;
-
-void setUpViewerSpinner(QVariantAnimation& spin, QWidget* owner) {
-    spin.setStartValue(0.0);
-    spin.setEndValue(360.0);
-    spin.setDuration(1000);
-    spin.setLoopCount(-1);
-    QObject::connect(&spin, &QVariantAnimation::valueChanged, owner, [owner] { owner->update(); });
-}
 
 void paintViewerRing(QPainter& p, QPointF centre, double angle) {
     const double side = 32;
@@ -43,6 +37,15 @@ qint64 viewerNowMs() {
 
 }  // namespace
 
+void closeViewerRoute(QWidget* viewer) {
+    Navigator* nav = Navigator::of(viewer);
+    if (nav && nav->top() == viewer && nav->canPop()) {
+        nav->pop();
+        return;
+    }
+    closePage(viewer);
+}
+
 // --- a picture ------------------------------------------------------------------------
 
 ViewerImagePage::ViewerImagePage(QString url, bool localAllowed, double minZoom, double maxZoom,
@@ -55,7 +58,7 @@ ViewerImagePage::ViewerImagePage(QString url, bool localAllowed, double minZoom,
       image_(new ui::NetworkImage(this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("图片"));
-    setUpViewerSpinner(spin_, this);
+    setUpSpinner(spin_, this);
     connect(image_, &ui::NetworkImage::changed, this, &ViewerImagePage::onImageChanged);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] {
@@ -316,7 +319,7 @@ ViewerVideoPage::ViewerVideoPage(QWidget* parent)
     : QWidget(parent), surface_(new VideoSurface(this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("视频"));
-    setUpViewerSpinner(spin_, this);
+    setUpSpinner(spin_, this);
     surface_->hide();
     // Taps and drags on the video reach the page.
     surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -365,22 +368,7 @@ void ViewerVideoPage::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), Qt::black);
     const QPointF c = QRectF(rect()).center();
     if (failed_) {
-        p.setRenderHint(QPainter::Antialiasing);
-        const double g = scaledWidth(56);
-        paintCircledPlay(p, QRectF(c.x() - g / 2, c.y() - g - scaledHeight(8), g, g),
-                         QColor(255, 255, 255, 150));
-        QFont f = font();
-        f.setPixelSize(std::max(12, qRound(scaledFont(16))));
-        p.setFont(f);
-        p.setPen(Qt::white);
-        const double line = QFontMetricsF(f).height();
-        p.drawText(QRectF(0, c.y(), width(), line), Qt::AlignHCenter,
-                   QStringLiteral("视频加载失败"));
-        f.setPixelSize(std::max(11, qRound(scaledFont(14))));
-        p.setFont(f);
-        p.setPen(QColor(255, 255, 255, 150));
-        p.drawText(QRectF(0, c.y() + line + scaledHeight(6), width(), line), Qt::AlignHCenter,
-                   QStringLiteral("点击重试"));
+        paintVideoFailure(p, QRectF(rect()));
         return;
     }
     if (!surface_->isVisible()) paintViewerRing(p, c, spin_.currentValue().toDouble());

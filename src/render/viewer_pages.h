@@ -15,6 +15,10 @@ class NetworkImage;
 
 namespace zelvora::render {
 
+// Closes a full-window viewer: pops its own route when it is the top one,
+// else closes it where it was opened. The page beneath stays as it was.
+void closeViewerRoute(QWidget* viewer);
+
 // Whoever pages between the viewer's pages: a page hands it the sideways
 // drags it does not use itself.
 class ViewerPagerHost {

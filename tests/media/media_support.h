@@ -19,6 +19,7 @@
 #include "platform/photo_album.h"
 #include "support/async.h"
 #include "ui/image_cache.h"
+#include "ui/navigator.h"
 #include "ui/network_image_loader.h"
 
 namespace zelvora::test {
@@ -63,6 +64,25 @@ public:
     QTemporaryDir dir;
     DevServer server;
     std::unique_ptr<ui::ImageCache> cache;
+};
+
+// A shown window holding the root navigator with a first page, animations off.
+class ShownNavigator {
+public:
+    explicit ShownNavigator(QSize size) {
+        Navigator::setAnimationsEnabled(false);
+        window.resize(size);
+        nav = new Navigator(&window);
+        nav->resize(size);
+        root = new QWidget;
+        nav->push(Route{root, RouteTransition::none});
+        window.show();
+    }
+    ~ShownNavigator() { Navigator::setAnimationsEnabled(true); }
+
+    QWidget window;
+    Navigator* nav = nullptr;
+    QWidget* root = nullptr;
 };
 
 // The desktop album over folders of the test's own, which can also refuse

@@ -31,18 +31,14 @@ namespace zelvora::test {
 class PreviewPagesTest : public ::testing::Test, public MediaServerFixture {
 protected:
     void SetUp() override {
-        Navigator::setAnimationsEnabled(false);
-        window.resize(900, 700);
-        nav = new Navigator(&window);
-        nav->resize(window.size());
-        root = new QWidget;
-        nav->push(Route{root, RouteTransition::none});
-        window.show();
+        shown = std::make_unique<ShownNavigator>(QSize(900, 700));
+        nav = shown->nav;
+        root = shown->root;
         clip = server.putObject("v/clip.mp4", DevServer::mediaFixture("clip.mp4"), "video/mp4");
     }
     void TearDown() override {
         dismissToast();
-        Navigator::setAnimationsEnabled(true);
+        shown.reset();
     }
     template <typename Page>
     Page* push(Page* page) {
@@ -70,7 +66,7 @@ protected:
         return QDir(send_temp::folder()).entryList(QDir::Files | QDir::NoDotAndDotDot);
     }
 
-    QWidget window;
+    std::unique_ptr<ShownNavigator> shown;
     Navigator* nav = nullptr;
     QWidget* root = nullptr;
     QString clip;

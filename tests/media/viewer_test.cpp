@@ -29,19 +29,15 @@ namespace {
 class ViewerPageTest : public ::testing::Test, public MediaServerFixture {
 protected:
     void SetUp() override {
-        Navigator::setAnimationsEnabled(false);
-        window.resize(1000, 700);
-        nav = new Navigator(&window);
-        nav->resize(window.size());
-        root = new QWidget;
-        nav->push(Route{root, RouteTransition::none});
-        window.show();
+        shown = std::make_unique<ShownNavigator>(QSize(1000, 700));
+        nav = shown->nav;
+        root = shown->root;
         clip = server.putObject("v/clip.mp4", DevServer::mediaFixture("clip.mp4"), "video/mp4");
         missing = server.origin() + QStringLiteral("/objects/v/missing.mp4");
     }
     void TearDown() override {
         dismissToast();
-        Navigator::setAnimationsEnabled(true);
+        shown.reset();
     }
     render::ImageViewerPage* open(const render::MediaList& items, int index,
                                   render::ImageViewerPage::Locate locate = {}) {
@@ -63,7 +59,7 @@ protected:
         return waitUntil([&] { return toastText() == text; }, 20'000);
     }
 
-    QWidget window;
+    std::unique_ptr<ShownNavigator> shown;
     Navigator* nav = nullptr;
     QWidget* root = nullptr;
     QString clip, missing;
