@@ -335,12 +335,18 @@ void DevStore::revokeTokens(const QString& userId) {
 
 namespace {
 
+// A user without a picture has none: null, not an empty address.
+QJsonValue devAvatarValue(const QVariant& v) {
+    const QString url = v.toString();
+    return url.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(url);
+}
+
 // One friend record as the list and the sync send it, from the columns of
 // kFriendColumns.
 QJsonObject devFriendRecord(const QVariantList& row) {
     return QJsonObject{
         {"userId", row.value(0).toString()},         {"username", row.value(1).toString()},
-        {"displayName", row.value(2).toString()},    {"avatarUrl", row.value(3).toString()},
+        {"displayName", row.value(2).toString()},    {"avatarUrl", devAvatarValue(row.value(3))},
         {"conversationId", row.value(4).toString()}, {"id", row.value(5).toString()},
         {"version", row.value(6).toLongLong()},      {"createdAt", row.value(7).toLongLong()}};
 }
@@ -356,7 +362,7 @@ QJsonObject devRequestRecord(const QVariantList& row) {
                        {"fromUserId", row.value(1).toString()},
                        {"fromUserUsername", row.value(2).toString()},
                        {"fromUserDisplayName", row.value(3).toString()},
-                       {"fromUserAvatarUrl", row.value(4).toString()},
+                       {"fromUserAvatarUrl", devAvatarValue(row.value(4))},
                        {"message", row.value(5).toString()},
                        {"status", row.value(6).toInt()},
                        {"createdAt", row.value(7).toLongLong()}};
@@ -518,7 +524,7 @@ QJsonArray DevStore::searchUsers(const QString& keyword, int limit) const {
         out.append(QJsonObject{{"id", q.value(0).toString()},
                                {"username", q.value(1).toString()},
                                {"displayName", q.value(2).toString()},
-                               {"avatarUrl", q.value(3).toString()}});
+                               {"avatarUrl", devAvatarValue(q.value(3))}});
     }
     return out;
 }

@@ -4,8 +4,8 @@
 //   the dictionary) and warm, beside ICU's transliteration of the same names
 //   alone;
 //   one search after the debounce over the 5,000 entries;
-//   scrolling the tab through the 5,000 rows, every frame timed (p50/p99),
-//   beside a bare QListView of the same rows;
+//   scrolling the tab through the 5,000 rows a 16 ms frame slot at a time,
+//   every frame timed (p50/p99), beside a bare QListView of the same rows;
 //   the tab's memory with the 5,000 friends, above the tab without friends;
 //   an incremental sync of the 5,000 in pages of 50 from the local devserver,
 //   beside 100 bare GETs of the same pages (the sqlite3-shell insert of the
@@ -48,10 +48,13 @@
 #include "platform/preferences.h"
 #include "store/auxiliary_dao.h"
 #include "store/database_service.h"
+#include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "ui/network_image_loader.h"
 
 using namespace zelvora;
+using bench::percentileMs;
+using bench::waitFor;
 
 namespace {
 
@@ -103,24 +106,6 @@ QJsonArray friendRecords() {
                                    {"version", i + 1}});
     }
     return records;
-}
-
-double percentileMs(std::vector<qint64> ns, double p) {
-    if (ns.empty()) return 0;
-    std::sort(ns.begin(), ns.end());
-    const auto i = std::min(ns.size() - 1, std::size_t(p * double(ns.size() - 1) + 0.5));
-    return double(ns[i]) / 1e6;
-}
-
-template <typename F>
-bool waitFor(F cond, int ms = 120'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 void run(int ms) {
@@ -256,22 +241,28 @@ BENCHMARK(BM_SearchFiveThousand)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicro
 // --- scrolling
 // ---------------------------------------------------------------------------------------
 
-// Scrolls `view` from top to bottom and back in steps of `step` pixels,
-// painting every frame; returns each frame's paint time.
-std::vector<qint64> scrollThrough(QAbstractItemView* view, int step) {
-    std::vector<qint64> frames;
+// Scrolls `view` down to its end one 16 ms frame slot at a time, `step`
+// pixels a notch; every slot's events and paint are timed.
+bench::ScrollRun scrollDown(QAbstractItemView* view, int step) {
     QScrollBar* bar = view->verticalScrollBar();
-    const auto frame = [&](int value) {
-        bar->setValue(value);
-        QElapsedTimer t;
-        t.start();
-        view->viewport()->repaint();
-        frames.push_back(t.nsecsElapsed());
-        QCoreApplication::processEvents();
-    };
-    for (int v = bar->minimum(); v <= bar->maximum(); v += step) frame(v);
-    for (int v = bar->maximum(); v >= bar->minimum(); v -= step) frame(v);
-    return frames;
+    bar->setValue(0);
+    return bench::scrollPaced(
+        view, [bar, step] { bar->setValue(bar->value() + step); },
+        [bar] { return bar->value() >= bar->maximum(); });
+}
+
+constexpr int kScrollStep = 200;
+
+void reportScroll(benchmark::State& state, const bench::ScrollRun& run) {
+    state.SetIterationTime(
+        double(std::accumulate(run.paints.begin(), run.paints.end(), qint64(0))) / 1e9);
+    state.counters["frames"] = double(run.frames.size());
+    state.counters["p50_frame_ms"] = percentileMs(run.frames, 0.5);
+    state.counters["p99_frame_ms"] = percentileMs(run.frames, 0.99);
+    state.counters["p99_paint_ms"] = percentileMs(run.paints, 0.99);
+    // The UI thread's own CPU time per frame: what a busy machine does not blur.
+    state.counters["p99_frame_cpu_ms"] = percentileMs(run.framesCpu, 0.99);
+    state.counters["longest_event_ms"] = double(run.longestNs) / 1e6;
 }
 
 contacts::ContactsTab* tabWithFriends(BenchSession& session) {
@@ -289,14 +280,11 @@ void BM_ScrollTabFiveThousand(benchmark::State& state) {
         auto window = windowOf(tab, QSize(400, 800));
         window->show();
         run(300);
-        const std::vector<qint64> frames = scrollThrough(tab->listView(), 90);
-        const std::vector<qint64> again = scrollThrough(tab->listView(), 90);
-        state.SetIterationTime(double(std::accumulate(frames.begin(), frames.end(), qint64(0))) /
-                               1e9);
-        state.counters["frames"] = double(frames.size());
-        state.counters["p50_frame_ms"] = percentileMs(frames, 0.5);
-        state.counters["p99_frame_ms"] = percentileMs(frames, 0.99);
-        state.counters["p99_frame_again_ms"] = percentileMs(again, 0.99);
+        const bench::ScrollRun first = scrollDown(tab->listView(), kScrollStep);
+        // Again, with every avatar in memory.
+        const bench::ScrollRun again = scrollDown(tab->listView(), kScrollStep);
+        reportScroll(state, first);
+        state.counters["p99_frame_again_ms"] = percentileMs(again.frames, 0.99);
         window.reset();
         QCoreApplication::processEvents();
     }
@@ -316,12 +304,7 @@ void BM_FloorBareListViewScroll(benchmark::State& state) {
                                 .arg(contacts::ContactListModel::rowHeight(
                                     contacts::ContactListModel::RowKind::contact)));
         QCoreApplication::processEvents();
-        const std::vector<qint64> frames = scrollThrough(view, 90);
-        state.SetIterationTime(double(std::accumulate(frames.begin(), frames.end(), qint64(0))) /
-                               1e9);
-        state.counters["frames"] = double(frames.size());
-        state.counters["p50_frame_ms"] = percentileMs(frames, 0.5);
-        state.counters["p99_frame_ms"] = percentileMs(frames, 0.99);
+        reportScroll(state, scrollDown(view, kScrollStep));
         window.reset();
         QCoreApplication::processEvents();
     }
@@ -354,7 +337,7 @@ void BM_MemoryOfTheTab(benchmark::State& state) {
         const qint64 shown = rssBytes();
         // Scrolled through once: every row's avatar decoded into the image
         // loader's memory cache (shared by the whole client, capped at 64 MiB).
-        scrollThrough(tab->listView(), 400);
+        scrollDown(tab->listView(), 400);
         run(200);
         malloc_trim(0);
         const qint64 scrolled = rssBytes();
@@ -438,7 +421,7 @@ BENCHMARK(BM_FloorHundredBareGets)->Unit(benchmark::kMillisecond)->UseManualTime
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
+    bench::TimedApp app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -39,19 +39,7 @@ QString searchText(const QJsonValue& v) {
 AddFriendPage::AddFriendPage(sync::SyncService* sync, QWidget* parent)
     : QWidget(parent), sync_(sync ? sync : currentSession()) {
     setObjectName(QStringLiteral("AddFriendPage"));
-    applyContactPageBackground(this);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(contactPageHeader(this, QStringLiteral("添加朋友")));
-
-    auto* holder = new QWidget(this);
-    auto* holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(int(scaledWidth(12)), 0, int(scaledWidth(12)),
-                                     int(scaledHeight(12)));
-    auto* panel = new RoundedPanel(holder);
-    holderLayout->addWidget(panel);
-    root->addWidget(holder, 1);
+    RoundedPanel* panel = contactPageFrame(this, QStringLiteral("添加朋友"));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(int(AppSpacing::s16()), int(AppSpacing::s16()),
                                int(AppSpacing::s16()), int(AppSpacing::s12()));

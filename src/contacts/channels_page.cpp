@@ -91,24 +91,10 @@ qint64 channelUnread(const QJsonObject& row) {
 ChannelsPage::ChannelsPage(sync::SyncService* sync, QWidget* parent)
     : QWidget(parent), sync_(sync ? sync : currentSession()) {
     setObjectName(QStringLiteral("ChannelsPage"));
-    applyContactPageBackground(this);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(contactPageHeader(this, QStringLiteral("频道")));
-    auto* panel = new RoundedPanel(this);
-    auto* panelColumn = new QVBoxLayout(panel);
-    panelColumn->setContentsMargins(0, int(scaledHeight(6)), 0, int(scaledHeight(6)));
-    states_ = new ListStates(
-        contactEmptyState(ui::glyph::chatBubbles, QStringLiteral("暂无关注的频道")), panel);
+    states_ = contactListPage(
+        this, QStringLiteral("频道"),
+        contactEmptyState(ui::glyph::chatBubbles, QStringLiteral("暂无关注的频道")));
     states_->rowList()->setObjectName(QStringLiteral("channelList"));
-    panelColumn->addWidget(states_);
-    auto* holder = new QWidget(this);
-    auto* holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(int(scaledWidth(12)), 0, int(scaledWidth(12)),
-                                     int(scaledHeight(12)));
-    holderLayout->addWidget(panel);
-    root->addWidget(holder, 1);
     showChannels();
 
     detachTask(loadChannels());

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -276,8 +277,7 @@ void ContactItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             paintNoResult(p, r);
             break;
     }
-    if (view_->hasFocus() && view_->currentIndex() == index &&
-        (option.state & QStyle::State_HasFocus)) {
+    if (view_->showsFocusRing() && view_->currentIndex() == index) {
         QPen pen(AppPalette::primaryBlue(), 2);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
@@ -449,7 +449,13 @@ void ContactListView::setHovered(int row) {
     if (model_ && row >= 0) update(model_->index(row));
 }
 
+void ContactListView::focusInEvent(QFocusEvent* e) {
+    keyboardFocus_ = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    QListView::focusInEvent(e);
+}
+
 void ContactListView::mousePressEvent(QMouseEvent* e) {
+    keyboardFocus_ = false;
     const int row = indexAt(e->position().toPoint()).row();
     pressedRow_ = row;
     longPressed_ = false;
@@ -485,6 +491,10 @@ void ContactListView::leaveEvent(QEvent* e) {
 }
 
 void ContactListView::keyPressEvent(QKeyEvent* e) {
+    if (!keyboardFocus_) {
+        keyboardFocus_ = true;
+        viewport()->update();
+    }
     const int row = currentIndex().row();
     if ((e->key() == Qt::Key_Space || ui::isEnterKey(e)) && actionable(row)) {
         Q_EMIT rowActivated(row);

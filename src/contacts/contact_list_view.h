@@ -123,6 +123,9 @@ public:
     [[nodiscard]] int scrollTarget() const { return scrollTarget_; }
     // Phase (0..1) of the loading row's spinner.
     [[nodiscard]] double spinnerPhase() const;
+    // The current row is ringed: the list has the focus and the keyboard
+    // brought it there or moved it since.
+    [[nodiscard]] bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
 
 Q_SIGNALS:
     void rowActivated(int row);
@@ -136,6 +139,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
 
 private:
     [[nodiscard]] bool actionable(int row) const;
@@ -144,6 +148,7 @@ private:
     QPointer<ContactListModel> model_;
     int hovered_ = -1;
     int pressedRow_ = -1;
+    bool keyboardFocus_ = false;
     bool longPressed_ = false;
     QPoint pressGlobal_;
     QTimer longPress_;

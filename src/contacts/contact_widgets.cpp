@@ -158,7 +158,16 @@ void AvatarPainter::paint(QPainter& p, const QRectF& box, const QString& url, do
         paintPersonPlaceholder(p, box, radius, kPlaceholderGrey, kPlaceholderIcon);
         return;
     }
-    p.drawPixmap(box.topLeft(), roundedPicture(picture, box.size(), radius, dpr));
+    const QString key = url + QLatin1Char('|') + QString::number(side) + QLatin1Char('|') +
+                        QString::number(radius) + QLatin1Char('|') + QString::number(dpr);
+    if (const QPixmap* done = rounded_.object(key)) {
+        p.drawPixmap(box.topLeft(), *done);
+        return;
+    }
+    auto* made = new QPixmap(roundedPicture(picture, box.size(), radius, dpr));
+    p.drawPixmap(box.topLeft(), *made);
+    const int kib = std::max(1, int(qint64(made->width()) * made->height() * 4 / 1024));
+    rounded_.insert(key, made, kib);
 }
 
 // --- BusyIndicator -----------------------------------------------------------------------
@@ -404,7 +413,10 @@ RowList::RowList(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows sit on the panel that holds the list.
+    viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
+    content->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
@@ -543,6 +555,31 @@ TappableRow* avatarRow(QWidget* avatar, const QString& title, const QString& sub
     layout->addLayout(texts, 1);
     layout->addWidget(rowChevron(row));
     return row;
+}
+
+RoundedPanel* contactPageFrame(QWidget* page, const QString& title) {
+    applyContactPageBackground(page);
+    auto* root = new QVBoxLayout(page);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(contactPageHeader(page, title));
+    auto* holder = new QWidget(page);
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(int(scaledWidth(12)), 0, int(scaledWidth(12)),
+                                     int(scaledHeight(12)));
+    auto* panel = new RoundedPanel(holder);
+    holderLayout->addWidget(panel);
+    root->addWidget(holder, 1);
+    return panel;
+}
+
+ListStates* contactListPage(QWidget* page, const QString& title, QWidget* emptyState) {
+    RoundedPanel* panel = contactPageFrame(page, title);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, int(scaledHeight(6)), 0, int(scaledHeight(6)));
+    auto* states = new ListStates(emptyState, panel);
+    column->addWidget(states);
+    return states;
 }
 
 QWidget* thinDivider(QWidget* parent, int indent) {

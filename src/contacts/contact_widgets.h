@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QCache>
 #include <QColor>
 #include <QCoroTask>
 #include <QList>
@@ -79,6 +80,8 @@ private:
     QPointer<QWidget> view_;
     mutable QSet<QString> loading_;
     mutable QSet<QString> failed_;
+    // Rounded copies of the pictures on and near the screen, in KiB.
+    mutable QCache<QString, QPixmap> rounded_{2 * 1024};
 };
 
 // The grey (or tinted) square with a person icon.
@@ -202,6 +205,12 @@ protected:
 
 // The light grey page background of the contact pages.
 void applyContactPageBackground(QWidget* page);
+
+// Lays a contact page out: its background, the header with `title`, and a
+// rounded panel inset below filling the rest, which is returned empty.
+[[nodiscard]] RoundedPanel* contactPageFrame(QWidget* page, const QString& title);
+// The same with the panel holding a list page's body, which is returned.
+[[nodiscard]] ListStates* contactListPage(QWidget* page, const QString& title, QWidget* emptyState);
 
 // A tappable row: `avatar`, the title (up to `titleLines` lines, then cut)
 // with an optional grey subtitle under it, and a chevron. The title label is

@@ -71,11 +71,6 @@ QPushButton* requestButton(const QString& text, bool accent, QWidget* parent) {
 FriendRequestsPage::FriendRequestsPage(sync::SyncService* sync, bool detailPane, QWidget* parent)
     : QWidget(parent), sync_(sync ? sync : currentSession()), detailPane_(detailPane) {
     setObjectName(QStringLiteral("FriendRequestsPage"));
-    applyContactPageBackground(this);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
 
     tabs_ = new QTabBar;
     tabs_->setObjectName(QStringLiteral("requestTabs"));
@@ -110,19 +105,16 @@ FriendRequestsPage::FriendRequestsPage(sync::SyncService* sync, bool detailPane,
     connect(tabs_, &QTabBar::currentChanged, views_, &QStackedWidget::setCurrentIndex);
 
     if (!detailPane_) {
-        root->addWidget(contactPageHeader(this, QStringLiteral("新的朋友")));
-        auto* panel = new RoundedPanel(this);
+        RoundedPanel* panel = contactPageFrame(this, QStringLiteral("新的朋友"));
         auto* column = new QVBoxLayout(panel);
         column->setContentsMargins(0, int(scaledHeight(4)), 0, int(AppRadius::r16() / 2));
         column->addWidget(tabs_);
         column->addWidget(views_, 1);
-        auto* holder = new QWidget(this);
-        auto* holderLayout = new QVBoxLayout(holder);
-        holderLayout->setContentsMargins(int(scaledWidth(12)), 0, int(scaledWidth(12)),
-                                         int(scaledHeight(12)));
-        holderLayout->addWidget(panel);
-        root->addWidget(holder, 1);
     } else {
+        applyContactPageBackground(this);
+        auto* root = new QVBoxLayout(this);
+        root->setContentsMargins(0, 0, 0, 0);
+        root->setSpacing(0);
         auto* title = new QLabel(QStringLiteral("新的朋友"), this);
         title->setObjectName(QStringLiteral("title"));
         title->setFont(TextStyle{17, 600}.font());

@@ -33,26 +33,11 @@ QString savedGroupName(const QJsonObject& row) {
 SavedGroupsPage::SavedGroupsPage(sync::SyncService* sync, QWidget* parent)
     : QWidget(parent), sync_(sync ? sync : currentSession()) {
     setObjectName(QStringLiteral("SavedGroupsPage"));
-    applyContactPageBackground(this);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(contactPageHeader(this, QStringLiteral("群聊")));
-    auto* panel = new RoundedPanel(this);
-    auto* panelColumn = new QVBoxLayout(panel);
-    panelColumn->setContentsMargins(0, int(scaledHeight(6)), 0, int(scaledHeight(6)));
     states_ =
-        new ListStates(contactEmptyState(ui::glyph::groupAdd, QStringLiteral("暂无保存的群聊"),
-                                         QStringLiteral("在群资料中点击\"保存到通讯录\"")),
-                       panel);
+        contactListPage(this, QStringLiteral("群聊"),
+                        contactEmptyState(ui::glyph::groupAdd, QStringLiteral("暂无保存的群聊"),
+                                          QStringLiteral("在群资料中点击\"保存到通讯录\"")));
     states_->rowList()->setObjectName(QStringLiteral("groupList"));
-    panelColumn->addWidget(states_);
-    auto* holder = new QWidget(this);
-    auto* holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(int(scaledWidth(12)), 0, int(scaledWidth(12)),
-                                     int(scaledHeight(12)));
-    holderLayout->addWidget(panel);
-    root->addWidget(holder, 1);
     showGroups();
     detachTask(loadSavedGroups());
 }

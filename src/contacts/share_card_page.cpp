@@ -52,13 +52,7 @@ QString ShareCard::contentJson() const {
 ShareCardPage::ShareCardPage(ShareCard card, sync::SyncService* sync, QWidget* parent)
     : QWidget(parent), card_(std::move(card)), sync_(sync ? sync : currentSession()) {
     setObjectName(QStringLiteral("ShareCardPage"));
-    applyContactPageBackground(this);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    root->addWidget(contactPageHeader(this, QStringLiteral("分享名片")));
-
-    auto* panel = new RoundedPanel(this);
+    RoundedPanel* panel = contactPageFrame(this, QStringLiteral("分享名片"));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, int(AppSpacing::s16()), 0, int(AppSpacing::s8()));
     column->setSpacing(0);
@@ -104,12 +98,6 @@ ShareCardPage::ShareCardPage(ShareCard card, sync::SyncService* sync, QWidget* p
     states_->rowList()->setObjectName(QStringLiteral("targetList"));
     column->addWidget(states_, 1);
 
-    auto* holder = new QWidget(this);
-    auto* holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(int(scaledWidth(12)), 0, int(scaledWidth(12)),
-                                     int(scaledHeight(12)));
-    holderLayout->addWidget(panel);
-    root->addWidget(holder, 1);
     showTargets();
     detachTask(loadShareTargets());
 }

@@ -1,10 +1,6 @@
 // The channels and saved groups pages over a real store.
 
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QUuid>
 
 #include "contact_pages_fixture.h"
 #include "contacts/channels_page.h"
@@ -21,20 +17,6 @@ using contacts::SavedGroupsPage;
 
 class ChannelsGroupsTest : public ContactPagesFixture {
 protected:
-    // Runs one statement on the store's file over a connection of the test's own.
-    void rawExec(const QString& sql) {
-        const QString path = await(db->currentDatabasePath());
-        const QString name = QUuid::createUuid().toString();
-        {
-            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", name);
-            raw.setDatabaseName(path);
-            ASSERT_TRUE(raw.open());
-            QSqlQuery q(raw);
-            ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
-            raw.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
     void storeConversations(const QJsonArray& items) {
         await(db->conversations().upsertConversations(store::conversationsFromWire(items)));
     }

@@ -88,20 +88,6 @@ protected:
         return n;
     }
 
-    // Runs one statement on the store's file over a connection of the test's own.
-    void rawExec(const QString& sql) {
-        const QString path = await(db->currentDatabasePath());
-        const QString name = QUuid::createUuid().toString();
-        {
-            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", name);
-            raw.setDatabaseName(path);
-            ASSERT_TRUE(raw.open());
-            QSqlQuery q(raw);
-            ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
-            raw.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
     // Makes the store refuse to delete conversation rows, as a failing disk would.
     void refuseConversationDeletes() {
         rawExec(

@@ -66,7 +66,7 @@ TEST_F(HomeBadgesTest, FriendRequestsListPendingRequestsAndCanBeFailed) {
     EXPECT_EQ(r.value("fromUserId").toString(), d.id);
     EXPECT_EQ(r.value("fromUserUsername").toString(), "dan");
     EXPECT_EQ(r.value("fromUserDisplayName").toString(), "DAN");
-    EXPECT_TRUE(r.value("fromUserAvatarUrl").isString());
+    EXPECT_TRUE(r.value("fromUserAvatarUrl").isNull());  // no picture: null, not ""
     EXPECT_EQ(r.value("message").toString(), QStringLiteral("你好，我是丹"));
     EXPECT_EQ(r.value("status"), QJsonValue(0));
 

@@ -8,7 +8,11 @@
 #include <QCoroTimer>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -132,6 +136,21 @@ protected:
             if (t != QLatin1String("ping")) types.append(t);
         }
         return types;
+    }
+
+    // Runs one statement on the store's file over a connection of the test's own.
+    void rawExec(const QString& sql) {
+        const QString path = await(db->currentDatabasePath());
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase raw = QSqlDatabase::addDatabase("QSQLITE", name);
+            raw.setDatabaseName(path);
+            ASSERT_TRUE(raw.open());
+            QSqlQuery q(raw);
+            ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+            raw.close();
+        }
+        QSqlDatabase::removeDatabase(name);
     }
 
     QJsonObject message(const QString& conv, qint64 seq, const QString& id = {}) const {
