@@ -2,6 +2,8 @@
 // notification daemon on a private bus.
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QLabel>
+#include <algorithm>
 
 #include "app/announce_fixture.h"
 #include "app/placeholder_pages.h"
@@ -179,7 +181,12 @@ TEST_F(DesktopNotifications, OpenedRemoteNotifications) {
     Navigator* nav = key.navigator();
     await(notifications->onPushOpened(QJsonObject{{"type", "friend_request"}}));
     ASSERT_NE(qobject_cast<FriendRequestsPage*>(nav->top()), nullptr);
-    EXPECT_EQ(static_cast<PlaceholderPage*>(nav->top())->title(), QStringLiteral("新的朋友"));
+    {
+        const QList<QLabel*> labels = nav->top()->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* l) {
+            return l->text() == QStringLiteral("新的朋友");
+        }));
+    }
 
     // A conversation the store knows: opened, its unread count reset.
     setUnread(direct, 3);
