@@ -183,7 +183,27 @@ void HomeShell::focusFirstList() {
         pane = wide->splitPane() ? wide->splitPane()->listPane() : nullptr;
     else if (NarrowHome* narrow = narrowForm())
         pane = narrow->pages()->currentWidget();
-    if (pane) ui::focusPane(pane, Qt::OtherFocusReason);
+    if (!pane) return;
+    ui::focusPane(pane, Qt::OtherFocusReason);
+    // A list still loading (its placeholder shows) takes the keyboard once
+    // it shows, unless the user moved it meanwhile.
+    QWidget* list = ui::paneFocusTarget(pane);
+    if (list && !list->isVisible()) {
+        pendingFocus_ = list;
+        stopgapFocus_ = QApplication::focusWidget();
+        list->installEventFilter(this);
+    }
+}
+
+bool HomeShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pendingFocus_ && event->type() == QEvent::Show) {
+        QWidget* list = pendingFocus_;
+        list->removeEventFilter(this);
+        pendingFocus_ = nullptr;
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || focus == stopgapFocus_) list->setFocus(Qt::OtherFocusReason);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QCoro::Task<void> HomeShell::logout() {

@@ -67,6 +67,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // After a sign-in the keyboard starts in the list of the selected tab.
@@ -85,6 +86,9 @@ private:
     QPointer<NarrowHome> narrow_;
     bool loggingOut_ = false;
     bool focusPlaced_ = false;
+    // The list that takes the keyboard once it shows (it may still load).
+    QPointer<QWidget> pendingFocus_;
+    QPointer<QWidget> stopgapFocus_;  // where the keyboard waits meanwhile
 };
 
 }  // namespace zelvora::app

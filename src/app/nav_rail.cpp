@@ -420,10 +420,7 @@ void AccountAvatarButton::openMenu() {
 
 // --- NavRail -----------------------------------------------------------------------------
 
-NavRail::NavRail(QWidget* parent)
-    : QWidget(parent),
-      newInstance_(new NewInstanceButton(this)),
-      avatar_(new AccountAvatarButton(this)) {
+NavRail::NavRail(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("NavRail"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     ui::watchInputModality();
@@ -441,10 +438,10 @@ NavRail::NavRail(QWidget* parent)
         connect(item, &QAbstractButton::clicked, this, [this, i] { Q_EMIT tabSelected(i); });
     }
     for (NavRailItem* item : items_) item->setSelectedIndex(selected_);
-    // Tab follows the rail down: the tabs, then the new-instance button and
-    // the account at its foot.
-    setTabOrder(items_.last(), newInstance_);
-    setTabOrder(newInstance_, avatar_);
+    // Made after the tabs, so Tab follows the rail down: the tabs, then the
+    // new-instance button and the account at its foot.
+    newInstance_ = new NewInstanceButton(this);
+    avatar_ = new AccountAvatarButton(this);
     connect(newInstance_, &QAbstractButton::clicked, this, &NavRail::newInstanceRequested);
     connect(avatar_, &AccountAvatarButton::switchAccountChosen, this,
             &NavRail::switchAccountRequested);

@@ -178,8 +178,8 @@ private:
 
     int selected_ = 0;
     QList<NavRailItem*> items_;
-    NewInstanceButton* newInstance_;
-    AccountAvatarButton* avatar_;
+    NewInstanceButton* newInstance_ = nullptr;
+    AccountAvatarButton* avatar_ = nullptr;
 };
 
 }  // namespace zelvora::app

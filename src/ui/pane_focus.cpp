@@ -19,6 +19,13 @@ void setPaneFocusTarget(QWidget* widget) {
     widget->setProperty(kPaneFocusTarget, true);
 }
 
+QWidget* paneFocusTarget(QWidget* pane) {
+    if (!pane) return nullptr;
+    for (QWidget* w : pane->findChildren<QWidget*>())
+        if (w->property(kPaneFocusTarget).toBool()) return w;
+    return nullptr;
+}
+
 bool focusPane(QWidget* pane, Qt::FocusReason reason) {
     if (!pane || !pane->isVisible()) return false;
     for (QWidget* w : pane->findChildren<QWidget*>()) {

@@ -10,6 +10,9 @@ namespace zelvora::ui {
 // into the pane that holds it (the pane's main list, say).
 void setPaneFocusTarget(QWidget* widget);
 
+// The control marked in `pane` (shown or not), or nullptr.
+[[nodiscard]] QWidget* paneFocusTarget(QWidget* pane);
+
 // Moves the keyboard focus into `pane`: to its marked control when one
 // shows, else to the first control Tab reaches inside it. False when the
 // pane has no control that takes the focus.

@@ -1,23 +1,39 @@
 // The signed-in home screen from the keyboard and for a screen reader: where
 // the keyboard starts after a sign-in, the rail's Tab order, and the
 // account's letter avatar.
-#include <QAbstractItemView>
 #include <QImage>
 
+#include "account/session.h"
 #include "app/home_layout.h"
+#include "app/home_tab_pages.h"
 #include "app/login_placeholder.h"
 #include "app/main_window.h"
 #include "app/nav_rail.h"
 #include "app/root_view.h"
+#include "conversations/chat_list_page.h"
+#include "conversations/conversation_list_view.h"
 #include "home_fixture.h"
 #include "ui/painters/letter_avatar.h"
 
 namespace zelvora::test {
 namespace {
 
-class HomeKeyboard : public HomeFixture {};
+class HomeKeyboard : public HomeFixture {
+protected:
+    void SetUp() override {
+        HomeFixture::SetUp();
+        app::setTabPageFactory(app::HomeTab::chats, [](const app::HomeContext& c) -> QWidget* {
+            return new conversations::ChatListPage(c.session.sync());
+        });
+    }
+    void TearDown() override {
+        HomeFixture::TearDown();
+        app::setTabPageFactory(app::HomeTab::chats, {});
+    }
+};
 
 TEST_F(HomeKeyboard, AfterSignInTheKeyboardIsInTheConversationList) {
+    server->addMessage(aliceBob, bob, QStringLiteral("在吗"));
     for (const QSize size : {QSize(1200, 800), QSize(420, 720)}) {
         if (nav) {
             delete nav;
@@ -25,10 +41,9 @@ TEST_F(HomeKeyboard, AfterSignInTheKeyboardIsInTheConversationList) {
         }
         ASSERT_TRUE(signIn("alice", "alice-pass", size)) << size.width();
         EXPECT_TRUE(waitUntil([&] {
-            auto* list = qobject_cast<QAbstractItemView*>(QApplication::focusWidget());
-            return list && shell()->isAncestorOf(list) &&
-                   QString::fromLatin1(list->metaObject()->className())
-                       .contains(QStringLiteral("ConversationListView"));
+            auto* list =
+                qobject_cast<conversations::ConversationListView*>(QApplication::focusWidget());
+            return list && shell()->isAncestorOf(list);
         })) << size.width()
             << " "
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()

@@ -34,7 +34,7 @@ TEST(UpdateNotes, LinesAreOneAndAHalfTheirSizeApart) {
     app::UpdateInfo info;
     info.hasUpdate = true;
     info.latestVersion = QStringLiteral("2.0.0");
-    info.releaseNotes = QStringLiteral("一二三四五\n六七八九十\n百千万亿兆");
+    info.releaseNotes = QStringLiteral("国国国国国\n国国国国国\n国国国国国");
     app::UpdateDialog dialog(info);
     dialog.resize(dialog.sizeHint());
     dialog.show();
