@@ -1,5 +1,6 @@
 #include "net/websocket_service.h"
 
+#include <QAbstractSocket>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -33,6 +34,19 @@ const OutgoingFrame& pingFrame() {
         return f;
     }();
     return ping;
+}
+
+// The kernel's receive buffer of the socket's TCP connection is kept small:
+// Qt reads whatever the kernel holds in one go and decodes every frame in it
+// before the event loop runs again, so a burst that piled up megabytes would
+// hold the UI thread for as long as decoding them takes. Half a megabyte (the
+// kernel doubles it) still keeps a wide window. QWebSocket keeps its TCP socket
+// as a child and has no setting of its own for this; its read buffer cannot be
+// limited instead, as it would then never take a frame larger than the buffer.
+void limitReceiveBuffer(QWebSocket& socket) {
+    constexpr int kReceiveBufferBytes = 512 * 1024;
+    for (QAbstractSocket* tcp : socket.findChildren<QAbstractSocket*>())
+        tcp->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReceiveBufferBytes);
 }
 
 OutgoingFrame asSocketReport(OutgoingFrame frame) {
@@ -147,6 +161,7 @@ void WebSocketService::connect(const QString& token) {
         return;
     }
     socket->open(target);
+    limitReceiveBuffer(*socket);
 }
 
 void WebSocketService::onSocketOpened(qint64 gen, QString token) {

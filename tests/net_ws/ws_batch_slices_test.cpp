@@ -70,3 +70,23 @@ TEST_F(WsBatchSlices, AMemberThatCannotBeDispatchedCostsOnlyItself) {
     pump(50);
     EXPECT_EQ(order, (QList<qint64>{1, 2, 3, 4}));
 }
+
+TEST_F(WsBatchSlices, AMessageFarLargerThanTheReceiveBufferArrivesWholeAndInOrder) {
+    connectAndSettle();
+    // Twelve megabytes: many times the socket's receive buffer, below the
+    // largest message taken.
+    const QString big(12 * 1024 * 1024, QLatin1Char('x'));
+    QStringList order;
+    qsizetype bigSize = 0;
+    QObject::connect(sync, &sync::SyncService::messageEvents, [&](const QJsonObject& f) {
+        order.append(f.value("type").toString());
+        if (f.value("type").toString() == QLatin1String("profile_updated"))
+            bigSize = f.value("data").toString().size();
+    });
+    server->pushToUser(alice, message(direct, 1));
+    server->pushToUser(alice, QJsonObject{{"type", "profile_updated"}, {"data", big}});
+    server->pushToUser(alice, message(direct, 2));
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 3; })) << order.size();
+    EXPECT_EQ(order, (QStringList{"new_message", "profile_updated", "new_message"}));
+    EXPECT_EQ(bigSize, big.size());
+}
