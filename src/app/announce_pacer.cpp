@@ -16,7 +16,8 @@ namespace zelvora {
 
 std::optional<AnnounceableMessage> announceableMessage(const QJsonObject& frame,
                                                        const sync::SyncService& sync) {
-    if (frame.value(QLatin1String("type")) != QLatin1String("new_message")) return std::nullopt;
+    if (frame.value(QLatin1String("type")).toString() != QLatin1String("new_message"))
+        return std::nullopt;
     const QJsonValue dataValue = frame.value(QLatin1String("data"));
     if (!dataValue.isObject()) return std::nullopt;
     QJsonObject data = dataValue.toObject();

@@ -86,26 +86,32 @@ void ChatMessageState::onMessageAck(const QJsonObject& frame) {
     const QJsonValue dataValue = frame.value(QLatin1String("data"));
     if (!dataValue.isObject()) return;
     const QJsonObject m = dataValue.toObject();
-    const QString clientId = textOf(m, "clientMessageId");
-    const bool hasClientId = !clientId.isEmpty();
-    if (debugLoggingEnabled())
+    if (debugLoggingEnabled()) {
+        const QString clientId = textOf(m, "clientMessageId");
         debugLine(kGhost, QStringLiteral("ACK type=%1, clientMsgId=%2, serverId=%3, seqId=%4")
                               .arg(frame.value(QLatin1String("type")).toString(),
-                                   hasClientId ? clientId : QStringLiteral("null"), textOf(m, "id"),
-                                   textOf(m, "seqId")));
-    // The server has it: whatever conversation it is in, it no longer waits.
-    // Only the user's own messages wait (another sender's id is theirs, never
-    // one of the outbox); a burst from others thus costs the store nothing here.
+                                   clientId.isEmpty() ? QStringLiteral("null") : clientId,
+                                   textOf(m, "id"), textOf(m, "seqId")));
+    }
+    // Only the user's own messages wait in the outbox (another sender's id is
+    // theirs, never one of the outbox).
     const QString sender = textOf(m, "senderId");
-    const bool fromOthers = frame.value(QLatin1String("type")).toString() ==
-                                QLatin1String("new_message") &&
-                            myUserId_ && !sender.isEmpty() && sender != *myUserId_;
+    const bool fromOthers = myUserId_ && !sender.isEmpty() && sender != *myUserId_ &&
+                            frame.value(QLatin1String("type")).toString() ==
+                                QLatin1String("new_message");
+    const bool ours = matchesConversation(textOf(m, "conversationId"), has(m, "conversationId"));
+    // Somebody else's message of another conversation: nothing to do here (a
+    // burst there passes this way thousands of times).
+    if (fromOthers && !ours) return;
+    const QString clientId = textOf(m, "clientMessageId");
+    const bool hasClientId = !clientId.isEmpty();
+    // The server has it: whatever conversation it is in, it no longer waits.
     if (hasClientId && !fromOthers) {
         cancelSendTimeout(clientId);
         storeInBackground(QStringLiteral("pending row delete"),
                           db().auxiliary().deletePendingMessage(clientId));
     }
-    if (!matchesConversation(textOf(m, "conversationId"), has(m, "conversationId"))) return;
+    if (!ours) return;
 
     store::Message record = normalizeMessage(m, senderContext());
     if (hasClientId && myUserId_ && record.senderId == *myUserId_) {
