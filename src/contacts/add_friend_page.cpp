@@ -53,8 +53,7 @@ AddFriendPage::AddFriendPage(sync::SyncService* sync, QWidget* parent)
     field_->setMaxLength(kMaxKeywordLength);
     field_->setFont(TextStyle{15, 400}.font());
     field_->setMinimumHeight(int(scaledHeight(40)));
-    field_->addAction(QIcon(magnifierPixmap(16, QColor(0x9C, 0xA3, 0xAF), devicePixelRatioF())),
-                      QLineEdit::LeadingPosition);
+    addSearchGlyph(field_);
     field_->setStyleSheet(QStringLiteral("QLineEdit{border:none;border-radius:%1px;"
                                          "background:#F2F3F5;padding:0 8px;}")
                               .arg(int(AppRadius::r8())));

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -261,9 +262,18 @@ QWidget* contactEmptyState(char32_t glyph, const QString& text, const QString& h
 }
 
 TappableRow::TappableRow(QWidget* parent) : QWidget(parent) {
+    ui::installAccessibleControls();
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+}
+
+QStringList TappableRow::accessibleActionNames() const {
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+void TappableRow::doAccessibleAction(const QString& name) {
+    if (name == QAccessibleActionInterface::pressAction()) Q_EMIT tapped();
 }
 
 void TappableRow::mousePressEvent(QMouseEvent* e) {
@@ -316,6 +326,34 @@ void TappableRow::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
+}
+
+void addSearchGlyph(QLineEdit* field) {
+    const int side = 16;
+    auto* glyph = new QLabel(field);
+    glyph->setPixmap(magnifierPixmap(side, QColor(0x9C, 0xA3, 0xAF), field->devicePixelRatioF()));
+    glyph->setFixedSize(side, side);
+    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui::setDecorative(glyph);
+    const int left = 10;
+    QMargins margins = field->textMargins();
+    margins.setLeft(left + side + 2);
+    field->setTextMargins(margins);
+    // Kept at the start, vertically centred, whatever the field's height.
+    struct Keeper : QObject {
+        QLabel* glyph;
+        int left;
+        Keeper(QLabel* g, int l) : QObject(g), glyph(g), left(l) {}
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
+                auto* w = static_cast<QWidget*>(watched);
+                glyph->move(left, (w->height() - glyph->height()) / 2);
+            }
+            return false;
+        }
+    };
+    field->installEventFilter(new Keeper(glyph, left));
+    glyph->move(left, (field->height() - side) / 2);
 }
 
 void paintMagnifier(QPainter& p, const QRectF& box, const QColor& colour) {

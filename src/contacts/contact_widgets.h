@@ -14,7 +14,10 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/accessibility.h"
+
 class QLabel;
+class QLineEdit;
 class QPainter;
 class QTimer;
 class QVBoxLayout;
@@ -112,12 +115,17 @@ private:
 [[nodiscard]] QWidget* contactEmptyState(char32_t glyph, const QString& text,
                                          const QString& hint = {}, QWidget* parent = nullptr);
 
-// A row that acts on a click, Space or Enter, with an accessible name.
-class TappableRow : public QWidget {
+// A row that acts on a click, Space or Enter, with an accessible name; a
+// screen reader meets it as a button it can press.
+class TappableRow : public QWidget, public ui::AccessibleControl {
     Q_OBJECT
 public:
     explicit TappableRow(QWidget* parent = nullptr);
     void setAccessibleText(const QString& text) { setAccessibleName(text); }
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    QStringList accessibleActionNames() const override;
+    void doAccessibleAction(const QString& name) override;
 
 Q_SIGNALS:
     void tapped();
@@ -136,6 +144,9 @@ private:
     bool hovered_ = false;
     bool pressed_ = false;
 };
+
+// A decorative magnifier at the start of a search field (not a button).
+void addSearchGlyph(QLineEdit* field);
 
 // A magnifier glyph (ring and handle) in `box`.
 void paintMagnifier(QPainter& p, const QRectF& box, const QColor& colour);

@@ -154,8 +154,7 @@ ContactsTab::ContactsTab(sync::SyncService& sync, QWidget* parent) : QWidget(par
     search_->setAccessibleName(QStringLiteral("搜索联系人"));
     search_->setClearButtonEnabled(true);
     search_->setFont(TextStyle{15, 400}.font());
-    search_->addAction(QIcon(magnifierPixmap(16, QColor(0x9C, 0xA3, 0xAF), devicePixelRatioF())),
-                       QLineEdit::LeadingPosition);
+    addSearchGlyph(search_);
     search_->setMinimumHeight(int(scaledHeight(36)));
     search_->setStyleSheet(
         QStringLiteral("QLineEdit { border: none; border-radius: %1px;"
