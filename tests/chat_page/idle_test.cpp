@@ -41,25 +41,32 @@ class IdleTest : public PageFixture {};
 TEST_F(IdleTest, AShownChatPageAtRestRunsNoAnimation) {
     connectQuietly();
     storeMessages(direct, 1, 30);
-    openPage(directMap(), std::nullopt, false, QSize(900, 700));
-    QApplication::setActiveWindow(window.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    for (const bool inInput : {true, false}) {
-        if (inInput)
-            input().setFocus();
-        else
-            page->listView()->setFocus();
-        // Whatever the opening started has ended within two seconds.
-        pump(2000);
-        TimerCounter counter;
-        QElapsedTimer clock;
-        clock.start();
-        pump(1000);
-        const double seconds = std::max(1.0, clock.elapsed() / 1000.0);
-        // A caret blinks about twice a second (a timer and a paint each time);
-        // an animation would tick ~60 times.
-        EXPECT_LE(counter.total() / seconds, 10.0)
-            << (inInput ? "input: " : "list: ") << counter.describe().toStdString();
+    // A long chat, and one too short to scroll (its list asked for older
+    // messages itself, and the server had none).
+    const QString group = server->addGroup(QStringLiteral("小组"), alice, {bob});
+    serverMessages(group, 2, bob);
+    for (const QVariantMap& chat : {directMap(), groupMap(group)}) {
+        openPage(chat, std::nullopt, false, QSize(900, 700));
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        for (const bool inInput : {true, false}) {
+            if (inInput)
+                input().setFocus();
+            else
+                page->listView()->setFocus();
+            // Whatever the opening started has ended within two seconds.
+            pump(2000);
+            TimerCounter counter;
+            QElapsedTimer clock;
+            clock.start();
+            pump(1000);
+            const double seconds = std::max(1.0, clock.elapsed() / 1000.0);
+            // A caret blinks about twice a second (a timer and a paint each
+            // time); an animation would tick ~60 times.
+            EXPECT_LE(counter.total() / seconds, 10.0)
+                << chat.value("id").toString().toStdString() << (inInput ? " input: " : " list: ")
+                << counter.describe().toStdString();
+        }
     }
 }
 
