@@ -1,5 +1,7 @@
 // The chat page as a screen reader and a keyboard user meet it.
 
+#include <QAccessible>
+
 #include "page_fixture.h"
 #include "support/accessibility_check.h"
 
@@ -33,6 +35,42 @@ TEST_F(AccessibilityTest, EveryControlIsNamedAndReachable) {
     pump(50);
     const AccessibilityReport open = check();
     EXPECT_TRUE(open.clean()) << open.describe().toStdString();
+}
+
+TEST_F(AccessibilityTest, TheFocusAReaderHearsIsANamedControl) {
+    serverMessages(direct, 3, bob);
+    connectQuietly();
+    openPage(directMap());
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // Where the focus a reader follows ends: the window's focus child, down.
+    const auto heard = [&] {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(window.get());
+        QStringList path;
+        for (int depth = 0; a && depth < 20; ++depth) {
+            path << QStringLiteral("%1 \"%2\"")
+                        .arg(QString::fromLatin1(
+                                 a->object() ? a->object()->metaObject()->className() : "?"),
+                             a->text(QAccessible::Name));
+            QAccessibleInterface* next = a->focusChild();
+            if (!next || next == a) break;
+            a = next;
+        }
+        return path;
+    };
+    input().setFocus(Qt::TabFocusReason);
+    QStringList path = heard();
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(path.last().endsWith(QStringLiteral("\"发送消息\"")))
+        << path.join(" > ").toStdString();
+    // Tab round the page: every control the keyboard lands on is named.
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        path = heard();
+        EXPECT_FALSE(path.last().endsWith(QStringLiteral("\"\"")))
+            << path.join(" > ").toStdString();
+    }
 }
 
 }  // namespace
