@@ -23,7 +23,6 @@ QString placeholderAvatarHost() {
     }
     QString host = qEnvironmentVariable("ZELVORA_PLACEHOLDER_HOST").trimmed();
     if (host.isEmpty()) host = qEnvironmentVariable("ZELVORA_SERVER_URL").trimmed();
-    if (host.isEmpty()) host = QStringLiteral("https://picsum.photos");
     return withoutTrailingSlash(host);
 }
 
@@ -33,6 +32,9 @@ void setPlaceholderAvatarHost(const QString& host) {
 }
 
 QString placeholderAvatarUrl(const QString& seed, int size) {
+    // Without a configured service there is no picture to ask for: the row
+    // shows its person glyph.
+    if (placeholderAvatarHost().isEmpty()) return {};
     return placeholderAvatarHost() + QStringLiteral("/seed/") +
            QString::fromLatin1(QUrl::toPercentEncoding(seed)) + QLatin1Char('/') +
            QString::number(size);
