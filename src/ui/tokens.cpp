@@ -190,8 +190,11 @@ ZELVORA_RADIUS(full, 999)
 #undef ZELVORA_RADIUS
 
 QStringList appFontFamilies() {
+    // Emoji in colour, at the size of the text around them: without the
+    // colour font named here, the system's fallback draws many of them as
+    // small outlines.
     return {QStringLiteral("PingFang SC"), QStringLiteral("Noto Sans CJK SC"),
-            QStringLiteral("Noto Sans CJK")};
+            QStringLiteral("Noto Sans CJK"), QStringLiteral("Noto Color Emoji")};
 }
 
 QFont::Weight fontWeight(int cssWeight) {

@@ -150,7 +150,8 @@ TextStyle textStyle34Semibold();
 TextStyle textStyle40Medium();
 TextStyle textStyle48Semibold();
 
-// Font families: "PingFang SC" first, then the CJK fallback.
+// Font families: "PingFang SC" first, then the CJK fallback, then the
+// colour emoji font.
 QStringList appFontFamilies();
 // QFont::Weight for a CSS-style weight (400, 500, 600...).
 QFont::Weight fontWeight(int cssWeight);

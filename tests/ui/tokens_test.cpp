@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QGraphicsDropShadowEffect>
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QWidget>
 #include <memory>
@@ -134,4 +136,54 @@ TEST_F(TokensTest, Shadows) {
     EXPECT_DOUBLE_EQ(shadowSigma(0), 0);
     std::unique_ptr<QGraphicsDropShadowEffect> effect(makeShadowEffect(lightShadow()));
     EXPECT_NEAR(effect->blurRadius(), 3 * 3.387, 0.01);
+}
+
+TEST_F(TokensTest, EmojiAreInColourAtTheHeightOfTheTextAroundThem) {
+    auto& s = ScreenScale::instance();
+    s.setDesignSize({1200, 800});
+    s.setWindowSize({1200, 800});
+    // Ink box and whether any ink is coloured, for one text drawn alone.
+    struct Ink {
+        int height = 0;
+        bool colour = false;
+    };
+    const auto inkOf = [](const QString& text, const QFont& font) {
+        QImage img(200, 120, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            p.setFont(font);
+            p.setPen(Qt::black);
+            p.drawText(20, 80, text);
+        }
+        int top = img.height(), bottom = -1;
+        Ink ink;
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() > 230 && c.green() > 230 && c.blue() > 230) continue;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                if (std::max({c.red(), c.green(), c.blue()}) -
+                        std::min({c.red(), c.green(), c.blue()}) >
+                    60)
+                    ink.colour = true;
+            }
+        }
+        ink.height = bottom >= top ? bottom - top + 1 : 0;
+        return ink;
+    };
+    for (const TextStyle& style : {textStyle24(), textStyle30(), bodyTextStyleLarge()}) {
+        const QFont font = style.font();
+        const Ink cjk = inkOf(QStringLiteral("国"), font);
+        ASSERT_GT(cjk.height, 0);
+        for (const QString& emoji :
+             {QStringLiteral("😀"), QStringLiteral("🎉"), QStringLiteral("👍")}) {
+            const Ink e = inkOf(emoji, font);
+            EXPECT_TRUE(e.colour) << emoji.toStdString() << " at " << font.pixelSize();
+            EXPECT_GE(e.height, cjk.height * 0.85)
+                << emoji.toStdString() << " at " << font.pixelSize() << ": " << e.height
+                << " beside " << cjk.height;
+        }
+    }
 }
