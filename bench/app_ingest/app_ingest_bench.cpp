@@ -12,17 +12,16 @@
 // its last row is stored; rows_per_s is the median of the iterations, and
 // share_of_floor its share of the floor's median in the same run. Also: the
 // time from the push until stored and until every ack reached the server,
-// the longest UI-thread event (wall and CPU) and the events over 16 ms while
-// bursts are handled, banners and notifications shown and how many of them
-// followed another of the same conversation within a second, and whether the
-// unread counts in the store, the list and the badge came out right.
+// the longest UI-thread event (wall and CPU) while bursts are handled,
+// banners and notifications shown and how many of them followed another of
+// the same conversation within a second, and whether the unread counts in
+// the store, the list and the badge came out right.
 // BURST_MESSAGES overrides the burst size; ACCESSIBLE=1 turns accessibility
 // on (with QT_QPA_PLATFORM=xcb under Xvfb and an AT-SPI bus, its bridge too).
 #include <benchmark/benchmark.h>
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
@@ -30,12 +29,10 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -67,6 +64,8 @@
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "store/message_dao.h"
+#include "support/bench_media.h"
+#include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "ui/chat_page_factory.h"
 #include "ui/navigator.h"
@@ -80,75 +79,16 @@ int burstSize() {
     return n > 0 ? n : 20'000;
 }
 
-// --- the event-loop observer ---------------------------------------------------------
-
-class IngestApp : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        // Only the UI thread's outermost events count.
-        if (!recording || depth_ > 0 || QThread::currentThread() != thread())
-            return QApplication::notify(receiver, event);
-        const char* receiverClass = receiver->metaObject()->className();
-        const int type = int(event->type());
-        ++depth_;
-        QElapsedTimer t;
-        t.start();
-        const double cpuBefore = threadCpuMs();
-        const bool r = QApplication::notify(receiver, event);
-        const double ms = t.nsecsElapsed() / 1e6;
-        // CPU time tells the client's own work from time the thread spent preempted.
-        const double cpuMs = threadCpuMs() - cpuBefore;
-        --depth_;
-        if (ms > 16) ++over16;
-        if (cpuMs > 16) ++cpuOver16;
-        longestCpuMs = std::max(longestCpuMs, cpuMs);
-        if (ms > longestMs) {
-            longestMs = ms;
-            longestWhat =
-                QStringLiteral("%1, event %2").arg(QLatin1String(receiverClass)).arg(type);
-        }
-        return r;
-    }
-    static double threadCpuMs() {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-    }
-    void reset() {
-        over16 = 0;
-        cpuOver16 = 0;
-        longestCpuMs = 0;
-        longestMs = 0;
-        longestWhat.clear();
-    }
-    bool recording = false;
-    int over16 = 0;
-    int cpuOver16 = 0;
-    double longestMs = 0;
-    double longestCpuMs = 0;
-    QString longestWhat;
-
-private:
-    int depth_ = 0;
-};
-
-IngestApp& ingestApp() {
-    return *static_cast<IngestApp*>(QCoreApplication::instance());
+bench::TimedApp& timedApp() {
+    return *bench::TimedApp::get();
 }
 
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 60'000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return bench::waitFor(done, timeoutMs);
 }
 
 void spin(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    bench::waitFor([] { return false; }, ms);
 }
 
 // Waits until `target` rows are stored: counted after each write of messages
@@ -254,49 +194,6 @@ void BM_SocketAndStore(benchmark::State& state) {
 }
 BENCHMARK(BM_SocketAndStore)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// --- the devserver, on a thread of its own --------------------------------------------
-
-class ServerThread {
-public:
-    ServerThread() {
-        thread_.start();
-        anchor_ = new QObject;
-        anchor_->moveToThread(&thread_);
-        run([this] {
-            server = new DevServer;
-            server->start(0);
-            server->setOfferProtobuf(false);
-            server->setRecording(false);
-            QObject::connect(server, &DevServer::frameReceived, server,
-                             [this](int, const QJsonObject& frame) {
-                                 const QString type = frame.value("type").toString();
-                                 if (type == QLatin1String("batch_ack"))
-                                     acks += int(frame.value("acks").toArray().size());
-                                 else if (type == QLatin1String("message_ack"))
-                                     ++acks;
-                             });
-        });
-    }
-    ~ServerThread() {
-        run([this] { delete server; });
-        anchor_->deleteLater();
-        thread_.quit();
-        thread_.wait();
-    }
-    // Runs `f` on the server's thread and waits for it.
-    template <typename F>
-    void run(F f) {
-        QMetaObject::invokeMethod(anchor_, std::move(f), Qt::BlockingQueuedConnection);
-    }
-
-    DevServer* server = nullptr;
-    std::atomic<int> acks{0};
-
-private:
-    QThread thread_;
-    QObject* anchor_ = nullptr;
-};
-
 // --- the whole client -------------------------------------------------------------------
 
 class CountingNotifier : public DesktopNotifier {
@@ -328,7 +225,10 @@ int closerThanASecond(const List& shown) {
 }
 
 struct Client {
-    ServerThread host;
+    // The devserver on a thread of its own, so that serving never counts as
+    // UI-thread work; the acks it received.
+    bench::ServerThread host;
+    std::atomic<int> acks{0};
     QString alice, bob, carol, burstConversation, openConversation;
     QTemporaryDir dir;
     MemoryKeyStore credentialKeys, passwordKeys;
@@ -349,6 +249,16 @@ struct Client {
         QString token, baseUrl, wsUrl;
         host.run([&] {
             DevServer& s = *host.server;
+            s.setOfferProtobuf(false);
+            s.setRecording(false);
+            QObject::connect(&s, &DevServer::frameReceived, &s,
+                             [this](int, const QJsonObject& frame) {
+                                 const QString type = frame.value("type").toString();
+                                 if (type == QLatin1String("batch_ack"))
+                                     acks += int(frame.value("acks").toArray().size());
+                                 else if (type == QLatin1String("message_ack"))
+                                     ++acks;
+                             });
             alice = s.addUser("alice", "alice-pass", QStringLiteral("林小雨"));
             bob = s.addUser("bob", "bob-pass", QStringLiteral("王大伟"));
             carol = s.addUser("carol", "carol-pass", QStringLiteral("卡罗"));
@@ -462,8 +372,7 @@ void BM_WholeClient(benchmark::State& state) {
     static int burst = 0;
     std::vector<double> rates, fromPush, acked;
     double longest = 0, longestCpu = 0;
-    int over16 = 0, cpuOver16 = 0;
-    QString longestWhat;
+    QString longestWhat, longestCpuWhat;
     bool countsRight = true;
     const qsizetype bannersBefore = c.bannersShown.size();
     const qsizetype notificationsBefore = c.notifier.shown.size();
@@ -494,9 +403,10 @@ void BM_WholeClient(benchmark::State& state) {
         const qint64 unreadBefore =
             QCoro::waitFor(c.db().conversations().getConversation(c.burstConversation))
                 ->unreadCount.value_or(0);
-        const int acksBefore = c.host.acks;
-        ingestApp().reset();
-        ingestApp().recording = true;
+        const int acksBefore = c.acks;
+        timedApp().longestNs = 0;
+        timedApp().longestCpuNs = 0;
+        timedApp().timing = true;
         state.ResumeTiming();
 
         BurstClock clock(c.session().sync(), c.burstConversation, n);
@@ -514,16 +424,15 @@ void BM_WholeClient(benchmark::State& state) {
         rates.push_back(n / (storedAt - clock.firstAt()));
         fromPush.push_back(storedAt);
         state.PauseTiming();
-        if (!spinUntil([&] { return c.host.acks - acksBefore >= n; }, 60'000))
+        if (!spinUntil([&] { return c.acks - acksBefore >= n; }, 60'000))
             state.SkipWithError("acks missing");
         acked.push_back(clock.now());
         spin(1500);  // the last announcements and the list settle
-        ingestApp().recording = false;
-        if (ingestApp().longestMs >= longest) longestWhat = ingestApp().longestWhat;
-        longest = std::max(longest, ingestApp().longestMs);
-        over16 += ingestApp().over16;
-        cpuOver16 += ingestApp().cpuOver16;
-        longestCpu = std::max(longestCpu, ingestApp().longestCpuMs);
+        timedApp().timing = false;
+        if (timedApp().longestNs / 1e6 >= longest) longestWhat = timedApp().longestWhat;
+        longest = std::max(longest, timedApp().longestNs / 1e6);
+        if (timedApp().longestCpuNs / 1e6 >= longestCpu) longestCpuWhat = timedApp().longestCpuWhat;
+        longestCpu = std::max(longestCpu, timedApp().longestCpuNs / 1e6);
 
         const qint64 stored =
             QCoro::waitFor(c.db().conversations().getConversation(c.burstConversation))
@@ -547,9 +456,7 @@ void BM_WholeClient(benchmark::State& state) {
     state.counters["from_push_stored_s"] = median(fromPush);
     state.counters["from_push_acked_s"] = median(acked);
     state.counters["max_event_ms"] = longest;
-    state.counters["events_over_16ms"] = over16;
     state.counters["max_event_cpu_ms"] = longestCpu;
-    state.counters["events_over_16ms_cpu"] = cpuOver16;
     const auto since = [](const auto& list, qsizetype from) {
         return std::decay_t<decltype(list)>(list.begin() + from, list.end());
     };
@@ -560,8 +467,9 @@ void BM_WholeClient(benchmark::State& state) {
     state.counters["notifications"] = double(notifications.size());
     state.counters["notifications_within_1s"] = closerThanASecond(notifications);
     state.counters["counts_right"] = countsRight ? 1 : 0;
-    std::fprintf(stderr, "longest UI-thread event during the bursts: %.2f ms (%s)\n", longest,
-                 qPrintable(longestWhat));
+    std::fprintf(stderr,
+                 "longest UI-thread event during the bursts: %.2f ms wall (%s), %.2f ms CPU (%s)\n",
+                 longest, qPrintable(longestWhat), longestCpu, qPrintable(longestCpuWhat));
 }
 BENCHMARK(BM_WholeClient)
     ->ArgName("handed_to_socket")
@@ -575,7 +483,7 @@ BENCHMARK(BM_WholeClient)
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
-    IngestApp app(argc, argv);
+    bench::TimedApp app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
     QCoreApplication::setApplicationName(QStringLiteral("ZelvoraBench"));
     if (qEnvironmentVariableIntValue("ACCESSIBLE") == 1) QAccessible::setActive(true);
