@@ -82,10 +82,10 @@ void HomeShellState::start() {
     const InitialSyncMark* mark = InitialSyncMark::of(*session);
     const bool syncedAlready = mark && mark->done();
     // 6.
-    avatarUrl_ = avatarOf(session->currentUser());
-    accountName_ = accountNameOf(session->currentUser());
     connect(&sync, &sync::SyncService::currentUserChanged, this,
             &HomeShellState::onCurrentUserChanged);
+    // The forms built before this point hear the values too.
+    onCurrentUserChanged();
     // 7.
     if (syncedAlready) {
         onInitialSync();
