@@ -29,7 +29,6 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QUuid>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -44,7 +43,6 @@
 #include "app/home_install.h"
 #include "app/home_shell.h"
 #include "app/home_shell_state.h"
-#include "app/initial_sync_mark.h"
 #include "app/main_window.h"
 #include "app/message_banner_service.h"
 #include "app/root_view.h"
@@ -53,19 +51,17 @@
 #include "conversations/conversation_list_model.h"
 #include "dev_server.h"
 #include "graph/service_graph.h"
-#include "net/api_client.h"
 #include "net/net_settings.h"
 #include "net/websocket_service.h"
 #include "platform/desktop_notifier.h"
 #include "platform/log.h"
-#include "platform/memory_key_store.h"
-#include "platform/preferences.h"
 #include "store/change_feed.h"
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "support/bench_media.h"
 #include "support/frame_timing.h"
+#include "support/signed_in_graph.h"
 #include "sync/sync_service.h"
 #include "ui/chat_page_factory.h"
 #include "ui/navigator.h"
@@ -231,8 +227,7 @@ struct Client {
     std::atomic<int> acks{0};
     QString alice, bob, carol, burstConversation, openConversation;
     QTemporaryDir dir;
-    MemoryKeyStore credentialKeys, passwordKeys;
-    std::unique_ptr<test::ServiceGraph> graph;
+    std::unique_ptr<bench::SignedInGraph> signedIn;
     std::unique_ptr<MainWindow> window;
     RootView* root = nullptr;
     QPointer<app::HomeShell> shell;
@@ -273,25 +268,8 @@ struct Client {
             baseUrl = s.baseUrl();
             wsUrl = s.wsUrl();
         });
-        test::ServiceGraph::Options options;
-        options.dir = dir.path();
-        options.prefsPrefix = "i" + QUuid::createUuid().toString(QUuid::Id128) + "_";
-        options.apiBaseUrl = baseUrl;
-        options.socketUrl = wsUrl;
-        options.socket = false;
-        options.account = true;
-        options.credentialKeys = &credentialKeys;
-        options.passwordKeys = &passwordKeys;
-        graph = std::make_unique<test::ServiceGraph>(options);
-        app::trackInitialSync(*graph->sessions);
-        graph->api->setToken(token);
-        graph->prefs->setValue(QStringLiteral("userId"), alice);
-        QCoro::waitFor(graph->sessions->start(alice, token));
-        spinUntil([&] {
-            Session* s = graph->sessions->current();
-            return s && s->socket().authenticated() && app::InitialSyncMark::of(*s) &&
-                   app::InitialSyncMark::of(*s)->done();
-        });
+        signedIn = std::make_unique<bench::SignedInGraph>(dir.path(), baseUrl, wsUrl, alice, token,
+                                                          QStringLiteral("i"));
         // What start-up installs: the home shell's tab pages, the frame rows.
         app::installHomeShell();
         // The chat page of this session (start-up's factory asks the process-wide one).
@@ -304,7 +282,7 @@ struct Client {
         root = new RootView(navigatorKey(), window.get());
         window->setContent(root);
         window->show();
-        shell = new app::HomeShell(*graph->services);
+        shell = new app::HomeShell(*signedIn->graph->services);
         root->showHome(shell);
         spinUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
                   5000);
@@ -337,10 +315,10 @@ struct Client {
         notifications.reset();
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        graph.reset();
+        signedIn.reset();
         ui::setChatPageFactory({});
     }
-    Session& session() { return *graph->sessions->current(); }
+    Session& session() { return signedIn->session(); }
     DatabaseService& db() { return session().db(); }
 
     conversations::ChatListPage* listPage() const {

@@ -24,7 +24,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QUuid>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -35,18 +34,14 @@
 #include "app/home_layout.h"
 #include "app/home_shell.h"
 #include "app/home_shell_state.h"
-#include "app/initial_sync_mark.h"
 #include "app/split_pane.h"
 #include "dev_server.h"
-#include "graph/service_graph.h"
-#include "net/api_client.h"
 #include "net/net_settings.h"
 #include "net/websocket_service.h"
-#include "platform/memory_key_store.h"
-#include "platform/preferences.h"
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "store/records/conversation.h"
+#include "support/signed_in_graph.h"
 #include "ui/navigator.h"
 #include "ui/painters/animated_views.h"
 #include "ui/widgets/titled_placeholder.h"
@@ -150,8 +145,7 @@ void spin(int ms) {
 struct World {
     QTemporaryDir dir;
     DevServer server;
-    MemoryKeyStore credentialKeys, passwordKeys;
-    std::unique_ptr<test::ServiceGraph> graph;
+    std::unique_ptr<bench::SignedInGraph> signedIn;
     QString alice, bob, conversation;
 
     World() {
@@ -164,29 +158,12 @@ struct World {
         conversation = server.addFriendship(alice, bob);
         server.addMessage(conversation, bob, QStringLiteral("在吗"));
         server.addFriendRequest(server.addUser("dave", "dave-pass"), alice);
-        test::ServiceGraph::Options options;
-        options.dir = dir.path();
-        options.prefsPrefix = "b" + QUuid::createUuid().toString(QUuid::Id128) + "_";
-        options.apiBaseUrl = server.baseUrl();
-        options.socketUrl = server.wsUrl();
-        options.socket = false;
-        options.account = true;
-        options.credentialKeys = &credentialKeys;
-        options.passwordKeys = &passwordKeys;
-        graph = std::make_unique<test::ServiceGraph>(options);
-        app::trackInitialSync(*graph->sessions);
-        const QString token = server.issueToken(alice);
-        graph->api->setToken(token);
-        graph->prefs->setValue(QStringLiteral("userId"), alice);
-        QCoro::waitFor(graph->sessions->start(alice, token));
-        spinUntil([&] {
-            Session* s = graph->sessions->current();
-            return s && s->socket().authenticated() && app::InitialSyncMark::of(*s) &&
-                   app::InitialSyncMark::of(*s)->done();
-        });
+        signedIn = std::make_unique<bench::SignedInGraph>(dir.path(), server.baseUrl(),
+                                                          server.wsUrl(), alice,
+                                                          server.issueToken(alice), "b");
     }
-    SessionServices& services() { return *graph->services; }
-    Session& session() { return *graph->sessions->current(); }
+    SessionServices& services() { return *signedIn->graph->services; }
+    Session& session() { return signedIn->session(); }
 };
 
 World& world() {
