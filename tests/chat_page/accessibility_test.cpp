@@ -18,14 +18,18 @@ protected:
             [](const QString& w) { return w.contains(QStringLiteral("JumpToLatestButton")); });
         return report;
     }
+    // A one-to-one chat of three messages, shown in the active window.
+    void openActiveChat() {
+        serverMessages(direct, 3, bob);
+        connectQuietly();
+        openPage(directMap());
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+    }
 };
 
 TEST_F(AccessibilityTest, EveryControlIsNamedAndReachable) {
-    serverMessages(direct, 3, bob);
-    connectQuietly();
-    openPage(directMap());
-    window->activateWindow();
-    QApplication::setActiveWindow(window.get());
+    openActiveChat();
     const AccessibilityReport plain = check();
     EXPECT_TRUE(plain.clean()) << plain.describe().toStdString();
 
@@ -38,11 +42,7 @@ TEST_F(AccessibilityTest, EveryControlIsNamedAndReachable) {
 }
 
 TEST_F(AccessibilityTest, TheFocusAReaderHearsIsANamedControl) {
-    serverMessages(direct, 3, bob);
-    connectQuietly();
-    openPage(directMap());
-    window->activateWindow();
-    QApplication::setActiveWindow(window.get());
+    openActiveChat();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     // Where the focus a reader follows ends: the window's focus child, down.
     const auto heard = [&] {

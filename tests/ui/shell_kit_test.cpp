@@ -85,6 +85,11 @@ protected:
         delete window;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    // The delete alert over the window; `answer` is set once it closes.
+    QCoro::Task<void> askDelete(std::optional<bool>& answer, bool destructive) {
+        answer = co_await showAlert(window, QStringLiteral("删除消息"), QStringLiteral("确定吗？"),
+                                    QStringLiteral("取消"), QStringLiteral("删除"), destructive);
+    }
     QWidget* window = nullptr;
 };
 
@@ -236,12 +241,7 @@ TEST_F(KitTest, AnAlertStartsOnItsSafeActionAndTabStaysInsideIt) {
     before->setFocus();
     for (const bool destructive : {true, false}) {
         std::optional<bool> answer;
-        auto run = [&]() -> QCoro::Task<void> {
-            answer =
-                co_await showAlert(window, QStringLiteral("删除消息"), QStringLiteral("确定吗？"),
-                                   QStringLiteral("取消"), QStringLiteral("删除"), destructive);
-        };
-        auto task = run();
+        auto task = askDelete(answer, destructive);
         auto* alert = qobject_cast<AlertDialog*>(ModalLayer::top()->content());
         ASSERT_NE(alert, nullptr);
         // Drawn inside the window, not as a window of its own.
@@ -271,12 +271,7 @@ TEST_F(KitTest, AnAlertStartsOnItsSafeActionAndTabStaysInsideIt) {
 TEST_F(KitTest, EnterTakesTheAlertActionTheKeyboardIsOn) {
     for (const bool confirm : {false, true}) {
         std::optional<bool> answer;
-        auto run = [&]() -> QCoro::Task<void> {
-            answer =
-                co_await showAlert(window, QStringLiteral("删除消息"), QStringLiteral("确定吗？"),
-                                   QStringLiteral("取消"), QStringLiteral("删除"), true);
-        };
-        auto task = run();
+        auto task = askDelete(answer, true);
         auto* alert = qobject_cast<AlertDialog*>(ModalLayer::top()->content());
         ASSERT_NE(alert, nullptr);
         QPushButton* button = confirm ? alert->confirmButton() : alert->cancelButton();
