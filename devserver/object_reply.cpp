@@ -21,11 +21,11 @@ struct ObjectByteRange {
 std::optional<ObjectByteRange> parseObjectRange(const QByteArray& header, qint64 size) {
     const QByteArray value = header.trimmed();
     if (!value.startsWith("bytes=") || value.contains(',')) return std::nullopt;
-    const QByteArray spec = value.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray range = value.mid(6).trimmed();
+    const qsizetype dash = range.indexOf('-');
     if (dash < 0) return std::nullopt;
-    const QByteArray a = spec.left(dash).trimmed();
-    const QByteArray b = spec.mid(dash + 1).trimmed();
+    const QByteArray a = range.left(dash).trimmed();
+    const QByteArray b = range.mid(dash + 1).trimmed();
     bool okA = true, okB = true;
     if (a.isEmpty()) {
         const qint64 suffix = b.toLongLong(&okB);

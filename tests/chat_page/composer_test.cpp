@@ -4,8 +4,8 @@
 #include "chat/composer/composer_texts.h"
 #include "chat/composer/reply_preview.h"
 #include "chat/composer/resize_strip.h"
-#include "ui/widgets/glyph_button.h"
 #include "page_fixture.h"
+#include "ui/widgets/glyph_button.h"
 
 namespace zelvora::test {
 namespace {
