@@ -22,6 +22,13 @@ struct PageFactories {
     std::function<QWidget*()> meTab;
     // The picture and video viewer at `index` of `items`.
     std::function<QWidget*(const MediaList& items, int index)> imageViewer;
+    // Opens the transaction detail of a deposit (kind 0) or withdrawal
+    // (kind 1) wallet notice and presents it itself (detail pane when wide,
+    // pushed on the nearest navigator otherwise). `content` is the notice's
+    // content JSON text (its "txHash", "address" and "time" are read);
+    // `amount` is the notice's amount text, empty when it had none.
+    std::function<void(QWidget* context, const QString& content, int kind, const QString& amount)>
+        transactionDetail;
 };
 
 const PageFactories& pageFactories();
