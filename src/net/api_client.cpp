@@ -144,7 +144,8 @@ QCoro::Task<NetResponse> ApiClient::sendOnce(NetRequest request) {
         }
     }
 
-    const bool cacheable = request.method == "GET" && !request.bodyDevice && !request.makeForm;
+    const bool cacheable = request.method == "GET" && !request.bodyDevice && !request.makeForm &&
+                           !request.options.bypassCache;
     bool revalidating = false;
     if (cacheable) {
         ResponseCache::Lookup hit = cache_->lookup(request.url);

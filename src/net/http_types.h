@@ -41,6 +41,8 @@ struct RequestOptions {
     int totalTimeoutMs = 0;    // whole request including the body
     qint64 maxBodyBytes = 0;   // 0: unlimited
     bool discardBody = false;  // read and drop the body (speed test)
+    // A GET that neither reads nor fills the response cache: always from the network.
+    bool bypassCache = false;
     HeaderList headers;
     std::optional<CancelToken> cancel;
     std::function<void(qint64 sent, qint64 total)> onSendProgress;
