@@ -15,6 +15,7 @@
 #include "conversations/chat_list_page.h"
 #include "conversations/linked_pages.h"
 #include "meetings/meeting_status_notifier.h"
+#include "moments/moments_install.h"
 #include "render/meeting_state.h"
 
 namespace zelvora::app {
@@ -26,6 +27,7 @@ void installHomeShell() {
     // Previews ask the same set of ended meetings.
     render::setEndedMeetingLookup(meetings::isMeetingEnded);
     installChatPage();
+    moments::installMoments();
     setTabPageFactory(HomeTab::chats, [](const HomeContext& context) -> QWidget* {
         return new conversations::ChatListPage(context.session.sync());
     });

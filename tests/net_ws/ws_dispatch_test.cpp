@@ -177,6 +177,9 @@ TEST_F(WsDispatch, MeetingsMomentsAndLocalDeletes) {
     QSignalSpy moments(&service, &sync::SyncService::momentDeleted);
     service.dispatch(
         QJsonObject{{"type", "moment_deleted"}, {"data", QJsonObject{{"momentId", "mo1"}}}});
+    // A post id that is not a text names no post: the frame is dropped.
+    service.dispatch(QJsonObject{{"type", "moment_deleted"}, {"data", QJsonObject{{"momentId", 7}}}});
+    service.dispatch(QJsonObject{{"type", "moment_deleted"}, {"data", QJsonObject{}}});
     ASSERT_EQ(moments.count(), 1);
     EXPECT_EQ(moments.at(0).at(0).toString(), "mo1");
 

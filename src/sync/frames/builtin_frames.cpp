@@ -7,7 +7,6 @@ QList<std::pair<QString, FrameTables::Filler>> builtinTables() {
             {QStringLiteral("groups"), addGroupFrames},
             {QStringLiteral("calls"), addCallFrames},
             {QStringLiteral("wallet"), addWalletFrames},
-            {QStringLiteral("moments"), addMomentFrames},
             {QStringLiteral("meetings"), addMeetingFrames}};
 }
 

@@ -15,7 +15,6 @@ void addSessionFrames(FrameTable& table);
 void addGroupFrames(FrameTable& table);
 void addCallFrames(FrameTable& table);
 void addWalletFrames(FrameTable& table);
-void addMomentFrames(FrameTable& table);
 void addMeetingFrames(FrameTable& table);
 
 // The tables above by name, in registration order.

@@ -13,6 +13,7 @@
 #include "chat/chat_frames.h"
 #include "contacts/contact_frames.h"
 #include "messaging/message_frames.h"
+#include "moments/moments_install.h"
 #include "net/api_client.h"
 #include "net/device_identity.h"
 #include "net/websocket_service.h"
@@ -45,6 +46,7 @@ ServiceGraph::ServiceGraph(Options o) : options(std::move(o)) {
     messaging::registerMessageFrames();
     chat::registerChatFrames();
     contacts::registerContactFrames();
+    moments::installMoments();
     const QDir dir(options.dir);
     if (options.databaseDir.isEmpty()) options.databaseDir = dir.filePath(QStringLiteral("db"));
     if (options.sharedDir.isEmpty()) options.sharedDir = dir.filePath(QStringLiteral("shared"));
