@@ -13,6 +13,7 @@
 #include "chat/selection/chat_selection_install.h"
 #include "chat/settings/chat_settings_install.h"
 #include "net/websocket_service.h"
+#include "render/card_bodies.h"
 #include "render/image_viewer_page.h"
 #include "render/media_bodies.h"
 #include "render/message_content_builder.h"
@@ -39,20 +40,13 @@ void installChatPage() {
     };
 
     render::registerMediaBodies(render::MessageContentBuilder::instance());
+    render::registerCardBodies(render::MessageContentBuilder::instance());
     render::installStickerService([]() -> DatabaseService* {
         Session* session = SessionManager::instance().current();
         return session ? &session->sync().db() : nullptr;
     });
 
     render::PageFactories pages = render::pageFactories();
-    if (!pages.userHome)
-        pages.userHome = [](const QString& userId) -> QWidget* {
-            return new UserProfilePage(QJsonObject{{QStringLiteral("id"), userId}});
-        };
-    if (!pages.profileCard)
-        pages.profileCard = [](const QJsonObject& card) -> QWidget* {
-            return new UserProfilePage(card);
-        };
     if (!pages.imageViewer)
         pages.imageViewer = [](const render::MediaList& items, int index) -> QWidget* {
             return new render::ImageViewerPage(items, index);

@@ -10,6 +10,7 @@
 #include "render/media_glyphs.h"
 #include "render/media_save.h"
 #include "render/render_metrics.h"
+#include "render/viewer_pages.h"
 #include "render/viewer_video.h"
 #include "ui/icons/icon_set.h"
 #include "ui/navigator.h"

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QVariantAnimation;
 
 namespace zelvora::render {
 
@@ -68,7 +69,7 @@ private:
     QAbstractButton* save_ = nullptr;
     QAbstractButton* bottomClose_ = nullptr;
     VideoProgressBar* progress_ = nullptr;
-    class QVariantAnimation* spin_ = nullptr;
+    QVariantAnimation* spin_ = nullptr;
 };
 
 }  // namespace zelvora::render

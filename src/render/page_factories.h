@@ -26,7 +26,7 @@ struct PageFactories {
     // (kind 1) wallet notice and presents it itself (detail pane when wide,
     // pushed on the nearest navigator otherwise). `content` is the notice's
     // content JSON text (its "txHash", "address" and "time" are read);
-    // `amount` is the notice's amount text, empty when it had none.
+    // `amount` is the notice's amount as text, "0" when it had none.
     std::function<void(QWidget* context, const QString& content, int kind, const QString& amount)>
         transactionDetail;
 };
