@@ -31,7 +31,10 @@ QCoro::Task<void> PushService::registerDeviceToken() {
 QCoro::Task<void> PushService::clearPushToken() {
     const QString path = QStringLiteral("/api/push/apns-token/clear");
     const QJsonValue noBody;
-    const RequestOptions options;
+    // Sent at logout and after an account deletion, when the server may have
+    // revoked the token already: its 401 must not start a forced logout.
+    RequestOptions options;
+    options.ignoreUnauthorized = true;
     ApiResult result = co_await api_.post(path, noBody, options);
     if (result.success)
         logLine(QStringLiteral("[Push]"), QStringLiteral("Token cleared on server"));

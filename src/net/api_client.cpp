@@ -134,6 +134,7 @@ QCoro::Task<NetResponse> ApiClient::sendOnce(NetRequest request) {
     // The client may go at any await (an upload or a session outliving it).
     QPointer<ApiClient> self(this);
     const bool skipAuth = request.options.skipAuth;
+    const bool ignoreUnauthorized = request.options.ignoreUnauthorized;
     if (!skipAuth) {
         QString token;
         token = co_await getAuthToken();
@@ -161,7 +162,7 @@ QCoro::Task<NetResponse> ApiClient::sendOnce(NetRequest request) {
     NetResponse response = co_await transport_->send(std::move(request));
     if (!self) co_return response;
 
-    if (response.status == 401 && !skipAuth) {
+    if (response.status == 401 && !skipAuth && !ignoreUnauthorized) {
         token_.clear();
         clearCache();
         logLine(QStringLiteral("[API]"), QStringLiteral("401 on an authenticated request"));
@@ -258,6 +259,10 @@ QCoro::Task<ApiResult> ApiClient::jsonCall(QByteArray method, QString path, QJso
             {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
     options.headers.append({QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json")});
     req.options = std::move(options);
+    debugLine(QStringLiteral("[API]"),
+              QString::fromLatin1(method) + QLatin1Char(' ') + path +
+                  (body.isUndefined() || body.isNull() ? QString()
+                                                       : QLatin1Char(' ') + jsonForLog(body)));
     const NetResponse response = co_await send(std::move(req));
     co_return toResult(response);
 }

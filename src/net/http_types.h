@@ -33,6 +33,9 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 // Per-request options ("extras" and transport limits).
 struct RequestOptions {
     bool skipAuth = false;  // no bearer header; a 401 does not end the session
+    // The bearer goes along, but a 401 answer neither forgets the token nor
+    // ends the session (a last call with a token the server may have revoked).
+    bool ignoreUnauthorized = false;
     int retryCount = 0;     // retries already made ("_retryCount")
     // Transport limits in nominal ms (scaled through the clock seam); <= 0: none.
     int connectTimeoutMs = 10'000;

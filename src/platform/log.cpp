@@ -1,5 +1,8 @@
 #include "platform/log.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtGlobal>
 #include <atomic>
 #include <cstdio>
@@ -23,6 +26,25 @@ std::atomic<bool>& debugFlag() {
 void print(const QString& tag, const QString& text) {
     const QByteArray line = (tag + QLatin1Char(' ') + text).toUtf8();
     std::fprintf(stderr, "%s\n", line.constData());
+}
+
+QJsonValue maskedForLog(const QJsonValue& value) {
+    if (value.isObject()) {
+        QJsonObject o = value.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (it.key().contains(QLatin1String("password"), Qt::CaseInsensitive))
+                it.value() = QStringLiteral("***");
+            else
+                it.value() = maskedForLog(it.value());
+        }
+        return o;
+    }
+    if (value.isArray()) {
+        QJsonArray a = value.toArray();
+        for (auto it = a.begin(); it != a.end(); ++it) *it = maskedForLog(*it);
+        return a;
+    }
+    return value;
 }
 
 }  // namespace
@@ -50,6 +72,20 @@ QString maskToken(const QString& token) {
 
 QString clipForLog(const QString& text, int maxChars) {
     return text.size() <= maxChars ? text : text.left(maxChars);
+}
+
+QString jsonForLog(const QJsonValue& value) {
+    const QJsonValue masked = maskedForLog(value);
+    QByteArray text;
+    if (masked.isObject())
+        text = QJsonDocument(masked.toObject()).toJson(QJsonDocument::Compact);
+    else if (masked.isArray())
+        text = QJsonDocument(masked.toArray()).toJson(QJsonDocument::Compact);
+    else if (masked.isString())
+        return clipForLog(masked.toString());
+    else if (!masked.isUndefined())
+        text = QJsonDocument(QJsonArray{masked}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    return clipForLog(QString::fromUtf8(text));
 }
 
 }  // namespace zelvora

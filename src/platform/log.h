@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonValue>
 #include <QString>
 
 namespace zelvora {
@@ -19,5 +20,10 @@ QString maskToken(const QString& token);
 
 // Cuts a logged text to at most 1000 characters.
 QString clipForLog(const QString& text, int maxChars = 1000);
+
+// A JSON value as it may appear in a log: compact, every member whose key
+// names a password ("password", "paymentPassword", "oldPassword"...) at any
+// depth shown as "***", cut like clipForLog().
+QString jsonForLog(const QJsonValue& value);
 
 }  // namespace zelvora

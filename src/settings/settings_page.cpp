@@ -1,0 +1,134 @@
+#include "settings/settings_page.h"
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "account/session_services.h"
+#include "settings/delete_account_page.h"
+#include "settings/page_title_bar.h"
+#include "settings/settings_card.h"
+#include "settings/settings_pages.h"
+#include "settings/settings_rows.h"
+#include "settings/sign_out.h"
+#include "ui/alert_dialog.h"
+#include "ui/presentation.h"
+#include "ui/tokens.h"
+
+namespace zelvora::settings {
+namespace {
+constexpr int kSettingsListMaxWidth = 600;
+constexpr double kSettingsHairlineIndent = 144;
+
+struct SettingsRowSpec {
+    const char* title;
+    const char* glyph;
+    QColor colour;
+};
+}  // namespace
+
+SettingsPage::SettingsPage(bool isDesktop, QWidget* parent)
+    : SettingsPage(isDesktop, SessionServices::processWide(), parent) {}
+
+SettingsPage::SettingsPage(bool isDesktop, SessionServices& services, QWidget* parent)
+    : QWidget(parent),
+      isDesktop_(isDesktop),
+      services_(services),
+      titleBar_(new PageTitleBar(QStringLiteral("设置"), !isDesktop, this)),
+      column_(new QWidget) {
+    setObjectName(QStringLiteral("SettingsPage"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, paletteOf(this).background());
+    setPalette(pal);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(titleBar_);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto* centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(AppSpacing::s16(), AppSpacing::s12(), AppSpacing::s16(),
+                               AppSpacing::s24());
+    centre->addWidget(column_, 1, Qt::AlignTop | Qt::AlignHCenter);
+    scroll->setWidget(holder);
+    scroll->viewport()->setAutoFillBackground(false);
+    page->addWidget(scroll, 1);
+
+    const auto makeCard = [this](std::initializer_list<SettingsRowSpec> specs) {
+        QList<QWidget*> rows;
+        int i = 0;
+        for (const SettingsRowSpec& spec : specs) {
+            if (i++ > 0) rows.append(rowHairline(kSettingsHairlineIndent));
+            auto* row = new SettingsRow(QString::fromUtf8(spec.title),
+                                        QString::fromUtf8(spec.glyph), spec.colour);
+            const QString title = row->text();
+            connect(row, &QAbstractButton::clicked, this, [this, title] { openRow(title); });
+            rows.append(row);
+        }
+        return settingsCard(rows, column_);
+    };
+    auto* list = new QVBoxLayout(column_);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    list->addWidget(
+        makeCard({{"消息通知", "🔔", QColor(0x8B5CF6)}, {"隐私", "🔒", QColor(0x22C55E)}}));
+    list->addSpacing(int(AppSpacing::s12()));
+    list->addWidget(makeCard({{"字号设置", "A", QColor(0xF59E0B)}}));
+    list->addSpacing(int(AppSpacing::s12()));
+    list->addWidget(makeCard({{"设备管理", "▣", AppPalette::primaryBlue()},
+                              {"节点选择", "◎", QColor(0x06B6D4)},
+                              {"意见反馈", "✉", QColor(0xEF4444)}}));
+    list->addSpacing(int(AppSpacing::s12()));
+    auto* logout = new PressableText(QStringLiteral("退出登录"), AppPalette::dangerRed(),
+                                     bodyTextStyleLarge().font());
+    connect(logout, &QAbstractButton::clicked, this,
+            [this] { settings::confirmLogout(this, services_); });
+    list->addWidget(settingsCard({logout}, column_));
+    list->addSpacing(int(AppSpacing::s16()));
+    auto* deletion =
+        new PressableText(QStringLiteral("注销账户"), QColor(0x9CA3AF), textStyle26().font());
+    connect(deletion, &QAbstractButton::clicked, this, &SettingsPage::confirmAccountDeletion);
+    list->addWidget(deletion, 0, Qt::AlignHCenter);
+    list->addStretch(1);
+}
+
+QWidget* SettingsPage::row(const QString& title) const {
+    return findChild<QAbstractButton*>(title);
+}
+
+void SettingsPage::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    column_->setMaximumWidth(isWideLayout(this) ? kSettingsListMaxWidth : QWIDGETSIZE_MAX);
+}
+
+void SettingsPage::openRow(const QString& title) {
+    const SettingsPages& pages = settingsPages();
+    const std::function<QWidget*()>* factory = nullptr;
+    if (title == QStringLiteral("消息通知")) factory = &pages.notificationSettings;
+    if (title == QStringLiteral("隐私")) factory = &pages.privacySettings;
+    if (title == QStringLiteral("字号设置")) factory = &pages.fontSize;
+    if (title == QStringLiteral("设备管理")) factory = &pages.activeSessions;
+    if (title == QStringLiteral("节点选择")) factory = &pages.nodeSelection;
+    if (title == QStringLiteral("意见反馈")) factory = &pages.feedback;
+    if (!factory) return;
+    presentAdaptive(this, pageOrStandIn(*factory, title));
+}
+
+void SettingsPage::confirmAccountDeletion() {
+    [](QPointer<SettingsPage> self) -> QCoro::Task<void> {
+        bool confirmed = false;
+        confirmed = co_await ui::showAlert(
+            self.data(), QStringLiteral("注销账户"),
+            QStringLiteral("注销后，您的账户和所有数据将被永久删除，且无法恢复。确定要继续吗？"),
+            QStringLiteral("取消"), QStringLiteral("继续注销"), true);
+        if (!confirmed || !self) co_return;
+        co_await DeleteAccountPage::show(self.data(), self->services_);
+    }(QPointer<SettingsPage>(this));
+}
+
+}  // namespace zelvora::settings

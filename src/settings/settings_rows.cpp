@@ -1,0 +1,128 @@
+#include "settings/settings_rows.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "ui/accessibility.h"
+#include "ui/icons/icon_set.h"
+#include "ui/tokens.h"
+#include "ui/widgets/focus_ring.h"
+
+namespace zelvora::settings {
+
+SettingsRow::SettingsRow(const QString& title, const QString& glyph, const QColor& colour,
+                         QWidget* parent)
+    : QAbstractButton(parent), glyph_(glyph), colour_(colour) {
+    setText(title);
+    setObjectName(title);
+    setAccessibleName(title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setFont(bodyTextStyleLarge().font());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize SettingsRow::sizeHint() const {
+    return {scaledWidthPx(400), int(scaledSquare(88)) + scaledHeightPx(32)};
+}
+
+void SettingsRow::keyPressEvent(QKeyEvent* e) {
+    if (ui::isEnterKey(e)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+void SettingsRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) p.setOpacity(0.4);
+    const AppPalette palette = paletteOf(this);
+    const double tile = scaledSquare(88);
+    const double left = AppSpacing::s16();
+    const QRectF tileBox(left, (height() - tile) / 2, tile, tile);
+    QColor tint = colour_;
+    tint.setAlphaF(0.12);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tint);
+    p.drawRoundedRect(tileBox, AppRadius::r14(), AppRadius::r14());
+    QFont glyphFont = font();
+    glyphFont.setPixelSize(int(scaledSquare(44)));
+    p.setFont(glyphFont);
+    p.setPen(colour_);
+    p.drawText(tileBox, Qt::AlignCenter, glyph_);
+    const double chevron = scaledSquare(36);
+    const QRectF chevronBox(width() - AppSpacing::s16() - chevron, (height() - chevron) / 2,
+                            chevron, chevron);
+    p.drawPixmap(chevronBox.toRect(), ui::iconPixmap(ui::glyph::chevronRight, chevron,
+                                                     palette.textHint(), devicePixelRatioF()));
+    p.setFont(font());
+    p.setPen(palette.textPrimary());
+    const QRectF textBox(tileBox.right() + AppSpacing::s12(), 0,
+                         chevronBox.left() - tileBox.right() - AppSpacing::s24(), height());
+    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.setOpacity(1);
+    if (hasFocus()) ui::paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), AppRadius::r12());
+}
+
+namespace {
+class SettingsHairline : public QWidget {
+public:
+    SettingsHairline(double indent, QWidget* parent) : QWidget(parent), indent_(indent) {
+        setFixedHeight(1);
+        ui::setDecorative(this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QColor c = paletteOf(this).divider();
+        const double x = scaledWidth(indent_);
+        p.fillRect(QRectF(x, 0, width() - x, 1), c);
+    }
+
+private:
+    double indent_;
+};
+}  // namespace
+
+QWidget* rowHairline(double indent, QWidget* parent) {
+    return new SettingsHairline(indent, parent);
+}
+
+PressableText::PressableText(const QString& text, const QColor& colour, const QFont& font,
+                             QWidget* parent)
+    : QAbstractButton(parent), colour_(colour) {
+    setText(text);
+    setObjectName(text);
+    setAccessibleName(text);
+    setFont(font);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QSize PressableText::sizeHint() const {
+    const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
+    return {text.width() + scaledWidthPx(48), text.height() + scaledHeightPx(40)};
+}
+
+void PressableText::keyPressEvent(QKeyEvent* e) {
+    if (ui::isEnterKey(e)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+void PressableText::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) p.setOpacity(0.4);
+    p.setPen(colour_);
+    p.drawText(rect(), Qt::AlignCenter, text());
+    p.setOpacity(1);
+    if (hasFocus()) ui::paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), AppRadius::r12());
+}
+
+}  // namespace zelvora::settings

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+namespace zelvora::settings {
+
+// One pressable row of a settings card: a tinted 88 × 88 icon tile, the
+// title and a grey forward chevron; 0.4 opacity while pressed. `glyph` is a
+// single character drawn in the tile.
+class SettingsRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    SettingsRow(const QString& title, const QString& glyph, const QColor& colour,
+                QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    QString glyph_;
+    QColor colour_;
+};
+
+// The 0.5-high hairline between two rows of a card, starting `indent` design
+// units from the left.
+[[nodiscard]] QWidget* rowHairline(double indent, QWidget* parent = nullptr);
+
+// A centred pressable text (0.4 opacity while pressed).
+class PressableText : public QAbstractButton {
+    Q_OBJECT
+public:
+    PressableText(const QString& text, const QColor& colour, const QFont& font,
+                  QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    QColor colour_;
+};
+
+}  // namespace zelvora::settings
