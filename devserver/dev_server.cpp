@@ -105,8 +105,8 @@ void DevServerPrivate::onRequest(HttpConnection* connection, const HttpRequest& 
     if (recording) requests.append(record);
 
     QPointer<HttpConnection> guard(connection);
-    auto finish = [this, guard, reply, index, number, method = request.method, path = request.path,
-                   dropIt = fault && fault->kind == HttpFault::Drop] {
+    auto finish = [this, guard, index, number, method = request.method, path = request.path,
+                   dropIt = fault && fault->kind == HttpFault::Drop](const HttpReply& reply) {
         openRequests.remove(number);
         if (!guard) return;
         if (dropIt) {
@@ -119,10 +119,24 @@ void DevServerPrivate::onRequest(HttpConnection* connection, const HttpRequest& 
         if (local >= 0 && local < requests.size()) requests[local].status = reply.status;
         guard->respond(reply.status, reply.body, reply.headers);
     };
-    if (const int delay = requestDelayFor(request.path, false); delay > 0)
-        QTimer::singleShot(delay, this, finish);
-    else
-        finish();
+    const int delay = requestDelayFor(request.path, false);
+    auto answer = [this, finish, delay](const HttpReply& ready) {
+        if (delay > 0)
+            QTimer::singleShot(delay, this, [finish, ready] { finish(ready); });
+        else
+            finish(ready);
+    };
+    if (reply.later) {
+        // The handler waits on something else; the request stays open until it is done.
+        const std::shared_ptr<QCoro::Task<HttpReply>> later = std::move(reply.later);
+        QPointer<DevServerPrivate> self(this);
+        // The continuation keeps the task alive until it has finished.
+        later->then([self, answer, later](const HttpReply& ready) {
+            if (self) answer(ready);
+        });
+        return;
+    }
+    answer(reply);
 }
 
 std::optional<DevServerPrivate::HttpFault> DevServerPrivate::takeHttpFault(const QString& path,
@@ -217,7 +231,21 @@ bool DevServer::start(quint16 port, const QString& dbPath) {
     return true;
 }
 
+RoomServer& DevServerPrivate::rooms() {
+    if (!roomServer) roomServer = std::make_unique<RoomServer>();
+    return *roomServer;
+}
+
+RoomServer& DevServer::roomServer() {
+    return d->rooms();
+}
+
+QString DevServer::roomServerUrl() {
+    return d->rooms().plannedUrl();
+}
+
 void DevServer::stop() {
+    if (d->roomServer) d->roomServer->stop();
     d->acceptor.stop();
     d->tcp.close();
     const QList<int> ids = d->sessions.keys();

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "room_server.h"
+
 namespace zelvora {
 
 // One HTTP request as the server received it (headers with lower-case names).
@@ -126,6 +128,25 @@ public:
     // {"hasUpdate": true, "forceUpdate": true, "downloadUrl": ...}); later ones the usual
     // "no update" again.
     void setNextVersionCheck(const QJsonObject& data);
+
+    // --- wallet (subsystems/wallet.cpp) -------------------------------------------
+    // Sends a red packet of `totalAmount` ("10.00") in `count` shares from a member
+    // of the conversation: debits the sender, posts the content-type 11 message and
+    // pushes "wallet_balance_updated". Type 0 one-to-one, 3 only for `targetUserId`,
+    // others any member. Returns the packet id; empty when refused.
+    QString sendRedPacket(const QString& fromUserId, const QString& conversationId, int type,
+                          int count, const QString& totalAmount, const QString& greeting = {},
+                          const QString& targetUserId = {});
+    // The packet counts as expired from now on; false for an unknown id.
+    bool expireRedPacket(const QString& redPacketId);
+    // Sets a user's balance and frozen amount ("1000.00"); false for an unknown
+    // user or an amount that is not a whole number of hundredths.
+    bool setWalletBalance(const QString& userId, const QString& balance,
+                          const QString& frozen = QStringLiteral("0"));
+    // Adds one ledger record (newest first) as the transactions route answers it.
+    bool addTransaction(const QString& userId, const QJsonObject& record);
+    // Adds `n` ledger records of every code, a minute apart.
+    void addTransactions(const QString& userId, int n);
 
     // --- inspection ---------------------------------------------------------
     QJsonObject user(const QString& userId) const;
@@ -239,6 +260,19 @@ public:
     void setPresignedUrlLifetime(qint64 seconds);
     // Moves the server's clock forward (presigned address expiry), so tests need not wait.
     void advanceClock(qint64 ms);
+
+    // --- room server (janus, for calls and meetings) ------------------------------
+    // The application id rooms are entered with; clients map it to roomServerUrl()
+    // (setting "rtc/serverUrl", ZELVORA_RTC_URL).
+    static constexpr int kRtcSdkAppId = RoomServer::kSdkAppId;
+    // Owned by this server: janus starts with the first room it creates and stops
+    // with stop() and the destructor. Rooms, userSigs (createRoom, issueUserSig,
+    // revokeUserSig, destroyRoom) and the test switches (kickUser, dropSessions,
+    // setPaused, pauseFor) are its own API.
+    RoomServer& roomServer();
+    // Where the room server listens: fixed the first time it is asked for, before
+    // janus runs, so that clients can be configured with it.
+    QString roomServerUrl();
 
 Q_SIGNALS:
     void requestReceived(const QString& method, const QString& path);

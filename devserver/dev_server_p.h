@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTcpServer>
 #include <QWebSocketServer>
+#include <memory>
 #include <optional>
 
 #include "acceptor.h"
@@ -18,6 +19,7 @@
 #include "frame_io.h"
 #include "http_connection.h"
 #include "http_reply.h"
+#include "room_server.h"
 #include "route_table.h"
 
 class QWebSocket;
@@ -106,6 +108,9 @@ public:
     qint64 presignLifetimeSeconds = kPresignLifetimeSeconds;
     qint64 clockOffsetMs = 0;  // added to the wall clock for presigned URL expiry
     Acceptor acceptor;         // takes the connections off tcp's listening socket
+    // The room server (made on first use; janus starts with its first room).
+    std::unique_ptr<RoomServer> roomServer;
+    RoomServer& rooms();
 
     // Requests read and not answered yet, by a running number.
     struct OpenRequest {

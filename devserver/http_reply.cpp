@@ -26,6 +26,12 @@ HttpReply apiError(int status, const QString& message, const QString& code) {
         {}};
 }
 
+HttpReply answerLater(QCoro::Task<HttpReply> task) {
+    HttpReply reply;
+    reply.later = std::make_shared<QCoro::Task<HttpReply>>(std::move(task));
+    return reply;
+}
+
 HttpReply cacheable(const HttpRequest& request, HttpReply reply, const QByteArray& cacheControl) {
     const QByteArray etag = entityTag(reply.body);
     reply.headers = {{"ETag", etag}, {"Cache-Control", cacheControl}};

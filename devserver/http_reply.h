@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QJsonValue>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <memory>
 
 namespace zelvora {
 
@@ -14,7 +16,14 @@ struct HttpReply {
     int status = 200;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+    // Set (by answerLater) when the answer depends on another server: the
+    // connection is answered once this task finishes, with its reply.
+    std::shared_ptr<QCoro::Task<HttpReply>> later = nullptr;
 };
+
+// A reply for a handler that must wait (the room server, say): the request
+// stays open until `task` gives the real answer.
+HttpReply answerLater(QCoro::Task<HttpReply> task);
 
 // {"success": ok, "data": data, "message": message} as bytes.
 QByteArray apiBody(bool success, const QJsonValue& data, const QString& message,

@@ -1,8 +1,12 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSocketNotifier>
 #include <QTextStream>
 
 #include "dev_server.h"
@@ -23,6 +27,25 @@ QJsonObject readSeed(const QString& name, QString* error) {
     if (!doc.isObject())
         *error = QStringLiteral("the seed file is not a JSON object: ") + parse.errorString();
     return doc.object();
+}
+
+int quitSignalPipe[2] = {-1, -1};
+
+void writeQuitSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(quitSignalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT quit the application through its event loop.
+void devServerQuitOnSignals() {
+    if (::pipe(quitSignalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(quitSignalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, &QCoreApplication::quit);
+    struct sigaction action {};
+    action.sa_handler = writeQuitSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
 }
 
 }  // namespace
@@ -53,8 +76,13 @@ int main(int argc, char** argv) {
         QStringLiteral("seed-conversations"),
         QStringLiteral("Give the seed's first user N more conversations (once per database)."),
         QStringLiteral("N"));
-    parser.addOptions(
-        {portOption, memoryOption, dbOption, seedOption, adminOption, seedConversationsOption});
+    const QCommandLineOption rtcPortOption(
+        QStringLiteral("rtc-port"),
+        QStringLiteral("Port on 127.0.0.1 for the room server (0 = any; janus starts with the "
+                       "first room)."),
+        QStringLiteral("port"), QStringLiteral("0"));
+    parser.addOptions({portOption, memoryOption, dbOption, seedOption, adminOption,
+                       seedConversationsOption, rtcPortOption});
     parser.process(app);
 
     bool portOk = false;
@@ -63,8 +91,14 @@ int main(int argc, char** argv) {
         QTextStream(stderr) << "invalid --port\n";
         return 2;
     }
+    const uint rtcPort = parser.value(rtcPortOption).toUInt(&portOk);
+    if (!portOk || rtcPort > 65535) {
+        QTextStream(stderr) << "invalid --rtc-port\n";
+        return 2;
+    }
     zelvora::DevServer server;
     server.setRecording(false);
+    server.roomServer().setPort(quint16(rtcPort));
     server.setAdminEnabled(parser.isSet(adminOption));
     const QString db = parser.isSet(memoryOption) ? QString() : parser.value(dbOption);
     if (!server.start(quint16(port), db)) {
@@ -102,6 +136,10 @@ int main(int argc, char** argv) {
     zelvora::logLine(QStringLiteral("[DevServer]"),
                      QStringLiteral("listening on ") + server.origin() +
                          QStringLiteral(" (config ") + server.cdnUrl() + ')');
+    // Clients map the room application id to this address.
+    QTextStream(stdout) << "RTC_URL " << server.roomServerUrl() << Qt::endl;
     QTextStream(stdout) << "PORT " << server.port() << Qt::endl;
+    // A terminating signal ends the event loop, so that janus is stopped with us.
+    devServerQuitOnSignals();
     return app.exec();
 }

@@ -1,5 +1,7 @@
 #include "room_server.h"
 
+#include <sys/prctl.h>
+
 #include <QCoroAbstractSocket>
 #include <QCoroTimer>
 #include <QDir>
@@ -88,6 +90,11 @@ bool RoomServer::isRunning() const {
 
 QString RoomServer::url() const {
     return isRunning() ? QStringLiteral("ws://127.0.0.1:%1").arg(wsPort_) : QString();
+}
+
+QString RoomServer::plannedUrl() {
+    if (wsPort_ == 0) wsPort_ = freeLoopbackPort();
+    return wsPort_ == 0 ? QString() : QStringLiteral("ws://127.0.0.1:%1").arg(wsPort_);
 }
 
 qint64 RoomServer::processId() const {
@@ -217,7 +224,7 @@ QCoro::Task<bool> RoomServer::startJanus() {
     adminSecret_ = roomSecretHex(16);
     roomAdminKey_ = roomSecretHex(16);
     ownToken_ = roomSecretHex(16);
-    wsPort_ = freeLoopbackPort();
+    if (wsPort_ == 0) wsPort_ = freeLoopbackPort();
     adminPort_ = freeLoopbackPort();
     while (adminPort_ == wsPort_ && wsPort_ != 0) adminPort_ = freeLoopbackPort();
     if (wsPort_ == 0 || adminPort_ == 0) {
@@ -229,6 +236,8 @@ QCoro::Task<bool> RoomServer::startJanus() {
     outputTail_.clear();
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
+    // janus ends with the devserver, also when the devserver is killed.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     connect(process_.get(), &QProcess::readyReadStandardOutput, this, [this] {
         if (!process_) return;
         const QStringList lines = QString::fromUtf8(process_->readAllStandardOutput())
@@ -377,6 +386,16 @@ void RoomServer::stop() {
 bool RoomServer::setPaused(bool paused) {
     if (!process_ || process_->state() != QProcess::Running) return false;
     return ::kill(pid_t(process_->processId()), paused ? SIGSTOP : SIGCONT) == 0;
+}
+
+bool RoomServer::pauseFor(int ms) {
+    if (ms <= 0) return setPaused(false);
+    if (!setPaused(true)) return false;
+    const qint64 pid = processId();
+    QTimer::singleShot(ms, this, [this, pid] {
+        if (processId() == pid) setPaused(false);
+    });
+    return true;
 }
 
 QCoro::Task<quint32> RoomServer::createRoom(quint32 roomId) {

@@ -44,6 +44,12 @@ public:
     [[nodiscard]] bool isRunning() const;
     // "ws://127.0.0.1:<port>" once running, else empty.
     [[nodiscard]] QString url() const;
+    // The address janus will listen on: a free loopback port is chosen the first
+    // time and kept (also across restarts), so that clients can be given it
+    // before any room exists. "" when no port is free.
+    QString plannedUrl();
+    // Listen on this port (before the first start); 0 picks a free one.
+    void setPort(quint16 port) { wsPort_ = port; }
     [[nodiscard]] QString lastError() const { return lastError_; }
     [[nodiscard]] qint64 processId() const;
     [[nodiscard]] QString configDir() const { return configDir_; }
@@ -72,6 +78,8 @@ public:
     QCoro::Task<int> dropSessions(quint32 roomId, const QString& userId);
     // true: janus is stopped (SIGSTOP) and answers nothing; false: it goes on.
     bool setPaused(bool paused);
+    // Pauses janus for `ms` (every answer and packet waits that long); false when not running.
+    bool pauseFor(int ms);
 
 Q_SIGNALS:
     void started(const QString& url);

@@ -1,0 +1,238 @@
+// The devserver and its room server: the address clients are given before
+// janus runs, janus started by the first room and ended with the devserver,
+// and the room switches of the local admin routes against the real janus.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <csignal>
+
+#include "dev_server.h"
+#include "platform/rtc/janus_client.h"
+#include "support/async.h"
+
+#ifndef DEVSERVER_EXECUTABLE
+#error "DEVSERVER_EXECUTABLE must name the devserver program"
+#endif
+
+namespace zelvora::test {
+namespace {
+
+using rtc::JanusClient;
+
+struct AdminAnswer {
+    int status = 0;
+    QJsonObject data;
+};
+
+// A POST to one of the devserver's local admin routes.
+AdminAnswer postAdmin(const DevServer& server, const QString& path, const QJsonObject& body) {
+    QNetworkAccessManager nam;
+    QNetworkRequest request(QUrl(server.origin() + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QNetworkReply* reply = nam.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const bool finished = waitUntil([&] { return reply->isFinished(); }, 30000);
+    AdminAnswer answer;
+    if (finished) {
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.data = QJsonDocument::fromJson(reply->readAll()).object();
+    }
+    reply->deleteLater();
+    EXPECT_TRUE(finished) << path.toStdString() << " was not answered in 30 s";
+    return answer;
+}
+
+// A janus participant that joins a room with its token, as the engine would.
+struct Joined {
+    JanusClient client;
+    QList<QJsonObject> events;
+    qint64 session = 0;
+
+    Joined() {
+        QObject::connect(&client, &JanusClient::event,
+                         [this](const QJsonObject& e) { events.append(e); });
+    }
+    int join(const QString& url, const QString& token, quint32 room, const QString& user) {
+        client.setToken(token);
+        if (!await(client.open(QUrl(url), 5000))) return JanusClient::kClosed;
+        const QJsonObject created = await(client.request({{"janus", "create"}}));
+        if (const int code = JanusClient::errorCode(created)) return code;
+        session = created.value("data").toObject().value("id").toInteger();
+        const QJsonObject attached = await(client.request(
+            {{"janus", "attach"}, {"session_id", session}, {"plugin", "janus.plugin.videoroom"}}));
+        if (const int code = JanusClient::errorCode(attached)) return code;
+        const QJsonObject display{{"u", user}, {"v", 0}, {"a", 0}, {"s", 0}};
+        const QJsonObject joined = await(client.request(
+            {{"janus", "message"},
+             {"session_id", session},
+             {"handle_id", attached.value("data").toObject().value("id").toInteger()},
+             {"body", QJsonObject{{"request", "join"},
+                                  {"ptype", "publisher"},
+                                  {"room", qint64(room)},
+                                  {"token", token},
+                                  {"display", QString::fromUtf8(QJsonDocument(display).toJson(
+                                                  QJsonDocument::Compact))}}}}));
+        return JanusClient::errorCode(joined);
+    }
+    bool heard(const QString& key, const QString& value = {}) const {
+        for (const QJsonObject& e : events) {
+            const QJsonObject data = JanusClient::pluginData(e);
+            if (data.contains(key) && (value.isEmpty() || data.value(key).toString() == value))
+                return true;
+        }
+        return false;
+    }
+};
+
+bool processAlive(qint64 pid) {
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+class DevServerRooms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("janus")).isEmpty())
+            << "janus is not installed: run scripts/bootstrap.sh (it installs the room server)";
+        ASSERT_TRUE(server.start()) << server.lastError().toStdString();
+        server.setAdminEnabled(true);
+    }
+    DevServer server;
+};
+
+TEST_F(DevServerRooms, TheAddressIsKnownBeforeJanusAndJanusEndsWithTheServer) {
+    const QString planned = server.roomServerUrl();
+    ASSERT_TRUE(planned.startsWith(QStringLiteral("ws://127.0.0.1:"))) << planned.toStdString();
+    EXPECT_EQ(server.roomServerUrl(), planned) << "the address stays the same";
+    EXPECT_FALSE(server.roomServer().isRunning()) << "no room yet, no janus";
+    EXPECT_EQ(DevServer::kRtcSdkAppId, 7001);
+
+    const quint32 room = await(server.roomServer().createRoom());
+    ASSERT_NE(room, 0u) << server.roomServer().lastError().toStdString();
+    EXPECT_EQ(server.roomServer().url(), planned) << "janus listens where clients were sent";
+    const QString sig = await(server.roomServer().issueUserSig(room, QStringLiteral("alice")));
+    ASSERT_FALSE(sig.isEmpty());
+    Joined alice;
+    EXPECT_EQ(alice.join(planned, sig, room, QStringLiteral("alice")), 0);
+
+    const qint64 janus = server.roomServer().processId();
+    ASSERT_TRUE(processAlive(janus));
+    server.stop();
+    EXPECT_FALSE(server.roomServer().isRunning());
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(janus); }, 5000))
+        << "janus outlived the devserver";
+}
+
+TEST_F(DevServerRooms, AdminRoutesKickDropDestroyAndHoldTheRoomServer) {
+    RoomServer& rooms = server.roomServer();
+    const quint32 room = await(rooms.createRoom());
+    ASSERT_NE(room, 0u) << rooms.lastError().toStdString();
+    Joined alice;
+    Joined bob;
+    Joined carol;
+    ASSERT_EQ(alice.join(rooms.url(), await(rooms.issueUserSig(room, QStringLiteral("alice"))),
+                         room, QStringLiteral("alice")),
+              0);
+    ASSERT_EQ(bob.join(rooms.url(), await(rooms.issueUserSig(room, QStringLiteral("bob"))), room,
+                       QStringLiteral("bob")),
+              0);
+    ASSERT_EQ(carol.join(rooms.url(), await(rooms.issueUserSig(room, QStringLiteral("carol"))),
+                         room, QStringLiteral("carol")),
+              0);
+
+    // Bad requests are refused before janus is asked anything.
+    struct Refusal {
+        const char* path;
+        QJsonObject body;
+        int status;
+    };
+    const Refusal refusals[] = {
+        {"/dev/rtc/kick", {{"user", "bob"}}, 400},
+        {"/dev/rtc/kick", {{"room", "1"}, {"user", "bob"}}, 400},
+        {"/dev/rtc/kick", {{"room", qint64(room) + 1}, {"user", "bob"}}, 404},
+        {"/dev/rtc/destroy", {{"room", -3}}, 400},
+        {"/dev/rtc/drop", {{"room", qint64(room)}}, 400},
+        {"/dev/rtc/delay", {{"ms", "soon"}}, 400},
+        {"/dev/rtc/delay", {{"ms", 10'000'000}}, 400},
+    };
+    for (const Refusal& r : refusals)
+        EXPECT_EQ(postAdmin(server, QString::fromLatin1(r.path), r.body).status, r.status)
+            << r.path << ' ' << QJsonDocument(r.body).toJson().toStdString();
+
+    // Kick: bob hears his removal.
+    AdminAnswer answer = postAdmin(server, QStringLiteral("/dev/rtc/kick"),
+                                   {{"room", qint64(room)}, {"user", "bob"}});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(waitUntil([&] { return bob.heard("reason", "kicked"); }, 10000))
+        << "bob never heard that he was removed";
+    EXPECT_EQ(postAdmin(server, QStringLiteral("/dev/rtc/kick"),
+                        {{"room", qint64(room)}, {"user", "nobody"}})
+                  .status,
+              404);
+
+    // Drop: carol's session ends as after a time-out.
+    answer = postAdmin(server, QStringLiteral("/dev/rtc/drop"),
+                       {{"room", qint64(room)}, {"user", "carol"}});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.data.value("data").toObject().value("sessions").toInt(), 1);
+    const QJsonObject probe = await(
+        carol.client.request({{"janus", "keepalive"}, {"session_id", carol.session}}, 5000, true));
+    EXPECT_EQ(JanusClient::errorCode(probe), 458) << JanusClient::forLog(probe).toStdString();
+
+    // Delay: janus answers nothing while held, and everything afterwards.
+    ASSERT_EQ(postAdmin(server, QStringLiteral("/dev/rtc/delay"), {{"ms", 1500}}).status, 200);
+    bool answered = false;
+    alice.client.send(
+        QJsonObject{{"janus", "keepalive"}, {"session_id", alice.session}},
+        [&](const QJsonObject&) { answered = true; }, 10000, true);
+    pump(500);
+    EXPECT_FALSE(answered) << "janus answered while it was held";
+    EXPECT_TRUE(waitUntil([&] { return answered; }, 10000)) << "janus never went on";
+
+    // Destroy: alice hears the end of the room; it is gone from the server.
+    answer = postAdmin(server, QStringLiteral("/dev/rtc/destroy"), {{"room", qint64(room)}});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(waitUntil([&] { return alice.heard("videoroom", "destroyed"); }, 10000))
+        << "the room's end never reached alice";
+    EXPECT_FALSE(rooms.hasRoom(room));
+    EXPECT_EQ(
+        postAdmin(server, QStringLiteral("/dev/rtc/destroy"), {{"room", qint64(room)}}).status,
+        404);
+}
+
+TEST_F(DevServerRooms, TheRoomSwitchesNeedTheAdminSwitch) {
+    server.setAdminEnabled(false);
+    EXPECT_EQ(postAdmin(server, QStringLiteral("/dev/rtc/delay"), {{"ms", 10}}).status, 404);
+    server.setAdminEnabled(true);
+    EXPECT_EQ(postAdmin(server, QStringLiteral("/dev/rtc/delay"), {{"ms", 10}}).status, 409)
+        << "no janus runs yet";
+    EXPECT_FALSE(server.roomServer().isRunning()) << "a switch alone starts no janus";
+}
+
+// The executable prints the address for its clients and, asked to end, leaves
+// through its event loop, so that its destructors stop janus.
+TEST(DevServerRoomsProgram, PrintsTheRoomAddressAndEndsCleanlyOnTerm) {
+    QProcess devserver;
+    devserver.start(QStringLiteral(DEVSERVER_EXECUTABLE),
+                    {QStringLiteral("--memory"), QStringLiteral("--port"), QStringLiteral("0")});
+    ASSERT_TRUE(devserver.waitForStarted(10000));
+    QByteArray out;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            out += devserver.readAllStandardOutput();
+            return out.contains("PORT ");
+        },
+        20000))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("RTC_URL ws://127.0.0.1:")) << out.toStdString();
+    devserver.terminate();
+    EXPECT_TRUE(devserver.waitForFinished(10000));
+    EXPECT_EQ(devserver.exitStatus(), QProcess::NormalExit) << "SIGTERM ends the event loop";
+    EXPECT_EQ(devserver.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace zelvora::test
