@@ -14,6 +14,7 @@
 #include "contacts/pinyin.h"
 #include "conversations/chat_list_page.h"
 #include "conversations/linked_pages.h"
+#include "groups/group_pages_install.h"
 #include "meetings/meeting_status_notifier.h"
 #include "moments/moments_install.h"
 #include "render/meeting_state.h"
@@ -27,6 +28,10 @@ void installHomeShell() {
     // Previews ask the same set of ended meetings.
     render::setEndedMeetingLookup(meetings::isMeetingEnded);
     installChatPage();
+    groups::installGroupPages([]() -> sync::SyncService* {
+        Session* session = SessionManager::instance().current();
+        return session ? &session->sync() : nullptr;
+    });
     moments::installMoments();
     setTabPageFactory(HomeTab::chats, [](const HomeContext& context) -> QWidget* {
         return new conversations::ChatListPage(context.session.sync());

@@ -83,6 +83,9 @@ ChatRow conversationFromRow(const store::Conversation& s) {
     r.announcementRead = s.announcementRead.value_or(false);
     r.myNickname = s.myNickname;
     r.draft = s.draft;
+    r.joinMode = s.joinMode;
+    r.addFriendMode = s.addFriendMode;
+    r.historyVisible = s.historyVisible;
     return r;
 }
 
@@ -304,6 +307,8 @@ QVariantMap rowToMap(const ChatRow& r) {
     text("myNickname", r.myNickname, "my_nickname");
     text("draft", r.draft);
     number("joinMode", r.joinMode, "join_mode");
+    number("addFriendMode", r.addFriendMode, "add_friend_mode");
+    flag("historyVisible", r.historyVisible, "history_visible");
     if (r.adminIds) m.insert(QStringLiteral("adminIds"), *r.adminIds);
     return m;
 }

@@ -15,6 +15,7 @@
 #include "net/upload_service.h"
 #include "net/websocket_service.h"
 #include "platform/clock.h"
+#include "platform/html_tags.h"
 #include "platform/log.h"
 #include "render/text_patterns.h"
 #include "store/records/pending_message.h"

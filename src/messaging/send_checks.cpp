@@ -4,11 +4,6 @@
 
 namespace zelvora::messaging {
 
-const QRegularExpression& htmlTagPattern() {
-    static const QRegularExpression re(QStringLiteral("</?[a-zA-Z][^>]*/?>"));
-    return re;
-}
-
 const QRegularExpression& linkPattern() {
     static const QRegularExpression re = [] {
         const QString nonSpace = render::nonWhiteSpaceClass();

@@ -1,13 +1,15 @@
 #include "platform/html_tags.h"
 
-#include <QRegularExpression>
-
 namespace zelvora {
 
+const QRegularExpression& htmlTagPattern() {
+    static const QRegularExpression re(QStringLiteral("</?[a-zA-Z][^>]*/?>"));
+    return re;
+}
+
 QString stripHtmlTags(const QString& text) {
-    static const QRegularExpression tag(QStringLiteral("<\\/?[a-zA-Z][^>]*\\/?>"));
     QString out = text;
-    return out.remove(tag);
+    return out.remove(htmlTagPattern());
 }
 
 }  // namespace zelvora

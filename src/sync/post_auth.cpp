@@ -19,7 +19,7 @@
 
 namespace zelvora::sync {
 namespace {
-const QString kTag = QStringLiteral("[WS]");
+const QString kPostAuthTag = QStringLiteral("[WS]");
 constexpr int kReadPointChunk = 50;
 }  // namespace
 
@@ -76,7 +76,7 @@ QCoro::Task<void> SyncService::runPostAuthSequence() {
         requests_->setPaused(false);
         hooks_.contactSync->restartContactSync(*this);
     } catch (const std::exception& e) {
-        logLine(kTag, QStringLiteral("post-auth work stopped: ") + QString::fromUtf8(e.what()));
+        logLine(kPostAuthTag, QStringLiteral("post-auth work stopped: ") + QString::fromUtf8(e.what()));
         // Gap repairs and catch-up still go out on this socket.
         if (stillCurrent()) requests_->setPaused(false);
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/html_tags.h"
+
 using namespace zelvora::messaging;
 
 TEST(SendChecks, LinkAndTagPatternsWithMessageWhiteSpace) {
@@ -22,5 +24,5 @@ TEST(SendChecks, LinkAndTagPatternsWithMessageWhiteSpace) {
         {QStringLiteral("< b>"), false}, {QStringLiteral("text <img src=x> more"), true},
     };
     for (const auto& [text, isTag] : tags)
-        EXPECT_EQ(htmlTagPattern().match(text).hasMatch(), isTag) << text.toStdString();
+        EXPECT_EQ(zelvora::htmlTagPattern().match(text).hasMatch(), isTag) << text.toStdString();
 }

@@ -216,7 +216,7 @@ void ChatPage::openSubPage(QWidget* page) {
 void ChatPage::openChatSettings() {
     if (closed_) return;
     if (conversationType() == 1) {
-        openSubPage(createGroupSettingsPage(conversation_->values(), false));
+        openSubPage(createGroupSettingsPage(conversation_, false));
         return;
     }
     QWidget* page = nullptr;
@@ -229,7 +229,7 @@ void ChatPage::openChatSettings() {
 
 void ChatPage::openAnnouncements() {
     if (closed_) return;
-    openSubPage(createGroupAnnouncementsPage(conversation_->values()));
+    openSubPage(createGroupAnnouncementsPage(conversation_));
 }
 
 void ChatPage::onTitleTapped() {

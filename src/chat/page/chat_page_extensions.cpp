@@ -1,5 +1,6 @@
 #include "chat/page/chat_page_extensions.h"
 
+#include "messaging/chat_conversation.h"
 #include "render/page_factories.h"
 #include "ui/widgets/titled_placeholder.h"
 
@@ -28,16 +29,20 @@ QWidget* createUserHomePage(const QString& userId) {
     return createPlaceholderPage(QStringLiteral("用户主页"), {userId});
 }
 
-QWidget* createGroupSettingsPage(const QVariantMap& conversation, bool flag) {
-    if (chatPageLinks().groupSettings) return chatPageLinks().groupSettings(conversation, flag);
+QWidget* createGroupSettingsPage(QSharedPointer<messaging::ChatConversation> conversation,
+                                 bool flag) {
+    if (chatPageLinks().groupSettings)
+        if (QWidget* page = chatPageLinks().groupSettings(conversation, flag)) return page;
     return createPlaceholderPage(QStringLiteral("群聊信息"),
-                                 {conversation.value(QStringLiteral("name")).toString()});
+                                 {conversation ? conversation->text(QStringLiteral("name")) : QString()});
 }
 
-QWidget* createGroupAnnouncementsPage(const QVariantMap& conversation) {
-    if (chatPageLinks().groupAnnouncements) return chatPageLinks().groupAnnouncements(conversation);
-    return createPlaceholderPage(QStringLiteral("群公告"),
-                                 {conversation.value(QStringLiteral("announcement")).toString()});
+QWidget* createGroupAnnouncementsPage(QSharedPointer<messaging::ChatConversation> conversation) {
+    if (chatPageLinks().groupAnnouncements)
+        if (QWidget* page = chatPageLinks().groupAnnouncements(conversation)) return page;
+    return createPlaceholderPage(
+        QStringLiteral("群公告"),
+        {conversation ? conversation->text(QStringLiteral("announcement")) : QString()});
 }
 
 }  // namespace zelvora::chat

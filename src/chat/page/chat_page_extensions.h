@@ -2,12 +2,17 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QSharedPointer>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
 
 class QWidget;
+
+namespace zelvora::messaging {
+class ChatConversation;
+}
 
 namespace zelvora::chat {
 
@@ -37,8 +42,12 @@ struct ChatPageExtensions {
 // opens a placeholder page.
 struct ChatPageLinks {
     std::function<QWidget*(const QString& userId)> userHome;
-    std::function<QWidget*(const QVariantMap& conversation, bool flag)> groupSettings;
-    std::function<QWidget*(const QVariantMap& conversation)> groupAnnouncements;
+    // Both group pages are handed the chat page's own conversation object: what
+    // they write into it, the header and the banner hear.
+    std::function<QWidget*(QSharedPointer<messaging::ChatConversation> conversation, bool flag)>
+        groupSettings;
+    std::function<QWidget*(QSharedPointer<messaging::ChatConversation> conversation)>
+        groupAnnouncements;
     // A stand-in page with a way back, for the pages above until they exist.
     std::function<QWidget*(const QString& title, const QStringList& lines)> placeholder;
 };
@@ -48,8 +57,10 @@ struct ChatPageLinks {
 
 // The pages a link opens, or their placeholders.
 [[nodiscard]] QWidget* createUserHomePage(const QString& userId);
-[[nodiscard]] QWidget* createGroupSettingsPage(const QVariantMap& conversation, bool flag);
-[[nodiscard]] QWidget* createGroupAnnouncementsPage(const QVariantMap& conversation);
+[[nodiscard]] QWidget* createGroupSettingsPage(
+    QSharedPointer<messaging::ChatConversation> conversation, bool flag);
+[[nodiscard]] QWidget* createGroupAnnouncementsPage(
+    QSharedPointer<messaging::ChatConversation> conversation);
 [[nodiscard]] QWidget* createPlaceholderPage(const QString& title, const QStringList& lines);
 
 }  // namespace zelvora::chat

@@ -33,7 +33,8 @@ bool remarkCounterWarns(const QString& text) {
 
 // --- RemarkLengthValidator ---------------------------------------------------------------
 
-RemarkLengthValidator::RemarkLengthValidator(QLineEdit* field) : QValidator(field), field_(field) {
+RemarkLengthValidator::RemarkLengthValidator(QLineEdit* field, int limit)
+    : QValidator(field), field_(field), limit_(limit) {
     if (field) {
         accepted_ = field->text();
         connect(field, &QLineEdit::textChanged, this,
@@ -42,10 +43,10 @@ RemarkLengthValidator::RemarkLengthValidator(QLineEdit* field) : QValidator(fiel
 }
 
 QValidator::State RemarkLengthValidator::validate(QString& input, int& pos) const {
-    if (codePointCount(input) <= kRemarkMaxChars) return Acceptable;
+    if (codePointCount(input) <= limit_) return Acceptable;
     // Already full: the edit is refused and the field keeps its text.
-    if (codePointCount(accepted_) >= kRemarkMaxChars) return Invalid;
-    input = firstCodePoints(input, kRemarkMaxChars);
+    if (codePointCount(accepted_) >= limit_) return Invalid;
+    input = firstCodePoints(input, limit_);
     pos = std::min(pos, int(input.size()));
     return Acceptable;
 }

@@ -23,17 +23,19 @@ inline constexpr int kRemarkWarnFrom = 18;
 [[nodiscard]] QString remarkCounterText(const QString& text);
 [[nodiscard]] bool remarkCounterWarns(const QString& text);
 
-// Keeps a field within kRemarkMaxChars code points: an edit that starts at
-// the limit is refused; a longer paste below it is cut to the limit.
+// Keeps a field within `limit` code points: an edit that starts at the limit
+// is refused; a longer paste below it is cut to the limit.
 class RemarkLengthValidator : public QValidator {
     Q_OBJECT
 public:
-    explicit RemarkLengthValidator(QLineEdit* field);
+    explicit RemarkLengthValidator(QLineEdit* field, int limit = kRemarkMaxChars);
     State validate(QString& input, int& pos) const override;
+    [[nodiscard]] int limit() const { return limit_; }
 
 private:
     QPointer<QLineEdit> field_;
     QString accepted_;
+    int limit_;
 };
 
 // The "设置备注" dialog: the field, its counter and "取消" / "确定". Only its

@@ -74,16 +74,26 @@ void SettingsSwitch::keyPressEvent(QKeyEvent* e) {
     QAbstractButton::keyPressEvent(e);
 }
 
+void SettingsSwitch::setOnColour(const QColor& colour) {
+    onColour_ = colour;
+    update();
+}
+
+QColor SettingsSwitch::onColour() const {
+    return onColour_.isValid() ? onColour_ : kOnColour;
+}
+
 void SettingsSwitch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double t = knob_.state() == QAbstractAnimation::Running ? knob_.currentValue().toDouble()
                                                                   : (on_ ? 1.0 : 0.0);
     const QRectF track(kMargin, kMargin, kWidth, kHeight);
+    const QColor onColour = this->onColour();
     QColor fill;
-    fill.setRgbF(kOffColour.redF() + (kOnColour.redF() - kOffColour.redF()) * t,
-                 kOffColour.greenF() + (kOnColour.greenF() - kOffColour.greenF()) * t,
-                 kOffColour.blueF() + (kOnColour.blueF() - kOffColour.blueF()) * t);
+    fill.setRgbF(kOffColour.redF() + (onColour.redF() - kOffColour.redF()) * t,
+                 kOffColour.greenF() + (onColour.greenF() - kOffColour.greenF()) * t,
+                 kOffColour.blueF() + (onColour.blueF() - kOffColour.blueF()) * t);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(track, kHeight / 2.0, kHeight / 2.0);

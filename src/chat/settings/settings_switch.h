@@ -17,6 +17,9 @@ public:
 
     void setOn(bool on);
     [[nodiscard]] bool isOn() const { return on_; }
+    // The track's colour when on.
+    void setOnColour(const QColor& colour);
+    [[nodiscard]] QColor onColour() const;
 
     QSize sizeHint() const override;
     QAccessible::Role accessibleRole() const override { return QAccessible::CheckBox; }
@@ -33,6 +36,7 @@ protected:
 
 private:
     bool on_ = false;
+    QColor onColour_;
     QVariantAnimation knob_;
 };
 

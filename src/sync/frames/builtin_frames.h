@@ -12,7 +12,6 @@
 namespace zelvora::sync::frames {
 
 void addSessionFrames(FrameTable& table);
-void addGroupFrames(FrameTable& table);
 void addCallFrames(FrameTable& table);
 void addWalletFrames(FrameTable& table);
 void addMeetingFrames(FrameTable& table);

@@ -12,6 +12,7 @@
 #include "account/session_services.h"
 #include "chat/chat_frames.h"
 #include "contacts/contact_frames.h"
+#include "groups/group_frames.h"
 #include "messaging/message_frames.h"
 #include "moments/moments_install.h"
 #include "net/api_client.h"
@@ -46,6 +47,7 @@ ServiceGraph::ServiceGraph(Options o) : options(std::move(o)) {
     messaging::registerMessageFrames();
     chat::registerChatFrames();
     contacts::registerContactFrames();
+    groups::registerGroupFrames();
     moments::installMoments();
     const QDir dir(options.dir);
     if (options.databaseDir.isEmpty()) options.databaseDir = dir.filePath(QStringLiteral("db"));

@@ -1,5 +1,7 @@
 // Frames of groups: the cached group rows, members and settings, and the
 // groupEvents stream.
+#include "groups/group_frames.h"
+
 #include <QJsonArray>
 #include <QPointer>
 #include <optional>
@@ -12,12 +14,16 @@
 #include "store/database_service.h"
 #include "store/records/wire_reader.h"
 #include "store/value_coercion.h"
-#include "sync/frames/builtin_frames.h"
+#include "sync/frame_table.h"
 #include "sync/frames/frame_values.h"
 #include "sync/sync_service.h"
 
-namespace zelvora::sync::frames {
+namespace zelvora::groups {
 namespace {
+
+using namespace sync::frames;
+using sync::FrameTable;
+using sync::SyncService;
 
 // The settings a "group_settings_updated" frame carries; flags are true for
 // true or a non-zero integer, as in the conversation upsert. Nothing carried
@@ -290,4 +296,8 @@ void addGroupFrames(FrameTable& table) {
     addStored(table, "message_unpinned", storePinned);
 }
 
-}  // namespace zelvora::sync::frames
+void registerGroupFrames() {
+    sync::FrameTables::registerTable(QStringLiteral("groups"), addGroupFrames);
+}
+
+}  // namespace zelvora::groups
