@@ -8,6 +8,10 @@
 
 namespace zelvora {
 
+// The wallet section of a seed (subsystems/wallet.cpp): balances, ledgers and the
+// red packets that seeded messages carry.
+bool loadWalletSeed(DevServer& server, DevServerPrivate& d, const QJsonObject& wallet);
+
 namespace {
 
 // Ids are made at load time, so a seed names them: "${user:alice}" and
@@ -47,7 +51,8 @@ bool DevServer::loadSeed(const QJsonObject& seed) {
     const QJsonArray users = seed.value("users").toArray();
     if (!users.isEmpty() &&
         !userIdByName(users.at(0).toObject().value("username").toString()).isEmpty())
-        return true;
+        return loadWalletSeed(*this, *d, seed.value("wallet").toObject()) ||
+               fail(QStringLiteral("wallet names an unknown user or amount"));
     for (const QJsonValue& v : users) {
         const QJsonObject u = v.toObject();
         const QString name = u.value("username").toString();
@@ -130,6 +135,8 @@ bool DevServer::loadSeed(const QJsonObject& seed) {
         if (m.value("recalled").toBool()) d->store.recallMessage(id);
         if (m.contains("key")) keyed.insert(m.value("key").toString(), id);
     }
+    if (!loadWalletSeed(*this, *d, seed.value("wallet").toObject()))
+        return fail(QStringLiteral("wallet names an unknown user or amount"));
     return true;
 }
 

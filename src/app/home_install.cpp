@@ -18,6 +18,7 @@
 #include "meetings/meeting_status_notifier.h"
 #include "moments/moments_install.h"
 #include "render/meeting_state.h"
+#include "wallet/wallet_install.h"
 
 namespace zelvora::app {
 
@@ -28,6 +29,11 @@ void installHomeShell() {
     // Previews ask the same set of ended meetings.
     render::setEndedMeetingLookup(meetings::isMeetingEnded);
     installChatPage();
+    // Wallet: its frames, the red packet body and the pages bubbles open.
+    wallet::installWallet([]() -> sync::SyncService* {
+        Session* session = SessionManager::instance().current();
+        return session ? &session->sync() : nullptr;
+    });
     groups::installGroupPages([]() -> sync::SyncService* {
         Session* session = SessionManager::instance().current();
         return session ? &session->sync() : nullptr;

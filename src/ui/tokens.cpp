@@ -65,6 +65,10 @@ int scaledWidthPx(double n) {
 int scaledHeightPx(double n) {
     return qRound(scaledHeight(n));
 }
+
+QMarginsF sectionPadding() {
+    return QMarginsF(scaledWidth(32), scaledHeight(24), scaledWidth(32), scaledHeight(24));
+}
 double scaledFont(double n) {
     return n * ScreenScale::instance().text();
 }

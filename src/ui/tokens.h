@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QMarginsF>
 #include <QSizeF>
 
 class QWidget;
@@ -60,6 +61,9 @@ double scaledSquare(double n);
 // The same lengths rounded to whole pixels.
 int scaledWidthPx(double n);
 int scaledHeightPx(double n);
+// The inner padding of cards and rows: 32 across (× width factor) and 24
+// down (× height factor).
+QMarginsF sectionPadding();
 
 // Colour roles with a dark and a light value; the root theme is light.
 class AppPalette {

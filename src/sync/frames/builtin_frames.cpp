@@ -5,7 +5,6 @@ namespace zelvora::sync::frames {
 QList<std::pair<QString, FrameTables::Filler>> builtinTables() {
     return {{QStringLiteral("session"), addSessionFrames},
             {QStringLiteral("calls"), addCallFrames},
-            {QStringLiteral("wallet"), addWalletFrames},
             {QStringLiteral("meetings"), addMeetingFrames}};
 }
 

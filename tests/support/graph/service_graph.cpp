@@ -22,6 +22,7 @@
 #include "platform/secure_key_store.h"
 #include "store/database_service.h"
 #include "sync/sync_service.h"
+#include "wallet/wallet_install.h"
 
 namespace zelvora::test {
 
@@ -47,6 +48,7 @@ ServiceGraph::ServiceGraph(Options o) : options(std::move(o)) {
     messaging::registerMessageFrames();
     chat::registerChatFrames();
     contacts::registerContactFrames();
+    wallet::registerWalletFrames();
     groups::registerGroupFrames();
     moments::installMoments();
     const QDir dir(options.dir);
