@@ -14,6 +14,7 @@
 #include "chat/settings/chat_settings_install.h"
 #include "net/websocket_service.h"
 #include "render/card_bodies.h"
+#include "render/file_bubble.h"
 #include "render/image_viewer_page.h"
 #include "render/media_bodies.h"
 #include "render/message_content_builder.h"
@@ -41,6 +42,7 @@ void installChatPage() {
 
     render::registerMediaBodies(render::MessageContentBuilder::instance());
     render::registerCardBodies(render::MessageContentBuilder::instance());
+    render::registerFileBubble(render::MessageContentBuilder::instance());
     render::installStickerService([]() -> DatabaseService* {
         Session* session = SessionManager::instance().current();
         return session ? &session->sync().db() : nullptr;

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/send_pickers.h"
 #include "ui/icons/icon_set.h"
@@ -120,12 +121,18 @@ FileIconKind fileIconForExtension(const QString& fileName) {
     return FileIconKind::generic;
 }
 
+QString fixedDecimals(double value, int decimals) {
+    // Halves round away from zero ("%.1f" would round 1.25 to "1.2").
+    const double scale = std::pow(10.0, decimals);
+    return QString::number(std::round(value * scale) / scale, 'f', decimals);
+}
+
 QString formatFileSize(qint64 bytes) {
     if (bytes < 1024) return QString::number(bytes) + QStringLiteral(" B");
-    if (bytes < 1024 * 1024) return QString::number(bytes / 1024.0, 'f', 1) + QStringLiteral(" KB");
+    if (bytes < 1024 * 1024) return fixedDecimals(bytes / 1024.0, 1) + QStringLiteral(" KB");
     if (bytes < 1024LL * 1024 * 1024)
-        return QString::number(bytes / 1048576.0, 'f', 1) + QStringLiteral(" MB");
-    return QString::number(bytes / 1073741824.0, 'f', 2) + QStringLiteral(" GB");
+        return fixedDecimals(bytes / 1048576.0, 1) + QStringLiteral(" MB");
+    return fixedDecimals(bytes / 1073741824.0, 2) + QStringLiteral(" GB");
 }
 
 QString displayFileName(const QString& path) {

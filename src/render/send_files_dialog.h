@@ -30,6 +30,8 @@ enum class FileIconKind {
 [[nodiscard]] FileIconKind fileIconForExtension(const QString& fileName);
 // A file size for a row: "512 B", "1.5 KB", "1.0 MB", "1.00 GB".
 [[nodiscard]] QString formatFileSize(qint64 bytes);
+// `value` with exactly `decimals` decimals, halves away from zero.
+[[nodiscard]] QString fixedDecimals(double value, int decimals);
 // The name a row shows: after the last "/", and of that after the last "\".
 [[nodiscard]] QString displayFileName(const QString& path);
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace zelvora {
+
+// Hands a local file to the system's default application for its type.
+// False when there is no such file or the system refused it.
+bool openLocalFile(const QString& path);
+// Replaces the system hand-off (tests record what would be opened);
+// nullptr restores it.
+void setFileOpener(std::function<bool(const QString& path)> opener);
+
+}  // namespace zelvora
