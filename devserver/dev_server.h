@@ -124,6 +124,14 @@ public:
     // What "/api/moments/latest-timestamp" and "/api/moments/unread-count" answer the
     // user from now on (0 and 0 until set); false for an unknown user.
     bool setMomentsBadge(const QString& userId, qint64 latestTimestamp, qint64 unreadCount);
+    // --- moments (subsystems/moments.cpp) ----------------------------------------
+    // A public post by the user at `createdAtMs` (now when 0) with media items in the
+    // client's form ({"url", "type", "sortOrder"}); returns its id, "" for an unknown user.
+    QString addMoment(const QString& userId, const QString& content, const QJsonArray& medias,
+                      qint64 createdAtMs = 0);
+    // n posts a minute apart going back from now, newest first in the returned ids;
+    // with pictures, post k carries 1 + k % 9 distinct JPEGs stored in the object store.
+    QStringList addMoments(const QString& userId, int n, bool withPictures);
     // The next "/api/open/version/check" answers `data` (any JSON object, e.g.
     // {"hasUpdate": true, "forceUpdate": true, "downloadUrl": ...}); later ones the usual
     // "no update" again.

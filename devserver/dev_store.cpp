@@ -96,6 +96,19 @@ const char* const kSchema[] = {
     " PRIMARY KEY(user_id, blocked_id))",
     "CREATE TABLE IF NOT EXISTS moments_relations(user_id TEXT, target_id TEXT,"
     " hide_my INTEGER DEFAULT 0, hide_his INTEGER DEFAULT 0, PRIMARY KEY(user_id, target_id))",
+    "CREATE TABLE IF NOT EXISTS group_join_requests(id TEXT PRIMARY KEY, conversation_id TEXT,"
+    " user_id TEXT, message TEXT, status INTEGER DEFAULT 0, created_at INTEGER)",
+    // Moments: posts (medias and location as JSON), their likes and comments, and
+    // per user the range others may look back, the cover and the last badge clear.
+    "CREATE TABLE IF NOT EXISTS moments(id TEXT PRIMARY KEY, user_id TEXT, content TEXT,"
+    " medias TEXT, location TEXT, visibility TEXT, created_at INTEGER)",
+    "CREATE INDEX IF NOT EXISTS moments_by_time ON moments(created_at)",
+    "CREATE TABLE IF NOT EXISTS moment_likes(id TEXT PRIMARY KEY, moment_id TEXT, user_id TEXT,"
+    " created_at INTEGER, UNIQUE(moment_id, user_id))",
+    "CREATE TABLE IF NOT EXISTS moment_comments(id TEXT PRIMARY KEY, moment_id TEXT,"
+    " user_id TEXT, reply_to TEXT, content TEXT, created_at INTEGER)",
+    "CREATE TABLE IF NOT EXISTS moments_settings(user_id TEXT PRIMARY KEY, range TEXT,"
+    " cover TEXT, cleared_at INTEGER DEFAULT 0)",
 };
 
 }  // namespace
@@ -1101,6 +1114,11 @@ void DevStore::setMomentsBadge(const QString& userId, const MomentsBadge& badge)
     run(QStringLiteral("INSERT OR REPLACE INTO moments_badges(user_id, latest_timestamp,"
                        " unread_count) VALUES(?, ?, ?)"),
         {userId, badge.latestTimestamp, badge.unreadCount});
+}
+
+bool DevStore::hasMomentsBadge(const QString& userId) const {
+    Rows q = run(QStringLiteral("SELECT 1 FROM moments_badges WHERE user_id = ?"), {userId});
+    return q.next();
 }
 
 DevStore::MomentsBadge DevStore::momentsBadge(const QString& userId) const {

@@ -167,6 +167,40 @@ public:
     };
     void setMomentsBadge(const QString& userId, const MomentsBadge& badge);
     MomentsBadge momentsBadge(const QString& userId) const;
+    // Whether setMomentsBadge was used for the user (it then overrides the counts).
+    bool hasMomentsBadge(const QString& userId) const;
+
+    // Moments posts (dev_store_moments.cpp). Posts come back in the client's JSON
+    // form: string ids, integer "createdAt", "visibilityType" in upper case.
+    QString addMoment(const QString& userId, const QString& content, const QJsonArray& medias,
+                      const QJsonValue& location, const QString& visibility, qint64 createdAt);
+    // The author of a post; empty for an unknown one.
+    QString momentAuthor(const QString& momentId) const;
+    std::optional<QJsonObject> moment(const QString& momentId) const;
+    // Whether `viewerId` may see the post (own, or a friend's the relations, the
+    // author's range and the visibility allow).
+    bool canSeeMoment(const QString& viewerId, const QString& momentId) const;
+    // Own and friends' visible posts, newest first; `page` from 0.
+    QJsonArray timeline(const QString& viewerId, int page, int size, bool* hasMore) const;
+    QJsonArray userMoments(const QString& viewerId, const QString& authorId, int page,
+                           int size) const;
+    bool likeMoment(const QString& userId, const QString& momentId, bool like);
+    QString addMomentComment(const QString& userId, const QString& momentId,
+                             const QString& content, const QString& replyToUserId);
+    // By its author or the post's author only.
+    bool deleteMomentComment(const QString& userId, const QString& commentId);
+    // By its author only; returns whether it went.
+    bool deleteMoment(const QString& userId, const QString& momentId);
+    // Friends' new posts and others' new likes and comments on own posts since the
+    // last clear; the newest visible post time.
+    qint64 momentsUnread(const QString& userId) const;
+    qint64 momentsLatest(const QString& userId) const;
+    void clearMomentsUnread(const QString& userId);
+    // "none", "3days", "7days", "30days" or "all" (the default).
+    void setMomentsRange(const QString& userId, const QString& range);
+    QString momentsRange(const QString& userId) const;
+    void setMomentsCover(const QString& userId, const QString& url);
+    QString momentsCover(const QString& userId) const;
 
     // Object storage. An object's entity tag (its quoted MD5) is worked out once, when
     // it is stored, so that reads and revalidations never hash the bytes again.

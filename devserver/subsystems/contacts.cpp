@@ -27,8 +27,10 @@ void pushFriendFrame(DevServerPrivate& server, const QString& userId, const QJso
 }
 
 HttpReply userProfile(RestCall& c) {
-    const QJsonObject user = c.server.store.user(c.tail);
+    QJsonObject user = c.server.store.user(c.tail);
     if (user.isEmpty()) return apiError(404, QStringLiteral("该用户不存在"));
+    const QString cover = c.server.store.momentsCover(c.tail);
+    if (!cover.isEmpty()) user.insert("momentsBgUrl", cover);
     return cacheable(c.request, apiOk(user), "private, max-age=60");
 }
 

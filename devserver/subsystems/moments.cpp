@@ -1,17 +1,42 @@
-// Moments: the badge counters the shell polls (set by setMomentsBadge) and the
-// per-friend moments permissions.
+// Moments: posts with pictures, likes and comments, the timeline of a user and
+// their friends, the badge counters, the cover, and the privacy switches per
+// friend and overall.
+
+#include <QJsonArray>
+#include <QUrlQuery>
 
 #include "dev_server_p.h"
 
 namespace zelvora {
 namespace {
 
+const QStringList kMomentRanges{"none", "3days", "7days", "30days", "all"};
+
+// Answers that change with every write are never kept by a client cache.
+HttpReply momentsNoStore(HttpReply reply) {
+    reply.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")});
+    return reply;
+}
+
+HttpReply momentsRefused(const QString& message) {
+    return HttpReply{200,
+                     QJsonDocument(QJsonObject{{"success", false}, {"message", message}})
+                         .toJson(QJsonDocument::Compact),
+                     {}};
+}
+
+int momentsQueryInt(const RestCall& c, const char* key, int fallback) {
+    bool ok = false;
+    const int v = QUrlQuery(c.request.query).queryItemValue(QLatin1String(key)).toInt(&ok);
+    return ok && v >= 0 ? v : fallback;
+}
+
 HttpReply momentsRelation(RestCall& c) {
     if (c.tail.isEmpty() || c.server.store.user(c.tail).isEmpty())
         return apiError(404, QStringLiteral("该用户不存在"));
     const DevStore::MomentsRelation r = c.server.store.momentsRelation(c.userId, c.tail);
-    return apiOk(
-        QJsonObject{{"hideMyMoments", r.hideMyMoments}, {"hideHisMoments", r.hideHisMoments}});
+    return momentsNoStore(apiOk(
+        QJsonObject{{"hideMyMoments", r.hideMyMoments}, {"hideHisMoments", r.hideHisMoments}}));
 }
 
 HttpReply setMomentsRelation(RestCall& c) {
@@ -27,17 +52,162 @@ HttpReply setMomentsRelation(RestCall& c) {
     return apiOk(QJsonValue(), QStringLiteral("设置成功"));
 }
 
+HttpReply setMomentsGlobal(RestCall& c) {
+    const QString range = c.body.value("momentsVisibility").toString();
+    if (!kMomentRanges.contains(range)) return apiError(400, QStringLiteral("可见范围无效"));
+    c.server.store.setMomentsRange(c.userId, range);
+    return apiOk(QJsonValue(), QStringLiteral("设置成功"));
+}
+
+HttpReply momentsTimeline(RestCall& c) {
+    const int size = std::clamp(momentsQueryInt(c, "size", 10), 1, 50);
+    bool more = false;
+    const QJsonArray list =
+        c.server.store.timeline(c.userId, momentsQueryInt(c, "page", 0), size, &more);
+    return momentsNoStore(apiOk(QJsonObject{{"moments", list}, {"hasMore", more}}));
+}
+
+HttpReply momentsOfUser(RestCall& c) {
+    if (c.tail.isEmpty() || c.server.store.user(c.tail).isEmpty())
+        return apiError(404, QStringLiteral("该用户不存在"));
+    const int size = std::clamp(momentsQueryInt(c, "size", 10), 1, 50);
+    return momentsNoStore(
+        apiOk(c.server.store.userMoments(c.userId, c.tail, momentsQueryInt(c, "page", 0), size)));
+}
+
+HttpReply publishMoment(RestCall& c) {
+    const QString content = c.body.value("content").toString();
+    const QJsonArray medias = c.body.value("medias").toArray();
+    if (content.trimmed().isEmpty() && medias.isEmpty())
+        return apiError(400, QStringLiteral("内容不能为空"));
+    if (medias.size() > 9) return apiError(400, QStringLiteral("最多九张图片"));
+    const QString id = c.server.store.addMoment(c.userId, content, medias, c.body.value("location"),
+                                                c.body.value("visibilityType").toString(), 0);
+    return apiOk(QJsonObject{{"momentId", id}}, QStringLiteral("发表成功"));
+}
+
+HttpReply addMomentComment(RestCall& c) {
+    const QString momentId = c.body.value("momentId").toString();
+    const QString content = c.body.value("content").toString();
+    if (content.trimmed().isEmpty()) return apiError(400, QStringLiteral("评论不能为空"));
+    const QString id = c.server.store.addMomentComment(c.userId, momentId, content,
+                                                       c.body.value("replyToUserId").toString());
+    if (id.isEmpty()) return momentsRefused(QStringLiteral("动态不存在"));
+    return apiOk(QJsonObject{{"commentId", id}}, QStringLiteral("评论成功"));
+}
+
+HttpReply deleteMomentComment(RestCall& c) {
+    if (!c.server.store.deleteMomentComment(c.userId, c.tail))
+        return momentsRefused(QStringLiteral("无权删除该评论"));
+    return apiOk(QJsonValue(), QStringLiteral("删除成功"));
+}
+
+HttpReply deleteMoment(RestCall& c) {
+    const QString author = c.server.store.momentAuthor(c.tail);
+    if (!c.server.store.deleteMoment(c.userId, c.tail))
+        return momentsRefused(QStringLiteral("无权删除该动态"));
+    // The author's sessions and the friends who may have it on screen.
+    const QJsonObject frame{{"type", "moment_deleted"},
+                            {"data", QJsonObject{{"momentId", c.tail}}}};
+    QStringList told = c.server.store.friendIds(author);
+    told.append(author);
+    for (const QString& user : told) c.server.q->pushToUser(user, frame);
+    return apiOk(QJsonValue(), QStringLiteral("删除成功"));
+}
+
+// "<id>/like" and "<id>/unlike".
+HttpReply likeOrUnlike(RestCall& c) {
+    const qsizetype slash = c.tail.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0) return apiError(404, QStringLiteral("未找到"));
+    const QString action = c.tail.mid(slash + 1);
+    if (action != QLatin1String("like") && action != QLatin1String("unlike"))
+        return apiError(404, QStringLiteral("未找到"));
+    if (!c.server.store.likeMoment(c.userId, c.tail.left(slash), action == QLatin1String("like")))
+        return momentsRefused(QStringLiteral("动态不存在"));
+    return apiOk(QJsonValue(), QStringLiteral("ok"));
+}
+
+HttpReply updateUser(RestCall& c) {
+    const QJsonValue cover = c.body.value("momentsBgUrl");
+    if (cover.isString()) c.server.store.setMomentsCover(c.userId, cover.toString());
+    return apiOk(QJsonValue(), QStringLiteral("更新成功"));
+}
+
 const DevServerModule momentsModule("moments", [](DevServerTables& t) {
     t.routes.addPrefix("GET", QStringLiteral("/api/moments/privacy/relation/"), momentsRelation);
     t.routes.add("POST", QStringLiteral("/api/moments/privacy/relation"), setMomentsRelation);
+    t.routes.add("POST", QStringLiteral("/api/moments/privacy/global"), setMomentsGlobal);
     t.routes.add("GET", QStringLiteral("/api/moments/latest-timestamp"), [](RestCall& c) {
-        return apiOk(QJsonObject{
-            {"latestTimestamp", c.server.store.momentsBadge(c.userId).latestTimestamp}});
+        DevStore& s = c.server.store;
+        const qint64 latest = s.hasMomentsBadge(c.userId) ? s.momentsBadge(c.userId).latestTimestamp
+                                                          : s.momentsLatest(c.userId);
+        return momentsNoStore(apiOk(QJsonObject{{"latestTimestamp", latest}}));
     });
     t.routes.add("GET", QStringLiteral("/api/moments/unread-count"), [](RestCall& c) {
-        return apiOk(QJsonObject{{"count", c.server.store.momentsBadge(c.userId).unreadCount}});
+        DevStore& s = c.server.store;
+        const qint64 count = s.hasMomentsBadge(c.userId) ? s.momentsBadge(c.userId).unreadCount
+                                                         : s.momentsUnread(c.userId);
+        return momentsNoStore(apiOk(QJsonObject{{"count", count}}));
     });
+    t.routes.add("POST", QStringLiteral("/api/moments/unread-count/clear"), [](RestCall& c) {
+        c.server.store.clearMomentsUnread(c.userId);
+        return apiOk(QJsonValue(), QStringLiteral("ok"));
+    });
+    t.routes.add("GET", QStringLiteral("/api/moments/timeline"), momentsTimeline);
+    t.routes.addPrefix("GET", QStringLiteral("/api/moments/user/"), momentsOfUser);
+    t.routes.add("POST", QStringLiteral("/api/moments/publish"), publishMoment);
+    t.routes.add("POST", QStringLiteral("/api/moments/comment"), addMomentComment);
+    t.routes.addPrefix("DELETE", QStringLiteral("/api/moments/comment/"), deleteMomentComment);
+    t.routes.addPrefix("DELETE", QStringLiteral("/api/moments/"), deleteMoment);
+    t.routes.addPrefix("POST", QStringLiteral("/api/moments/"), likeOrUnlike);
+    t.routes.add("POST", QStringLiteral("/api/user/update"), updateUser);
 });
 
+// A copy of a fixture picture that differs in a comment segment only, so
+// every generated post has pictures of its own.
+QByteArray momentsDistinctJpeg(const QByteArray& jpeg, const QString& mark) {
+    const QByteArray text = mark.toUtf8();
+    QByteArray segment("\xFF\xFE", 2);
+    const int length = int(text.size()) + 2;
+    segment.append(char((length >> 8) & 0xFF));
+    segment.append(char(length & 0xFF));
+    segment.append(text);
+    QByteArray out = jpeg;
+    out.insert(2, segment);  // right after the start-of-image marker
+    return out;
+}
+
 }  // namespace
+
+QString DevServer::addMoment(const QString& userId, const QString& content,
+                             const QJsonArray& medias, qint64 createdAtMs) {
+    if (d->store.user(userId).isEmpty()) return {};
+    return d->store.addMoment(userId, content, medias, QJsonValue(QJsonValue::Null),
+                              QStringLiteral("PUBLIC"), createdAtMs);
+}
+
+QStringList DevServer::addMoments(const QString& userId, int n, bool withPictures) {
+    QStringList ids;
+    if (d->store.user(userId).isEmpty()) return ids;
+    const QByteArray base = withPictures ? mediaFixture(QStringLiteral("trail.jpg")) : QByteArray();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const DevStore::Transaction tx(d->store);
+    for (int i = 0; i < n; ++i) {
+        QJsonArray medias;
+        const int pictures = withPictures ? 1 + (i % 9) : 0;
+        for (int k = 0; k < pictures; ++k) {
+            const QString key = QStringLiteral("moments/%1/%2-%3.jpg").arg(userId).arg(i).arg(k);
+            const QString url = putObject(
+                key,
+                momentsDistinctJpeg(base, QStringLiteral("%1-%2-%3").arg(userId).arg(i).arg(k)),
+                QByteArrayLiteral("image/jpeg"));
+            medias.append(QJsonObject{{"url", url}, {"type", "IMAGE"}, {"sortOrder", k}});
+        }
+        ids.append(d->store.addMoment(userId, QStringLiteral("第 %1 条动态").arg(i + 1), medias,
+                                      QJsonValue(QJsonValue::Null), QStringLiteral("PUBLIC"),
+                                      now - qint64(i + 1) * 60'000));
+    }
+    return ids;
+}
+
 }  // namespace zelvora

@@ -12,7 +12,7 @@
 #include "app/update_dialog.h"
 #include "app/update_info.h"
 #include "contacts/friend_api.h"
-#include "moments/moments_api.h"
+#include "moments/moment_service.h"
 #include "moments/moments_badge.h"
 #include "net/api_client.h"
 #include "platform/clock.h"
@@ -28,7 +28,6 @@ namespace zelvora::app {
 namespace {
 
 const QString kTag = QStringLiteral("[HomeShell]");
-const QString kLastViewedKey = QStringLiteral("lastViewedMomentTimestamp");
 
 QString avatarOf(const std::optional<QJsonObject>& user) {
     if (!user) return {};
@@ -150,22 +149,9 @@ QCoro::Task<void> HomeShellState::loadFriendRequestBadge() {
 
 QCoro::Task<void> HomeShellState::refreshMomentsBadge() {
     QPointer<HomeShellState> self(this);
-    ApiClient& api = services_.api;
-    Preferences& prefs = services_.prefs;
-    // Both requests run together.
-    QCoro::Task<qint64> latestTask = moments::getMomentsLatestTimestamp(api);
-    QCoro::Task<qint64> unreadTask = moments::getMomentsUnreadCount(api);
-    qint64 latest = 0;
-    latest = co_await std::move(latestTask);
-    qint64 unread = 0;
-    unread = co_await std::move(unreadTask);
-    moments::MomentsBadge& badge = moments::MomentsBadge::instance();
-    if (latest > 0) {
-        badge.setLatestMomentTimestamp(latest);
-        const qint64 lastViewed = prefs.getInt(kLastViewedKey).value_or(0);
-        badge.setHasNewMoments(lastViewed < latest || unread > 0);
-    }
-    badge.setMomentsUnreadCount(unread);
+    moments::MomentService service(services_.api);
+    co_await moments::refreshMomentsBadgeValues(service, services_.prefs);
+    const qint64 unread = moments::MomentsBadge::instance().momentsUnreadCount();
     if (!self || discover_ == unread) co_return;
     discover_ = unread;
     Q_EMIT countsChanged();

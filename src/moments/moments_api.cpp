@@ -12,11 +12,6 @@ namespace {
 
 const QString kTag = QStringLiteral("[MomentService]");
 
-qint64 wholeNumber(const QJsonValue& v) {
-    if (!v.isDouble() || !std::isfinite(v.toDouble())) return 0;
-    return v.toInteger(qint64(std::trunc(v.toDouble())));
-}
-
 // A transport failure or an error status is an error (logged); any other
 // answer that is not a 200 map simply yields nothing.
 bool isError(const ApiResult& r) {
@@ -31,27 +26,6 @@ QJsonObject relationBody(const QString& targetUserId, bool hideMyMoments, bool h
 }
 
 }  // namespace
-
-QCoro::Task<qint64> getMomentsLatestTimestamp(ApiClient& api) {
-    ApiResult r = co_await api.get(QStringLiteral("/api/moments/latest-timestamp"));
-    if (r.statusCode == 200 && r.body.value(QStringLiteral("data")).isObject())
-        co_return wholeNumber(r.body.value(QStringLiteral("data"))
-                                  .toObject()
-                                  .value(QStringLiteral("latestTimestamp")));
-    if (isError(r)) debugLine(kTag, QStringLiteral("getLatestTimestamp error: ") + r.message);
-    co_return 0;
-}
-
-QCoro::Task<qint64> getMomentsUnreadCount(ApiClient& api) {
-    ApiResult r = co_await api.get(QStringLiteral("/api/moments/unread-count"));
-    if (r.statusCode == 200 && !r.body.isEmpty()) {
-        const QJsonValue data = r.body.value(QStringLiteral("data"));
-        const QJsonObject holder = data.isObject() ? data.toObject() : r.body;
-        co_return wholeNumber(holder.value(QStringLiteral("count")));
-    }
-    if (isError(r)) debugLine(kTag, QStringLiteral("getUnreadCount error: ") + r.message);
-    co_return 0;
-}
 
 QCoro::Task<RelationSetting> getRelationSetting(ApiClient& api, QString userId) {
     ApiResult r = co_await api.get(QStringLiteral("/api/moments/privacy/relation/") +

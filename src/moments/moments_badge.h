@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
+#include <QString>
+
+namespace zelvora {
+class Preferences;
+}
 
 namespace zelvora::moments {
 
@@ -31,5 +37,21 @@ private:
     qint64 unread_ = 0;
     qint64 latest_ = 0;
 };
+
+class MomentService;
+
+// The preference that remembers the newest post time the user has seen.
+inline const QString kLastViewedMomentKey = QStringLiteral("lastViewedMomentTimestamp");
+
+// The user looked at the feed: the badge goes at once (before anything is
+// awaited), the server is told to clear its count (not awaited), and the
+// newest post time, once known and at least 1, is remembered as viewed.
+QCoro::Task<void> markMomentsViewed(MomentService& service, Preferences& prefs,
+                                    MomentsBadge& badge = MomentsBadge::instance());
+
+// The home shell's refresh: both requests together; a latest time above 0
+// decides whether there is anything new, the unread count is always taken.
+QCoro::Task<void> refreshMomentsBadgeValues(MomentService& service, Preferences& prefs,
+                                            MomentsBadge& badge = MomentsBadge::instance());
 
 }  // namespace zelvora::moments
