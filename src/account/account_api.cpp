@@ -74,4 +74,26 @@ QCoro::Task<ApiResult> AccountApi::deleteAccountRequest(QString password) {
     co_return localized(std::move(result));
 }
 
+QJsonObject AccountApi::profileUpdateBody(const ProfileChange& change) {
+    const auto textOrNull = [](const std::optional<QString>& v) {
+        return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+    };
+    return QJsonObject{
+        {QStringLiteral("displayName"), textOrNull(change.displayName)},
+        {QStringLiteral("gender"),
+         change.gender ? QJsonValue(*change.gender) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("bio"), textOrNull(change.bio)},
+        {QStringLiteral("avatarUrl"), textOrNull(change.avatarUrl)},
+        {QStringLiteral("momentsBgUrl"), QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("momentsVisibility"), QJsonValue(QJsonValue::Null)}};
+}
+
+QCoro::Task<ApiResult> AccountApi::updateProfile(ProfileChange change) {
+    const QString path = QStringLiteral("/api/user/update");
+    const QJsonObject body = profileUpdateBody(change);
+    const RequestOptions options;
+    ApiResult result = co_await client_.post(path, body, options);
+    co_return localized(std::move(result));
+}
+
 }  // namespace zelvora

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
+#include <optional>
 
 #include "net/api_result.h"
 
@@ -26,6 +27,19 @@ public:
     QCoro::Task<ApiResult> registerAccount(QJsonObject body);
     // DELETE "/api/auth/delete-account" with {"password": password}.
     QCoro::Task<ApiResult> deleteAccountRequest(QString password);
+
+    // What updateProfile() may change; a field left empty is sent as null
+    // and the server keeps its value.
+    struct ProfileChange {
+        std::optional<QString> displayName;
+        std::optional<int> gender;
+        std::optional<QString> bio;
+        std::optional<QString> avatarUrl;
+    };
+    // POST "/api/user/update" with "displayName", "gender", "bio",
+    // "avatarUrl", "momentsBgUrl" and "momentsVisibility" (the last two null).
+    QCoro::Task<ApiResult> updateProfile(ProfileChange change);
+    static QJsonObject profileUpdateBody(const ProfileChange& change);
 
     // Trimmed; empty -> "Unknown Device"; cut to 50 characters.
     static QString normalizeDeviceName(const QString& name);

@@ -30,7 +30,7 @@ QWidget* placeholderFor(HomeTab tab, const HomeContext& context) {
         case HomeTab::discover:
             return new moments::DiscoverPage;
         case HomeTab::me:
-            return new settings::MeTab(&context.session.socket());
+            return new settings::MeTab(context.session.sync());
     }
     return nullptr;
 }

@@ -75,6 +75,10 @@ void NetSettings::resetAllowInsecure() {
     g_allowInsecure.reset();
 }
 
+QString NetSettings::defaultServerOrigin() {
+    return serverOrigin();
+}
+
 QString NetSettings::defaultServerBaseUrl() {
     return serverOrigin() + QStringLiteral("/appserver");
 }

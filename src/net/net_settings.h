@@ -38,6 +38,10 @@ public:
 
     static QString defaultServerBaseUrl();
     static QString defaultWebSocketUrl();
+    // Scheme and host of the default app server ("https://app.zelvora.chat";
+    // the devserver's origin in local runs): the personal invite link and
+    // the pages the server hosts hang below it.
+    static QString defaultServerOrigin();
 
     // True for https (and http when allowInsecure()).
     static bool isAcceptableHttpUrl(const QString& url);

@@ -349,7 +349,7 @@ TEST_F(HomeShellTest, MeTabAsksForTheUserInfoWhenFirstShown) {
     auto* me = qobject_cast<settings::MeTab*>(wide->currentTabPage());
     ASSERT_NE(me, nullptr);
     EXPECT_TRUE(me->isVisible());
-    EXPECT_EQ(me->subtitle(), QStringLiteral("当前版本V1.0.0"));
+    EXPECT_EQ(me->versionLabel()->text(), QStringLiteral("当前版本V1.0.0"));
     ASSERT_TRUE(waitUntil(
         [&] { return server->framesFromUser(alice, "getUserInfo").size() == before + 1; }));
     // Only when first shown.

@@ -1,0 +1,155 @@
+#include "settings/card_image_saver.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoroFuture>
+#include <QDateTime>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "platform/clock.h"
+#include "settings/busy_spinner.h"
+#include "ui/accessibility.h"
+#include "ui/toast.h"
+#include "ui/tokens.h"
+#include "ui/widgets/focus_ring.h"
+
+namespace zelvora::settings {
+namespace {
+
+std::optional<QString>& downloadsOverride() {
+    static std::optional<QString> folder;
+    return folder;
+}
+
+class SaveCardButton : public QAbstractButton {
+public:
+    explicit SaveCardButton(QWidget* parent) : QAbstractButton(parent) {
+        setText(QStringLiteral("保存到相册"));
+        setObjectName(QStringLiteral("save"));
+        setAccessibleName(text());
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedSize(std::max(180, scaledWidthPx(400) / 2), std::max(40, scaledHeightPx(88) / 2));
+        QFont f = font();
+        f.setPixelSize(std::max(14, int(scaledFont(32) / 2)));
+        f.setWeight(QFont::Bold);
+        setFont(f);
+    }
+    bool busy = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (ui::isEnterKey(e)) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(e);
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isDown()) p.setOpacity(0.4);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppPalette::primaryBlue());
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        if (!busy) {
+            p.setPen(Qt::white);
+            p.drawText(rect(), Qt::AlignCenter, text());
+        }
+        p.setOpacity(1);
+        if (hasFocus()) ui::paintFocusRing(p, QRectF(rect()), height() / 2.0);
+    }
+};
+
+}  // namespace
+
+void setDownloadsFolderOverride(std::optional<QString> folder) {
+    downloadsOverride() = std::move(folder);
+}
+
+QString cardSaveFolder() {
+    QString downloads = downloadsOverride()
+                            ? *downloadsOverride()
+                            : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty()) return downloads;
+    return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+}
+
+void copyTextWithToast(QWidget* context, const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    showToast(context, QStringLiteral("已复制"));
+}
+
+CardSaver::CardSaver(QWidget* page, QWidget* card, QString filePrefix)
+    : page_(page), card_(card), prefix_(std::move(filePrefix)) {
+    auto* button = new SaveCardButton(page);
+    button_ = button;
+    spinner_ = new BusySpinner(20, 2, Qt::white, button);
+    spinner_->move((button->width() - 20) / 2, (button->height() - 20) / 2);
+    spinner_->hide();
+    QObject::connect(button, &QAbstractButton::clicked, page, [this] { save(); });
+}
+
+void CardSaver::setSaving(bool saving) {
+    saving_ = saving;
+    static_cast<SaveCardButton*>(button_)->busy = saving;
+    spinner_->setVisible(saving);
+    button_->setCursor(saving ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    button_->update();
+}
+
+void CardSaver::save() {
+    if (saving_) return;
+    setSaving(true);
+    run();
+}
+
+QCoro::Task<void> CardSaver::run() {
+    QPointer<QWidget> page = page_;
+    // The saver lives as long as its page; nothing below touches it once
+    // the page has gone.
+    CardSaver* self = this;
+    bool ok = true;
+    QString path;
+    QByteArray png;
+    if (card_) {
+        QImage image(card_->size(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(1.0);
+        image.fill(Qt::transparent);
+        card_->render(&image, QPoint(), QRegion(),
+                      QWidget::DrawChildren | QWidget::DrawWindowBackground);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ok = image.save(&buffer, "PNG");
+    }
+    if (card_ && ok && !png.isEmpty()) {
+        const QString folder = cardSaveFolder();
+        path = folder + QLatin1Char('/') + prefix_ + QString::number(Clock::current().nowMs()) +
+               QStringLiteral(".png");
+        ok = co_await QtConcurrent::run([folder, path, png] {
+            if (!QDir().mkpath(folder)) return false;
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly)) return false;
+            if (file.write(png) != png.size()) return false;
+            return file.commit();
+        });
+        if (page) {
+            if (ok) self->lastPath_ = path;
+            showToast(page, ok ? QStringLiteral("已保存到 ") + path : QStringLiteral("保存失败"),
+                      ok ? ui::AppToastType::info : ui::AppToastType::error);
+        }
+    }
+    if (page) self->setSaving(false);
+}
+
+}  // namespace zelvora::settings

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+class QWidget;
+class QAbstractButton;
+
+namespace zelvora::settings {
+
+// Where saved cards go: the downloads folder, else the temporary folder.
+// Tests set the downloads folder; an empty text stands for a platform
+// without one. std::nullopt restores the platform's folder.
+void setDownloadsFolderOverride(std::optional<QString> folder);
+[[nodiscard]] QString cardSaveFolder();
+
+// The derived values of the invite and QR pages, from the current user map.
+struct InviteValues {
+    QString inviteCode;    // "myInviteCode", else the id as text, else ""
+    QString downloadLink;  // the current node's base URL, else defaultServerOrigin
+};
+struct QrCardValues {
+    QString userId;  // "id", else "userId", else ""
+    QString displayName;
+    QString username;
+    QString avatarUrl;
+    QString bio;
+    int gender = 2;
+    QString inviteLink;  // defaultServerOrigin + "/invite?=" + userId
+};
+
+// Copies `text` to the clipboard and shows the toast "已复制".
+void copyTextWithToast(QWidget* context, const QString& text);
+
+// The save button of both pages and its one running save: "保存到相册" as
+// a blue pill, a white spinner while saving (a second press does nothing).
+// Renders `card` at pixel ratio 1 to a PNG named prefix + milliseconds +
+// ".png" in cardSaveFolder(), then toasts "已保存到 " + path or "保存失败".
+class CardSaver {
+public:
+    CardSaver(QWidget* page, QWidget* card, QString filePrefix);
+    QAbstractButton* button() const { return button_; }
+    bool isSaving() const { return saving_; }
+    void save();
+    // The path written last (tests).
+    QString lastPath() const { return lastPath_; }
+
+private:
+    QCoro::Task<void> run();
+    void setSaving(bool saving);
+    QPointer<QWidget> page_;
+    QPointer<QWidget> card_;
+    QString prefix_;
+    QAbstractButton* button_;
+    QWidget* spinner_;
+    bool saving_ = false;
+    QString lastPath_;
+};
+
+}  // namespace zelvora::settings
