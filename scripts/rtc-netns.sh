@@ -3,7 +3,8 @@
 # loopback range: lo up, and a veth pair zr0/zr1 with 127.0.0.2 on zr0, which
 # the room server (janus, ice_enforce_list "zr0") and the engine offer as
 # their only ICE candidates. Media never reaches the machine's other
-# addresses. Needs no root: an unprivileged user namespace is enough.
+# addresses. Needs no root: an unprivileged user namespace is enough. The
+# display and the session bus are reached through their socket files.
 #   scripts/rtc-netns.sh CMD [ARGS...]
 set -euo pipefail
 
@@ -13,7 +14,14 @@ if [ $# -eq 0 ]; then
 fi
 
 if [ "${ZELVORA_RTC_NETNS_INSIDE:-}" != "1" ]; then
-  if ! unshare -rn true 2>/dev/null; then
+  # Inside, the user keeps its own id (with the namespace's network rights),
+  # so that the session bus, which checks the caller's id, still accepts it;
+  # where unshare cannot keep capabilities, the user becomes root inside.
+  if unshare -c -n --keep-caps true 2>/dev/null; then
+    UNSHARE=(unshare -c -n --keep-caps)
+  elif unshare -rn true 2>/dev/null; then
+    UNSHARE=(unshare -rn)
+  else
     echo "rtc-netns: user namespaces are not available (unshare -rn failed); media tests need them" >&2
     exit 1
   fi
@@ -25,7 +33,7 @@ if [ "${ZELVORA_RTC_NETNS_INSIDE:-}" != "1" ]; then
       ;;
   esac
   export ZELVORA_RTC_NETNS_INSIDE=1
-  exec unshare -rn "$0" "$@"
+  exec "${UNSHARE[@]}" "$0" "$@"
 fi
 
 ip link set lo up

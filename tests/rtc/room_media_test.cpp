@@ -4,11 +4,20 @@
 // sessions ended by the server. The outer test runs the inner ones (named
 // DISABLED_ so that they never run outside the namespace) in a child process.
 
+#include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <csignal>
+#include <cstdio>
 
 #include "platform/rtc/gst/gst_room_engine.h"
 #include "platform/rtc/rtc_listener.h"
@@ -24,22 +33,39 @@ namespace {
 
 using namespace rtc;
 
-TEST(RoomMedia, RunsInsideItsOwnLoopbackNamespace) {
+// Runs this program's DISABLED_ tests matching `filter` inside the namespace
+// (and, with `display`, on an X server of their own), failing with their output.
+void runInsideNamespace(const QString& filter, bool display, int limitMs) {
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               display ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
     child.setProcessEnvironment(env);
-    child.start(
-        QStringLiteral(ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh"),
-        {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_also_run_disabled_tests"),
-         QStringLiteral("--gtest_filter=RoomMediaInside.*")});
+    QStringList command{QCoreApplication::applicationFilePath(),
+                        QStringLiteral("--gtest_also_run_disabled_tests"),
+                        QStringLiteral("--gtest_filter=") + filter};
+    if (display)
+        command =
+            QStringList{QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
+                        QStringLiteral("-screen 0 1280x720x24 -nolisten tcp")} +
+            command;
+    child.start(QStringLiteral(ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh"), command);
     ASSERT_TRUE(child.waitForStarted(10000)) << "rtc-netns.sh did not start";
-    const bool finished = child.waitForFinished(100000);
+    const bool finished = child.waitForFinished(limitMs);
     const QByteArray output = child.readAll();
     if (!finished) child.kill();
-    ASSERT_TRUE(finished) << "the media tests did not finish in 100 s:\n" << output.toStdString();
+    ASSERT_TRUE(finished) << "the media tests did not finish in " << limitMs / 1000 << " s:\n"
+                          << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+}
+
+TEST(RoomMedia, RunsInsideItsOwnLoopbackNamespace) {
+    runInsideNamespace(QStringLiteral("RoomMediaInside.*"), false, 150000);
+}
+
+TEST(RoomMedia, ScreenSharingRunsInsideItsOwnNamespaceAndDisplay) {
+    runInsideNamespace(QStringLiteral("RoomScreenInside.*"), true, 120000);
 }
 
 // One participant: its engine and what it heard.
@@ -70,17 +96,33 @@ struct Participant {
                          [this](const QString& u, bool a) {
                              events << QStringLiteral("sub:%1:%2").arg(u).arg(a);
                          });
+        QObject::connect(&listener, &RtcListener::onStatistics,
+                         [this](const RtcStatistics& s) { statistics << s; });
+        QObject::connect(&listener, &RtcListener::onNetworkQuality,
+                         [this](const RtcQualityInfo& local, const QList<RtcQualityInfo>&) {
+                             quality << local.quality;
+                         });
+        QObject::connect(&listener, &RtcListener::onConnectionLost,
+                         [this] { events << QStringLiteral("lost"); });
+        QObject::connect(&listener, &RtcListener::onTryToReconnect,
+                         [this] { events << QStringLiteral("retry"); });
+        QObject::connect(&listener, &RtcListener::onConnectionRecovery,
+                         [this] { events << QStringLiteral("recovered"); });
     }
-    void enter(quint32 room, const QString& user, const QString& sig) {
+    void enter(quint32 room, const QString& user, const QString& sig,
+               RtcRole role = RtcRole::anchor) {
         RtcEnterParams p;
         p.sdkAppId = RoomServer::kSdkAppId;
         p.roomId = room;
         p.userId = user;
         p.userSig = sig;
+        p.role = role;
         engine.startLocalPreview(true, 0);
         engine.startLocalAudio(RtcAudioQuality::speech);
-        engine.enterRoom(p, RtcScene::videoCall);
+        engine.enterRoom(p, role == RtcRole::anchor ? RtcScene::videoCall : RtcScene::live);
     }
+    QList<RtcStatistics> statistics;
+    QList<RtcQuality> quality;
     bool heard(const QString& event) const { return events.contains(event); }
 };
 
@@ -202,6 +244,314 @@ TEST_F(RoomMediaInside, DISABLED_ServerSideEndsReachTheEngines) {
         waitUntil([&] { return !alice2.exited.isEmpty() && !carol.exited.isEmpty(); }, 10000));
     EXPECT_EQ(alice2.exited.first(), 2);
     EXPECT_EQ(carol.exited.first(), 2);
+}
+
+// The other participant as a process of its own: this program running
+// RoomPeerProcess.DISABLED_StaysInTheRoom with the room in its environment.
+struct PeerProcess {
+    QProcess process;
+    QString exitFile;
+    QByteArray output;
+
+    bool start(const QString& url, quint32 room, const QString& user, const QString& sig,
+               const QString& folder) {
+        exitFile = folder + QStringLiteral("/exit-") + user;
+        QFile::remove(exitFile);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZELVORA_RTC_PEER"),
+                   QStringList{url, QString::number(room), user, sig, exitFile}.join('\n'));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_also_run_disabled_tests"),
+                       QStringLiteral("--gtest_filter=RoomPeerProcess.DISABLED_StaysInTheRoom")});
+        return process.waitForStarted(10000);
+    }
+    bool said(const char* line) {
+        output += process.readAll();
+        return output.contains(line);
+    }
+    // Asks it to leave the room; it ends once it has.
+    void leave() {
+        QFile file(exitFile);
+        (void)file.open(QIODevice::WriteOnly);
+    }
+    ~PeerProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
+
+TEST(RoomPeerProcess, DISABLED_StaysInTheRoom) {
+    const QStringList peer = qEnvironmentVariable("ZELVORA_RTC_PEER").split('\n');
+    ASSERT_EQ(peer.size(), 5) << "started by the two-process tests only";
+    Participant me(peer.at(0));
+    me.enter(peer.at(1).toUInt(), peer.at(2), peer.at(3));
+    ASSERT_TRUE(waitUntil([&] { return !me.entered.isEmpty(); }, 30000));
+    ASSERT_GE(me.entered.first(), 0);
+    std::printf("ENTERED\n");
+    std::fflush(stdout);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(peer.at(4)); }, 120000));
+    me.engine.exitRoom();
+    EXPECT_FALSE(me.engine.isCaptureOpen()) << "a capture is still open after exitRoom";
+    ASSERT_TRUE(waitUntil([&] { return !me.exited.isEmpty(); }, 5000));
+    EXPECT_EQ(me.exited, QList<int>{0});
+    std::printf("LEFT\n");
+    std::fflush(stdout);
+}
+
+// Two processes in one room: media both ways, then the other one leaves, and
+// a second one is killed outright.
+TEST_F(RoomMediaInside, DISABLED_TwoProcessesLeaveAndAreKilled) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString a = QStringLiteral("alice");
+    const QString b = QStringLiteral("bob");
+    Participant bob(server.url());
+    bob.enter(room, b, sig(b));
+    PeerProcess alice;
+    ASSERT_TRUE(alice.start(server.url(), room, a, sig(a), folder.path()));
+    ASSERT_TRUE(waitUntil([&] { return alice.said("ENTERED"); }, 40000))
+        << alice.output.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return bob.heard(QStringLiteral("in:alice")); }, 20000))
+        << bob.events.join(' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return bob.engine.receivedVideoFrames(a) > 0; }, 20000));
+    const qint64 v0 = bob.engine.receivedVideoFrames(a);
+    const qint64 a0 = bob.engine.receivedAudioBuffers(a);
+    pump(10000);
+    EXPECT_GE(bob.engine.receivedVideoFrames(a) - v0, 120);
+    EXPECT_GE(bob.engine.receivedAudioBuffers(a) - a0, 400);
+
+    alice.leave();
+    ASSERT_TRUE(waitUntil([&] { return bob.heard(QStringLiteral("out:alice:0")); }, 10000))
+        << bob.events.join(' ').toStdString();
+    ASSERT_TRUE(alice.process.waitForFinished(20000));
+    EXPECT_TRUE(alice.said("LEFT")) << alice.output.toStdString();
+    EXPECT_EQ(alice.process.exitCode(), 0) << alice.output.toStdString();
+
+    // Killed: its socket closes with it, and the server tells the room.
+    PeerProcess carol;
+    ASSERT_TRUE(carol.start(server.url(), room, QStringLiteral("carol"),
+                            sig(QStringLiteral("carol")), folder.path()));
+    ASSERT_TRUE(waitUntil([&] { return carol.said("ENTERED"); }, 40000))
+        << carol.output.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return bob.heard(QStringLiteral("in:carol")); }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return bob.engine.receivedVideoFrames(QStringLiteral("carol")) > 0; }, 20000));
+    ::kill(pid_t(carol.process.processId()), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return bob.heard(QStringLiteral("out:carol:0")); }, 10000))
+        << bob.events.join(' ').toStdString();
+    EXPECT_TRUE(bob.exited.isEmpty());
+}
+
+// Roles, statistics and a room server that stops answering for a while.
+TEST_F(RoomMediaInside, DISABLED_RolesStatisticsAndAStalledServer) {
+    Participant alice(server.url());
+    Participant bob(server.url());
+    const QString a = QStringLiteral("alice");
+    const QString b = QStringLiteral("bob");
+    alice.enter(room, a, sig(a));
+    bob.enter(room, b, sig(b), RtcRole::audience);
+    ASSERT_TRUE(
+        waitUntil([&] { return !alice.entered.isEmpty() && !bob.entered.isEmpty(); }, 30000));
+    ASSERT_GE(alice.entered.first(), 0);
+    ASSERT_GE(bob.entered.first(), 0);
+
+    // An audience member sees the anchor and is never announced.
+    ASSERT_TRUE(waitUntil([&] { return bob.engine.receivedVideoFrames(a) > 10; }, 20000))
+        << bob.events.join(' ').toStdString();
+    EXPECT_FALSE(alice.heard(QStringLiteral("in:bob"))) << alice.events.join(' ').toStdString();
+
+    // Statistics every 2 s: the other side's stream, and a local quality on loopback.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !bob.statistics.isEmpty() && !bob.statistics.last().remoteStatistics.isEmpty() &&
+                   bob.statistics.last().remoteStatistics.first().packetsReceived > 0;
+        },
+        10000))
+        << "no statistics of alice's stream at bob";
+    EXPECT_EQ(bob.statistics.last().remoteStatistics.first().userId, a);
+    ASSERT_FALSE(bob.quality.isEmpty());
+    EXPECT_NE(bob.quality.last(), RtcQuality::down);
+
+    // Anchor: bob publishes and alice sees him; audience again: bob leaves her view.
+    bob.engine.switchRole(RtcRole::anchor);
+    ASSERT_TRUE(waitUntil([&] { return alice.heard(QStringLiteral("in:bob")); }, 20000))
+        << alice.events.join(' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return alice.engine.receivedVideoFrames(b) > 10; }, 20000))
+        << "no video from bob after he became an anchor";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return alice.statistics.size() >= 2 && alice.statistics.last().rtt > 0 &&
+                   !alice.quality.isEmpty() && alice.quality.last() != RtcQuality::unknown;
+        },
+        15000))
+        << "no round trip measured for alice's published stream";
+    bob.engine.switchRole(RtcRole::audience);
+    ASSERT_TRUE(waitUntil([&] { return alice.heard(QStringLiteral("out:bob:0")); }, 10000))
+        << alice.events.join(' ').toStdString();
+    EXPECT_TRUE(bob.engine.inRoom()) << "an audience member stays in the room";
+
+    // The room server stops (no media, no answers): the connection is lost, retried
+    // every 2 s, and recovers once media flows again.
+    ASSERT_TRUE(server.setPaused(true));
+    const bool lost = waitUntil([&] { return bob.heard(QStringLiteral("lost")); }, 10000);
+    const bool retried = waitUntil([&] { return bob.heard(QStringLiteral("retry")); }, 10000);
+    const int qualityBefore = int(bob.quality.size());
+    const bool down = waitUntil(
+        [&] {
+            return bob.quality.size() > qualityBefore && bob.quality.last() == RtcQuality::down;
+        },
+        10000);
+    ASSERT_TRUE(server.setPaused(false));
+    EXPECT_TRUE(lost) << "a silent server was never noticed: "
+                      << bob.events.join(' ').toStdString();
+    EXPECT_TRUE(retried) << bob.events.join(' ').toStdString();
+    EXPECT_TRUE(down) << "the quality never went down while the connection was lost";
+    EXPECT_TRUE(waitUntil([&] { return bob.heard(QStringLiteral("recovered")); }, 20000))
+        << bob.events.join(' ').toStdString();
+    const qint64 frames = bob.engine.receivedVideoFrames(a);
+    EXPECT_TRUE(waitUntil([&] { return bob.engine.receivedVideoFrames(a) > frames + 10; }, 10000))
+        << "no media after the recovery";
+    EXPECT_TRUE(bob.exited.isEmpty());
+}
+
+// Screen sharing on an X server of the test's own (xvfb-run inside the namespace).
+class RoomScreenInside : public RoomMediaInside {};
+
+// Windows as a window manager lists them on the root window.
+struct ListedWindows {
+    xcb_connection_t* c = nullptr;
+    QList<xcb_window_t> windows;
+
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(r);
+        return a;
+    }
+    xcb_window_t add(const QByteArray& name, bool hidden, int iconSide) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 10, 10, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        if (!name.isEmpty())
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"),
+                                atom("UTF8_STRING"), 8, uint32_t(name.size()), name.constData());
+        if (hidden) {
+            const xcb_atom_t state = atom("_NET_WM_STATE_HIDDEN");
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STATE"), XCB_ATOM_ATOM,
+                                32, 1, &state);
+        }
+        if (iconSide > 0) {
+            QList<uint32_t> icon{uint32_t(iconSide), uint32_t(iconSide)};
+            for (int i = 0; i < iconSide * iconSide; ++i) icon << 0xff20a040u;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_ICON"),
+                                XCB_ATOM_CARDINAL, 32, uint32_t(icon.size()), icon.constData());
+        }
+        windows << w;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_CLIENT_LIST"),
+                            XCB_ATOM_WINDOW, 32, uint32_t(windows.size()), windows.constData());
+        xcb_flush(c);
+        return w;
+    }
+};
+
+TEST_F(RoomScreenInside, DISABLED_ScreensAndNamedVisibleWindowsAreListed) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    ListedWindows list{x11->connection(), {}};
+    const xcb_window_t shown = list.add(QByteArrayLiteral("周报.txt - 编辑器"), false, 16);
+    list.add(QByteArrayLiteral("最小化的窗口"), true, 0);
+    list.add(QByteArray(), false, 0);
+    const xcb_window_t plain = list.add(QByteArrayLiteral("终端"), false, 0);
+
+    GstRoomEngine engine;
+    const QList<RtcScreenCaptureSource> sources =
+        engine.getScreenCaptureSources({320, 180}, {32, 32});
+    QList<RtcScreenCaptureSource> screens;
+    QList<RtcScreenCaptureSource> windows;
+    for (const RtcScreenCaptureSource& source : sources)
+        (source.type == RtcScreenCaptureSourceType::screen ? screens : windows) << source;
+    ASSERT_EQ(screens.size(), 1);
+    EXPECT_TRUE(screens.first().isMainScreen);
+    EXPECT_EQ(screens.first().geometry, QRect(0, 0, 1280, 720));
+    EXPECT_EQ(screens.first().thumbnail.size(), QSize(320, 180));
+    ASSERT_EQ(windows.size(), 2) << "minimised and nameless windows are left out";
+    EXPECT_EQ(windows.at(0).sourceId, qint64(shown));
+    EXPECT_EQ(windows.at(0).sourceName, QStringLiteral("周报.txt - 编辑器"));
+    EXPECT_EQ(windows.at(0).icon.size(), QSize(32, 32));
+    EXPECT_EQ(windows.at(0).icon.pixelColor(16, 16), QColor(0x20, 0xa0, 0x40));
+    EXPECT_EQ(windows.at(1).sourceId, qint64(plain));
+    EXPECT_EQ(windows.at(1).icon.size(), QSize(32, 32)) << "a blank icon where the window has none";
+    EXPECT_EQ(windows.at(1).icon.pixelColor(16, 16).alpha(), 0);
+}
+
+// A window of one colour, to be recognised in the shared picture.
+class SharedScreenWall : public QWidget {
+public:
+    bool painted = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor(220, 20, 20));
+        painted = true;
+    }
+};
+
+TEST_F(RoomScreenInside, DISABLED_TheOtherSideSeesTheSharedScreen) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    // Something recognisable on the screen: a red window over all of it.
+    SharedScreenWall wall;
+    wall.setGeometry(0, 0, 1280, 720);
+    wall.show();
+    ASSERT_TRUE(waitUntil([&] { return wall.painted; }, 5000)) << "the window was never drawn";
+    pump(200);
+
+    Participant alice(server.url());
+    Participant bob(server.url());
+    enterBoth(alice, bob);
+    const QString a = QStringLiteral("alice");
+    RtcScreenCaptureSource screen;
+    for (const RtcScreenCaptureSource& s : alice.engine.getScreenCaptureSources({}, {}))
+        if (s.isMainScreen) screen = s;
+    ASSERT_EQ(screen.type, RtcScreenCaptureSourceType::screen);
+    alice.engine.selectScreenCaptureTarget(screen, {}, {});
+    alice.engine.startScreenCapture(0, RtcVideoStreamType::sub, {});
+
+    ASSERT_TRUE(waitUntil([&] { return bob.heard(QStringLiteral("sub:alice:1")); }, 20000))
+        << bob.events.join(' ').toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return bob.engine.receivedVideoFrames(a, RtcVideoStreamType::sub) >= 15; }, 20000))
+        << "no frames of the shared screen";
+    const QImage shared = bob.engine.lastRemoteFrame(a, RtcVideoStreamType::sub);
+    EXPECT_EQ(shared.size(), QSize(1280, 720));
+    const QColor sample = shared.pixelColor(320, 180);  // away from the pointer
+    EXPECT_GT(sample.red(), 170) << sample.name().toStdString();
+    EXPECT_LT(sample.green(), 70) << sample.name().toStdString();
+    EXPECT_EQ(bob.events.count(QStringLiteral("in:alice")), 1) << "a share is not a second user";
+    // The camera goes on beside the share.
+    const qint64 camera = bob.engine.receivedVideoFrames(a);
+    ASSERT_TRUE(waitUntil([&] { return bob.engine.receivedVideoFrames(a) > camera + 10; }, 10000));
+
+    // Stopped: announced, no more frames of it, and the camera still flows.
+    alice.engine.stopScreenCapture();
+    ASSERT_TRUE(waitUntil([&] { return bob.heard(QStringLiteral("sub:alice:0")); }, 10000))
+        << bob.events.join(' ').toStdString();
+    pump(500);
+    const qint64 sharedFrames = bob.engine.receivedVideoFrames(a, RtcVideoStreamType::sub);
+    pump(1000);
+    EXPECT_EQ(bob.engine.receivedVideoFrames(a, RtcVideoStreamType::sub), sharedFrames);
+    const qint64 after = bob.engine.receivedVideoFrames(a);
+    EXPECT_TRUE(waitUntil([&] { return bob.engine.receivedVideoFrames(a) > after + 10; }, 10000));
+    EXPECT_FALSE(bob.heard(QStringLiteral("out:alice:0")));
+
+    alice.engine.exitRoom();
+    EXPECT_FALSE(alice.engine.isCaptureOpen());
 }
 
 }  // namespace

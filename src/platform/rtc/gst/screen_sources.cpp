@@ -98,6 +98,8 @@ QList<RtcScreenCaptureSource> GstRoomEngine::getScreenCaptureSources(QSize thumb
         const auto* atoms = reinterpret_cast<const xcb_atom_t*>(states.constData());
         for (qsizetype k = 0; k < states.size() / qsizetype(sizeof(xcb_atom_t)); ++k)
             s.isMinimizeWindow = s.isMinimizeWindow || atoms[k] == hidden;
+        // Nothing to show of a minimised window, and nothing to call a nameless one.
+        if (s.isMinimizeWindow || s.sourceName.trimmed().isEmpty()) continue;
         s.icon = screenSourceIcon(screenSourceProperty(c, w, wmIcon, XCB_ATOM_CARDINAL), iconSize);
         if (s.icon.isNull() && iconSize.isValid()) {
             s.icon = QImage(iconSize, QImage::Format_ARGB32);
