@@ -18,6 +18,16 @@
 set -euo pipefail
 
 ORIGIN=${DEVSERVER_ORIGIN:-http://127.0.0.1:${DEVSERVER_PORT:-18080}}
+# scripts/run.sh keeps its devserver in a network namespace of its own; its
+# loopback is reached by joining that namespace.
+NETNS=()
+NETNS_PID_FILE=${BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build}/run-state/netns.pid
+if [ -z "${DEVSERVER_ORIGIN:-}" ] && [ -r "$NETNS_PID_FILE" ]; then
+  netns_pid=$(cat "$NETNS_PID_FILE")
+  if [[ $netns_pid =~ ^[0-9]+$ ]] && kill -0 "$netns_pid" 2>/dev/null; then
+    NETNS=(nsenter -t "$netns_pid" -U -n --preserve-credentials)
+  fi
+fi
 
 usage() {
   sed -n '4,7p' "$0" | sed 's/^# \{0,1\}//' >&2
@@ -55,7 +65,7 @@ content_type() {
 
 post() {
   local rc=0
-  curl --silent --show-error --fail-with-body \
+  ${NETNS[@]+"${NETNS[@]}"} curl --silent --show-error --fail-with-body \
     -H 'Content-Type: application/json' --data-binary "$2" "$ORIGIN$1" || rc=$?
   echo
   return "$rc"
