@@ -69,6 +69,7 @@ int scaledHeightPx(double n) {
 QMarginsF sectionPadding() {
     return QMarginsF(scaledWidth(32), scaledHeight(24), scaledWidth(32), scaledHeight(24));
 }
+
 double scaledFont(double n) {
     return n * ScreenScale::instance().text();
 }

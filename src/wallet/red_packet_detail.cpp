@@ -150,6 +150,7 @@ void paintCloseCross(QPainter& p, const QRectF& box, const QColor& colour) {
 void clearLayout(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            w->setObjectName(QString());
             w->hide();
             w->deleteLater();
         }
