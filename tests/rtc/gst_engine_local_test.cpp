@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QSignalSpy>
 
 #include "platform/rtc/desktop_device_manager.h"
 #include "platform/rtc/gst/gst_room_engine.h"
+#include "platform/rtc/gst/test_picture_stamp.h"
 #include "platform/rtc/rtc_listener.h"
 #include "platform/rtc/rtc_video_view.h"
 #include "platform/rtc/video_view_registry.h"
@@ -42,6 +44,15 @@ TEST(GstRoomEngineLocal, TestSourcesAreCapturedAndEncodedAndReleased) {
         << "no encoded audio from the test microphone: " << engine.encodedAudioFrames();
     ASSERT_TRUE(waitUntil([&] { return view.framesShown() > 0; }, 10000)) << "preview never drawn";
     EXPECT_EQ(view.frame().size(), QSize(640, 360));
+    // The test picture carries the time it was made.
+    const std::optional<qint64> stamp = readTimeStamp(engine.lastPreviewFrame());
+    ASSERT_TRUE(stamp.has_value()) << "no time stamp in the test picture";
+    const qint64 age = QDateTime::currentMSecsSinceEpoch() - *stamp;
+    EXPECT_GE(age, 0);
+    EXPECT_LT(age, 60000);
+    QImage unstamped(640, 360, QImage::Format_RGB32);
+    unstamped.fill(Qt::white);
+    EXPECT_FALSE(readTimeStamp(unstamped).has_value()) << "a white picture has no stamp";
     EXPECT_TRUE(view.isMirrored()) << "the local camera is shown mirrored";
 
     // Muted: the microphone's encoder stops.

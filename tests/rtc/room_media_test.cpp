@@ -20,6 +20,7 @@
 #include <cstdio>
 
 #include "platform/rtc/gst/gst_room_engine.h"
+#include "platform/rtc/gst/test_picture_stamp.h"
 #include "platform/rtc/rtc_listener.h"
 #include "room_server.h"
 #include "support/async.h"
@@ -166,6 +167,10 @@ TEST_F(RoomMediaInside, DISABLED_TwoEnginesSeeAndHearEachOther) {
     const QString b = QStringLiteral("bob");
     ASSERT_TRUE(waitUntil([&] { return bob.engine.receivedVideoFrames(a) > 0; }, 20000))
         << "no video from alice";
+    // The time stamp of the test picture survives the encoder.
+    EXPECT_TRUE(
+        waitUntil([&] { return readTimeStamp(bob.engine.lastRemoteFrame(a)).has_value(); }, 5000))
+        << "no time stamp in alice's pictures at bob";
     // Ten seconds of media each way.
     const qint64 v0 = bob.engine.receivedVideoFrames(a), a0 = bob.engine.receivedAudioBuffers(a);
     const qint64 v1 = alice.engine.receivedVideoFrames(b),

@@ -19,6 +19,7 @@
 #include "platform/log.h"
 #include "platform/rtc/desktop_device_manager.h"
 #include "platform/rtc/gst/gst_webrtc_decl.h"
+#include "platform/rtc/gst/test_picture_stamp.h"
 #include "platform/rtc/janus_client.h"
 #include "platform/rtc/rtc_listener.h"
 #include "platform/rtc/rtc_video_view.h"
@@ -557,9 +558,14 @@ struct GstRoomEngine::Impl {
     }
 
     // --- local capture ---------------------------------------------------------------
+    bool usesTestCamera() {
+        const RtcDeviceInfo cam = devices.getCurrentDevice(RtcDeviceType::camera);
+        return cam.deviceId.isEmpty() || cam.deviceId == kTestCameraId;
+    }
+
     QString cameraSourceText() {
         const RtcDeviceInfo cam = devices.getCurrentDevice(RtcDeviceType::camera);
-        if (cam.deviceId.isEmpty() || cam.deviceId == kTestCameraId) {
+        if (usesTestCamera()) {
             return QStringLiteral(
                        "videotestsrc is-live=true pattern=ball ! textoverlay text=%1 "
                        "valignment=top halignment=left font-desc=\"Sans 24\"")
@@ -595,6 +601,11 @@ struct GstRoomEngine::Impl {
                                     cameraSourceDescription(cameraSourceText(), beauty));
             post([error](RtcListener& l) { Q_EMIT l.onError(-1301, error); });
             return false;
+        }
+        if (usesTestCamera()) {
+            GstPad* out = gst_element_get_static_pad(camSource, "src");
+            addTimeStampProbe(out);
+            gst_object_unref(out);
         }
         gst_bin_add(GST_BIN(sendPipe), camSource);
         gst_element_link(camSource, camTee);
