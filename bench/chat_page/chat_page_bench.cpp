@@ -46,6 +46,8 @@
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "store/records/wire_reader.h"
+#include "support/bench_views.h"
+#include "support/frame_timing.h"
 #include "support/quiet_host.h"
 #include "sync/sync_service.h"
 
@@ -66,38 +68,11 @@ const QSize kOpenWindow(480, 3600);
 
 // --- helpers -----------------------------------------------------------------------------------
 
-double percentileMs(std::vector<qint64> ns, double p) {
-    if (ns.empty()) return 0;
-    std::sort(ns.begin(), ns.end());
-    const auto i = std::min(ns.size() - 1, std::size_t(p * double(ns.size() - 1) + 0.5));
-    return double(ns[i]) / 1e6;
-}
-
-template <typename F>
-bool waitFor(F cond, int ms = 30'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void run(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-qint64 rssBytes() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
-
+using bench::percentileMs;
 using bench::QuietHost;
+using bench::rssBytes;
+using bench::runEvents;
+using bench::waitFor;
 
 // --- the store -----------------------------------------------------------------------------------
 
@@ -202,21 +177,6 @@ QString storeDir() {
     return dir.path();
 }
 
-// A socket and sync layer over the bench store (never connected).
-struct Graph {
-    QTemporaryDir home;
-    std::unique_ptr<test::ServiceGraph> graph;
-    explicit Graph(const QString& databaseDir) {
-        test::ServiceGraph::Options options;
-        options.dir = home.path();
-        options.databaseDir = databaseDir;
-        options.userId = kUser;
-        graph = std::make_unique<test::ServiceGraph>(options);
-        QCoro::waitFor(graph->db->switchUser(kUser));
-    }
-    sync::SyncService& sync() { return *graph->sync; }
-};
-
 // One open chat: the state and its list in a window.
 struct OpenChat {
     QuietHost host;
@@ -270,7 +230,7 @@ QStringList textsOf(const QString& conv, int count) {
 
 void BM_OpenFirstFrame(benchmark::State& state) {
     const QString dir = storeDir();
-    Graph g(dir);
+    bench::StoreGraph g(kUser, dir);
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -323,10 +283,10 @@ BENCHMARK(BM_FloorBareListView30Rows)
 void BM_ScrollNewestToOldest(benchmark::State& state) {
     const QString dir = storeDir();
     for (auto _ : state) {
-        Graph g(dir);
+        bench::StoreGraph g(kUser, dir);
         OpenChat chat(g.sync(), kBigChat, kWindow);
         QCoro::waitFor(chat.state->initConversation(chat.view->scrollController()));
-        run(100);
+        runEvents(100);
         QWidget* viewport = chat.area()->viewport();
         std::vector<qint64> frames;
         int stuck = 0;
@@ -415,7 +375,7 @@ BENCHMARK(BM_FloorPlainDelegateScroll)
 void BM_MemoryOpenScrollClose20(benchmark::State& state) {
     const QString dir = storeDir();
     for (auto _ : state) {
-        Graph g(dir);
+        bench::StoreGraph g(kUser, dir);
         qint64 afterFirst = 0;
         qint64 last = 0;
         for (int i = 0; i < kRoundChats; ++i) {
@@ -434,9 +394,9 @@ void BM_MemoryOpenScrollClose20(benchmark::State& state) {
                             int(chat.state->messages().size()), chat.state->hasMore(),
                             chat.state->isLoadingMore(), chat.area()->offset(),
                             chat.area()->maxOffset());
-                run(50);
+                runEvents(50);
             }
-            run(100);  // deferred deletions
+            runEvents(100);  // deferred deletions
             malloc_trim(0);
             last = rssBytes();
             if (i == 0) afterFirst = last;

@@ -48,13 +48,17 @@
 #include "platform/preferences.h"
 #include "store/auxiliary_dao.h"
 #include "store/database_service.h"
+#include "support/bench_views.h"
 #include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "ui/network_image_loader.h"
 
 using namespace zelvora;
 using bench::percentileMs;
+using bench::rssBytes;
+using bench::runEvents;
 using bench::waitFor;
+using bench::windowOf;
 
 namespace {
 
@@ -108,44 +112,11 @@ QJsonArray friendRecords() {
     return records;
 }
 
-void run(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-qint64 rssBytes() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
-
-std::unique_ptr<QWidget> windowOf(QWidget* content, QSize size) {
-    auto window = std::make_unique<QWidget>();
-    window->resize(size);
-    content->setParent(window.get());
-    content->setGeometry(QRect(QPoint(), size));
-    return window;
-}
-
-// Avatars come from memory: one encoded picture for every address.
-struct AvatarSource {
-    QByteArray png;
-    AvatarSource() {
-        QImage image(200, 200, QImage::Format_ARGB32);
-        image.fill(QColor(0x5B, 0x8D, 0xEF));
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        ui::NetworkImageLoader::instance().clear();
-        ui::NetworkImageLoader::instance().setFetcher(
-            [this](const QUrl&, std::function<void(std::optional<QByteArray>)> done) {
-                done(png);
-            });
+// Avatars come from memory; placeholders point at an address that answers nothing.
+struct AvatarSource : bench::AvatarSource {
+    AvatarSource() : bench::AvatarSource(200) {
         contacts::setPlaceholderAvatarHost(QStringLiteral("http://127.0.0.1:9"));
     }
-    ~AvatarSource() { ui::NetworkImageLoader::instance().setFetcher({}); }
 };
 
 // A session over a temp store whose REST client reaches nothing (the tab
@@ -279,7 +250,7 @@ void BM_ScrollTabFiveThousand(benchmark::State& state) {
         contacts::ContactsTab* tab = tabWithFriends(session);
         auto window = windowOf(tab, QSize(400, 800));
         window->show();
-        run(300);
+        runEvents(300);
         const bench::ScrollRun first = scrollDown(tab->listView(), kScrollStep);
         // Again, with every avatar in memory.
         const bench::ScrollRun again = scrollDown(tab->listView(), kScrollStep);
@@ -325,20 +296,20 @@ void BM_MemoryOfTheTab(benchmark::State& state) {
         auto emptyWindow = windowOf(none, QSize(400, 800));
         emptyWindow->show();
         waitFor([&] { return !none->isLoading(); });
-        run(200);
+        runEvents(200);
         malloc_trim(0);
         const qint64 before = rssBytes();
         BenchSession full;
         contacts::ContactsTab* tab = tabWithFriends(full);
         auto window = windowOf(tab, QSize(400, 800));
         window->show();
-        run(200);
+        runEvents(200);
         malloc_trim(0);
         const qint64 shown = rssBytes();
         // Scrolled through once: every row's avatar decoded into the image
         // loader's memory cache (shared by the whole client, capped at 64 MiB).
         scrollDown(tab->listView(), 400);
-        run(200);
+        runEvents(200);
         malloc_trim(0);
         const qint64 scrolled = rssBytes();
         state.SetIterationTime(0.001);

@@ -41,6 +41,7 @@
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "support/bench_media.h"
+#include "support/bench_views.h"
 #include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "ui/network_image_loader.h"
@@ -99,19 +100,6 @@ QString upload(QNetworkAccessManager& net, ServerThread& server, const QByteArra
 }
 
 // --- the store and the sync layer -----------------------------------------------------------
-
-struct Graph {
-    QTemporaryDir home;
-    std::unique_ptr<test::ServiceGraph> graph;
-    Graph() {
-        test::ServiceGraph::Options options;
-        options.dir = home.path();
-        options.userId = kUser;
-        graph = std::make_unique<test::ServiceGraph>(options);
-        QCoro::waitFor(graph->db->switchUser(kUser));
-    }
-    sync::SyncService& sync() { return *graph->sync; }
-};
 
 // 2,000 picture messages over about two years, each address its own (the
 // same few objects behind a query the server ignores), so every tile is
@@ -212,7 +200,7 @@ int main(int argc, char** argv) {
                     double(t.nsecsElapsed()) / 1e6, image.width(), image.height());
     }
 
-    Graph graph;
+    bench::StoreGraph graph(kUser);
     storePictures(*graph.graph->db, objects);
 
     // --- the gallery

@@ -45,6 +45,13 @@ bool waitFor(F cond, int ms = 120'000) {
     return true;
 }
 
+// Delivers the UI thread's events for `ms`.
+inline void runEvents(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 // Times every event the UI thread delivers.
 class TimedApp : public QApplication {
 public:

@@ -23,6 +23,7 @@
 #include "account/session.h"
 #include "account/session_manager.h"
 #include "account/session_services.h"
+#include "async.h"
 #include "dev_server.h"
 #include "graph/service_graph.h"
 #include "net/net_settings.h"
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
 
     // Signs in as alice through the login code the login page uses.
     LoginFlow flow(*graph.services);
-    const LoginOutcome outcome = QCoro::waitFor(
+    const LoginOutcome outcome = test::await(
         flow.submit(QStringLiteral("alice"), QStringLiteral("alice123"), [] { return true; }));
     if (outcome.kind != LoginOutcome::Kind::signedIn || !graph.sessions->current()) {
         HarnessHost::note("sign-in failed: " + outcome.errorText);
@@ -209,8 +210,7 @@ int main(int argc, char** argv) {
     // The one-to-one conversation with bob, and a group to forward to.
     QString conversationId;
     spinUntil([&] {
-        const QList<store::Conversation> rows =
-            QCoro::waitFor(db.conversations().getConversations());
+        const QList<store::Conversation> rows = test::await(db.conversations().getConversations());
         for (const store::Conversation& c : rows) {
             const QString peer = c.peerUserName.value_or(QString());
             if (c.type == 0 && (peer == QLatin1String("bob") || peer == QStringLiteral("王大伟")))
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
         return !conversationId.isEmpty();
     });
     if (conversationId.isEmpty()) {
-        for (const store::Conversation& c : QCoro::waitFor(db.conversations().getConversations()))
+        for (const store::Conversation& c : test::await(db.conversations().getConversations()))
             HarnessHost::note(QStringLiteral("conversation %1 type %2 peer %3")
                                   .arg(c.id)
                                   .arg(c.type.value_or(-1))
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     spinUntil([&] {
         // Settled once two looks 300 ms apart find the same number of rows.
         pause(300);
-        stored = QCoro::waitFor(db.messages().loadMessagesPage(conversationId, kShownMessages));
+        stored = test::await(db.messages().loadMessagesPage(conversationId, kShownMessages));
         const bool settled = stored.size() == seen && !stored.isEmpty();
         seen = stored.size();
         return settled;
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
 
     QList<MessageBubble*> bubbles;
     auto rebuild = [&] {
-        stored = QCoro::waitFor(db.messages().loadMessagesPage(conversationId, kShownMessages));
+        stored = test::await(db.messages().loadMessagesPage(conversationId, kShownMessages));
         auto* column = new QWidget;
         auto* box = new QVBoxLayout(column);
         box->setSpacing(0);
@@ -366,6 +366,6 @@ int main(int argc, char** argv) {
         applyTheme(app, dark);
         rebuild();
     }
-    QCoro::waitFor(graph.sessions->end());
+    test::await(graph.sessions->end());
     return 0;
 }
