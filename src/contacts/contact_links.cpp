@@ -38,4 +38,12 @@ QWidget* createMyQrCodePage(bool wide) {
     return contactPlaceholder(QStringLiteral("我的二维码"), QStringLiteral("MyQrCodePage"), {});
 }
 
+QWidget* createGroupInvitationPage(const QString& code) {
+    if (contactPageLinks().groupInvitation) return contactPageLinks().groupInvitation(code);
+    auto* page = new ui::TitledPlaceholder(QStringLiteral("群聊详情"));
+    page->setObjectName(QStringLiteral("GroupInvitationPage"));
+    page->setSubtitle(code);
+    return page;
+}
+
 }  // namespace zelvora::contacts

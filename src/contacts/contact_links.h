@@ -17,6 +17,11 @@ struct ContactPageLinks {
     std::function<QWidget*(const QJsonObject& user)> userProfile;
     // The signed-in user's QR code page.
     std::function<QWidget*(bool wide)> myQrCode;
+    // A user's moments page.
+    std::function<QWidget*(const QString& userId, const QString& name, const QString& avatar)>
+        userMoments;
+    // "群聊详情": the page that joins the group an invitation code names.
+    std::function<QWidget*(const QString& code)> groupInvitation;
 };
 
 ContactPageLinks& contactPageLinks();
@@ -24,5 +29,6 @@ ContactPageLinks& contactPageLinks();
 [[nodiscard]] QWidget* createUserHomePage(const QJsonObject& user, bool embedded);
 [[nodiscard]] QWidget* createUserProfilePage(const QJsonObject& user);
 [[nodiscard]] QWidget* createMyQrCodePage(bool wide);
+[[nodiscard]] QWidget* createGroupInvitationPage(const QString& code);
 
 }  // namespace zelvora::contacts

@@ -1,0 +1,112 @@
+#include "contacts/user_page_support.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "sync/sync_service.h"
+#include "ui/chat_page_factory.h"
+#include "ui/navigator.h"
+#include "ui/presentation.h"
+#include "ui/tokens.h"
+
+namespace zelvora::contacts {
+
+QString jsonText(const QJsonValue& value) {
+    if (value.isString()) return value.toString();
+    if (value.isDouble()) return QString::number(value.toInteger());
+    return {};
+}
+
+QString signedInUserId(const sync::SyncService* sync) {
+    if (!sync) return {};
+    const std::optional<QJsonObject> user = sync->currentUser();
+    if (!user) return {};
+    QString id = jsonText(user->value(QStringLiteral("id")));
+    if (id.isEmpty()) id = jsonText(user->value(QStringLiteral("userId")));
+    return id;
+}
+
+namespace {
+// A wide window whose page has no detail pane above it: pushed over the home layout.
+bool pushedAboveHome(QWidget* page) {
+    return deviceClassOf(page) != ui::LayoutMode::mobile && !detailPaneStackOf(page);
+}
+void popOwnRoute(QWidget* page) {
+    Navigator* nav = Navigator::of(page->parentWidget());
+    if (!nav) return;
+    for (int i = nav->depth() - 1; i > 0; --i) {
+        if (nav->pageAt(i) != page) continue;
+        // Pops what lies above it too (a page it opened).
+        nav->popUntil([page](int, QWidget* top) { return top == page; });
+        if (nav->top() == page) nav->pop();
+        return;
+    }
+}
+}  // namespace
+
+void closeUserPage(QWidget* page) {
+    if (pushedAboveHome(page)) {
+        popOwnRoute(page);
+        return;
+    }
+    closePage(page);
+}
+
+void openChatFromUserPage(QWidget* page, const QJsonObject& conversation) {
+    ui::ChatRouteArgs args;
+    args.conversation = conversation;
+    if (pushedAboveHome(page)) {
+        popOwnRoute(page);
+        ui::openChatFromService(std::move(args));
+        return;
+    }
+    args.inDetailPane = deviceClassOf(page) != ui::LayoutMode::mobile;
+    presentAdaptive(page, ui::createChatPage(args));
+}
+
+OverlayIconButton::OverlayIconButton(Kind kind, bool round, const QString& label, QWidget* parent)
+    : QAbstractButton(parent), kind_(kind), round_(round) {
+    setAccessibleName(label);
+    setToolTip(label);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(sizeHint());
+}
+
+QSize OverlayIconButton::sizeHint() const {
+    const int side = int(std::lround(scaledSquare(round_ ? 40 : 36)));
+    return QSize(side, side);
+}
+
+void OverlayIconButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setPen(hasFocus() ? QPen(Qt::white, 2) : Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, isDown() ? 110 : 77));
+    if (round_) {
+        p.drawEllipse(box);
+    } else {
+        p.drawRoundedRect(box, AppRadius::r12(), AppRadius::r12());
+    }
+    const QPointF c = box.center();
+    const double s = box.width() * 0.22;
+    p.setPen(QPen(Qt::white, std::max(1.5, box.width() * 0.06), Qt::SolidLine, Qt::RoundCap,
+                  Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    if (kind_ == Kind::back) {
+        QPainterPath chevron;
+        chevron.moveTo(c.x() + s * 0.4, c.y() - s);
+        chevron.lineTo(c.x() - s * 0.6, c.y());
+        chevron.lineTo(c.x() + s * 0.4, c.y() + s);
+        p.drawPath(chevron);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        const double dot = box.width() * 0.05;
+        for (int i = -1; i <= 1; ++i) p.drawEllipse(QPointF(c.x() + i * s * 0.9, c.y()), dot, dot);
+    }
+}
+
+}  // namespace zelvora::contacts

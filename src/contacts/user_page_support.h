@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QJsonObject>
+#include <QString>
+
+namespace zelvora::sync {
+class SyncService;
+}
+
+namespace zelvora::contacts {
+
+// The signed-in user's id from the socket's current-user map ("id", else
+// "userId"; empty until the server told it).
+[[nodiscard]] QString signedInUserId(const sync::SyncService* sync);
+// A JSON value as text: strings as they are, numbers in decimal, else empty.
+[[nodiscard]] QString jsonText(const QJsonValue& value);
+
+// Closes a user page where it was opened: the detail pane's top page, the
+// navigator's route on a narrow window, or, for a page pushed above the home
+// layout on a wide window (a QR code, a link), its own route.
+void closeUserPage(QWidget* page);
+// Opens the chat of `conversation` from a user page: into the detail pane
+// (or a route on a narrow window); from a page pushed above the home layout,
+// the page leaves and the chat opens in the home layout.
+void openChatFromUserPage(QWidget* page, const QJsonObject& conversation);
+
+// The round (or square) dark translucent button over a user page's cover.
+class OverlayIconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Kind { back, more };
+    OverlayIconButton(Kind kind, bool round, const QString& label, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    Kind kind_;
+    bool round_;
+};
+
+}  // namespace zelvora::contacts
