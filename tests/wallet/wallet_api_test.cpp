@@ -130,12 +130,17 @@ TEST_F(WalletApiTest, TheServerPagesTheLedgerNewestFirstByDirection) {
         for (const QJsonValue& v : items) {
             const int code = v.toObject().value("type").toInt();
             const bool isIncome = QList<int>{0, 2, 5, 6}.contains(code);
-            if (QLatin1String(c.type) == QLatin1String("income")) EXPECT_TRUE(isIncome);
-            if (QLatin1String(c.type) == QLatin1String("expense")) EXPECT_FALSE(isIncome);
+            if (QLatin1String(c.type) == QLatin1String("income")) {
+                EXPECT_TRUE(isIncome);
+            }
+            if (QLatin1String(c.type) == QLatin1String("expense")) {
+                EXPECT_FALSE(isIncome);
+            }
         }
-        if (items.size() > 1)
+        if (items.size() > 1) {
             EXPECT_GE(items[0].toObject().value("createdAt").toInteger(),
                       items[1].toObject().value("createdAt").toInteger());
+        }
     }
     const RecordedRequest last = requestsTo("/api/wallet/transactions").last();
     EXPECT_EQ(last.status, 200);

@@ -1,0 +1,174 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QTemporaryFile>
+#include <QTest>
+#include <cstdio>
+
+#include "platform/log.h"
+#include "wallet/payment_password_page.h"
+#include "wallet/wallet_api.h"
+#include "wallet_fixture.h"
+
+namespace zelvora::test {
+namespace {
+
+using wallet::PaymentPasswordPage;
+
+// Everything the process writes to stderr while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = dup(2);
+        dup2(file_.handle(), 2);
+    }
+    QString stop() {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        file_.seek(0);
+        return QString::fromUtf8(file_.readAll());
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+class PaymentPasswordTest : public WalletFixture {
+protected:
+    void type(PaymentPasswordPage& page, const QString& digits) {
+        for (const QChar c : digits) page.enterDigit(QString(c));
+    }
+    QString boxesName(PaymentPasswordPage& page) {
+        return page.findChild<QWidget*>("passwordBoxes")->accessibleName();
+    }
+    bool serverAccepts(const QString& password) {
+        wallet::WalletApi walletApi(*api);
+        return wallet::answerSucceeded(await(walletApi.verifyPaymentPassword(password)));
+    }
+};
+
+TEST_F(PaymentPasswordTest, SettingAskedTwiceAndMismatchStartsOver) {
+    PaymentPasswordPage page(false, *api, &window);
+    page.show();
+    EXPECT_EQ(page.title(), QStringLiteral("设置支付密码"));
+    page.deleteDigit();  // nothing to delete
+    EXPECT_EQ(page.enteredCount(), 0);
+    // The keyboard's digits and Backspace work like the keypad.
+    QTest::keyClicks(&page, "12");
+    EXPECT_EQ(page.enteredCount(), 2);
+    EXPECT_EQ(boxesName(page), QStringLiteral("已输入 2 位"));
+    QTest::keyClick(&page, Qt::Key_Backspace);
+    EXPECT_EQ(page.enteredCount(), 1);
+    page.findChild<QAbstractButton*>("key2")->click();
+    type(page, "3456");
+    EXPECT_EQ(page.title(), QStringLiteral("确认支付密码"));
+    EXPECT_EQ(page.enteredCount(), 0);
+    type(page, "654321");
+    EXPECT_EQ(toastText(), QStringLiteral("两次密码不一致，请重新设置"));
+    EXPECT_EQ(page.title(), QStringLiteral("设置支付密码"));
+    EXPECT_TRUE(requestsTo("/api/wallet/set-payment-password").isEmpty());
+    // The first entry was forgotten: two new equal entries set it.
+    type(page, "123456");
+    EXPECT_EQ(page.title(), QStringLiteral("确认支付密码"));
+    type(page, "123456");
+    EXPECT_TRUE(page.loading());
+    ASSERT_TRUE(waitUntil([&] { return !page.loading(); }));
+    EXPECT_EQ(toastText(), QStringLiteral("支付密码设置成功"));
+    const QList<RecordedRequest> sets = requestsTo("/api/wallet/set-payment-password");
+    ASSERT_EQ(sets.size(), 1);
+    EXPECT_EQ(bodyOf(sets[0]).keys(), QStringList{"password"});
+    EXPECT_TRUE(serverAccepts("123456"));
+}
+
+TEST_F(PaymentPasswordTest, ASetRefusedByTheServerStartsOverWithItsMessage) {
+    server->failNextRequests(1, 400, "/appserver/api/wallet/set-payment-password",
+                             R"({"success":false,"message":"密码过于简单"})");
+    PaymentPasswordPage page(false, *api, &window);
+    page.show();
+    type(page, "111111");
+    type(page, "111111");
+    ASSERT_TRUE(waitUntil([&] { return !page.loading(); }));
+    EXPECT_EQ(toastText(), QStringLiteral("密码过于简单"));
+    EXPECT_EQ(page.title(), QStringLiteral("设置支付密码"));
+    EXPECT_EQ(page.enteredCount(), 0);
+}
+
+TEST_F(PaymentPasswordTest, ChangingVerifiesTheOldOneAndKeepsItThroughFailures) {
+    wallet::WalletApi walletApi(*api);
+    ASSERT_TRUE(wallet::answerSucceeded(await(walletApi.setPaymentPassword("111111"))));
+    setDebugLoggingEnabled(true);
+    StderrCapture capture;
+
+    PaymentPasswordPage page(true, *api, &window);
+    page.show();
+    EXPECT_EQ(page.title(), QStringLiteral("输入旧密码"));
+    type(page, "999999");
+    // Keys do nothing while the request runs, the delete key included.
+    ASSERT_TRUE(page.loading());
+    page.enterDigit("7");
+    page.deleteDigit();
+    EXPECT_EQ(page.enteredCount(), 6);
+    ASSERT_TRUE(waitUntil([&] { return !page.loading(); }));
+    EXPECT_EQ(toastText(), QStringLiteral("旧密码错误"));
+    EXPECT_EQ(page.title(), QStringLiteral("输入旧密码"));
+    EXPECT_EQ(page.step(), 0);
+    EXPECT_EQ(page.enteredCount(), 0);
+
+    type(page, "111111");
+    ASSERT_TRUE(waitUntil([&] { return page.step() == 1; }));
+    EXPECT_EQ(page.title(), QStringLiteral("输入新密码"));
+    type(page, "222222");
+    EXPECT_EQ(page.title(), QStringLiteral("确认新密码"));
+    EXPECT_EQ(page.step(), 2);
+    type(page, "333333");
+    EXPECT_EQ(toastText(), QStringLiteral("两次密码不一致，请重新设置"));
+    EXPECT_EQ(page.title(), QStringLiteral("输入新密码"));
+    EXPECT_EQ(page.step(), 1);
+
+    server->failNextRequests(1, 500, "/appserver/api/wallet/set-payment-password",
+                             R"({"success":false})");
+    type(page, "222222");
+    type(page, "222222");
+    ASSERT_TRUE(waitUntil([&] { return !page.loading(); }));
+    EXPECT_EQ(toastText(), QStringLiteral("服务器错误 500"));
+    EXPECT_EQ(page.step(), 1);
+    EXPECT_EQ(page.title(), QStringLiteral("输入新密码"));
+    // No new verification: the old password is still known.
+    type(page, "222222");
+    type(page, "222222");
+    ASSERT_TRUE(waitUntil(
+        [&] { return !page.loading() && toastText() == QStringLiteral("支付密码修改成功"); }));
+    const QString log = capture.stop();
+    setDebugLoggingEnabled(false);
+
+    const QList<RecordedRequest> sets = requestsTo("/api/wallet/set-payment-password");
+    ASSERT_EQ(sets.size(), 3);
+    EXPECT_EQ(bodyOf(sets.last()).value("oldPassword").toString(), QStringLiteral("111111"));
+    EXPECT_EQ(bodyOf(sets.last()).value("password").toString(), QStringLiteral("222222"));
+    EXPECT_EQ(requestsTo("/api/wallet/verify-payment-password").size(), 2);
+    EXPECT_TRUE(serverAccepts("222222"));
+    EXPECT_TRUE(log.contains("/api/wallet/set-payment-password")) << log.toStdString();
+    for (const char* digits : {"111111", "222222", "333333", "999999"})
+        EXPECT_FALSE(log.contains(QLatin1String(digits))) << digits;
+}
+
+TEST_F(PaymentPasswordTest, KeysAndBoxesAreNamedWithoutDigits) {
+    PaymentPasswordPage page(false, *api, &window);
+    page.show();
+    QStringList names;
+    for (const char* key : {"key1", "key5", "key0", "keyDelete"})
+        names.append(page.findChild<QAbstractButton*>(key)->accessibleName());
+    EXPECT_EQ(names, (QStringList{"1", "5", "0", QStringLiteral("删除")}));
+    type(page, "987");
+    EXPECT_EQ(boxesName(page), QStringLiteral("已输入 3 位"));
+    for (QWidget* w : page.findChildren<QWidget*>())
+        EXPECT_FALSE(w->accessibleName().contains("987")) << w->objectName().toStdString();
+}
+
+}  // namespace
+}  // namespace zelvora::test
