@@ -152,6 +152,42 @@ CallingRipple::CallingRipple(QWidget* parent)
     setFixedSize(sizeHint());
 }
 
+void CallingRipple::setChild(QWidget* child) {
+    if (!child || child == child_) return;
+    if (child_) child_->removeEventFilter(this);
+    child_ = child;
+    child->setParent(this);
+    child->installEventFilter(this);
+    child->show();
+    child->raise();
+    centreChild();
+}
+
+void CallingRipple::centreChild() {
+    if (!child_) return;
+    const QSize s = child_->size().isEmpty() ? child_->sizeHint() : child_->size();
+    child_->setGeometry(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s));
+}
+
+void CallingRipple::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    centreChild();
+}
+
+bool CallingRipple::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == child_ && event->type() == QEvent::Resize) {
+        const QPoint want((width() - child_->width()) / 2, (height() - child_->height()) / 2);
+        if (child_->pos() != want) child_->move(want);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+CallAvatarHalo* makeCallAvatarHalo(QWidget* child, QWidget* parent) {
+    auto* halo = new CallAvatarHalo(parent);
+    halo->setChild(child);
+    return halo;
+}
+
 QSize CallingRipple::sizeHint() const {
     const int side = qRound(scaledWidth(180));
     return QSize(side, side);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -114,13 +115,27 @@ public:
     ViewAnimation& controller() { return anim_; }
     QSize sizeHint() const override;
 
+    // The view the rings surround (the peer's avatar), centred on top of
+    // them; the halo takes it as a child. Null removes nothing.
+    void setChild(QWidget* child);
+    [[nodiscard]] QWidget* child() const { return child_; }
+
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void centreChild();
     ViewAnimation anim_;
     QImage layer_;
+    QPointer<QWidget> child_;
 };
+
+// The halo the call page puts around the peer's avatar while a call rings.
+using CallAvatarHalo = CallingRipple;
+// A halo around `child`.
+[[nodiscard]] CallAvatarHalo* makeCallAvatarHalo(QWidget* child, QWidget* parent = nullptr);
 
 // Three dots pulsing one after another after "输入中" while the peer types.
 class TypingDots : public QWidget {
