@@ -121,6 +121,11 @@ public:
     bool setGroupSettings(const QString& conversationId, const QJsonObject& settings);
     // Pushes "group_announcement_updated"; false for a non-group.
     bool setGroupAnnouncement(const QString& conversationId, const QString& announcement);
+    // A pending request of `userId` to join the group; pushes
+    // "group_join_request_notification" (with "pendingCount") to its owner and
+    // admins. Returns the request id; "" for an unknown group or user or a member.
+    QString addJoinRequest(const QString& conversationId, const QString& userId,
+                           const QString& message = {});
     // What "/api/moments/latest-timestamp" and "/api/moments/unread-count" answer the
     // user from now on (0 and 0 until set); false for an unknown user.
     bool setMomentsBadge(const QString& userId, qint64 latestTimestamp, qint64 unreadCount);

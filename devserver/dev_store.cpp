@@ -98,6 +98,8 @@ const char* const kSchema[] = {
     " hide_my INTEGER DEFAULT 0, hide_his INTEGER DEFAULT 0, PRIMARY KEY(user_id, target_id))",
     "CREATE TABLE IF NOT EXISTS group_join_requests(id TEXT PRIMARY KEY, conversation_id TEXT,"
     " user_id TEXT, message TEXT, status INTEGER DEFAULT 0, created_at INTEGER)",
+    "CREATE TABLE IF NOT EXISTS group_join_requests(id TEXT PRIMARY KEY, conversation_id TEXT,"
+    " user_id TEXT, message TEXT, status INTEGER DEFAULT 0, created_at INTEGER)",
     // Moments: posts (medias and location as JSON), their likes and comments, and
     // per user the range others may look back, the cover and the last badge clear.
     "CREATE TABLE IF NOT EXISTS moments(id TEXT PRIMARY KEY, user_id TEXT, content TEXT,"
@@ -166,6 +168,8 @@ bool DevStore::open(const QString& path) {
         {"conversations", "join_mode", "INTEGER DEFAULT 0"},
         {"conversations", "history_visible", "INTEGER DEFAULT 1"},
         {"conversations", "announcement", "TEXT DEFAULT ''"},
+        {"members", "group_remark", "TEXT"},
+        {"members", "saved_to_contacts", "INTEGER DEFAULT 0"},
     };
     for (const auto& a : added) {
         if (!addColumn(QString::fromLatin1(a.table), QString::fromLatin1(a.column),
@@ -691,6 +695,8 @@ QJsonObject DevStore::conversation(const QString& conversationId, const QString&
         const QJsonObject settings = groupSettings(conversationId);
         for (auto it = settings.begin(); it != settings.end(); ++it) c.insert(it.key(), *it);
         c.insert("adminIds", adminIds(conversationId));
+        const QJsonObject mine = groupMemberFields(conversationId, forUser);
+        for (auto it = mine.begin(); it != mine.end(); ++it) c.insert(it.key(), *it);
     } else {
         const QJsonObject peer = user(peerOf(conversationId, forUser));
         c.insert("peerUserId", peer.value("id"));

@@ -155,6 +155,30 @@ public:
     bool setMemberRole(const QString& conversationId, const QString& userId, int role);
     QJsonArray adminIds(const QString& conversationId) const;
 
+    // Group administration (dev_store_groups.cpp). A member's role, -1 for none.
+    int memberRole(const QString& conversationId, const QString& userId) const;
+    QString groupOwner(const QString& conversationId) const;
+    bool setGroupName(const QString& conversationId, const QString& name);
+    bool setGroupAvatar(const QString& conversationId, const QString& url);
+    // Per member: the remark (NULL clears it), the saved flag and the nickname.
+    void setGroupMemberRemark(const QString& conversationId, const QString& userId,
+                              const QVariant& remark);
+    void setGroupSavedToContacts(const QString& conversationId, const QString& userId, bool saved);
+    void setGroupMemberNickname(const QString& conversationId, const QString& userId,
+                                const QVariant& nickname);
+    // {"groupRemark", "savedToContacts"} of one member; empty for a non-member.
+    QJsonObject groupMemberFields(const QString& conversationId, const QString& userId) const;
+    bool removeMember(const QString& conversationId, const QString& userId);
+    void deleteGroup(const QString& conversationId);
+    // The announcement text as stored, and as a list of records (a plain text is
+    // one "legacy" record).
+    QString groupAnnouncementText(const QString& conversationId) const;
+    QJsonArray groupAnnouncementList(const QString& conversationId) const;
+    // Pending requests to join a group, oldest first.
+    QString addJoinRequest(const QString& conversationId, const QString& userId,
+                           const QString& message);
+    QJsonArray pendingJoinRequests(const QString& conversationId) const;
+
     // Read points: keeps the maximum; returns the stored value after the update.
     qint64 raiseReadPoint(const QString& conversationId, const QString& userId, qint64 seq,
                           bool* raised);

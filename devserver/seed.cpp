@@ -5,6 +5,7 @@
 
 #include "dev_server.h"
 #include "dev_server_p.h"
+#include "subsystems/groups.h"
 
 namespace zelvora {
 
@@ -95,8 +96,10 @@ bool DevServer::loadSeed(const QJsonObject& seed) {
             if (id.isEmpty()) return fail(QStringLiteral("group member is unknown"));
             members.append(id);
         }
-        groups.insert(g.value("name").toString(),
-                      addGroup(g.value("name").toString(), owner, members));
+        const QString groupId = addGroup(g.value("name").toString(), owner, members);
+        groups.insert(g.value("name").toString(), groupId);
+        if (!loadGroupSeedExtras(*d, groupId, g, idOf))
+            return fail(QStringLiteral("group announcement or join request names an unknown user"));
     }
     // A message's "content" is its text, or an object stored as its JSON text;
     // "key" names it for a later message's "replyTo"; "recalled" stores it

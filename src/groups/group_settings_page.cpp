@@ -124,8 +124,7 @@ GroupSettingsPage::GroupSettingsPage(sync::SyncService& sync,
 
 GroupSettingsPage::~GroupSettingsPage() {
     // The upload's progress layer goes with the page.
-    if (avatarLayer_)
-        if (auto* layer = ui::ModalLayer::of(avatarLayer_)) layer->close();
+    closeAvatarProgress();
 }
 
 GroupSocket GroupSettingsPage::groupSocket() const {
@@ -450,13 +449,52 @@ void GroupSettingsPage::confirmQuitOrDisband() {
         });
 }
 
+namespace {
+
+void avatarLog(const char* what, const QString& detail) {
+    debugLine(kAvatarTag, QString::fromUtf8(what) + detail);
+}
+
+// The upload itself, outside the page's coroutine: the page names every value
+// before it awaits.
+QCoro::Task<ApiResult> uploadGroupAvatarFile(UploadService* service, QString path) {
+    UploadApi uploads(service ? *service : UploadService::instance());
+    ApiResult answer = co_await uploads.uploadAvatarImage(path);
+    co_return answer;
+}
+
+}  // namespace
+
 QCoro::Task<void> GroupSettingsPage::changeGroupAvatar() {
     QPointer<GroupSettingsPage> self(this);
     const QString id = conversationId();
-    std::optional<QString> picked = co_await ImagePicker::current().pickImage();
+    QCoro::Task<std::optional<QString>> pick = ImagePicker::current().pickImage();
+    const std::optional<QString> picked = co_await std::move(pick);
     if (!picked || !self || !self->isVisible()) co_return;
-    debugLine(kAvatarTag, QStringLiteral("picked ") + *picked);
-    debugLine(kAvatarTag, QStringLiteral("conversation ") + id);
+    const QString path = *picked;
+    avatarLog("picked ", path);
+    avatarLog("conversation ", id);
+    self->showAvatarProgress();
+    avatarLog("upload starts", QString());
+    ApiResult answer;
+    QString failure;
+    try {
+        QCoro::Task<ApiResult> upload = uploadGroupAvatarFile(g_groupUploads, path);
+        answer = co_await std::move(upload);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    // A page closed during the upload sends nothing and shows nothing; its
+    // layer goes with it.
+    if (!self) co_return;
+    if (!self->isVisible()) {
+        self->closeAvatarProgress();
+        co_return;
+    }
+    self->finishAvatarChange(id, answer, failure);
+}
+
+void GroupSettingsPage::showAvatarProgress() {
     auto* spinner = new GroupBusySpinner;
     auto* layer = new ui::ModalLayer(spinner);
     layer->setObjectName(QStringLiteral("GroupAvatarProgressLayer"));
@@ -464,52 +502,43 @@ QCoro::Task<void> GroupSettingsPage::changeGroupAvatar() {
     layer->setEscapeDismissible(false);
     avatarLayer_ = spinner;
     [[maybe_unused]] auto shown = ui::showModal(this, layer);
-    QString failure;
-    ApiResult answer;
-    try {
-        debugLine(kAvatarTag, QStringLiteral("upload starts"));
-        UploadApi uploads(g_groupUploads ? *g_groupUploads : UploadService::instance());
-        answer = co_await uploads.uploadAvatarImage(*picked);
-        debugLine(kAvatarTag,
-                  QStringLiteral("upload answer success=") +
-                      (answer.success ? QStringLiteral("true") : QStringLiteral("false")) +
-                      QStringLiteral(" message=") + answer.message);
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    // A page closed during the upload sends nothing and shows nothing; its
-    // layer went with it.
-    if (!self) co_return;
-    const auto closeLayer = [self] {
-        if (!self->avatarLayer_) return;
-        if (auto* l = ui::ModalLayer::of(self->avatarLayer_)) l->close();
-        self->avatarLayer_ = nullptr;
-    };
-    closeLayer();
-    if (failure.isEmpty() && answer.success) {
+}
+
+void GroupSettingsPage::closeAvatarProgress() {
+    if (avatarLayer_)
+        if (auto* layer = ui::ModalLayer::of(avatarLayer_)) layer->close();
+    avatarLayer_ = nullptr;
+}
+
+void GroupSettingsPage::finishAvatarChange(const QString& id, const ApiResult& answer,
+                                           QString failure) {
+    closeAvatarProgress();
+    if (failure.isEmpty()) {
+        avatarLog("upload answer: ", answer.success ? QStringLiteral("success")
+                                                    : QStringLiteral("refused ") + answer.message);
+        if (!answer.success) {
+            const QString message =
+                answer.message.isEmpty() ? QStringLiteral("上传失败") : answer.message;
+            avatarLog("failed: ", message);
+            showToast(this, message, ui::AppToastType::error);
+            return;
+        }
         QString url = answer.data.toObject().value(QStringLiteral("url")).toString();
         if (url.isEmpty()) url = answer.body.value(QStringLiteral("url")).toString();
-        if (url.isEmpty())
-            failure = QStringLiteral("上传结果中没有图片地址");
-        else {
-            debugLine(kAvatarTag, QStringLiteral("new url ") + url);
-            debugLine(kAvatarTag, QStringLiteral("sending group_update"));
-            self->groupSocket().sendGroupUpdate(id, std::nullopt, url);
-            self->updateBothMaps({{QStringLiteral("groupAvatar"), url},
-                                  {QStringLiteral("avatarUrl"), url},
-                                  {QStringLiteral("group_avatar"), url}});
-            showToast(self, QStringLiteral("群头像已更新"), ui::AppToastType::success);
-            co_return;
+        if (!url.isEmpty()) {
+            avatarLog("new url ", url);
+            avatarLog("sending group_update for ", id);
+            groupSocket().sendGroupUpdate(id, std::nullopt, url);
+            updateBothMaps({{QStringLiteral("groupAvatar"), url},
+                            {QStringLiteral("avatarUrl"), url},
+                            {QStringLiteral("group_avatar"), url}});
+            showToast(this, QStringLiteral("群头像已更新"), ui::AppToastType::success);
+            return;
         }
-    } else if (failure.isEmpty()) {
-        const QString message =
-            answer.message.isEmpty() ? QStringLiteral("上传失败") : answer.message;
-        debugLine(kAvatarTag, QStringLiteral("failed: ") + message);
-        showToast(self, message, ui::AppToastType::error);
-        co_return;
+        failure = QStringLiteral("上传结果中没有图片地址");
     }
-    debugLine(kAvatarTag, QStringLiteral("error: ") + failure);
-    showToast(self, QStringLiteral("上传失败: ") + failure, ui::AppToastType::error);
+    avatarLog("error: ", failure);
+    showToast(this, QStringLiteral("上传失败: ") + failure, ui::AppToastType::error);
 }
 
 // --- openings ------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "groups/group_settings_state.h"
 #include "groups/group_socket.h"
+#include "net/api_result.h"
 
 class QAbstractButton;
 class QLabel;
@@ -113,6 +114,9 @@ private:
     void writeStore(const store::Conversation& values);
     void leave();
     void goBack();
+    void showAvatarProgress();
+    void closeAvatarProgress();
+    void finishAvatarChange(const QString& id, const ApiResult& answer, QString failure);
     QCoro::Task<void> loadMyGroupNickname();
     [[nodiscard]] GroupSocket groupSocket() const;
     [[nodiscard]] QString conversationId() const { return state_.conversationId(); }

@@ -1,0 +1,130 @@
+#pragma once
+
+// alice's group "爬山" against the real devserver (her socket, sync layer and
+// store file), bob and carol in it, bob on a raw socket of his own; a narrow
+// window with a navigator for the pages, and the toasts shown.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+
+#include "groups/group_settings_page.h"
+#include "messaging/chat_fixture.h"
+#include "ui/alert_dialog.h"
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
+#include "ui/toast.h"
+#include "ui/toast_view.h"
+
+namespace zelvora::test {
+
+class GroupToasts : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* toast = qobject_cast<ToastView*>(watched)) shown.append(toast->message());
+        return false;
+    }
+    QStringList shown;
+};
+
+class GroupFixture : public ChatFixture {
+protected:
+    void SetUp() override {
+        ChatFixture::SetUp();
+        carol = server->addUser("carol", "secret-pass", QStringLiteral("陈思思"));
+        group = server->addGroup(QStringLiteral("爬山"), alice, {bob, carol});
+        qApp->installEventFilter(&toasts);
+        Navigator::setAnimationsEnabled(false);
+        window = std::make_unique<QWidget>();
+        window->resize(500, 760);  // narrow: pages open as routes
+        nav = new Navigator(window.get());
+        nav->resize(window->size());
+        window->show();
+        navigatorKey().setNavigator(nav);
+        connectQuietly();
+        bobClient();  // bob hears the group from the start
+    }
+    void TearDown() override {
+        while (ui::ModalLayer* layer = ui::ModalLayer::top()) {
+            if (layer->isClosed()) break;
+            layer->close();
+        }
+        navigatorKey().setNavigator(nullptr);
+        qApp->removeEventFilter(&toasts);
+        dismissToast();
+        window.reset();
+        Navigator::setAnimationsEnabled(true);
+        ChatFixture::TearDown();
+    }
+
+    // The group map as the chat page hands it over.
+    QVariantMap groupChatMap() const {
+        return {{"id", group},
+                {"type", 1},
+                {"name", QStringLiteral("爬山")},
+                {"groupName", QStringLiteral("爬山")},
+                {"ownerId", alice}};
+    }
+
+    // The settings page for `map`, pushed on the navigator (first route below
+    // it), its member list answered.
+    groups::GroupSettingsPage* openPage(const QVariantMap& map, bool waitMembers = true) {
+        shared = messaging::ChatConversation::create(map);
+        nav->push(Route{new QWidget, RouteTransition::none});
+        auto* page = new groups::GroupSettingsPage(*sync, shared);
+        nav->push(Route{page, RouteTransition::none});
+        if (waitMembers) {
+            EXPECT_TRUE(waitUntil([page] { return page->state().members().size() > 0; }))
+                << "no member list";
+        }
+        EXPECT_TRUE(waitUntil([page] { return page->nicknameLoaded(); }));
+        return page;
+    }
+
+    // Frames alice sent of `type`, as the devserver recorded them.
+    QList<QJsonObject> aliceSent(const QString& type) const {
+        return server->framesFromUser(alice, type);
+    }
+    bool waitSent(const QString& type, qsizetype count = 1) {
+        return waitUntil([&] { return aliceSent(type).size() >= count; });
+    }
+    std::optional<store::Conversation> storedRow() {
+        return await(db->conversations().getConversation(group));
+    }
+    // Stores the group row as the conversation list would.
+    void storeGroupRow() {
+        store::Conversation row;
+        row.id = group;
+        row.type = 1;
+        row.groupName = QStringLiteral("爬山");
+        await(db->conversations().upsertConversations({row}));
+    }
+    // Pushes a frame to alice's socket and waits for it to reach her sync layer.
+    void pushToAlice(const QJsonObject& frame) {
+        QSignalSpy spy(sync, &sync::SyncService::groupEvents);
+        const QString type = frame.value("type").toString();
+        server->pushToUser(alice, frame);
+        EXPECT_TRUE(waitUntil([&] {
+            for (const QList<QVariant>& args : spy)
+                if (args.at(0).toJsonObject().value("type").toString() == type) return true;
+            return false;
+        })) << type.toStdString();
+    }
+    static ui::ModalLayer* topLayer() {
+        ui::ModalLayer* layer = ui::ModalLayer::top();
+        return layer && !layer->isClosed() ? layer : nullptr;
+    }
+
+    QString carol;
+    QString group;
+    GroupToasts toasts;
+    std::unique_ptr<QWidget> window;
+    Navigator* nav = nullptr;
+    QSharedPointer<messaging::ChatConversation> shared;
+};
+
+}  // namespace zelvora::test
