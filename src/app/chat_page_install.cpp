@@ -12,9 +12,12 @@
 #include "chat/search/message_search_install.h"
 #include "chat/selection/chat_selection_install.h"
 #include "chat/settings/chat_settings_install.h"
+#include "net/api_client.h"
 #include "net/websocket_service.h"
 #include "render/card_bodies.h"
 #include "render/file_bubble.h"
+#include "render/speech_to_text.h"
+#include "render/voice_bubble.h"
 #include "render/image_viewer_page.h"
 #include "render/media_bodies.h"
 #include "render/message_content_builder.h"
@@ -43,6 +46,14 @@ void installChatPage() {
     render::registerMediaBodies(render::MessageContentBuilder::instance());
     render::registerCardBodies(render::MessageContentBuilder::instance());
     render::registerFileBubble(render::MessageContentBuilder::instance());
+    render::registerVoiceBubble(render::MessageContentBuilder::instance());
+    render::installVoiceServices([]() -> DatabaseService* {
+        Session* session = SessionManager::instance().current();
+        return session ? &session->db() : nullptr;
+    });
+    render::installSpeechToText([] {
+        return SessionManager::instance().current() ? ApiClient::instance().token() : QString();
+    });
     render::installStickerService([]() -> DatabaseService* {
         Session* session = SessionManager::instance().current();
         return session ? &session->sync().db() : nullptr;

@@ -21,6 +21,11 @@ struct MenuPorts {
     // Transcribes the voice at `voiceUrl` for `messageId` and stores the
     // text; true when a transcript was stored.
     std::function<QCoro::Task<bool>(QString voiceUrl, QString messageId)> transcribe;
+    // Preferred over `transcribe` when set: the transcript of the voice at
+    // `voiceUrl` (nothing on failure), which the menu stores with
+    // `storeTranscript` only while it is still shown.
+    std::function<QCoro::Task<std::optional<QString>>(QString voiceUrl)> transcribeText;
+    std::function<void(const QString& messageId, const QString& text)> storeTranscript;
     // Whether the transcript store holds a text for `messageId`.
     std::function<bool(const QString& messageId)> hasTranscript;
     std::function<QCoro::Task<StickerAddResult>(QString url)> addStickerFromUrl;

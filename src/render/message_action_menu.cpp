@@ -373,7 +373,18 @@ QCoro::Task<void> MessageActionMenu::transcribe() {
     update();
     QPointer<MessageActionMenu> self(this);
     bool ok = false;
-    if (const auto& run = menuPorts().transcribe) ok = co_await run(in_.voiceUrl, in_.messageId);
+    if (const auto& text = menuPorts().transcribeText) {
+        const QString messageId = in_.messageId;
+        const std::optional<QString> result = co_await text(in_.voiceUrl);
+        // A menu closed meanwhile drops the result.
+        if (!self) co_return;
+        ok = result.has_value();
+        if (ok && menuPorts().storeTranscript)
+            menuPorts().storeTranscript(
+                messageId, result->isEmpty() ? QStringLiteral("什么也没有听到～") : *result);
+    } else if (const auto& run = menuPorts().transcribe) {
+        ok = co_await run(in_.voiceUrl, in_.messageId);
+    }
     if (!self) co_return;
     dismissMessageMenu(ok ? MenuResult() : MenuResult(QStringLiteral("asr_failed")));
 }
