@@ -81,6 +81,7 @@ QCoro::Task<void> SessionManager::end() {
         co_return;
     }
     ++ending_;
+    Q_EMIT sessionEnding(session_.get());
     std::unique_ptr<Session> session = std::move(session_);
     session->socket().disconnect();
     try {

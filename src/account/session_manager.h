@@ -50,6 +50,8 @@ public:
 
 Q_SIGNALS:
     void sessionStarted(zelvora::Session* session);
+    // The session is about to be taken down; its socket still works.
+    void sessionEnding(zelvora::Session* session);
     void sessionEnded();
     // The server ended the session; emitted once it is destroyed.
     void forcedLogout(const zelvora::sync::LogoutReason& reason);

@@ -6,7 +6,6 @@
 #include "account/session.h"
 #include "account/session_manager.h"
 #include "app/placeholder_pages.h"
-#include "calls/call_service.h"
 #include "chat/page/chat_page.h"
 #include "chat/page/chat_page_extensions.h"
 #include "chat/search/message_search_install.h"
@@ -70,25 +69,6 @@ void installChatPage() {
     chat::installMessageSearch([]() -> DatabaseService* {
         Session* session = SessionManager::instance().current();
         return session ? &session->sync().db() : nullptr;
-    });
-}
-
-void wireCallSignalling(SessionManager& sessions) {
-    QObject::connect(&sessions, &SessionManager::sessionStarted, &CallService::instance(),
-                     [](Session* session) {
-                         QPointer<WebSocketService> socket(&session->socket());
-                         CallService::instance().setSignalling([socket](const QJsonObject& frame) {
-                             if (socket) socket->send(frame);
-                         });
-                         QObject::connect(&session->sync(), &sync::SyncService::callEvents,
-                                          &CallService::instance(), &CallService::onCallEvent);
-                         QPointer<Session> alive(session);
-                         CallService::instance().setUserIdSource(
-                             [alive] { return alive ? alive->userId() : QString(); });
-                     });
-    QObject::connect(&sessions, &SessionManager::sessionEnded, &CallService::instance(), [] {
-        CallService::instance().setSignalling({});
-        CallService::instance().setUserIdSource({});
     });
 }
 

@@ -21,6 +21,7 @@
 #include "app/root_view.h"
 #include "app/window_event_handler.h"
 #include "calls/call_service.h"
+#include "calls/calls_install.h"
 #include "meetings/meeting_floating.h"
 #include "net/api_client.h"
 #include "net/net_settings.h"
@@ -191,7 +192,7 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     // 12.-17.
     CallService::instance().init(key);
     CallService::instance().dismissIncomingCallUi();
-    app::wireCallSignalling(sessions);
+    calls::installCalls(sessions);
     MeetingFloating::instance().setNavigatorKey(key);
     MessageBannerService::instance().start(key);
     DesktopNotificationService::instance().setWindowActivator(&showAndFocusWindow);

@@ -22,19 +22,21 @@ QString callEndText(CallEndReason reason, int connectedSeconds) {
         case CallEndReason::remoteCancelled:
             return QStringLiteral("对方已取消");
         case CallEndReason::remoteHangup:
-            return connectedSeconds >= 1
-                       ? QStringLiteral("通话结束 ") + formatCallDuration(connectedSeconds)
-                       : QStringLiteral("对方已挂断");
+            return connectedSeconds <= 0
+                       ? QStringLiteral("对方已挂断")
+                       : QStringLiteral("通话结束 ") + formatCallDuration(connectedSeconds);
         case CallEndReason::remoteBusy:
             return QStringLiteral("对方忙线中");
         case CallEndReason::targetOffline:
             return QStringLiteral("对方不在线");
         case CallEndReason::localHangup:
-            return connectedSeconds >= 1
-                       ? QStringLiteral("通话结束 ") + formatCallDuration(connectedSeconds)
-                       : QString();
+            return connectedSeconds <= 0
+                       ? QString()
+                       : QStringLiteral("通话结束 ") + formatCallDuration(connectedSeconds);
         case CallEndReason::acceptRejected:
             return QStringLiteral("已在其他设备接听");
+        case CallEndReason::connectFailed:
+            return QStringLiteral("通话连接失败");
     }
     return {};
 }

@@ -23,7 +23,9 @@ enum class CallEndReason {
     localCancel,
     localReject,
     localHangup,
-    acceptRejected
+    acceptRejected,
+    // The room could not be entered, or the peer never appeared in it.
+    connectFailed
 };
 Q_ENUM_NS(CallEndReason)
 

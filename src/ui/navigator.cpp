@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
+#include <QVariantAnimation>
 
 namespace zelvora {
 
@@ -59,6 +60,46 @@ void fadeTo(QWidget* page, qreal from, qreal to, int ms, QObject* context,
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+QEasingCurve slideUpInCurve() {
+    return easeOutCubic();
+}
+
+QEasingCurve slideUpOutCurve() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.55, 0.055), QPointF(0.675, 0.19), QPointF(1.0, 1.0));
+    return curve;
+}
+
+// Rises from (or sinks to) 15 % of the page's height below its place, fading
+// with the same curved value.
+void slideUpTo(QWidget* page, bool in, int ms, QObject* context, std::function<void()> done) {
+    const QPoint place(0, 0);
+    const QPoint low(0, page->height() * 15 / 100);
+    auto* effect = new QGraphicsOpacityEffect(page);
+    effect->setOpacity(in ? 0.0 : 1.0);
+    page->setGraphicsEffect(effect);
+    page->move(in ? low : place);
+    auto* anim = new QVariantAnimation(context);
+    anim->setDuration(ms);
+    anim->setStartValue(0.0);
+    anim->setEndValue(1.0);
+    anim->setEasingCurve(in ? slideUpInCurve() : slideUpOutCurve());
+    QPointer<QWidget> target(page);
+    QPointer<QGraphicsOpacityEffect> fx(effect);
+    QObject::connect(anim, &QVariantAnimation::valueChanged, context,
+                     [target, fx, in, low](const QVariant& v) {
+                         const double t = in ? v.toDouble() : 1.0 - v.toDouble();
+                         if (target) target->move(0, qRound(low.y() * (1.0 - t)));
+                         if (fx) fx->setOpacity(t);
+                     });
+    QObject::connect(anim, &QVariantAnimation::finished, context,
+                     [target, done = std::move(done)] {
+                         if (target) target->setGraphicsEffect(nullptr);
+                         if (done) done();
+                     });
+    anim->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void slideTo(QWidget* page, QPoint from, QPoint to, int ms, QObject* context,
              std::function<void()> done) {
     page->move(from);
@@ -82,6 +123,10 @@ Route fadeRoute(QWidget* page) {
 }
 Route fadeSwapRoute(QWidget* page) {
     return {page, RouteTransition::fadeSwap};
+}
+
+Route slideUpRoute(QWidget* page) {
+    return {page, RouteTransition::slideUp};
 }
 
 void Navigator::setAnimationsEnabled(bool enabled) {
@@ -145,6 +190,9 @@ void Navigator::push(Route route) {
         fadeTo(route.page, 0.0, 1.0, kFadeMs, this, hidePrevious);
     } else if (route.transition == RouteTransition::fadeSwap) {
         fadeTo(route.page, 0.0, 1.0, kFadeSwapInMs, this, hidePrevious, easeOutCubic());
+    } else if (route.transition == RouteTransition::slideUp) {
+        // The page below shows through while this one rises.
+        slideUpTo(route.page, true, kSlideUpInMs, this, hidePrevious);
     } else {
         slideTo(route.page, QPoint(width(), 0), QPoint(0, 0), kSlideMs, this, hidePrevious);
     }
@@ -260,11 +308,32 @@ bool Navigator::pop(const QVariant& result) {
         fadeTo(page, 1.0, 0.0, kFadeMs, this, drop);
     } else if (e.transition == RouteTransition::fadeSwap) {
         fadeTo(page, 1.0, 0.0, kFadeSwapOutMs, this, drop, easeOutCubicReversed());
+    } else if (e.transition == RouteTransition::slideUp) {
+        slideUpTo(page, false, kSlideUpOutMs, this, drop);
     } else {
         slideTo(page, page->pos(), QPoint(width(), 0), kSlideMs, this, drop);
     }
     Q_EMIT stackChanged();
     return true;
+}
+
+bool Navigator::remove(QWidget* page) {
+    if (!page) return false;
+    if (page == top()) {
+        if (canPop()) return pop();
+        return false;
+    }
+    for (auto it = routes_.begin(); it != routes_.end(); ++it) {
+        if (it->page != page) continue;
+        Entry e = *it;
+        routes_.erase(it);
+        finishRoute(e, QVariant());
+        page->hide();
+        page->deleteLater();
+        Q_EMIT stackChanged();
+        return true;
+    }
+    return false;
 }
 
 void Navigator::popUntil(const std::function<bool(int, QWidget*)>& predicate) {

@@ -14,7 +14,7 @@ class RouteResult;
 // How a pushed page enters: the standard horizontal slide, a plain 280 ms
 // fade, or the fade between the login and home screens (280 ms in, 200 ms
 // out, ease-out-cubic).
-enum class RouteTransition { slide, fade, none, fadeSwap };
+enum class RouteTransition { slide, fade, none, fadeSwap, slideUp };
 
 struct Route {
     QWidget* page = nullptr;
@@ -25,6 +25,10 @@ struct Route {
 Route slideRoute(QWidget* page);
 // An opaque route that fades the page in over 280 ms (and out on pop).
 Route fadeRoute(QWidget* page);
+// A route that rises from 15 % of its height below its place and fades in
+// (200 ms on (0.215, 0.61, 0.355, 1)); it leaves the same way in 280 ms on
+// (0.55, 0.055, 0.675, 0.19).
+Route slideUpRoute(QWidget* page);
 // An opaque route that fades the page in over 280 ms on the curve
 // (0.215, 0.61, 0.355, 1.0) and out over 200 ms: the swap between the login
 // page and the home screen.
@@ -39,6 +43,8 @@ public:
     static constexpr int kFadeSwapInMs = 280;
     static constexpr int kFadeSwapOutMs = 200;
     static constexpr int kSlideMs = 300;
+    static constexpr int kSlideUpInMs = 200;
+    static constexpr int kSlideUpOutMs = 280;
 
     explicit Navigator(QWidget* parent = nullptr);
     ~Navigator() override;
@@ -64,6 +70,9 @@ public:
     bool canPop() const { return routes_.size() > 1; }
     // Pops the top route when it is not the first one; false otherwise.
     bool pop(const QVariant& result = {});
+    // Removes the route of `page` wherever it lies in the stack (popping it
+    // when it is the top one); false when it is not on the stack.
+    bool remove(QWidget* page);
     // Pops until `predicate(index, page)` holds for the top route.
     void popUntil(const std::function<bool(int index, QWidget* page)>& predicate);
 

@@ -38,8 +38,14 @@ TEST(CallEnumsTest, CallEndTexts) {
         {CallEndReason::localHangup, 0, QString()},
         {CallEndReason::localHangup, 3600, QStringLiteral("通话结束 60:00")},
         {CallEndReason::acceptRejected, 0, QStringLiteral("已在其他设备接听")},
+        {CallEndReason::connectFailed, 0, QStringLiteral("通话连接失败")},
+        {CallEndReason::remoteHangup, -3, QStringLiteral("对方已挂断")},
+        {CallEndReason::localHangup, -3, QString()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(callEndText(c.reason, c.seconds), c.text) << enumText(c.reason).toStdString();
     EXPECT_EQ(formatCallDuration(5), QStringLiteral("00:05"));
+    EXPECT_EQ(formatCallDuration(0), QStringLiteral("00:00"));
+    EXPECT_EQ(formatCallDuration(75), QStringLiteral("01:15"));
+    EXPECT_EQ(formatCallDuration(6000), QStringLiteral("100:00"));
 }

@@ -48,7 +48,10 @@ TEST_F(CallTest, APeerFoundInTheMembersIsCalledAndTheUnansweredCallIsCancelled) 
     EXPECT_EQ(fromAlice("call_invite").size(), 1);
     const QJsonObject cancel = fromAlice("call_cancel").first();
     EXPECT_EQ(cancel.value("targetUserId").toString(), bob);
-    EXPECT_TRUE(cancel.value("roomId").toString().startsWith(QStringLiteral("room-")));
+    // The room the invite's answer named: a whole number.
+    ASSERT_TRUE(cancel.value("roomId").isDouble());
+    EXPECT_GT(cancel.value("roomId").toInteger(), 0);
+    EXPECT_EQ(CallService::instance().roomId(), std::nullopt);
     EXPECT_EQ(CallService::instance().state(), calls::CallState::idle);
     EXPECT_EQ(CallService::instance().lastEndReason(), calls::CallEndReason::remoteTimeout);
 }

@@ -1,0 +1,203 @@
+#include "calls/floating_call_bar.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "calls/call_service.h"
+#include "calls/call_widgets.h"
+#include "ui/presentation.h"
+#include "ui/tokens.h"
+
+namespace zelvora::calls {
+namespace {
+QColor floatingBarWhite(double opacity) {
+    QColor c(Qt::white);
+    c.setAlphaF(float(opacity));
+    return c;
+}
+}  // namespace
+
+FloatingCallBar::FloatingCallBar(CallService& service, QWidget* parent)
+    : QAbstractButton(parent), service_(service) {
+    setObjectName(QStringLiteral("FloatingCallBar"));
+    setAccessibleName(QStringLiteral("恢复通话"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+    hangUp_ = new CallRoundButton(CallRoundButton::Kind::plain, CallGlyph::hangUp,
+                                  QStringLiteral("挂断"), this);
+    hangUp_->setDiscColour(QColor(0xF4, 0x43, 0x36));
+    connect(hangUp_, &QAbstractButton::clicked, this, [this] { service_.hangUp(); });
+    connect(&service_, &CallService::stateChanged, this, &FloatingCallBar::refresh);
+    connect(&service_, &CallService::elapsedSecondsChanged, this, &FloatingCallBar::refresh);
+    connect(&service_, &CallService::endTextChanged, this, &FloatingCallBar::refresh);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (service_.state() != CallState::ended) service_.restorePage();
+    });
+    if (parent) parent->installEventFilter(this);
+    refresh();
+}
+
+bool FloatingCallBar::wide() const {
+    return isWideLayout(parentWidget() ? parentWidget() : this);
+}
+
+QSize FloatingCallBar::barSize() const {
+    return wide() ? QSize(240, 72) : QSize(200, 64);
+}
+
+QString FloatingCallBar::stateText() const {
+    switch (service_.state()) {
+        case CallState::outgoing:
+            return QStringLiteral("呼叫中...");
+        case CallState::incoming:
+            return QStringLiteral("来电中...");
+        case CallState::accepting:
+            return QStringLiteral("接听中...");
+        case CallState::connecting:
+            return QStringLiteral("连接中...");
+        case CallState::active:
+            return formatCallDuration(service_.elapsedSeconds());
+        default:
+            return service_.endText().isEmpty() ? QStringLiteral("通话结束") : service_.endText();
+    }
+}
+
+QColor FloatingCallBar::stateColour() const {
+    return service_.state() == CallState::active ? QColor(0x69, 0xF0, 0xAE) : floatingBarWhite(0.6);
+}
+
+void FloatingCallBar::setPosition(QPoint position) {
+    position_ = position;
+    place();
+}
+
+void FloatingCallBar::dragBy(QPoint delta) {
+    position_ += delta;
+    place();
+}
+
+void FloatingCallBar::endDrag() {
+    const int w = parentWidget() ? parentWidget()->width() : barSize().width();
+    const int barW = barSize().width();
+    position_.setX(position_.x() + barW / 2 >= w / 2 ? w - barW - kSnapMargin : kSnapMargin);
+    place();
+}
+
+void FloatingCallBar::place() {
+    const QSize s = barSize();
+    const QWidget* host = parentWidget();
+    const int W = host ? host->width() : s.width();
+    const int H = host ? host->height() : s.height();
+    const int top = 0;  // safe-area insets are none on the desktop
+    const int bottom = 0;
+    const int x = qBound(0, position_.x(), qMax(0, W - s.width()));
+    const int y = qBound(top, position_.y(), qMax(top, H - s.height() - bottom));
+    setGeometry(x, y, s.width(), s.height());
+    const bool w = wide();
+    const int hang = w ? 40 : 36;
+    hangUp_->setDiameter(hang);
+    hangUp_->setGeometry(s.width() - (w ? 10 : 8) - hang, (s.height() - hang) / 2, hang, hang);
+}
+
+void FloatingCallBar::refresh() {
+    const CallState state = service_.state();
+    hangUp_->setVisible(state != CallState::ended);
+    setCursor(state == CallState::ended ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    setVisible(state != CallState::idle);
+    place();
+    update();
+}
+
+bool FloatingCallBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    return QAbstractButton::eventFilter(watched, event);
+}
+
+void FloatingCallBar::paintEvent(QPaintEvent*) {
+    if (service_.state() == CallState::idle) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool w = wide();
+    const QRectF box(rect());
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 40));
+    p.drawRect(box);
+    p.setBrush(QColor(0x1A, 0x1A, 0x2E, 240));
+    p.drawRect(box.adjusted(1, 1, -1, -1));
+    if (hasFocus()) {
+        p.setPen(QPen(AppPalette::primaryBlueLight(), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(box.adjusted(1, 1, -1, -1));
+    }
+    double x = w ? 8 : 6;
+    const double avatar = w ? 50 : 44;
+    const QRectF circle(x, (height() - avatar) / 2, avatar, avatar);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2A, 0x2A, 0x3E));
+    p.drawEllipse(circle);
+    paintCallGlyph(p, QRectF(circle.center().x() - 12, circle.center().y() - 12, 24, 24),
+                   CallGlyph::person, floatingBarWhite(0.7));
+    x += avatar + (w ? 12 : 10);
+    const double right = service_.state() == CallState::ended ? width() - (w ? 10 : 8)
+                                                              : hangUp_->geometry().left() - 8;
+    QFont name = font();
+    name.setPixelSize(w ? 14 : 13);
+    name.setWeight(QFont::DemiBold);
+    QFont small = font();
+    small.setPixelSize(w ? 13 : 12);
+    const double nameH = QFontMetricsF(name).height();
+    const double lineH = QFontMetricsF(small).height();
+    const double top = (height() - nameH - 2 - lineH) / 2;
+    p.setFont(name);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(x, top, right - x, nameH), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(name).elidedText(service_.peerName(), Qt::ElideRight, right - x));
+    const QRectF typeBox(x, top + nameH + 2 + (lineH - 12) / 2, 12, 12);
+    paintCallGlyph(p, typeBox, service_.callType() == 1 ? CallGlyph::camera : CallGlyph::phone,
+                   floatingBarWhite(0.6));
+    p.setFont(small);
+    p.setPen(stateColour());
+    p.drawText(QRectF(x + 16, top + nameH + 2, right - x - 16, lineH),
+               Qt::AlignLeft | Qt::AlignVCenter, stateText());
+}
+
+void FloatingCallBar::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    pressed_ = true;
+    dragging_ = false;
+    pressAt_ = e->globalPosition().toPoint();
+    lastDrag_ = pressAt_;
+}
+
+void FloatingCallBar::mouseMoveEvent(QMouseEvent* e) {
+    if (!pressed_) return;
+    const QPoint now = e->globalPosition().toPoint();
+    if (!dragging_ && (now - pressAt_).manhattanLength() < 4) return;
+    dragging_ = true;
+    dragBy(now - lastDrag_);
+    lastDrag_ = now;
+}
+
+void FloatingCallBar::mouseReleaseEvent(QMouseEvent* e) {
+    if (!pressed_ || e->button() != Qt::LeftButton) return;
+    pressed_ = false;
+    if (dragging_) {
+        dragging_ = false;
+        endDrag();
+        return;
+    }
+    if (service_.state() != CallState::ended) click();
+}
+
+void FloatingCallBar::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) &&
+        !e->isAutoRepeat()) {
+        if (service_.state() != CallState::ended) click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+}  // namespace zelvora::calls

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPoint>
+
+namespace zelvora {
+class CallService;
+}
+
+namespace zelvora::calls {
+
+class CallRoundButton;
+
+// The small draggable bar standing in for a minimised call page: the peer,
+// the state or duration, a hang-up button; a tap restores the page.
+class FloatingCallBar : public QAbstractButton {
+    Q_OBJECT
+public:
+    static constexpr int kSnapMargin = 8;
+    explicit FloatingCallBar(CallService& service, QWidget* parent = nullptr);
+
+    // The stored position (never clamped).
+    [[nodiscard]] QPoint position() const { return position_; }
+    void setPosition(QPoint position);
+    // Adds a drag delta, as a drag update does.
+    void dragBy(QPoint delta);
+    // Snaps to 8 from the nearer side, as the end of a drag does.
+    void endDrag();
+    [[nodiscard]] QSize barSize() const;
+    [[nodiscard]] QString stateText() const;
+    [[nodiscard]] QColor stateColour() const;
+    [[nodiscard]] CallRoundButton* hangUpButton() const { return hangUp_; }
+    // Places the bar in its parent: the position clamped to the window.
+    void place();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void nextCheckState() override {}
+
+private:
+    void refresh();
+    [[nodiscard]] bool wide() const;
+
+    CallService& service_;
+    QPoint position_{16, 100};
+    CallRoundButton* hangUp_ = nullptr;
+    QPoint pressAt_;
+    QPoint lastDrag_;
+    bool dragging_ = false;
+    bool pressed_ = false;
+};
+
+}  // namespace zelvora::calls
