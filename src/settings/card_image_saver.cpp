@@ -71,6 +71,14 @@ protected:
     }
 };
 
+bool writeCardPng(const QString& folder, const QString& path, const QByteArray& png) {
+    if (!QDir().mkpath(folder)) return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(png) != png.size()) return false;
+    return file.commit();
+}
+
 }  // namespace
 
 void setDownloadsFolderOverride(std::optional<QString> folder) {
@@ -136,17 +144,17 @@ QCoro::Task<void> CardSaver::run() {
         const QString folder = cardSaveFolder();
         path = folder + QLatin1Char('/') + prefix_ + QString::number(Clock::current().nowMs()) +
                QStringLiteral(".png");
-        ok = co_await QtConcurrent::run([folder, path, png] {
-            if (!QDir().mkpath(folder)) return false;
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly)) return false;
-            if (file.write(png) != png.size()) return false;
-            return file.commit();
-        });
+        // Started before the co_await, not inside it: GCC 12 destroys the
+        // captures of a lambda temporary in a co_await expression twice.
+        QFuture<bool> writing = QtConcurrent::run(writeCardPng, folder, path, png);
+        ok = co_await writing;
         if (page) {
-            if (ok) self->lastPath_ = path;
-            showToast(page, ok ? QStringLiteral("已保存到 ") + path : QStringLiteral("保存失败"),
-                      ok ? ui::AppToastType::info : ui::AppToastType::error);
+            QString message = QStringLiteral("保存失败");
+            if (ok) {
+                self->lastPath_ = path;
+                message = QStringLiteral("已保存到 ") + path;
+            }
+            showToast(page, message, ok ? ui::AppToastType::info : ui::AppToastType::error);
         }
     }
     if (page) self->setSaving(false);

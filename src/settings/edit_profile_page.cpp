@@ -446,7 +446,8 @@ QCoro::Task<void> EditProfilePage::uploadAvatar() {
             AccountApi account(services.api);
             AccountApi::ProfileChange change;
             change.avatarUrl = url;
-            const ApiResult updated = co_await account.updateProfile(change);
+            ApiResult updated;
+            updated = co_await account.updateProfile(change);
             if (updated.success) {
                 services.prefs.setValue(QStringLiteral("avatarUrl"), url);
                 if (self) {
@@ -487,7 +488,8 @@ QCoro::Task<void> EditProfilePage::save() {
     change.gender = gender_->value();
     const QString nickname = *change.displayName;
     AccountApi account(services.api);
-    const ApiResult result = co_await account.updateProfile(change);
+    ApiResult result;
+    result = co_await account.updateProfile(change);
     if (result.success) {
         services.prefs.setValue(QStringLiteral("displayName"), nickname);
         if (self) {

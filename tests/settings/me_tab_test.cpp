@@ -1,5 +1,7 @@
 // The me tab: its connection lines, the header's values from the
 // preferences and the server's user map, and the pages its entries open.
+#include "settings/me_tab.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -8,7 +10,6 @@
 #include "settings/edit_profile_page.h"
 #include "settings/invite_code_page.h"
 #include "settings/me_header.h"
-#include "settings/me_tab.h"
 #include "settings/my_qr_code_page.h"
 #include "settings/settings_page.h"
 #include "settings/settings_pages.h"
@@ -33,22 +34,54 @@ TEST(MeTabStatusLines, ConnectionAndNodeLines) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"4-character id whole", WsStatus::connected, 12, "abcd", "本地开发节点",
+        {"4-character id whole",
+         WsStatus::connected,
+         12,
+         "abcd",
+         "本地开发节点",
          {"WebSocket: 已连接  12ms", "本地开发节点-abcd"}},
-        {"5-character id whole", WsStatus::connected, 7, "abcde", "本地开发节点",
+        {"5-character id whole",
+         WsStatus::connected,
+         7,
+         "abcde",
+         "本地开发节点",
          {"WebSocket: 已连接  7ms", "本地开发节点-abcde"}},
-        {"13-character id: last five", WsStatus::connected, 30, "node-12345678", "东京",
+        {"13-character id: last five",
+         WsStatus::connected,
+         30,
+         "node-12345678",
+         "东京",
          {"WebSocket: 已连接  30ms", "东京-45678"}},
-        {"no latency yet", WsStatus::connected, std::nullopt, std::nullopt, std::nullopt,
+        {"no latency yet",
+         WsStatus::connected,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
          {"WebSocket: 已连接"}},
-        {"no node, no id: one line", WsStatus::connected, 5, std::nullopt, std::nullopt,
+        {"no node, no id: one line",
+         WsStatus::connected,
+         5,
+         std::nullopt,
+         std::nullopt,
          {"WebSocket: 已连接  5ms"}},
-        {"no node, id abc", WsStatus::connected, 5, "abc", std::nullopt,
+        {"no node, id abc",
+         WsStatus::connected,
+         5,
+         "abc",
+         std::nullopt,
          {"WebSocket: 已连接  5ms", "node-abc"}},
-        {"node name without id", WsStatus::connected, 0, std::nullopt, "本地开发节点",
+        {"node name without id",
+         WsStatus::connected,
+         0,
+         std::nullopt,
+         "本地开发节点",
          {"WebSocket: 已连接  0ms", "本地开发节点"}},
         {"connecting", WsStatus::connecting, 5, "abc", "本地开发节点", {"WebSocket: 未连接"}},
-        {"disconnected", WsStatus::disconnected, std::nullopt, std::nullopt, std::nullopt,
+        {"disconnected",
+         WsStatus::disconnected,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
          {"WebSocket: 未连接"}},
     };
     for (const Case& c : cases)
@@ -90,8 +123,8 @@ TEST_F(MeTabTest, HeaderShowsPreferencesFirstThenTheServersMap) {
     header->refreshMyHeader();
     EXPECT_EQ(header->rebuildCount(), before + 1);
     // Equal values but another map (the bio changed): taken in, rebuilt once.
-    setCurrentUser({{"id", alice}, {"displayName", "Server Name"}, {"avatarUrl", ""},
-                    {"bio", "new"}});
+    setCurrentUser(
+        {{"id", alice}, {"displayName", "Server Name"}, {"avatarUrl", ""}, {"bio", "new"}});
     EXPECT_EQ(header->rebuildCount(), before + 2);
     EXPECT_EQ(header->lastUserMap()->value("bio").toString(), "new");
     // An absent value never clears a field.
@@ -160,9 +193,12 @@ TEST_F(MeTabTest, EachEntryOpensItsPage) {
         const char* title;
         QString page;
     };
-    const Entry entries[] = {{"我的二维码", "MyQrCodePage"},  {"账户与安全", "SettingsPage"},
-                             {"邀请码", "InviteCodePage"},    {"积分中心", "PointsCenterPage"},
-                             {"我的朋友圈", "UserMomentsPage:" + alice}, {"设置", "SettingsPage"}};
+    const Entry entries[] = {{"我的二维码", "MyQrCodePage"},
+                             {"账户与安全", "SettingsPage"},
+                             {"邀请码", "InviteCodePage"},
+                             {"积分中心", "PointsCenterPage"},
+                             {"我的朋友圈", "UserMomentsPage:" + alice},
+                             {"设置", "SettingsPage"}};
     for (bool wide : {true, false}) {
         delete window;
         window = nullptr;

@@ -29,6 +29,7 @@
 #include "platform/external_url.h"
 #include "platform/preferences.h"
 #include "support/async.h"
+#include "support/key_store_result.h"
 #include "sync/sync_service.h"
 #include "ui/navigator.h"
 #include "ui/presentation.h"
