@@ -1,12 +1,13 @@
 #include "app/deep_link_handler.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include "app/placeholder_pages.h"
 #include "app/push_binding_service.h"
+#include "contacts/qr_dispatch.h"
+#include "contacts/user_profile_page.h"
 #include "net/api_client.h"
 #include "platform/deep_link_source.h"
 #include "platform/log.h"
@@ -16,21 +17,6 @@ namespace zelvora {
 
 namespace {
 const QString kTag = QStringLiteral("[DeepLink]");
-
-const QRegularExpression& userPattern(int i) {
-    static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral("zelvora://invite\\?=(.+)")),
-        QRegularExpression(QStringLiteral("https?://.+/invite\\?=(.+)")),
-    };
-    return patterns[i];
-}
-const QRegularExpression& groupPattern(int i) {
-    static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral("zelvora://invitegroup\\?=(.+)")),
-        QRegularExpression(QStringLiteral("https?://.+/invitegroup\\?=(.+)")),
-    };
-    return patterns[i];
-}
 
 // Ids that would not name one resource under "/api/user/".
 bool usableId(const QString& id) {
@@ -70,20 +56,14 @@ void DeepLinkHandler::handleDeepLink(const QString& link) {
         }
     }
     Q_EMIT linkHandled(link);
-    for (int i = 0; i < 2; ++i) {
-        const QRegularExpressionMatch m = userPattern(i).match(link);
-        if (m.hasMatch()) {
-            [[maybe_unused]] auto detached = openUserProfile(m.captured(1));
-            return;
-        }
+    if (const auto code = contacts::InviteLinkParser::userInviteCode(link)) {
+        [[maybe_unused]] auto detached = openUserProfile(*code);
+        return;
     }
-    for (int i = 0; i < 2; ++i) {
-        const QRegularExpressionMatch m = groupPattern(i).match(link);
-        if (m.hasMatch()) {
-            if (Navigator* navigator = key_.navigator())
-                navigator->push(slideRoute(new GroupInvitationPage(m.captured(1))));
-            return;
-        }
+    if (const auto code = contacts::InviteLinkParser::groupInviteCode(link)) {
+        if (Navigator* navigator = key_.navigator())
+            navigator->push(slideRoute(new GroupInvitationPage(*code)));
+        return;
     }
 }
 
@@ -103,7 +83,7 @@ QCoro::Task<void> DeepLinkHandler::openUserProfile(QString userId) {
     bool opened = false;
     if (result.success && data.isObject()) {
         if (Navigator* navigator = key_.navigator()) {
-            navigator->push(slideRoute(new UserProfilePage(data.toObject())));
+            navigator->push(slideRoute(new contacts::UserProfilePage(data.toObject())));
             opened = true;
         }
     }

@@ -3,6 +3,7 @@
 #include "account/login_page.h"
 #include "account/session.h"
 #include "account/session_manager.h"
+#include "account/session_services.h"
 #include "app/chat_page_install.h"
 #include "app/home_shell.h"
 #include "app/home_tab_pages.h"
@@ -12,12 +13,14 @@
 #include "contacts/contact_widgets.h"
 #include "contacts/contacts_tab.h"
 #include "contacts/pinyin.h"
+#include "contacts/user_pages_install.h"
 #include "conversations/chat_list_page.h"
 #include "conversations/linked_pages.h"
 #include "groups/group_pages_install.h"
 #include "meetings/meeting_status_notifier.h"
 #include "moments/moments_install.h"
 #include "render/meeting_state.h"
+#include "render/page_factories.h"
 #include "wallet/wallet_install.h"
 
 namespace zelvora::app {
@@ -42,8 +45,7 @@ void installHomeShell() {
     setTabPageFactory(HomeTab::chats, [](const HomeContext& context) -> QWidget* {
         return new conversations::ChatListPage(context.session.sync());
     });
-    // Contacts: the tab, the pages opened from outside it, and the user pages
-    // that stand in until they are built.
+    // Contacts: the tab, the pages opened from outside it and the user pages.
     contacts::PinyinDictionary::shared().warmUp();
     contacts::setSessionSource([]() -> sync::SyncService* {
         Session* session = SessionManager::instance().current();
@@ -54,12 +56,19 @@ void installHomeShell() {
     });
     conversations::setAddFriendPageFactory(
         []() -> QWidget* { return new contacts::AddFriendPage; });
-    contacts::contactPageLinks().userHome = [](const QJsonObject& user, bool) -> QWidget* {
-        return new UserProfilePage(user);
+    contacts::installUserPages();
+    contacts::contactPageLinks().groupInvitation = [](const QString& code) -> QWidget* {
+        return new GroupInvitationPage(code);
     };
-    contacts::contactPageLinks().userProfile = [](const QJsonObject& user) -> QWidget* {
-        return new UserProfilePage(user);
+    // A tap on the user's own avatar in a chat opens the "me" page.
+    render::PageFactories pages = render::pageFactories();
+    pages.meTab = []() -> QWidget* {
+        Session* session = SessionManager::instance().current();
+        if (!session) return nullptr;
+        return createTabPage(int(HomeTab::me),
+                             HomeContext{*session, SessionServices::processWide()});
     };
+    render::setPageFactories(std::move(pages));
 }
 
 }  // namespace zelvora::app

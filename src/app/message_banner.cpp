@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "ui/helpers.h"
+#include "ui/icons/icon_set.h"
 #include "ui/network_image_loader.h"
 #include "ui/painters/letter_avatar.h"
 #include "ui/tokens.h"
@@ -16,6 +17,8 @@ namespace zelvora {
 namespace {
 const QColor kAccent(0x02, 0x72, 0xFC);
 const QColor kTitle(0x1F, 0x1F, 0x1F);
+const QColor kPlaceholderFill(0xF6, 0xF8, 0xFA);
+const QColor kPlaceholderGlyph(0x99, 0x97, 0xA5);
 
 QEasingCurve cubicBezier(QPointF c1, QPointF c2) {
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -149,12 +152,22 @@ void MessageBanner::paintAvatar(QPainter& p, const QRectF& box) const {
     shape.addRoundedRect(box, r, r);
     p.save();
     p.setClipPath(shape);
-    if (!image_.isNull()) {
+    if (content_.group) {
+        // A group is drawn as its avatar view: the picture, else its letter tile.
+        if (!image_.isNull()) {
+            p.drawPixmap(box, image_, QRectF(image_.rect()));
+        } else {
+            ui::paintLetterAvatar(p, box, r, content_.title, true);
+        }
+    } else if (!image_.isNull()) {
         // Already at display size from the loader: no scaling per paint.
         p.drawPixmap(box, image_, QRectF(image_.rect()));
     } else {
-        // The letter avatar of the chat, as the chat list draws it.
-        ui::paintLetterAvatar(p, box, r, content_.title, content_.group);
+        // No picture, or one that failed: the grey square with a person glyph.
+        p.fillRect(box, kPlaceholderFill);
+        const double g = scaledWidth(24);
+        ui::paintIcon(p, QRectF(box.center().x() - g / 2, box.center().y() - g / 2, g, g),
+                      ui::glyph::person, kPlaceholderGlyph);
     }
     p.restore();
     if (content_.official) {
@@ -216,8 +229,8 @@ void MessageBanner::renderCard(QPainter& p) const {
     p.fillRect(QRectF(card.left(), card.top(), card.width(), scaledHeight(2.5)), kAccent);
     p.restore();
 
-    const QRectF inner = card.adjusted(AppSpacing::s16(), scaledHeight(2.5) + AppSpacing::s12(),
-                                       -AppSpacing::s16(), -AppSpacing::s12());
+    const QRectF inner = card.adjusted(AppSpacing::s12(), scaledHeight(2.5) + AppSpacing::s12(),
+                                       -AppSpacing::s12(), -AppSpacing::s12());
     const double a = avatarSize();
     paintAvatar(p, QRectF(inner.left(), inner.center().y() - a / 2, a, a));
 

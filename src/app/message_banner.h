@@ -89,4 +89,7 @@ private:
     double pressX_ = 0;
 };
 
+// The card the banner service shows: one class for the card and its entrance.
+using MessageBannerCard = MessageBanner;
+
 }  // namespace zelvora

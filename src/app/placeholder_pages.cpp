@@ -11,13 +11,6 @@
 
 namespace zelvora {
 
-namespace {
-QString field(const QJsonObject& o, const char* key) {
-    const QJsonValue v = o.value(QLatin1String(key));
-    return v.isDouble() ? QString::number(v.toInteger()) : v.toString();
-}
-}  // namespace
-
 PlaceholderPage::PlaceholderPage(const QString& title, const QStringList& lines, QWidget* parent)
     : QWidget(parent), title_(new QLabel(title, this)), lines_(lines) {
     setAutoFillBackground(true);
@@ -60,23 +53,6 @@ PlaceholderPage::PlaceholderPage(const QString& title, const QStringList& lines,
 
 QString PlaceholderPage::title() const {
     return title_->text();
-}
-
-namespace {
-QStringList profileLines(const QJsonObject& user) {
-    QStringList lines;
-    const QString name = field(user, "displayName");
-    if (!name.isEmpty()) lines << name;
-    const QString username = field(user, "username");
-    if (!username.isEmpty()) lines << QStringLiteral("账号：") + username;
-    lines << QStringLiteral("ID：") + field(user, "id");
-    return lines;
-}
-}  // namespace
-
-UserProfilePage::UserProfilePage(const QJsonObject& user, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("详细资料"), profileLines(user), parent), user_(user) {
-    setObjectName(QStringLiteral("UserProfilePage"));
 }
 
 GroupInvitationPage::GroupInvitationPage(const QString& groupId, QWidget* parent)

@@ -27,17 +27,6 @@ private:
 // "新的朋友": the friend requests page of the contacts.
 using contacts::FriendRequestsPage;
 
-// A user's profile, from the "data" object of GET "/api/user/" + id.
-class UserProfilePage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit UserProfilePage(const QJsonObject& user, QWidget* parent = nullptr);
-    QJsonObject user() const { return user_; }
-
-private:
-    QJsonObject user_;
-};
-
 // "群聊详情": the join page of a group invitation.
 class GroupInvitationPage : public PlaceholderPage {
     Q_OBJECT

@@ -11,6 +11,7 @@
 #include "app/placeholder_pages.h"
 #include "app/push_binding_service.h"
 #include "app/root_view.h"
+#include "contacts/user_profile_page.h"
 #include "dev_server.h"
 #include "net/api_client.h"
 #include "platform/deep_link_source.h"
@@ -70,10 +71,10 @@ protected:
 
 TEST_F(DeepLinks, InvitationsOpenTheirPages) {
     open("zelvora://invite?=" + bob, true);
-    auto* profile = qobject_cast<UserProfilePage*>(nav()->top());
+    auto* profile = qobject_cast<contacts::UserProfilePage*>(nav()->top());
     ASSERT_NE(profile, nullptr);
     EXPECT_EQ(profile->user().value("id").toVariant().toString(), bob);
-    EXPECT_TRUE(profile->lines().contains(QStringLiteral("王大伟")));
+    EXPECT_EQ(profile->name(), QStringLiteral("王大伟"));
 
     open("https://example.com/share/invite?=" + bob, true);
     EXPECT_EQ(nav()->depth(), 3);
