@@ -1,42 +1,301 @@
-// Calls: the start of one-to-one signalling. An invite gets a room (its
-// "call_invite_ack") and rings the callee's sockets ("incoming_call"); a cancel
-// tells them ("call_cancelled"). The client's start-up check is taken quietly.
+// Calls: one-to-one signalling. An invite makes a two-person room (a room of
+// the room server when the server has one, else a bare number) with a token
+// per party; the callee's sockets ring. Accept, reject, cancel, hang-up and
+// busy pass between the two parties only, and every end withdraws the room
+// and its tokens. A call left ringing for 70 s is ended here.
+
+#include <QHash>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <optional>
 
 #include "dev_server_p.h"
+#include "platform/clock.h"
+#include "room_server.h"
 
 namespace zelvora {
 namespace {
 
+constexpr int kDevCallRingMs = 70'000;
+
+struct DevCall {
+    quint32 roomId = 0;
+    QString caller;
+    QString callee;
+    int callType = 0;
+    bool accepted = false;
+    QString callerSig;
+    QString calleeSig;
+    QTimer* ringTimer = nullptr;
+};
+
+// The calls of one server, kept beside it and gone with it.
+class DevCallBook : public QObject {
+public:
+    explicit DevCallBook(DevServerPrivate& server) : QObject(&server), server_(server) {}
+
+    static DevCallBook& of(DevServerPrivate& server) {
+        static QHash<DevServerPrivate*, QPointer<DevCallBook>> books;
+        QPointer<DevCallBook>& book = books[&server];
+        if (!book) book = new DevCallBook(server);
+        return *book;
+    }
+
+    QHash<quint32, DevCall> calls;
+
+    quint32 freshRoomId() const {
+        quint32 id = 0;
+        while (id == 0 || calls.contains(id))
+            id = 100000 + QRandomGenerator::global()->bounded(900000000u);
+        return id;
+    }
+
+    bool inCall(const QString& userId) const {
+        for (const DevCall& call : calls)
+            if (call.caller == userId || call.callee == userId) return true;
+        return false;
+    }
+
+    void sendTo(const QString& userId, const QJsonObject& frame) {
+        for (int session : server_.sessionIdsOf(userId)) server_.send(session, frame);
+    }
+
+    // Ends the call: its room and tokens are withdrawn.
+    void end(quint32 roomId) {
+        auto it = calls.find(roomId);
+        if (it == calls.end()) return;
+        if (it->ringTimer) it->ringTimer->deleteLater();
+        calls.erase(it);
+        if (server_.roomServer && server_.roomServer->hasRoom(roomId))
+            server_.roomServer->destroyRoom(roomId);
+    }
+
+    QJsonObject ringFrame(const DevCall& call) const {
+        const QJsonObject user = server_.store.user(call.caller);
+        const QJsonValue avatar = user.value("avatarUrl");
+        return QJsonObject{
+            {"type", "incoming_call"},
+            {"data", QJsonObject{{"roomId", qint64(call.roomId)},
+                                 {"callType", call.callType},
+                                 {"callerId", call.caller},
+                                 {"callerName", user.value("displayName").toString()},
+                                 {"callerAvatar", avatar.isString() && !avatar.toString().isEmpty()
+                                                      ? avatar
+                                                      : QJsonValue(QJsonValue::Null)},
+                                 {"userSig", call.calleeSig},
+                                 {"sdkAppId", RoomServer::kSdkAppId}}}};
+    }
+
+    // The room exists and both tokens are known: the caller learns the
+    // room, the callee's sockets ring.
+    void announce(quint32 roomId, int callerSession) {
+        auto it = calls.find(roomId);
+        if (it == calls.end()) return;
+        server_.send(callerSession,
+                     QJsonObject{{"type", "call_invite_ack"},
+                                 {"data", QJsonObject{{"roomId", qint64(roomId)},
+                                                      {"userSig", it->callerSig},
+                                                      {"sdkAppId", RoomServer::kSdkAppId},
+                                                      {"callType", it->callType}}}});
+        sendTo(it->callee, ringFrame(*it));
+        it->ringTimer = new QTimer(this);
+        it->ringTimer->setSingleShot(true);
+        connect(it->ringTimer, &QTimer::timeout, this, [this, roomId] {
+            auto call = calls.find(roomId);
+            if (call == calls.end() || call->accepted) return;
+            const QJsonObject data{{"roomId", qint64(roomId)}};
+            sendTo(call->callee, QJsonObject{{"type", "call_cancelled"}, {"data", data}});
+            sendTo(call->caller, QJsonObject{{"type", "call_target_offline"}, {"data", data}});
+            end(roomId);
+        });
+        it->ringTimer->start(Clock::current().delayMs(kDevCallRingMs));
+    }
+
+    // Makes the room on the room server, then announces it.
+    QCoro::Task<void> openRoom(quint32 roomId, int callerSession) {
+        QPointer<DevCallBook> self(this);
+        RoomServer& rooms = *server_.roomServer;
+        const quint32 made = co_await rooms.createRoom(roomId);
+        if (!self || !calls.contains(roomId)) {
+            if (made) rooms.destroyRoom(made);
+            co_return;
+        }
+        if (made != roomId) {
+            server_.sendError(callerSession, QStringLiteral("无法创建通话房间"));
+            end(roomId);
+            co_return;
+        }
+        const DevCall call = calls.value(roomId);
+        const QString callerSig = co_await rooms.issueUserSig(roomId, call.caller);
+        const QString calleeSig = co_await rooms.issueUserSig(roomId, call.callee);
+        if (!self || !calls.contains(roomId)) co_return;
+        calls[roomId].callerSig = callerSig;
+        calls[roomId].calleeSig = calleeSig;
+        announce(roomId, callerSession);
+    }
+
+private:
+    DevServerPrivate& server_;
+};
+
+QString devCallTarget(const FrameCall& c) {
+    const QJsonValue v = c.frame.value("targetUserId");
+    return v.isString() ? v.toString() : QString();
+}
+
+std::optional<quint32> devCallRoom(const FrameCall& c) {
+    const QJsonValue v = c.frame.value("roomId");
+    if (!v.isDouble() || v.toDouble() < 1) return std::nullopt;
+    return quint32(v.toDouble());
+}
+
+// The call of the frame's room when the sender is one of its parties;
+// otherwise the sender gets an error and nothing changes.
+DevCall* devCallOfParty(FrameCall& c, DevCallBook& book) {
+    const std::optional<quint32> room = devCallRoom(c);
+    auto it = room ? book.calls.find(*room) : book.calls.end();
+    if (it == book.calls.end()) {
+        c.error(QStringLiteral("通话不存在"));
+        return nullptr;
+    }
+    if (it->caller != c.me() && it->callee != c.me()) {
+        c.error(QStringLiteral("不是该通话的参与方"));
+        return nullptr;
+    }
+    return &*it;
+}
+
+QJsonObject devCallFrame(const char* type, quint32 roomId, QJsonObject extra = {}) {
+    extra.insert("roomId", qint64(roomId));
+    return QJsonObject{{"type", type}, {"data", extra}};
+}
+
 void invite(FrameCall& c) {
-    const QJsonValue target = c.frame.value("targetUserId");
-    if (!target.isString() || target.toString().isEmpty() ||
-        c.server.store.user(target.toString()).isEmpty()) {
+    const QString target = devCallTarget(c);
+    if (target.isEmpty() || target == c.me() || c.server.store.user(target).isEmpty()) {
         c.error(QStringLiteral("对方不存在"));
         return;
     }
-    const QString roomId = QStringLiteral("room-") + randomHex(8);
-    const int callType = c.frame.value("callType").toInt();
-    c.reply(QJsonObject{{"type", "call_invite_ack"},
-                        {"data", QJsonObject{{"roomId", roomId}, {"callType", callType}}}});
-    const QJsonObject ring{
-        {"type", "incoming_call"},
-        {"data", QJsonObject{{"roomId", roomId}, {"callerId", c.me()}, {"callType", callType}}}};
-    for (int session : c.server.sessionIdsOf(target.toString())) c.server.send(session, ring);
+    DevCallBook& book = DevCallBook::of(c.server);
+    const quint32 roomId = book.freshRoomId();
+    if (c.server.sessionIdsOf(target).isEmpty()) {
+        c.reply(devCallFrame("call_target_offline", roomId));
+        return;
+    }
+    if (book.inCall(target)) {
+        c.reply(devCallFrame("call_busy", roomId));
+        return;
+    }
+    DevCall call;
+    call.roomId = roomId;
+    call.caller = c.me();
+    call.callee = target;
+    call.callType = c.frame.value("callType").toInt() == 1 ? 1 : 0;
+    book.calls.insert(roomId, call);
+    if (c.server.roomServer) {
+        book.openRoom(roomId, c.sessionId());
+        return;
+    }
+    // Without a room server the tokens only name the party.
+    book.calls[roomId].callerSig = randomHex(16);
+    book.calls[roomId].calleeSig = randomHex(16);
+    book.announce(roomId, c.sessionId());
+}
+
+void accept(FrameCall& c) {
+    DevCallBook& book = DevCallBook::of(c.server);
+    DevCall* call = devCallOfParty(c, book);
+    if (!call) return;
+    if (call->callee != c.me()) {
+        c.error(QStringLiteral("只有被叫方可以接听"));
+        return;
+    }
+    if (call->accepted) {
+        c.reply(devCallFrame("call_accept_rejected", call->roomId));
+        return;
+    }
+    call->accepted = true;
+    if (call->ringTimer) call->ringTimer->stop();
+    const QJsonValue device = c.frame.value("deviceId");
+    const QJsonObject accepted = devCallFrame(
+        "call_accepted", call->roomId,
+        {{"acceptedDeviceId", device.isString() ? device : QJsonValue(c.session.deviceId)}});
+    book.sendTo(call->caller, accepted);
+    book.sendTo(call->callee, accepted);
+}
+
+// An end sent by one party: the other hears `type`.
+void endBy(FrameCall& c, const char* type, bool onlyCallee) {
+    DevCallBook& book = DevCallBook::of(c.server);
+    DevCall* call = devCallOfParty(c, book);
+    if (!call) return;
+    if (onlyCallee && call->callee != c.me()) {
+        c.error(QStringLiteral("只有被叫方可以拒绝"));
+        return;
+    }
+    const quint32 roomId = call->roomId;
+    const QString other = call->caller == c.me() ? call->callee : call->caller;
+    book.sendTo(other, devCallFrame(type, roomId));
+    book.end(roomId);
 }
 
 void cancel(FrameCall& c) {
-    const QString target = c.frame.value("targetUserId").toString();
-    if (target.isEmpty()) return;
-    const QJsonObject cancelled{
-        {"type", "call_cancelled"},
-        {"data", QJsonObject{{"roomId", c.frame.value("roomId")}, {"callerId", c.me()}}}};
-    for (int session : c.server.sessionIdsOf(target)) c.server.send(session, cancelled);
+    DevCallBook& book = DevCallBook::of(c.server);
+    // A cancel before the invite's answer names no room: the sender's
+    // ringing call to the target is meant.
+    if (!devCallRoom(c)) {
+        const QString target = devCallTarget(c);
+        for (const DevCall& call : std::as_const(book.calls)) {
+            if (call.caller != c.me() || call.callee != target || call.accepted) continue;
+            const quint32 roomId = call.roomId;
+            book.sendTo(target, devCallFrame("call_cancelled", roomId));
+            book.end(roomId);
+            return;
+        }
+        return;
+    }
+    DevCall* call = devCallOfParty(c, book);
+    if (!call) return;
+    if (call->caller != c.me()) {
+        c.error(QStringLiteral("只有主叫方可以取消"));
+        return;
+    }
+    const quint32 roomId = call->roomId;
+    book.sendTo(call->callee, devCallFrame("call_cancelled", roomId));
+    book.end(roomId);
+}
+
+void busy(FrameCall& c) {
+    DevCallBook& book = DevCallBook::of(c.server);
+    DevCall* call = devCallOfParty(c, book);
+    if (!call) return;
+    if (call->callee != c.me()) {
+        c.error(QStringLiteral("只有被叫方可以回复忙线"));
+        return;
+    }
+    const quint32 roomId = call->roomId;
+    book.sendTo(call->caller, devCallFrame("call_busy", roomId));
+    book.end(roomId);
+}
+
+void checkPending(FrameCall& c) {
+    DevCallBook& book = DevCallBook::of(c.server);
+    for (const DevCall& call : std::as_const(book.calls))
+        if (call.callee == c.me() && !call.accepted && call.ringTimer)
+            c.reply(book.ringFrame(call));
 }
 
 const DevServerModule callsModule("calls", [](DevServerTables& t) {
-    t.frames.add(QStringLiteral("check_pending_call"), [](FrameCall&) {});
+    t.frames.add(QStringLiteral("check_pending_call"), checkPending);
     t.frames.add(QStringLiteral("call_invite"), invite);
+    t.frames.add(QStringLiteral("call_accept"), accept);
+    t.frames.add(QStringLiteral("call_reject"),
+                 [](FrameCall& c) { endBy(c, "call_rejected", true); });
     t.frames.add(QStringLiteral("call_cancel"), cancel);
+    t.frames.add(QStringLiteral("call_hangup"),
+                 [](FrameCall& c) { endBy(c, "call_ended", false); });
+    t.frames.add(QStringLiteral("call_busy"), busy);
 });
 
 }  // namespace
