@@ -4,7 +4,6 @@ namespace zelvora::sync::frames {
 
 QList<std::pair<QString, FrameTables::Filler>> builtinTables() {
     return {{QStringLiteral("session"), addSessionFrames},
-            {QStringLiteral("calls"), addCallFrames},
             {QStringLiteral("meetings"), addMeetingFrames}};
 }
 

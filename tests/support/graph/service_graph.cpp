@@ -10,6 +10,7 @@
 #include "account/secure_store.h"
 #include "account/session_manager.h"
 #include "account/session_services.h"
+#include "calls/calls_install.h"
 #include "chat/chat_frames.h"
 #include "contacts/contact_frames.h"
 #include "groups/group_frames.h"
@@ -47,9 +48,10 @@ ServiceGraph::ServiceGraph(Options o) : options(std::move(o)) {
     // The frame rows the features register at the app's start-up.
     messaging::registerMessageFrames();
     chat::registerChatFrames();
+    calls::registerCallFrames();
     contacts::registerContactFrames();
-    wallet::registerWalletFrames();
     groups::registerGroupFrames();
+    wallet::registerWalletFrames();
     moments::installMoments();
     const QDir dir(options.dir);
     if (options.databaseDir.isEmpty()) options.databaseDir = dir.filePath(QStringLiteral("db"));
