@@ -14,6 +14,7 @@
 #include "net/api_client.h"
 #include "net/websocket_service.h"
 #include "render/card_bodies.h"
+#include "render/chat_record_page.h"
 #include "render/file_bubble.h"
 #include "render/speech_to_text.h"
 #include "render/voice_bubble.h"
@@ -46,6 +47,7 @@ void installChatPage() {
     render::registerCardBodies(render::MessageContentBuilder::instance());
     render::registerFileBubble(render::MessageContentBuilder::instance());
     render::registerVoiceBubble(render::MessageContentBuilder::instance());
+    render::registerMergedForwardBubble(render::MessageContentBuilder::instance());
     render::installVoiceServices([]() -> DatabaseService* {
         Session* session = SessionManager::instance().current();
         return session ? &session->db() : nullptr;
