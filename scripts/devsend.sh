@@ -5,6 +5,10 @@
 #   scripts/devsend.sh --group GROUP FROM CONTENT [CONTENT_TYPE]
 #   scripts/devsend.sh --push USER FRAME_JSON                 any frame to USER's sockets
 #   scripts/devsend.sh --version ANSWER_JSON                  the next version-check answer
+#   scripts/devsend.sh --red-packet FROM CONVERSATION AMOUNT COUNT [TYPE [GREETING [TARGET]]]
+#                      a red packet (CONVERSATION: a group name, a conversation id or
+#                      a user name for the one-to-one chat; TYPE 1 group (default),
+#                      0 one-to-one, 3 only for TARGET)
 #
 # Users are user names (or ids), groups names (or ids). A message is stored and
 # delivered as if FROM had sent it from another device.
@@ -13,6 +17,7 @@
 #   scripts/devsend.sh --group 周末爬山群 carol '到山脚了'
 #   scripts/devsend.sh --push alice '{"type":"force_update","message":"请更新客户端","data":{"updateUrl":"https://example.com/d"}}'
 #   scripts/devsend.sh --version '{"hasUpdate":true,"latestVersion":"9.9.9","releaseNotes":"新功能"}'
+#   scripts/devsend.sh --red-packet alice 周末爬山群 10.00 3
 #
 # The server is DEVSERVER_ORIGIN, else http://127.0.0.1:$DEVSERVER_PORT (18080).
 set -euo pipefail
@@ -30,7 +35,7 @@ if [ -z "${DEVSERVER_ORIGIN:-}" ] && [ -r "$NETNS_PID_FILE" ]; then
 fi
 
 usage() {
-  sed -n '4,7p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '4,11p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -85,6 +90,13 @@ case $1 in
   --version)
     [ $# -eq 2 ] || usage
     post /dev/version "$2"
+    ;;
+  --red-packet)
+    [ $# -ge 5 ] && [ $# -le 8 ] || usage
+    [[ $4 =~ ^[0-9]+(\.[0-9]{1,2})?$ ]] || { echo "AMOUNT must look like 10.00" >&2; exit 2; }
+    target=""
+    [ $# -ge 8 ] && target=",\"target\":$(json_string "$8")"
+    post /dev/red-packet "{\"from\":$(json_string "$2"),\"conversationId\":$(json_string "$3"),\"totalAmount\":$(json_string "$4"),\"count\":$(content_type "$5"),\"type\":$(content_type "${6:-1}"),\"greeting\":$(json_string "${7:-}")$target}"
     ;;
   -*) usage ;;
   *)

@@ -98,6 +98,8 @@ ZELVORA_RTC_URL=$(sed -n 's/^RTC_URL //p' "$DEVSERVER_DIR/devserver.log")
 export ZELVORA_RTC_URL
 # The devserver's objects stand in for object storage (they accept the resize query).
 export ZELVORA_OBJECT_STORAGE_DOMAIN=127.0.0.1
+# Transaction hashes open on the devserver instead of a public block explorer.
+export ZELVORA_EXPLORER_TX_URL="$DEVSERVER_ORIGIN/explorer/tx/"
 echo "devserver on $DEVSERVER_ORIGIN, room server at $ZELVORA_RTC_URL (log: $DEVSERVER_DIR/devserver.log)"
 echo "sign in as alice / alice123 (also bob / bob123, carol / carol123, dave / dave123)"
 

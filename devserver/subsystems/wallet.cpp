@@ -352,12 +352,16 @@ QString walletUserNamed(const DevStore& store, const QJsonValue& value) {
     return store.user(value.toString()).isEmpty() ? QString() : value.toString();
 }
 
-// A conversation by id, group name, or the one-to-one chat of `from` and "to".
+// A conversation by id or group name, or the one-to-one chat of `from` with the
+// user it names (or with "to").
 QString walletConversation(DevStore& store, const QString& from, const QJsonObject& body) {
     const QString named = body.value("conversationId").toString();
     if (!named.isEmpty()) {
         if (store.conversationType(named) >= 0) return named;
-        return store.groupIdByName(named);
+        if (const QString group = store.groupIdByName(named); !group.isEmpty()) return group;
+        // A user's name: the one-to-one chat with them.
+        const QString peer = walletUserNamed(store, named);
+        return peer.isEmpty() || peer == from ? QString() : store.directConversation(from, peer);
     }
     const QString to = walletUserNamed(store, body.value("to"));
     return to.isEmpty() || to == from ? QString() : store.directConversation(from, to);

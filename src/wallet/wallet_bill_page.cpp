@@ -304,7 +304,7 @@ WalletBillPage::WalletBillPage(ApiClient& api, QWidget* parent)
         models_[size_t(i)] = model;
         lists_[size_t(i)] = list;
         views_[size_t(i)] = stack;
-        show(i);
+        showTab(i);
     }
     column()->addWidget(pages_, 1);
     // The three tabs load together.
@@ -348,7 +348,7 @@ void WalletBillPage::refresh() {
     [[maybe_unused]] auto again = loadTransactions(currentTab(), false);
 }
 
-void WalletBillPage::show(int i) {
+void WalletBillPage::showTab(int i) {
     TabState& t = tabs_[size_t(i)];
     models_[size_t(i)]->setState(t.items, t.loading);
     views_[size_t(i)]->setCurrentIndex(t.items.isEmpty() && !t.loading ? 1 : 0);
@@ -370,7 +370,7 @@ QCoro::Task<void> WalletBillPage::loadTransactions(int i, bool loadMore) {
     // Keep the scroll position while the trailing skeletons come and go.
     QListView* list = lists_[size_t(i)];
     const int keep = list->verticalScrollBar()->value();
-    show(i);
+    showTab(i);
     list->verticalScrollBar()->setValue(keep);
     QPointer<WalletBillPage> self(this);
     const QJsonObject answer = co_await api_->fetchTransactions(page, tabs_[size_t(i)].key);
@@ -390,7 +390,7 @@ QCoro::Task<void> WalletBillPage::loadTransactions(int i, bool loadMore) {
         t.hasMore = got.size() >= WalletApi::kPageSize;
     }
     const int before = list->verticalScrollBar()->value();
-    show(i);
+    showTab(i);
     list->verticalScrollBar()->setValue(loadMore ? before : 0);
     Q_EMIT tabLoaded(i);
 }

@@ -95,7 +95,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    void show(int tab);
+    void showTab(int tab);
     void maybeLoadMore(int tab);
     void openRow(const QModelIndex& index);
 
