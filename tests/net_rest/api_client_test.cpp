@@ -502,6 +502,22 @@ TEST_F(ApiClientTest, ErrorsAreNeverCached) {
     EXPECT_EQ(requestsTo(QStringLiteral("/appserver/api/user/")).size(), 2);
 }
 
+TEST_F(ApiClientTest, ABypassingGetNeitherReadsNorFillsTheCache) {
+    api->setToken(token);
+    const QString route = QStringLiteral("/appserver") + userPath();
+    RequestOptions bypass;
+    bypass.bypassCache = true;
+    ASSERT_TRUE(await(api->get(userPath(), {}, bypass)).success);
+    EXPECT_EQ(api->cache().count(), 0);
+    ASSERT_TRUE(await(api->get(userPath())).success);  // stored, fresh for 60 s
+    ASSERT_EQ(api->cache().count(), 1);
+    ASSERT_TRUE(await(api->get(userPath(), {}, bypass)).success);
+    const auto recorded = requestsTo(route);
+    ASSERT_EQ(recorded.size(), 3);
+    EXPECT_TRUE(recorded[2].headers.value("if-none-match").isEmpty());
+    EXPECT_EQ(recorded[2].status, 200);
+}
+
 TEST_F(ApiClientTest, CacheIsEmptiedOnLoginLogoutAndForcedLogout) {
     struct Case {
         const char* name;
