@@ -214,6 +214,21 @@ QCoro::Task<std::optional<store::Conversation>> ConversationDao::getConversation
     co_return co_await task;
 }
 
+QCoro::Task<std::optional<QString>> ConversationDao::findPeerRemarkOfUser(QString userId) {
+    auto task = worker_.run<std::optional<QString>>(
+        [userId](StoreConnection& c) -> std::optional<QString> {
+            QSqlQuery query = execSql(
+                c.ensureOpen(),
+                QStringLiteral("SELECT peer_remark FROM conversations WHERE peer_user_id = ? LIMIT 1"),
+                {userId});
+            if (!query.next()) return std::nullopt;
+            const QVariant remark = query.value(0);
+            if (remark.isNull() || remark.toString().trimmed().isEmpty()) return std::nullopt;
+            return remark.toString();
+        });
+    co_return co_await task;
+}
+
 QCoro::Task<std::optional<QString>> ConversationDao::findPeerRemark(QString conversationId) {
     auto task = getConversation(conversationId);
     const std::optional<store::Conversation> row = co_await task;

@@ -53,6 +53,9 @@ public:
         QString userId);
     // The stored remark when it is not blank.
     [[nodiscard]] QCoro::Task<std::optional<QString>> findPeerRemark(QString conversationId);
+    // The remark on the first conversation whose peer is `userId`, when not
+    // blank; one statement.
+    [[nodiscard]] QCoro::Task<std::optional<QString>> findPeerRemarkOfUser(QString userId);
     [[nodiscard]] QCoro::Task<QStringList> conversationsWithMessages(QStringList conversationIds);
     [[nodiscard]] QCoro::Task<qint64> getClearedBeforeSeqId(QString conversationId);
     // nullopt when there is no row; a row without a draft gives a null QString.
