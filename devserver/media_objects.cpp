@@ -1,11 +1,8 @@
 // Media objects for tests and the seed: stored bytes and the fixtures
 // committed under devserver/media.
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QPainter>
-#include <QPdfWriter>
 
 #include "dev_server.h"
 #include "dev_server_p.h"
@@ -24,21 +21,6 @@ QByteArray mediaFixtureType(const QString& name) {
     if (suffix == QLatin1String("pdf")) return "application/pdf";
     return "application/octet-stream";
 }
-// A three-page PDF, written when asked for (the file page's preview).
-QByteArray generatedReportPdf() {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setTitle(QStringLiteral("季度报告"));
-    QPainter painter(&writer);
-    for (int page = 1; page <= 3; ++page) {
-        if (page > 1) writer.newPage();
-        painter.drawText(QPointF(600, 800), QStringLiteral("季度报告 第 %1 页").arg(page));
-    }
-    painter.end();
-    return bytes;
-}
 }  // namespace
 
 QString DevServer::putObject(const QString& key, const QByteArray& data,
@@ -49,7 +31,6 @@ QString DevServer::putObject(const QString& key, const QByteArray& data,
 
 QByteArray DevServer::mediaFixture(const QString& name) {
     if (name.contains(QLatin1Char('/'))) return {};
-    if (name == QLatin1String("report.pdf")) return generatedReportPdf();
     QFile file(QStringLiteral(":/devserver/media/") + name);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
