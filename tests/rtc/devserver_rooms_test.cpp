@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "dev_server.h"
+#include "janus_room_client.h"
 #include "platform/rtc/janus_client.h"
 #include "support/async.h"
 
@@ -46,48 +47,6 @@ AdminAnswer postAdmin(const DevServer& server, const QString& path, const QJsonO
     return answer;
 }
 
-// A janus participant that joins a room with its token, as the engine would.
-struct Joined {
-    JanusClient client;
-    QList<QJsonObject> events;
-    qint64 session = 0;
-
-    Joined() {
-        QObject::connect(&client, &JanusClient::event,
-                         [this](const QJsonObject& e) { events.append(e); });
-    }
-    int join(const QString& url, const QString& token, quint32 room, const QString& user) {
-        client.setToken(token);
-        if (!await(client.open(QUrl(url), 5000))) return JanusClient::kClosed;
-        const QJsonObject created = await(client.request({{"janus", "create"}}));
-        if (const int code = JanusClient::errorCode(created)) return code;
-        session = created.value("data").toObject().value("id").toInteger();
-        const QJsonObject attached = await(client.request(
-            {{"janus", "attach"}, {"session_id", session}, {"plugin", "janus.plugin.videoroom"}}));
-        if (const int code = JanusClient::errorCode(attached)) return code;
-        const QJsonObject display{{"u", user}, {"v", 0}, {"a", 0}, {"s", 0}};
-        const QJsonObject joined = await(client.request(
-            {{"janus", "message"},
-             {"session_id", session},
-             {"handle_id", attached.value("data").toObject().value("id").toInteger()},
-             {"body", QJsonObject{{"request", "join"},
-                                  {"ptype", "publisher"},
-                                  {"room", qint64(room)},
-                                  {"token", token},
-                                  {"display", QString::fromUtf8(QJsonDocument(display).toJson(
-                                                  QJsonDocument::Compact))}}}}));
-        return JanusClient::errorCode(joined);
-    }
-    bool heard(const QString& key, const QString& value = {}) const {
-        for (const QJsonObject& e : events) {
-            const QJsonObject data = JanusClient::pluginData(e);
-            if (data.contains(key) && (value.isEmpty() || data.value(key).toString() == value))
-                return true;
-        }
-        return false;
-    }
-};
-
 bool processAlive(qint64 pid) {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
 }
@@ -115,8 +74,8 @@ TEST_F(DevServerRooms, TheAddressIsKnownBeforeJanusAndJanusEndsWithTheServer) {
     EXPECT_EQ(server.roomServer().url(), planned) << "janus listens where clients were sent";
     const QString sig = await(server.roomServer().issueUserSig(room, QStringLiteral("alice")));
     ASSERT_FALSE(sig.isEmpty());
-    Joined alice;
-    EXPECT_EQ(alice.join(planned, sig, room, QStringLiteral("alice")), 0);
+    RoomClient alice;
+    EXPECT_EQ(alice.enter(planned, sig, room, QStringLiteral("alice")), 0);
 
     const qint64 janus = server.roomServer().processId();
     ASSERT_TRUE(processAlive(janus));
@@ -130,17 +89,17 @@ TEST_F(DevServerRooms, AdminRoutesKickDropDestroyAndHoldTheRoomServer) {
     RoomServer& rooms = server.roomServer();
     const quint32 room = await(rooms.createRoom());
     ASSERT_NE(room, 0u) << rooms.lastError().toStdString();
-    Joined alice;
-    Joined bob;
-    Joined carol;
-    ASSERT_EQ(alice.join(rooms.url(), await(rooms.issueUserSig(room, QStringLiteral("alice"))),
-                         room, QStringLiteral("alice")),
+    RoomClient alice;
+    RoomClient bob;
+    RoomClient carol;
+    ASSERT_EQ(alice.enter(rooms.url(), await(rooms.issueUserSig(room, QStringLiteral("alice"))),
+                          room, QStringLiteral("alice")),
               0);
-    ASSERT_EQ(bob.join(rooms.url(), await(rooms.issueUserSig(room, QStringLiteral("bob"))), room,
-                       QStringLiteral("bob")),
+    ASSERT_EQ(bob.enter(rooms.url(), await(rooms.issueUserSig(room, QStringLiteral("bob"))), room,
+                        QStringLiteral("bob")),
               0);
-    ASSERT_EQ(carol.join(rooms.url(), await(rooms.issueUserSig(room, QStringLiteral("carol"))),
-                         room, QStringLiteral("carol")),
+    ASSERT_EQ(carol.enter(rooms.url(), await(rooms.issueUserSig(room, QStringLiteral("carol"))),
+                          room, QStringLiteral("carol")),
               0);
 
     // Bad requests are refused before janus is asked anything.

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include "janus_room_client.h"
 #include "platform/rtc/janus_client.h"
 #include "support/async.h"
 
@@ -19,55 +20,6 @@ namespace zelvora::test {
 namespace {
 
 using rtc::JanusClient;
-
-// One janus participant: session, videoroom handle and its events.
-struct RoomClient {
-    JanusClient client;
-    qint64 session = 0;
-    qint64 handle = 0;
-    QList<QJsonObject> events;
-    int closes = 0;
-
-    RoomClient() {
-        QObject::connect(&client, &JanusClient::event,
-                         [this](const QJsonObject& e) { events.append(e); });
-        QObject::connect(&client, &JanusClient::closed, [this] { ++closes; });
-    }
-    // 0 when the session and handle exist, else the failing code.
-    QString token;
-    int connect(const QString& url, const QString& withToken) {
-        token = withToken;
-        client.setToken(token);
-        if (!await(client.open(QUrl(url), 5000))) return JanusClient::kClosed;
-        const QJsonObject created = await(client.request({{"janus", "create"}}));
-        if (const int code = JanusClient::errorCode(created)) return code;
-        session = created.value("data").toObject().value("id").toInteger();
-        const QJsonObject attached = await(client.request(
-            {{"janus", "attach"}, {"session_id", session}, {"plugin", "janus.plugin.videoroom"}}));
-        if (const int code = JanusClient::errorCode(attached)) return code;
-        handle = attached.value("data").toObject().value("id").toInteger();
-        return 0;
-    }
-    int join(quint32 room, const QString& userId) {
-        const QJsonObject display{{"u", userId}, {"v", 1}, {"a", 1}, {"s", 0}};
-        const QJsonObject answer = await(client.request(
-            {{"janus", "message"},
-             {"session_id", session},
-             {"handle_id", handle},
-             {"body", QJsonObject{{"request", "join"},
-                                  {"ptype", "publisher"},
-                                  {"room", qint64(room)},
-                                  {"token", token},
-                                  {"display", QString::fromUtf8(QJsonDocument(display).toJson(
-                                                  QJsonDocument::Compact))}}}}));
-        return JanusClient::errorCode(answer);
-    }
-    bool sawEvent(const std::function<bool(const QJsonObject&)>& match) const {
-        for (const QJsonObject& e : events)
-            if (match(e)) return true;
-        return false;
-    }
-};
 
 bool janusInstalled() {
     return !QStandardPaths::findExecutable(QStringLiteral("janus")).isEmpty();
