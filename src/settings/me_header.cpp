@@ -146,7 +146,7 @@ void MeHeader::openEditor() {
     if (!lastUserMap_ || !sync_) return;
     Navigator* nav = Navigator::of(this);
     if (!nav) return;
-    nav->push(slideRoute(new EditProfilePage(*lastUserMap_, false, *sync_)));
+    nav->push(slideUpRoute(new EditProfilePage(*lastUserMap_, false, *sync_)));
 }
 
 void MeHeader::openAvatar() {

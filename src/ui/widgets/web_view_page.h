@@ -3,24 +3,40 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+class QAbstractButton;
+
 namespace zelvora::ui {
 
-// A page that shows a web document by handing its address to the system
-// browser when first shown, then closes itself.
+// The page every in-app link to a web address opens. It hands the address
+// to the system browser when it is created (http and https only; a text that
+// does not parse as an address launches nothing) and leaves its navigator
+// after its first frame, when it is still the top page. Meanwhile it shows a
+// bar with a back chevron and the title, and "正在跳转外部浏览器...".
 class WebViewPage : public QWidget {
     Q_OBJECT
 public:
     WebViewPage(QString title, QString url, QWidget* parent = nullptr);
     QString title() const { return title_; }
     QString url() const { return url_; }
+    // Whether the address went to the browser.
+    bool launched() const { return launched_; }
+    QLabel* titleLabel() const { return titleLabel_; }
+    QAbstractButton* backButton() const { return back_; }
 
 protected:
-    void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void leave();
+    void elideTitle();
     QString title_;
     QString url_;
-    bool opened_ = false;
+    bool launched_ = false;
+    bool leaving_ = false;
+    QLabel* titleLabel_;
+    QAbstractButton* back_;
 };
 
 }  // namespace zelvora::ui
