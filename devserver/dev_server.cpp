@@ -305,6 +305,12 @@ QString DevServer::addDirectConversation(const QString& userA, const QString& us
     return d->store.directConversation(userA, userB);
 }
 
+QString DevServer::addOfficialConversation(const QString& accountId, const QString& userId) {
+    const QString id = d->store.directConversation(accountId, userId);
+    if (id.isEmpty() || !d->store.setConversationType(id, 2)) return {};
+    return id;
+}
+
 QString DevServer::addGroup(const QString& name, const QString& ownerId,
                             const QStringList& memberIds) {
     return d->store.createGroup(name, ownerId, memberIds);

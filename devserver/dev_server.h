@@ -72,6 +72,11 @@ public:
     QString addFriendship(const QString& userA, const QString& userB);
     // One-to-one conversation between two users (existing one when present).
     QString addDirectConversation(const QString& userA, const QString& userB);
+    // The conversation of an official account with a user: their one-to-one
+    // conversation, made or turned into type 2. "" for an unknown user.
+    QString addOfficialConversation(const QString& accountId, const QString& userId);
+    // A PNG of a QR code holding `text`, stored under "seed/qr-<hash>.png"; its address.
+    QString putQrPicture(const QString& text);
     // Group conversation owned by ownerId with the members (owner included automatically).
     QString addGroup(const QString& name, const QString& ownerId, const QStringList& memberIds);
     // Pending friend request from one user to another; returns the request id.
@@ -92,9 +97,8 @@ public:
     // "groups":[{name,owner,members:[...]}],
     // "messages":[{from,to|group,content,contentType,key,replyTo,recalled}]}
     // (names, not ids; "${object:trail.jpg}" in a content is the address of that
-    // media fixture, stored on load; see devserver/README.md). A seed whose first user exists already is
-    // skipped (seeded before).
-    // Returns false with lastError() on a malformed seed.
+    // media fixture, stored on load; see devserver/README.md). A seed whose first user exists
+    // already is skipped (seeded before). Returns false with lastError() on a malformed seed.
     bool loadSeed(const QJsonObject& seed);
     bool loadSeedFile(const QString& path);
     // The default seed committed with the server (used by --seed without a file).
@@ -236,8 +240,7 @@ public:
     void errorOnNextChatMessages(int count, const QString& message, const QString& userId = {});
     // The same "error" with nothing but its "message", naming no message: a
     // refusal such as a rate limit or a friendship check may come that way.
-    void bareErrorOnNextChatMessages(int count, const QString& message,
-                                     const QString& userId = {});
+    void bareErrorOnNextChatMessages(int count, const QString& message, const QString& userId = {});
     // Every outgoing frame is sent after `ms` (0 clears); sessionId 0 = every session
     // (and clears the per-session delays), else only that session.
     void setFrameDelay(int ms, int sessionId = 0);

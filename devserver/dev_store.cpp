@@ -655,6 +655,13 @@ int DevStore::conversationType(const QString& conversationId) const {
     return q.next() ? q.value(0).toInt() : -1;
 }
 
+bool DevStore::setConversationType(const QString& conversationId, int type) {
+    const int now = conversationType(conversationId);
+    if ((now != 0 && now != 2) || (type != 0 && type != 2)) return false;
+    run(QStringLiteral("UPDATE conversations SET type = ? WHERE id = ?"), {type, conversationId});
+    return true;
+}
+
 QString DevStore::peerOf(const QString& conversationId, const QString& userId) const {
     Rows q = run(
         QStringLiteral("SELECT user_id FROM members WHERE conversation_id = ? AND user_id <> ?"),

@@ -100,6 +100,8 @@ public:
     QStringList members(const QString& conversationId) const;
     bool isMember(const QString& conversationId, const QString& userId) const;
     int conversationType(const QString& conversationId) const;  // -1 when absent
+    // Turns a one-to-one conversation into an official account's (type 2) or back.
+    bool setConversationType(const QString& conversationId, int type);
     QString peerOf(const QString& conversationId, const QString& userId) const;
     QJsonObject conversation(const QString& conversationId, const QString& forUser) const;
     // Conversations of a user, newest last message first.
@@ -209,8 +211,8 @@ public:
     QJsonArray userMoments(const QString& viewerId, const QString& authorId, int page,
                            int size) const;
     bool likeMoment(const QString& userId, const QString& momentId, bool like);
-    QString addMomentComment(const QString& userId, const QString& momentId,
-                             const QString& content, const QString& replyToUserId);
+    QString addMomentComment(const QString& userId, const QString& momentId, const QString& content,
+                             const QString& replyToUserId);
     // By its author or the post's author only.
     bool deleteMomentComment(const QString& userId, const QString& commentId);
     // By its author only; returns whether it went.

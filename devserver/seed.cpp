@@ -1,3 +1,8 @@
+#include <qrencode.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -16,21 +21,25 @@ bool loadWalletSeed(DevServer& server, DevServerPrivate& d, const QJsonObject& w
 namespace {
 
 // Ids are made at load time, so a seed names them: "${user:alice}" and
-// "${group:周末爬山群}" inside a message's content are replaced by the ids, and
-// "${object:trail.jpg}" by the address of that media fixture. An unknown name
-// leaves `ok` false.
+// "${group:周末爬山群}" inside a message's content are replaced by the ids,
+// "${object:trail.jpg}" by the address of that media fixture, and
+// "${qrinvite:carol}" by the address of a picture of that user's invite QR
+// code. An unknown name leaves `ok` false.
 QString withIds(QString text, const std::function<QString(const QString&)>& userId,
                 const QHash<QString, QString>& groups,
-                const std::function<QString(const QString&)>& objectUrl, bool& ok) {
-    static const QRegularExpression ref(QStringLiteral(R"(\$\{(user|group|object):([^}]*)\})"));
+                const std::function<QString(const QString&)>& objectUrl,
+                const std::function<QString(const QString&)>& inviteQrUrl, bool& ok) {
+    static const QRegularExpression ref(
+        QStringLiteral(R"(\$\{(user|group|object|qrinvite):([^}]*)\})"));
     QString out;
     qsizetype at = 0;
     for (auto it = ref.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const QString kind = m.captured(1);
-        const QString id = kind == QLatin1String("user")    ? userId(m.captured(2))
-                           : kind == QLatin1String("group") ? groups.value(m.captured(2))
-                                                            : objectUrl(m.captured(2));
+        const QString id = kind == QLatin1String("user")     ? userId(m.captured(2))
+                           : kind == QLatin1String("group")  ? groups.value(m.captured(2))
+                           : kind == QLatin1String("object") ? objectUrl(m.captured(2))
+                                                             : inviteQrUrl(m.captured(2));
         if (id.isEmpty()) ok = false;
         out += QStringView(text).mid(at, m.capturedStart() - at) + id;
         at = m.capturedEnd();
@@ -39,7 +48,45 @@ QString withIds(QString text, const std::function<QString(const QString&)>& user
     return out;
 }
 
+// `text` as a QR code, 8 pixels a module with a four-module margin, as PNG.
+QByteArray qrPng(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    QRcode* code = QRcode_encodeString(bytes.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    if (!code) return {};
+    constexpr int kScale = 8;
+    constexpr int kMargin = 4;
+    const int side = (code->width + 2 * kMargin) * kScale;
+    QImage image(side, side, QImage::Format_Grayscale8);
+    image.fill(0xFF);
+    for (int y = 0; y < code->width; ++y) {
+        for (int x = 0; x < code->width; ++x) {
+            if (!(code->data[y * code->width + x] & 1)) continue;
+            for (int dy = 0; dy < kScale; ++dy) {
+                uchar* line = image.scanLine((y + kMargin) * kScale + dy);
+                std::fill_n(line + (x + kMargin) * kScale, kScale, uchar(0));
+            }
+        }
+    }
+    QRcode_free(code);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 }  // namespace
+
+QString DevServer::putQrPicture(const QString& text) {
+    const QByteArray png = qrPng(text);
+    if (png.isEmpty()) return {};
+    const QString key =
+        QStringLiteral("seed/qr-") +
+        QString::fromLatin1(
+            QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(16)) +
+        QStringLiteral(".png");
+    return putObject(key, png, "image/png");
+}
 
 bool DevServer::loadSeed(const QJsonObject& seed) {
     auto fail = [this](const QString& why) {
@@ -85,6 +132,14 @@ bool DevServer::loadSeed(const QJsonObject& seed) {
             return fail(QStringLiteral("conversation names an unknown user"));
         addDirectConversation(a, b);
     }
+    // Official accounts and the users who follow them: [account, user] pairs.
+    for (const QJsonValue& v : seed.value("officialConversations").toArray()) {
+        const QJsonArray pair = v.toArray();
+        const QString account = idOf(pair.at(0)), user = idOf(pair.at(1));
+        if (account.isEmpty() || user.isEmpty() || account == user)
+            return fail(QStringLiteral("official conversation names an unknown user"));
+        addOfficialConversation(account, user);
+    }
     QHash<QString, QString> groups;
     for (const QJsonValue& v : seed.value("groups").toArray()) {
         const QJsonObject g = v.toObject();
@@ -123,7 +178,13 @@ bool DevServer::loadSeed(const QJsonObject& seed) {
         bool known = true;
         content = withIds(
             content, [&](const QString& name) { return userIdByName(name); }, groups,
-            [&](const QString& name) { return putMediaFixture(name); }, known);
+            [&](const QString& name) { return putMediaFixture(name); },
+            [&](const QString& name) {
+                const QString id = userIdByName(name);
+                return id.isEmpty() ? QString()
+                                    : putQrPicture(QStringLiteral("zelvora://invite?=") + id);
+            },
+            known);
         if (!known)
             return fail(QStringLiteral("message content names an unknown user, group or object"));
         QString replyTo;

@@ -235,6 +235,38 @@ TEST_F(QrDispatchTest, TheViewerRecognisesTheCodeOfAPictureOnTheServer) {
     EXPECT_EQ(await(contacts::scanQrFromUrl(server->origin() + "/objects/none.png")), std::nullopt);
 }
 
+TEST(QrSeed, TheDefaultSeedCarriesCarolsInviteCodeAndAnOfficialAccount) {
+    DevServer seeded;
+    ASSERT_TRUE(seeded.start(0));
+    ASSERT_TRUE(seeded.loadSeed(DevServer::defaultSeed())) << seeded.lastError().toStdString();
+    const QString alice = seeded.userIdByName("alice");
+    const QString carol = seeded.userIdByName("carol");
+    const QString official = seeded.userIdByName("zelvora_official");
+    ASSERT_FALSE(official.isEmpty());
+    // The picture of carol's invite code in alice's chat with bob.
+    QStringList decoded;
+    for (const QJsonValue& v :
+         seeded.messages(seeded.addDirectConversation(alice, seeded.userIdByName("bob")))) {
+        const QJsonObject m = v.toObject();
+        if (m.value("contentType").toInt() != 1) continue;
+        const QString url = QJsonDocument::fromJson(m.value("content").toString().toUtf8())
+                                .object()
+                                .value("url")
+                                .toString();
+        const QString prefix = seeded.origin() + "/objects/";
+        if (!url.startsWith(prefix)) continue;
+        if (const auto text =
+                contacts::decodeQrImage(QImage::fromData(seeded.object(url.mid(prefix.size())))))
+            decoded.append(*text);
+    }
+    EXPECT_EQ(decoded, QStringList{"zelvora://invite?=" + carol});
+    // The official account's conversation with alice is of type 2.
+    const QString conversation = seeded.addOfficialConversation(official, alice);
+    EXPECT_EQ(seeded.addDirectConversation(official, alice), conversation);
+    EXPECT_FALSE(seeded.messages(conversation).isEmpty());
+    EXPECT_EQ(seeded.user(official).value("username").toString(), "zelvora_official");
+}
+
 TEST_F(QrDispatchTest, TheGroupCreationListenerEndsWithItsPage) {
     auto page = std::make_unique<QObject>();
     QList<QJsonObject> seen;

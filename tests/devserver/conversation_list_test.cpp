@@ -139,11 +139,11 @@ TEST_F(ConversationListTest, TheDefaultSeedsConversationsHaveDistinctTimes) {
     const QString alice = server.userIdByName("alice");
     auto client = connect({alice, server.issueToken(alice, "d")}, "d");
     const QJsonArray rows = allPages(*client, 1);
-    ASSERT_EQ(rows.size(), 3);  // bob, carol and the group, one per page
+    ASSERT_EQ(rows.size(), 4);  // bob, carol, the group and the official account
     QSet<qint64> times;
     for (const QJsonValue& v : rows)
         times.insert(v.toObject().value("lastMessageTime").toInteger());
-    EXPECT_EQ(times.size(), 3);
+    EXPECT_EQ(times.size(), 4);
 }
 
 TEST_F(ConversationListTest, SeedConversationsGivesAVariedListThatPagesWhole) {
@@ -223,7 +223,8 @@ TEST(DevServerExecutable, SeedConversationsSwitchOncePerDatabase) {
         client.send({{"type", "conversation_list"}, {"limit", 200}});
         const auto list = client.take("conversation_list_response");
         ASSERT_TRUE(list);
-        EXPECT_EQ(list->value("data").toArray().size(), 25 + 3) << "run " << run;
+        // The 25 made, and bob, carol, the group and the official account of the seed.
+        EXPECT_EQ(list->value("data").toArray().size(), 25 + 4) << "run " << run;
     }
     // The count needs a seed to say whose conversations they are, and a sane number.
     EXPECT_FALSE(startChildServer({"--memory", "--seed-conversations", "5"}));
