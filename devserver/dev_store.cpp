@@ -170,6 +170,9 @@ bool DevStore::open(const QString& path) {
         {"conversations", "announcement", "TEXT DEFAULT ''"},
         {"members", "group_remark", "TEXT"},
         {"members", "saved_to_contacts", "INTEGER DEFAULT 0"},
+        {"users", "gender", "INTEGER DEFAULT 0"},
+        {"users", "bio", "TEXT DEFAULT ''"},
+        {"users", "invite_code", "TEXT"},
     };
     for (const auto& a : added) {
         if (!addColumn(QString::fromLatin1(a.table), QString::fromLatin1(a.column),
@@ -305,15 +308,24 @@ bool DevStore::checkPassword(const QString& userId, const QString& password) con
 }
 
 QJsonObject DevStore::user(const QString& userId) const {
-    Rows q = run(QStringLiteral("SELECT id, username, display_name, avatar_url, created_at"
-                                " FROM users WHERE id = ? AND deleted = 0"),
+    Rows q = run(QStringLiteral("SELECT id, username, display_name, avatar_url, created_at,"
+                                " gender, bio, invite_code FROM users WHERE id = ? AND deleted = 0"),
                  {userId});
     if (!q.next()) return {};
-    return QJsonObject{{"id", q.value(0).toString()},
+    const QString id = q.value(0).toString();
+    const QString inviteCode = q.value(7).toString();
+    const QString cover = momentsCover(id);
+    return QJsonObject{{"id", id},
+                       {"userId", id},
                        {"username", q.value(1).toString()},
                        {"displayName", q.value(2).toString()},
                        {"avatarUrl", q.value(3).toString()},
-                       {"createdAt", q.value(4).toLongLong()}};
+                       {"createdAt", q.value(4).toLongLong()},
+                       {"gender", q.value(5).toInt()},
+                       {"bio", q.value(6).toString()},
+                       {"myInviteCode", inviteCode.isEmpty() ? QStringLiteral("ZV") + id : inviteCode},
+                       {"momentsVisibility", momentsRange(id)},
+                       {"momentsBgUrl", cover.isEmpty() ? QJsonValue(QJsonValue::Null) : cover}};
 }
 
 void DevStore::deleteUser(const QString& userId) {

@@ -52,6 +52,15 @@ public:
     bool checkPassword(const QString& userId, const QString& password) const;
     QJsonObject user(const QString& userId) const;
     void deleteUser(const QString& userId);
+    // The profile a user edits: a field left empty keeps its value. True when
+    // something changed.
+    struct ProfileChange {
+        std::optional<QString> displayName;
+        std::optional<int> gender;
+        std::optional<QString> bio;
+        std::optional<QString> avatarUrl;
+    };
+    bool updateProfile(const QString& userId, const ProfileChange& change);
     QString issueToken(const QString& userId, const QString& deviceId);
     QString userForToken(const QString& token) const;
     void revokeTokens(const QString& userId);

@@ -127,9 +127,44 @@ HttpReply likeOrUnlike(RestCall& c) {
     return apiOk(QJsonValue(), QStringLiteral("ok"));
 }
 
+// The profile and the moments settings of the signed-in user. A key that is
+// null or absent leaves its field as it is (an avatar-only change keeps the
+// name). A profile change reaches the user's own sessions as "userInfo";
+// friends read it on their next profile or list request.
 HttpReply updateUser(RestCall& c) {
+    constexpr int kMaxDisplayName = 30;
+    constexpr int kMaxBio = 200;
+    DevStore::ProfileChange change;
+    const auto text = [&c](const char* key, std::optional<QString>& into) {
+        const QJsonValue v = c.body.value(QLatin1String(key));
+        if (v.isNull() || v.isUndefined()) return true;
+        if (!v.isString()) return false;
+        into = v.toString();
+        return true;
+    };
+    if (!text("displayName", change.displayName) || !text("bio", change.bio) ||
+        !text("avatarUrl", change.avatarUrl))
+        return momentsRefused(QStringLiteral("参数格式错误"));
+    if (change.displayName && change.displayName->size() > kMaxDisplayName)
+        return momentsRefused(QStringLiteral("昵称不能超过30个字符"));
+    if (change.bio && change.bio->size() > kMaxBio)
+        return momentsRefused(QStringLiteral("个性签名不能超过200个字符"));
+    const QJsonValue gender = c.body.value("gender");
+    if (!gender.isNull() && !gender.isUndefined()) {
+        if (!gender.isDouble() || (gender.toDouble() != 0 && gender.toDouble() != 1))
+            return momentsRefused(QStringLiteral("性别无效"));
+        change.gender = gender.toInt();
+    }
+    const QJsonValue range = c.body.value("momentsVisibility");
+    if (range.isString() && !kMomentRanges.contains(range.toString()))
+        return momentsRefused(QStringLiteral("无效的可见范围"));
     const QJsonValue cover = c.body.value("momentsBgUrl");
     if (cover.isString()) c.server.store.setMomentsCover(c.userId, cover.toString());
+    if (range.isString()) c.server.store.setMomentsRange(c.userId, range.toString());
+    if (c.server.store.updateProfile(c.userId, change)) {
+        const QJsonObject frame{{"type", "userInfo"}, {"data", c.server.store.user(c.userId)}};
+        c.server.q->pushToUser(c.userId, frame);
+    }
     return apiOk(QJsonValue(), QStringLiteral("更新成功"));
 }
 
