@@ -21,6 +21,8 @@
 #include "moments/moments_install.h"
 #include "render/meeting_state.h"
 #include "render/page_factories.h"
+#include "settings/settings_pages.h"
+#include "wallet/points_center_page.h"
 #include "wallet/wallet_install.h"
 
 namespace zelvora::app {
@@ -37,6 +39,9 @@ void installHomeShell() {
         Session* session = SessionManager::instance().current();
         return session ? &session->sync() : nullptr;
     });
+    settings::SettingsPages settingsPages = settings::settingsPages();
+    settingsPages.pointsCenter = wallet::newPointsCenterPage;
+    settings::setSettingsPages(std::move(settingsPages));
     groups::installGroupPages([]() -> sync::SyncService* {
         Session* session = SessionManager::instance().current();
         return session ? &session->sync() : nullptr;

@@ -270,11 +270,14 @@ void PointsCenterPage::render() {
     eye->update();
 }
 
+QWidget* newPointsCenterPage() {
+    sync::SyncService* sync = currentWalletSync();
+    return sync ? new PointsCenterPage(sync->api(), sync) : nullptr;
+}
+
 void openPointsCenter(QWidget* context) {
     if (!context) return;
-    sync::SyncService* sync = currentWalletSync();
-    if (!sync) return;
-    presentOrPush(context, new PointsCenterPage(sync->api(), sync));
+    if (QWidget* page = newPointsCenterPage()) presentOrPush(context, page);
 }
 
 }  // namespace zelvora::wallet

@@ -72,6 +72,9 @@ private:
     QAbstractButton* eye_;
 };
 
+// A points centre talking through the signed-in session; nullptr when nobody
+// is signed in.
+[[nodiscard]] QWidget* newPointsCenterPage();
 // Opens the points centre from `context` (the detail pane on wide windows,
 // a pushed page otherwise), talking through the signed-in session.
 void openPointsCenter(QWidget* context);

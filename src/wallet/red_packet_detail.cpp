@@ -78,17 +78,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const double d = scaledWidth(64) * scale_;
         const QRectF box((width() - d) / 2, (height() - d) / 2, d, d);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kPacketGold);
-        p.drawEllipse(box);
-        TextStyle style;
-        style.size = 30;
-        style.weight = 700;
-        QFont f = style.font();
-        f.setPixelSize(std::max(1, int(f.pixelSize() * scale_)));
-        p.setFont(f);
-        p.setPen(kPacketRed);
-        p.drawText(box, Qt::AlignCenter, QStringLiteral("¥"));
+        paintCharacterDisc(p, box, QStringLiteral("¥"), scale_, kPacketGold, kPacketRed);
     }
 
 private:

@@ -9,6 +9,24 @@
 
 namespace zelvora::wallet {
 
+void paintCharacterDisc(QPainter& p, const QRectF& box, const QString& character, double scale,
+                        const QColor& fill, const QColor& ink) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(box);
+    TextStyle style;
+    style.size = 30;
+    style.weight = 700;
+    QFont f = style.font();
+    f.setPixelSize(std::max(1, int(f.pixelSize() * scale)));
+    p.setFont(f);
+    p.setPen(ink);
+    p.drawText(box, Qt::AlignCenter, character);
+    p.restore();
+}
+
 BusySpinner::BusySpinner(double diameter, QColor colour, QWidget* parent)
     : QWidget(parent), diameter_(diameter), colour_(std::move(colour)) {
     render::setUpSpinner(spin_, this);
@@ -92,14 +110,7 @@ void RoundCharButton::paintEvent(QPaintEvent*) {
                                   -1, 2, track, ink_, spin_.currentValue().toDouble());
         return;
     }
-    TextStyle style;
-    style.size = 30;
-    style.weight = 700;
-    QFont f = style.font();
-    f.setPixelSize(std::max(1, int(f.pixelSize() * scale_)));
-    p.setFont(f);
-    p.setPen(ink_);
-    p.drawText(box, Qt::AlignCenter, text());
+    paintCharacterDisc(p, box, text(), scale_, Qt::transparent, ink_);
 }
 
 void RoundCharButton::keyPressEvent(QKeyEvent* e) {

@@ -5,7 +5,14 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+class QPainter;
+
 namespace zelvora::wallet {
+
+// A disc of `fill` filling `box` with `character` in bold `ink`, its type
+// scaled with the disc (entrance animations grow both together).
+void paintCharacterDisc(QPainter& p, const QRectF& box, const QString& character, double scale,
+                        const QColor& fill, const QColor& ink);
 
 // A small turning ring: a request runs.
 class BusySpinner : public QWidget {
