@@ -19,6 +19,8 @@ QString& fileDownloadRootOverride() {
     return root;
 }
 
+constexpr qint64 kFileDownloadChunk = 512 * 1024;
+
 QString urlDigest(const QString& url) {
     return QString::fromLatin1(
         QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
@@ -89,6 +91,9 @@ void FileDownload::start() {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     reply_ = net_->get(request);
+    // Bounded chunks: each read and write on the UI thread stays short, and
+    // the network thread waits for the disk rather than piling up memory.
+    reply_->setReadBufferSize(kFileDownloadChunk);
     connect(reply_, &QNetworkReply::readyRead, this, &FileDownload::onReadyRead);
     connect(reply_, &QNetworkReply::downloadProgress, this, &FileDownload::progress);
     connect(reply_, &QNetworkReply::finished, this, &FileDownload::onFinished);
