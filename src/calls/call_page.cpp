@@ -287,7 +287,7 @@ QWidget* CallPage::buildVideoStatus() {
 QWidget* CallPage::smallButton(const QString& label) {
     CallTRTC& trtc = service_.trtc();
     auto* b = new CallRoundButton(CallRoundButton::Kind::small, CallGlyph::mic, label);
-    if (label == QLatin1String("静音")) {
+    if (label == QStringLiteral("静音")) {
         b->setToggle(true);
         const auto follow = [b](bool muted) {
             b->setLit(!muted);
@@ -296,7 +296,7 @@ QWidget* CallPage::smallButton(const QString& label) {
         follow(trtc.micMuted());
         connect(&trtc, &CallTRTC::micMutedChanged, b, follow);
         connect(b, &QAbstractButton::clicked, &trtc, &CallTRTC::toggleMute);
-    } else if (label == QLatin1String("扬声器")) {
+    } else if (label == QStringLiteral("扬声器")) {
         b->setToggle(true);
         const auto follow = [b](bool on) {
             b->setLit(on);
@@ -305,7 +305,7 @@ QWidget* CallPage::smallButton(const QString& label) {
         follow(trtc.speakerOn());
         connect(&trtc, &CallTRTC::speakerOnChanged, b, follow);
         connect(b, &QAbstractButton::clicked, &trtc, &CallTRTC::toggleSpeaker);
-    } else if (label == QLatin1String("摄像头")) {
+    } else if (label == QStringLiteral("摄像头")) {
         b->setToggle(true);
         const auto follow = [b](bool on) {
             b->setLit(on);
@@ -314,11 +314,11 @@ QWidget* CallPage::smallButton(const QString& label) {
         follow(trtc.cameraOn());
         connect(&trtc, &CallTRTC::cameraOnChanged, b, follow);
         connect(b, &QAbstractButton::clicked, &trtc, &CallTRTC::toggleCamera);
-    } else if (label == QLatin1String("设备")) {
+    } else if (label == QStringLiteral("设备")) {
         b->setGlyph(CallGlyph::devices);
         connect(b, &QAbstractButton::clicked, this,
-                [this, b] { showDevicePicker(b, service_.trtc().deviceSelection()); });
-    } else if (label == QLatin1String("翻转")) {
+                [this, b] { showDevicePicker(b, service_.trtc().deviceSelection(), &service_); });
+    } else if (label == QStringLiteral("翻转")) {
         b->setGlyph(CallGlyph::flip);
         connect(b, &QAbstractButton::clicked, &trtc, &CallTRTC::switchCamera);
     }

@@ -20,7 +20,7 @@ int devicePickerLeft(double anchorCentreX, int overlayWidth) {
     return qMax(12, qMin(left, qMax(12, high)));
 }
 
-QWidget* showDevicePicker(QWidget* anchor, DeviceSelection& selection) {
+QWidget* showDevicePicker(QWidget* anchor, DeviceSelection& selection, CallService* calls) {
     if (!anchor) return nullptr;
     OverlayHost* host = OverlayHost::of(anchor);
     if (!host) return nullptr;
@@ -28,7 +28,7 @@ QWidget* showDevicePicker(QWidget* anchor, DeviceSelection& selection) {
         anchor->mapTo(host->window(), QPoint(0, 0)) - host->mapTo(host->window(), QPoint(0, 0));
     const QSize s = anchor->size();
     auto* panel = new DevicePickerPanel(selection);
-    auto* layer = new CallOverlayLayer(panel);
+    auto* layer = new CallOverlayLayer(panel, calls ? *calls : CallService::instance());
     host->insert(layer, true);
     layer->setGeometry(host->rect());
     const QSize ps = panel->sizeHint();
@@ -79,7 +79,7 @@ QList<ui::DeviceRow*> DeviceSection::rows() const {
 
 bool DeviceSection::showsEmptyText() const {
     for (QLabel* l : body_->findChildren<QLabel*>())
-        if (l->text() == QLatin1String("未检测到设备")) return true;
+        if (l->text() == QStringLiteral("未检测到设备")) return true;
     return false;
 }
 
@@ -174,12 +174,12 @@ void DevicePickerPanel::paintEvent(QPaintEvent*) {
 
 // --- layer ---------------------------------------------------------------------------------------
 
-CallOverlayLayer::CallOverlayLayer(QWidget* panel, QWidget* parent)
+CallOverlayLayer::CallOverlayLayer(QWidget* panel, CallService& calls, QWidget* parent)
     : QWidget(parent), panel_(panel) {
     setObjectName(QStringLiteral("CallOverlayLayer"));
     setAttribute(Qt::WA_TranslucentBackground);
     panel_->setParent(this);
-    connect(&CallService::instance(), &CallService::stateChanged, this, [this](CallState s) {
+    connect(&calls, &CallService::stateChanged, this, [this](CallState s) {
         if (s != CallState::active && s != CallState::connecting) close();
     });
 }

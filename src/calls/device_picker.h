@@ -5,6 +5,9 @@
 
 #include "platform/rtc/rtc_types.h"
 
+namespace zelvora {
+class CallService;
+}
 namespace zelvora::ui {
 class DeviceRow;
 }
@@ -19,9 +22,10 @@ class DeviceSelection;
 [[nodiscard]] int devicePickerLeft(double anchorCentreX, int overlayWidth);
 
 // Opens the picker above `anchor`; a tap beside the panel closes it, as does
-// the call leaving connecting or active. Returns the layer (nullptr when
-// nothing opened).
-QWidget* showDevicePicker(QWidget* anchor, DeviceSelection& selection);
+// the call of `calls` (the process's call service when none) leaving
+// connecting or active. Returns the layer (nullptr when nothing opened).
+QWidget* showDevicePicker(QWidget* anchor, DeviceSelection& selection,
+                          CallService* calls = nullptr);
 
 // One kind of device: its header and one row per device, the one in use
 // ticked.
@@ -61,7 +65,7 @@ protected:
 class CallOverlayLayer : public QWidget {
     Q_OBJECT
 public:
-    CallOverlayLayer(QWidget* panel, QWidget* parent = nullptr);
+    CallOverlayLayer(QWidget* panel, CallService& calls, QWidget* parent = nullptr);
     [[nodiscard]] QWidget* panel() const { return panel_; }
     void close();
 

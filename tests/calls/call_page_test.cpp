@@ -1,0 +1,359 @@
+// The call page, the floating bar and the device picker, offscreen, over a
+// call service driven by scripted frames.
+
+#include "calls/call_page.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QTest>
+
+#include "call_fixture.h"
+#include "calls/call_widgets.h"
+#include "calls/device_picker.h"
+#include "calls/device_selection.h"
+#include "calls/floating_call_bar.h"
+#include "platform/rtc/rtc_video_view.h"
+#include "ui/widgets/device_row.h"
+
+namespace zelvora::test {
+namespace {
+
+using calls::CallRoundButton;
+using calls::CallState;
+
+class CallPageTest : public CallFixture {
+public:
+    calls::CallPage* page() const { return qobject_cast<calls::CallPage*>(service->pageRoute()); }
+    calls::FloatingCallBar* bar() const {
+        return qobject_cast<calls::FloatingCallBar*>(service->floatingBar());
+    }
+    QStringList labels() const {
+        QStringList out;
+        for (CallRoundButton* b : page()->findChildren<CallRoundButton*>())
+            if (b->isVisibleTo(page())) out.append(b->text());
+        return out;
+    }
+};
+
+TEST_F(CallPageTest, TextsAndControlsByState) {
+    struct Case {
+        const char* name;
+        int callType;
+        std::function<void(CallPageTest&)> reach;
+        QStringList texts;    // shown among others
+        QStringList buttons;  // exactly, in order
+        bool videoViews;
+    };
+    const QList<Case> cases{
+        {"outgoing video",
+         1,
+         [](CallPageTest& t) { t.toOutgoing(1); },
+         {"鲍勃", "正在呼叫..."},
+         {"最小化", "静音", "扬声器", "摄像头", "取消"},
+         true},
+        {"incoming audio",
+         0,
+         [](CallPageTest& t) { t.toIncoming(0); },
+         {"鲍勃", "邀请你语音通话"},
+         {"最小化", "静音", "扬声器", "拒绝", "接听"},
+         false},
+        {"incoming video",
+         1,
+         [](CallPageTest& t) { t.toIncoming(1); },
+         {"邀请你视频通话"},
+         {"最小化", "静音", "扬声器", "摄像头", "拒绝", "接听"},
+         false},
+        {"accepting audio",
+         0,
+         [](CallPageTest& t) { t.toAccepting(0); },
+         {"接听中..."},
+         {"最小化", "静音", "扬声器", "取消"},
+         false},
+        {"connecting audio",
+         0,
+         [](CallPageTest& t) { t.toConnecting(0); },
+         {"连接中..."},
+         {"最小化", "静音", "扬声器", "设备", "挂断"},
+         false},
+        {"connecting video",
+         1,
+         [](CallPageTest& t) { t.toConnecting(1); },
+         {"等待对方加入…"},
+         {"最小化", "静音", "扬声器", "设备", "摄像头", "翻转", "挂断"},
+         true},
+        {"active audio",
+         0,
+         [](CallPageTest& t) { t.toActive(0); },
+         {"鲍勃", "00:00"},
+         {"最小化", "静音", "扬声器", "设备", "挂断"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.reach(*this);
+        ASSERT_TRUE(page());
+        const QStringList texts = page()->texts();
+        for (const QString& t : c.texts) EXPECT_TRUE(texts.contains(t)) << t.toStdString();
+        EXPECT_EQ(labels(), c.buttons);
+        const auto views = page()->findChildren<rtc::RtcVideoView*>();
+        EXPECT_EQ(!views.isEmpty(), c.videoViews);
+        if (c.callType == 0) {
+            EXPECT_FALSE(page()->localPreview());
+            EXPECT_FALSE(page()->remoteArea());
+        }
+    }
+}
+
+TEST_F(CallPageTest, AnAudioCallConnectingSaysSoTwice) {
+    toConnecting(0);
+    EXPECT_EQ(page()->texts().count(QStringLiteral("连接中...")), 2);
+}
+
+TEST_F(CallPageTest, VideoViewsReachTheRoomAndThePeerCameraOffShows) {
+    toConnecting(1);
+    rtc::RtcVideoView* remote = page()->remoteVideoView();
+    rtc::RtcVideoView* local = page()->localVideoView();
+    ASSERT_TRUE(remote && local);
+    EXPECT_EQ(remote->objectName(), QStringLiteral("remote_video_view"));
+    EXPECT_EQ(local->objectName(), QStringLiteral("local_video_view"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return service->trtc().remoteViewId() && service->trtc().localViewId(); }, 5000));
+    EXPECT_EQ(*service->trtc().remoteViewId(), remote->viewId());
+    EXPECT_EQ(*service->trtc().localViewId(), local->viewId());
+    engine.fireRemoteUserEnterRoom(QStringLiteral("bob"));
+    ASSERT_TRUE(waitUntil([&] { return service->state() == CallState::active; }, 5000));
+    EXPECT_TRUE(page()->texts().contains(QStringLiteral("对方已关闭摄像头")));
+    engine.fireUserVideoAvailable(QStringLiteral("bob"), true);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !page()->texts().contains(QStringLiteral("对方已关闭摄像头")); }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return engine.callsStartingWith("startRemoteView")
+                .contains(QStringLiteral("startRemoteView(bob,big,%1)").arg(remote->viewId()));
+        },
+        5000));
+    // Turning the camera off puts the panel in the preview; on again makes a new view.
+    page()->button(QStringLiteral("摄像头"))->click();
+    EXPECT_FALSE(page()->localVideoView());
+    EXPECT_TRUE(page()->localPreview()->findChild<QWidget*>(QStringLiteral("camera_off_panel")));
+    page()->button(QStringLiteral("摄像头"))->click();
+    ASSERT_TRUE(page()->localVideoView());
+    EXPECT_NE(page()->localVideoView()->viewId(), local->viewId());
+}
+
+TEST_F(CallPageTest, TogglesAreCheckableAndFollowTheRoom) {
+    toActive(1);
+    CallRoundButton* mute = page()->button(QStringLiteral("静音"));
+    CallRoundButton* speaker = page()->button(QStringLiteral("扬声器"));
+    CallRoundButton* camera = page()->button(QStringLiteral("摄像头"));
+    ASSERT_TRUE(mute && speaker && camera);
+    for (CallRoundButton* b : {mute, speaker, camera}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->state().checkable) << b->text().toStdString();
+        EXPECT_TRUE(a->state().checked) << b->text().toStdString();
+        EXPECT_EQ(a->text(QAccessible::Name), b->text());
+    }
+    // Space on "静音" mutes: the button is unlit and unchecked.
+    mute->setFocus();
+    QTest::keyClick(mute, Qt::Key_Space);
+    EXPECT_TRUE(service->trtc().micMuted());
+    EXPECT_FALSE(mute->isLit());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(mute)->state().checked);
+    // Enter on "扬声器".
+    QTest::keyClick(speaker, Qt::Key_Return);
+    EXPECT_FALSE(service->trtc().speakerOn());
+    EXPECT_FALSE(speaker->isChecked());
+    // Icon-only controls are named.
+    EXPECT_TRUE(page()->button(QStringLiteral("最小化")));
+    // Tab walks the controls in order.
+    QStringList order;
+    QWidget* w = page()->button(QStringLiteral("最小化"));
+    w->setFocus();
+    for (int i = 0; i < 7; ++i) {
+        if (auto* b = qobject_cast<CallRoundButton*>(QApplication::focusWidget()))
+            order.append(b->text());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(order, (QStringList{"最小化", "静音", "扬声器", "设备", "摄像头", "翻转", "挂断"}));
+}
+
+TEST_F(CallPageTest, TheHaloRings) {
+    using Halo = calls::CallAvatarHalo;
+    struct Case {
+        int ring;
+        double t;
+        double diameter, border, opacity;
+    };
+    const Case cases[] = {
+        {0, 0.0, 112, 2.5, 0.45},
+        {1, 0.0, 112 + 56 / 3.0, 2.5 - 1.5 / 3.0, 0.3},
+        {2, 0.0, 112 + 112 / 3.0, 2.5 - 1.0, 0.15},
+        {0, 0.5, 140, 1.75, 0.225},
+        {1, 0.5, 112 + 56 * (0.5 + 1 / 3.0), 2.5 - 1.5 * (0.5 + 1 / 3.0), (0.5 - 1 / 3.0) * 0.45},
+        {2, 0.5, 112 + 56 * (1 / 6.0), 2.5 - 1.5 / 6.0, (5 / 6.0) * 0.45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ring " << c.ring << " t " << c.t);
+        const Halo::Ring r = Halo::ringAt(c.ring, c.t);
+        EXPECT_NEAR(r.diameter, c.diameter, 1e-9);
+        EXPECT_NEAR(r.border, c.border, 1e-9);
+        EXPECT_NEAR(r.opacity, c.opacity, 1e-9);
+    }
+    toIncoming();
+    EXPECT_TRUE(page()->findChild<Halo*>());
+    EXPECT_TRUE(page()->findChild<Halo*>()->isRunning());
+}
+
+TEST_F(CallPageTest, OpeningThePageTwicePushesOnce) {
+    toOutgoing();
+    const int depth = nav->depth();
+    service->openCallPage();
+    service->openCallPage();
+    EXPECT_EQ(nav->depth(), depth);
+    EXPECT_EQ(depth, 2);
+}
+
+TEST_F(CallPageTest, TheBarClampsItsDrawingAndSnapsAfterADrag) {
+    toActive();
+    await(service->minimize());
+    ASSERT_TRUE(bar());
+    EXPECT_FALSE(service->pageOpen());
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(bar()->position(), QPoint(16, 100));
+    const QSize size = bar()->barSize();
+    EXPECT_EQ(size, QSize(240, 72));  // 1000 wide: a wide layout
+    const int W = overlay->width();
+    const int H = overlay->height();
+    struct Case {
+        QPoint position;
+        QPoint drawn;
+    };
+    const Case cases[] = {
+        {{-50, -40}, {0, 0}},
+        {{W + 10, H + 10}, {W - size.width(), H - size.height()}},
+        {{300, 200}, {300, 200}},
+    };
+    for (const Case& c : cases) {
+        bar()->setPosition(c.position);
+        EXPECT_EQ(bar()->position(), c.position);  // stored as given
+        EXPECT_EQ(bar()->pos(), c.drawn);
+    }
+    bar()->setPosition({W / 2 - size.width() / 2 + 1, 50});
+    bar()->endDrag();
+    EXPECT_EQ(bar()->position(), QPoint(W - size.width() - 8, 50));
+    bar()->setPosition({100, 60});
+    bar()->endDrag();
+    EXPECT_EQ(bar()->position(), QPoint(8, 60));
+    // The duration shows in green; a tap restores the page.
+    EXPECT_EQ(bar()->stateColour(), QColor(0x69, 0xF0, 0xAE));
+    EXPECT_EQ(bar()->stateText(), calls::formatCallDuration(service->elapsedSeconds()));
+    QTest::mouseClick(bar(), Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(service->pageOpen());
+    EXPECT_FALSE(service->minimized());
+    EXPECT_FALSE(bar());
+}
+
+TEST_F(CallPageTest, AMinimisedCallThatEndsShowsItsTextInTheBarThenNothingOpens) {
+    toActive();
+    await(service->minimize());
+    ASSERT_TRUE(bar());
+    QPointer<calls::FloatingCallBar> shown = bar();
+    service->onCallEvent(event("call_ended", {{"roomId", 42}}));
+    EXPECT_EQ(service->state(), CallState::ended);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->stateText(), QStringLiteral("对方已挂断"));
+    EXPECT_FALSE(shown->hangUpButton()->isVisible());
+    EXPECT_EQ(shown->cursor().shape(), Qt::ArrowCursor);
+    QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(20, 20));  // does nothing now
+    EXPECT_FALSE(service->pageOpen());
+    ASSERT_TRUE(waitUntil([&] { return service->state() == CallState::idle; }, 5000));
+    EXPECT_FALSE(service->floatingBar());
+    EXPECT_FALSE(service->pageOpen());
+    EXPECT_EQ(nav->depth(), 1);
+    // Without a text the bar goes at once.
+    TearDown();
+    SetUp();
+    toOutgoing();
+    await(service->minimize());
+    service->hangUp();
+    EXPECT_EQ(service->state(), CallState::idle);
+    EXPECT_FALSE(service->floatingBar());
+    EXPECT_EQ(nav->depth(), 1);
+}
+
+TEST_F(CallPageTest, TheBarSaysTheStateAndItsButtonsAreNamed) {
+    toOutgoing();
+    await(service->minimize());
+    EXPECT_EQ(bar()->stateText(), QStringLiteral("呼叫中..."));
+    EXPECT_EQ(bar()->accessibleName(), QStringLiteral("恢复通话"));
+    EXPECT_EQ(bar()->hangUpButton()->accessibleName(), QStringLiteral("挂断"));
+    bar()->hangUpButton()->setFocus();
+    QTest::keyClick(bar()->hangUpButton(), Qt::Key_Return);
+    EXPECT_EQ(service->state(), CallState::idle);
+}
+
+TEST_F(CallPageTest, ThePickerPlacementTable) {
+    struct Case {
+        double centre;
+        int width;
+        int left;
+    };
+    const Case cases[] = {
+        {20, 1000, 12},           // left edge
+        {990, 1000, 1000 - 352},  // right edge
+        {500, 1000, 330},         // centred
+        {200, 360, 12},           // narrower than the panel and its margins
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(calls::devicePickerLeft(c.centre, c.width), c.left) << c.centre;
+}
+
+TEST_F(CallPageTest, ThePickerTicksTheCurrentDeviceAndClosesWithTheCall) {
+    engine.devices().setDevices(rtc::RtcDeviceType::microphone,
+                                {{"m1", "Built-in", ""}, {"m2", "Headset", ""}}, QString());
+    engine.devices().setDevices(rtc::RtcDeviceType::camera, {{"c1", "Front", ""}}, "c1");
+    toActive();
+    CallRoundButton* devices = page()->button(QStringLiteral("设备"));
+    ASSERT_TRUE(devices);
+    devices->click();
+    auto* layer = overlay->findChild<calls::CallOverlayLayer*>();
+    ASSERT_TRUE(layer);
+    auto* panel = qobject_cast<calls::DevicePickerPanel*>(layer->panel());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->width(), 340);
+    EXPECT_LE(panel->geometry().bottom(), devices->mapTo(&window, QPoint(0, 0)).y() - 12);
+    const QList<calls::DeviceSection*> sections = panel->sections();
+    ASSERT_EQ(sections.size(), 3);
+    QList<ui::DeviceRow*> mics = sections[0]->rows();
+    ASSERT_EQ(mics.size(), 2);
+    EXPECT_FALSE(mics[0]->isSelected());
+    EXPECT_FALSE(mics[1]->isSelected());
+    EXPECT_TRUE(sections[1]->showsEmptyText());
+    EXPECT_TRUE(sections[2]->rows().value(0)->isSelected());
+    engine.clearCalls();
+    // A choice moves the tick; the rows stay the same rows.
+    mics[1]->setFocus();
+    QTest::keyClick(mics[1], Qt::Key_Space);
+    EXPECT_EQ(sections[0]->rows(), mics);
+    EXPECT_TRUE(mics[1]->isSelected());
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(mics[1])->state().checked);
+    EXPECT_EQ(engine.callsStartingWith("setCurrentDevice"),
+              QStringList{"setCurrentDevice(microphone,m2)"});
+    EXPECT_EQ(engine.callsStartingWith("getDevicesList"), QStringList{});
+    EXPECT_TRUE(overlay->findChild<calls::CallOverlayLayer*>());  // stays open
+    // The call ends: the picker closes; the room's lists are empty again.
+    QPointer<calls::CallOverlayLayer> alive(layer);
+    service->hangUp();
+    EXPECT_EQ(service->state(), CallState::idle);
+    // Taken off the overlay (and deleted later).
+    ASSERT_TRUE(waitUntil([&] { return !alive || !alive->parentWidget(); }, 5000));
+    EXPECT_FALSE(overlay->findChild<calls::CallOverlayLayer*>());
+    calls::DevicePickerPanel after(service->trtc().deviceSelection());
+    for (calls::DeviceSection* s : after.sections()) EXPECT_TRUE(s->showsEmptyText());
+}
+
+}  // namespace
+}  // namespace zelvora::test
