@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 
@@ -337,6 +338,11 @@ int runParticipant(const QStringList& a) {
     engine.addListener(&listener);
     engine.setServerUrl(url);
     engine.setTestSourcesEnabled(true);
+    QObject::connect(&listener, &RtcListener::onRemoteUserLeaveRoom, [](const QString& gone, int) {
+        std::printf("GONE %s %lld\n", qPrintable(gone),
+                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        std::fflush(stdout);
+    });
     qint64 entered = 0;
     QObject::connect(&listener, &RtcListener::onEnterRoom, [&](qint64 result) {
         entered = result >= 0 ? QDateTime::currentMSecsSinceEpoch() : -1;
@@ -398,6 +404,12 @@ int runParticipant(const QStringList& a) {
                 static_cast<long long>(all.size()));
     std::fflush(stdout);
     poll.stop();
+    // Stays until told to leave (or the run ends); others report when they see it go.
+    const QString leaveFile = goFile + QStringLiteral(".leave.") + user;
+    const QString endFile = goFile + QStringLiteral(".end");
+    pumpUntil([&] { return QFile::exists(leaveFile) || QFile::exists(endFile); }, 120000);
+    std::printf("LEAVING %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+    std::fflush(stdout);
     engine.exitRoom();
     pumpFor(300);
     return 0;
@@ -496,6 +508,54 @@ void runClients(RoomServer& server, int count, int seconds) {
         rss.isEmpty() ? -1 : rss.last(), janusRss,
         fps.isEmpty() ? -1 : *std::min_element(fps.begin(), fps.end()), median(latency));
     std::fflush(stdout);
+
+    // Leaving: the last one exits the room; the others see it go.
+    auto goneAt = [&](int observer, const QString& who) -> qint64 {
+        for (const QByteArray& line : outputs[observer].split('\n')) {
+            const QList<QByteArray> f = line.trimmed().split(' ');
+            if (f.size() == 3 && f.first() == "GONE" && QString::fromUtf8(f.at(1)) == who)
+                return f.at(2).toLongLong();
+        }
+        return 0;
+    };
+    auto seenGoneByAll = [&](int who, int observers) {
+        readAll();
+        for (int i = 0; i < observers; ++i)
+            if (goneAt(i, users.at(who)) == 0) return false;
+        return true;
+    };
+    const int leaver = count - 1;
+    QFile(goFile + QStringLiteral(".leave.") + users.at(leaver)).open(QIODevice::WriteOnly);
+    pumpUntil([&] { return seenGoneByAll(leaver, leaver); }, 15000);
+    qint64 leftAt = 0;
+    for (const QByteArray& line : outputs[leaver].split('\n'))
+        if (line.startsWith("LEAVING ")) leftAt = line.mid(8).trimmed().toLongLong();
+    QList<double> leaveDelays;
+    for (int i = 0; i < leaver; ++i)
+        if (const qint64 at = goneAt(i, users.at(leaver)); at > 0 && leftAt > 0)
+            leaveDelays << double(at - leftAt);
+    QString killFigure = QStringLiteral("no observer left");
+    if (count >= 3) {
+        // Killed outright: its socket closes with it, and the room hears of it.
+        const int victim = count - 2;
+        const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
+        ::kill(pid_t(children[size_t(victim)]->processId()), SIGKILL);
+        pumpUntil([&] { return seenGoneByAll(victim, victim); }, 15000);
+        QList<double> killDelays;
+        for (int i = 0; i < victim; ++i)
+            if (const qint64 at = goneAt(i, users.at(victim)); at > 0)
+                killDelays << double(at - killedAt);
+        killFigure = QStringLiteral("median %1 ms (%2 observers)")
+                         .arg(median(killDelays), 0, 'f', 0)
+                         .arg(killDelays.size());
+    }
+    std::printf(
+        "%d participants: exitRoom seen by the others after median %.0f ms (%lld observers); "
+        "kill -9 seen after %s\n",
+        count, median(leaveDelays), static_cast<long long>(leaveDelays.size()),
+        qPrintable(killFigure));
+    std::fflush(stdout);
+    QFile(goFile + QStringLiteral(".end")).open(QIODevice::WriteOnly);
     for (auto& child : children) {
         if (!child->waitForFinished(5000)) child->kill();
         child->waitForFinished(2000);
