@@ -88,7 +88,8 @@ void benchVoice(const QString& folder) {
     f.open(QIODevice::WriteOnly);
     f.write(DevServer::mediaFixture("voice.aac"));
     f.close();
-    // Bare player first (it also warms the media backend up for both).
+    // Bare player first (it also warms the media backend up for both); a
+    // position counts once the length is known, as the voice's progress needs.
     double bareMs = 0;
     for (int round = 0; round < 2; ++round) {
         QMediaPlayer player;
@@ -96,7 +97,7 @@ void benchVoice(const QString& folder) {
         player.setAudioOutput(&out);
         bool moved = false;
         QObject::connect(&player, &QMediaPlayer::positionChanged, &player,
-                         [&](qint64 p) { moved = moved || p > 0; });
+                         [&](qint64 p) { moved = moved || (p > 0 && player.duration() > 0); });
         QElapsedTimer t;
         t.start();
         player.setSource(QUrl::fromLocalFile(path));
