@@ -5,6 +5,7 @@
 #include "account/session_manager.h"
 #include "account/session_services.h"
 #include "app/chat_page_install.h"
+#include "app/discover_install.h"
 #include "app/home_shell.h"
 #include "app/home_tab_pages.h"
 #include "app/placeholder_pages.h"
@@ -47,6 +48,7 @@ void installHomeShell() {
         return session ? &session->sync() : nullptr;
     });
     moments::installMoments();
+    installDiscoverTab();
     setTabPageFactory(HomeTab::chats, [](const HomeContext& context) -> QWidget* {
         return new conversations::ChatListPage(context.session.sync());
     });

@@ -1,0 +1,38 @@
+#include "app/discover_install.h"
+
+#include "account/session.h"
+#include "account/session_manager.h"
+#include "account/session_services.h"
+#include "app/home_tab_pages.h"
+#include "app/placeholder_pages.h"
+#include "moments/discover_page.h"
+#include "moments/moment_service.h"
+#include "moments/moment_text.h"
+#include "moments/moments_feed_page.h"
+
+namespace zelvora::app {
+
+void installDiscoverTab() {
+    QObject::connect(&SessionManager::instance(), &SessionManager::sessionEnded, [] {
+        moments::momentRemarkCache().clear();
+    });
+    setTabPageFactory(HomeTab::discover, [](const HomeContext& context) -> QWidget* {
+        auto* page = new moments::DiscoverPage;
+        Session* session = &context.session;
+        Preferences* prefs = &context.services.prefs;
+        page->setFeedFactory([session, prefs](bool embedded) -> QWidget* {
+            moments::MomentsFeedContext feed;
+            feed.service = &moments::MomentService::instance();
+            feed.db = &session->db();
+            feed.prefs = prefs;
+            feed.sync = &session->sync();
+            return new moments::MomentsFeedPage(feed, embedded);
+        });
+        page->setMeetingFactory([]() -> QWidget* {
+            return new PlaceholderPage(QStringLiteral("会议"), {});
+        });
+        return page;
+    });
+}
+
+}  // namespace zelvora::app
