@@ -7,6 +7,7 @@
 #include <QtMath>
 
 #include "ui/painters/stroke_glyph.h"
+#include "ui/widgets/pull_to_refresh_list.h"
 
 namespace zelvora::conversations {
 namespace {
@@ -146,21 +147,7 @@ void strokeGlyph(QPainter& p, const QRectF& box, ListGlyph glyph, const QColor& 
 
 void paintActivityIndicator(QPainter& p, const QPointF& centre, double radius, double phase,
                             const QColor& colour) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(centre);
-    const int lead = int(std::floor(phase * 12)) % 12;
-    for (int i = 0; i < 12; ++i) {
-        const int age = (lead - i + 12) % 12;
-        QColor c = colour;
-        c.setAlphaF(float(1.0 - age / 14.0));
-        QPen pen(c, std::max(1.5, radius * 0.2), Qt::SolidLine, Qt::RoundCap);
-        p.setPen(pen);
-        const double a = qDegreesToRadians(i * 30.0 - 90.0);
-        p.drawLine(QPointF(std::cos(a) * radius * 0.5, std::sin(a) * radius * 0.5),
-                   QPointF(std::cos(a) * radius, std::sin(a) * radius));
-    }
-    p.restore();
+    ui::paintActivityIndicator(p, centre, radius, phase, colour);
 }
 
 std::function<void(QPainter&, const QRectF&, const QColor&)> listGlyphPainter(ListGlyph glyph) {

@@ -6,13 +6,11 @@
 #include <QVariantAnimation>
 
 #include "conversations/conversation_list_view.h"
-#include "conversations/list_glyphs.h"
-#include "ui/icons/icon_set.h"
+#include "ui/widgets/pull_to_refresh_list.h"
 #include "ui/tokens.h"
 
 namespace zelvora::conversations {
 namespace {
-const QColor kGrey{0x99, 0x97, 0xA5};
 // The pulled distance moves the list by this share (the list resists).
 constexpr double kResistance = 0.5;
 }  // namespace
@@ -52,18 +50,24 @@ double PullToRefreshArea::triggerDistance() {
     return scaledHeight(60);
 }
 
-QString PullToRefreshArea::headerText() const {
-    switch (state_) {
-        case State::idle:
-            return QStringLiteral("下拉刷新");
-        case State::canRefresh:
-            return QStringLiteral("释放刷新");
-        case State::refreshing:
-            return QStringLiteral("加载中...");
-        case State::completed:
-            return QStringLiteral("刷新完成");
+namespace {
+ui::RefreshController::HeaderState sharedHeaderState(PullToRefreshArea::State s) {
+    switch (s) {
+        case PullToRefreshArea::State::idle:
+            return ui::RefreshController::HeaderState::idle;
+        case PullToRefreshArea::State::canRefresh:
+            return ui::RefreshController::HeaderState::releaseToRefresh;
+        case PullToRefreshArea::State::refreshing:
+            return ui::RefreshController::HeaderState::refreshing;
+        case PullToRefreshArea::State::completed:
+            return ui::RefreshController::HeaderState::completed;
     }
-    return {};
+    return ui::RefreshController::HeaderState::idle;
+}
+}  // namespace
+
+QString PullToRefreshArea::headerText() const {
+    return ui::refreshHeaderText(sharedHeaderState(state_));
 }
 
 void PullToRefreshArea::setState(State s) {
@@ -138,39 +142,9 @@ void PullToRefreshArea::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF header(0, offset_ - triggerDistance(), width(), triggerDistance());
     p.fillRect(QRectF(0, 0, width(), offset_), Qt::white);
-    const QFont font = textStyle24().font();
-    p.setFont(font);
-    const QString text = headerText();
-    const double textWidth = QFontMetricsF(font).horizontalAdvance(text);
-    const double icon = scaledWidth(18);
-    const double gap = scaledWidth(8);
-    const double left = header.center().x() - (icon + gap + textWidth) / 2;
-    const QRectF iconBox(left, header.center().y() - icon / 2, icon, icon);
-    switch (state_) {
-        case State::idle:
-            paintListGlyph(p, iconBox, ListGlyph::arrowDown, kGrey);
-            break;
-        case State::canRefresh:
-            p.save();
-            p.translate(iconBox.center());
-            p.rotate(180);
-            paintListGlyph(p, iconBox.translated(-iconBox.center()), ListGlyph::arrowDown, kGrey);
-            p.restore();
-            break;
-        case State::refreshing: {
-            static QElapsedTimer clock;
-            if (!clock.isValid()) clock.start();
-            paintActivityIndicator(p, iconBox.center(), icon / 2, (clock.elapsed() % 1000) / 1000.0,
-                                   kGrey);
-            break;
-        }
-        case State::completed:
-            ui::paintIcon(p, iconBox, ui::glyph::checkmark, kGrey);
-            break;
-    }
-    p.setPen(QColor(0x5F, 0x68, 0x6F));
-    p.drawText(QRectF(left + icon + gap, header.top(), textWidth + 2, header.height()),
-               Qt::AlignLeft | Qt::AlignVCenter, text);
+    static QElapsedTimer clock;
+    if (!clock.isValid()) clock.start();
+    ui::paintRefreshHeader(p, header, sharedHeaderState(state_), (clock.elapsed() % 1000) / 1000.0);
 }
 
 }  // namespace zelvora::conversations
