@@ -99,7 +99,7 @@ void DeviceSection::reload() {
         return;
     }
     for (const CallDevice& d : list) {
-        auto* row = new ui::DeviceRow(d.name, !current.isEmpty() && d.id == current);
+        auto* row = new ui::DeviceRow(d.name, !current.isEmpty() && d.id == current, nullptr, 36);
         row->setCursor(Qt::PointingHandCursor);
         const QString id = d.id;
         connect(row, &QAbstractButton::clicked, this, [this, id] {

@@ -331,6 +331,7 @@ TEST_F(CallPageTest, ThePickerTicksTheCurrentDeviceAndClosesWithTheCall) {
     ASSERT_EQ(mics.size(), 2);
     EXPECT_FALSE(mics[0]->isSelected());
     EXPECT_FALSE(mics[1]->isSelected());
+    EXPECT_EQ(mics[0]->checkCircle()->width(), 36);
     EXPECT_TRUE(sections[1]->showsEmptyText());
     EXPECT_TRUE(sections[2]->rows().value(0)->isSelected());
     engine.clearCalls();

@@ -34,9 +34,9 @@ QFont labelFont(bool selected) {
 
 }  // namespace
 
-SelectionCheckCircle::SelectionCheckCircle(bool selected, QWidget* parent)
-    : QWidget(parent), selected_(selected), t_(selected ? 1 : 0) {
-    setFixedSize(18, 18);
+SelectionCheckCircle::SelectionCheckCircle(bool selected, QWidget* parent, int diameter)
+    : QWidget(parent), selected_(selected), diameter_(diameter), t_(selected ? 1 : 0) {
+    setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TranslucentBackground);
     anim_.setDuration(kAnimationMs);
     connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -71,15 +71,17 @@ void SelectionCheckCircle::paintEvent(QPaintEvent*) {
     if (t_ > 0) {
         QColor white(Qt::white);
         white.setAlphaF(float(t_));
-        paintIcon(p, QRectF(3.5, 3.5, 11, 11), glyph::checkmark, white);
+        const double inset = diameter_ * 3.5 / 18.0;
+        paintIcon(p, QRectF(inset, inset, diameter_ - 2 * inset, diameter_ - 2 * inset),
+                  glyph::checkmark, white);
     }
 }
 
-DeviceRow::DeviceRow(QString label, bool selected, QWidget* parent)
+DeviceRow::DeviceRow(QString label, bool selected, QWidget* parent, int checkDiameter)
     : QAbstractButton(parent),
       selected_(selected),
       hover_(new HoverState(this)),
-      check_(new SelectionCheckCircle(selected, this)) {
+      check_(new SelectionCheckCircle(selected, this, checkDiameter)) {
     setObjectName(QStringLiteral("DeviceRow"));
     setText(label);
     setAccessibleName(label);
@@ -146,7 +148,7 @@ void DeviceRow::setSelected(bool selected) {
 
 QSize DeviceRow::sizeHint() const {
     const double h = 1 + 10 + labelFont(true).pixelSize() * 1.4 + 10 + 1;
-    return QSize(240, std::max(qCeil(h), 18 + 20 + 2));
+    return QSize(240, std::max(qCeil(h), check_->height() + 20 + 2));
 }
 
 void DeviceRow::resizeEvent(QResizeEvent* e) {
@@ -172,7 +174,9 @@ void DeviceRow::paintEvent(QPaintEvent*) {
         p.setBrush(bg);
         p.drawRoundedRect(box, 8, 8);
     }
-    const QRectF label = box.adjusted(12 + 18 + 10, 10, -12, -10);
+    // The gap after the mark grows with it (10 after the small one, 20 after 36).
+    const int d = check_->width();
+    const QRectF label = box.adjusted(12 + d + (d >= 36 ? 20 : 10), 10, -12, -10);
     const QFont font = labelFont(selected_);
     p.setFont(font);
     const bool dark = paletteOf(this).isDark();

@@ -8,23 +8,27 @@ namespace zelvora::ui {
 
 class HoverState;
 
-// An 18 × 18 selection mark: a filled accent circle with a white check when
-// selected, a grey ring otherwise (120 ms between them).
+// A round selection mark (18 across unless asked otherwise): a filled accent
+// circle with a white check when selected, a grey ring otherwise (120 ms
+// between them).
 class SelectionCheckCircle : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 120;
-    explicit SelectionCheckCircle(bool selected = false, QWidget* parent = nullptr);
+    static constexpr int kDefaultDiameter = 18;
+    explicit SelectionCheckCircle(bool selected = false, QWidget* parent = nullptr,
+                                  int diameter = kDefaultDiameter);
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
     double selectedAmount() const { return t_; }
-    QSize sizeHint() const override { return QSize(18, 18); }
+    QSize sizeHint() const override { return QSize(diameter_, diameter_); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
     bool selected_;
+    int diameter_;
     QVariantAnimation anim_;
     double t_;
 };
@@ -36,7 +40,9 @@ class DeviceRow : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int kHoverMs = 120;
-    DeviceRow(QString label, bool selected, QWidget* parent = nullptr);
+    // `checkDiameter`: the size of the check mark (the call picker's is 36).
+    DeviceRow(QString label, bool selected, QWidget* parent = nullptr,
+              int checkDiameter = SelectionCheckCircle::kDefaultDiameter);
     ~DeviceRow() override;
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
