@@ -55,11 +55,20 @@
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "store/records/wire_reader.h"
+#include "support/bench_views.h"
+#include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "ui/network_image_loader.h"
 #include "ui/presentation.h"
 
 using namespace zelvora;
+using bench::AvatarSource;
+using bench::peakRssBytes;
+using bench::percentileMs;
+using bench::rssBytes;
+using bench::runEvents;
+using bench::waitFor;
+using bench::windowOf;
 using conversations::ChatListPage;
 
 namespace {
@@ -105,47 +114,6 @@ private:
 
 TimedApplication* timedApp() {
     return static_cast<TimedApplication*>(QCoreApplication::instance());
-}
-
-double percentileMs(std::vector<qint64> ns, double p) {
-    if (ns.empty()) return 0;
-    std::sort(ns.begin(), ns.end());
-    const auto i = std::min(ns.size() - 1, std::size_t(p * double(ns.size() - 1) + 0.5));
-    return double(ns[i]) / 1e6;
-}
-
-void run(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-template <typename F>
-bool waitFor(F cond, int ms = 60'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-qint64 rssBytes() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
-}
-
-// The process's high-water mark of resident memory (VmHWM).
-qint64 peakRssBytes() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
 }
 
 // --- the store --------------------------------------------------------------------------------
@@ -226,61 +194,13 @@ QString storeFile() {
     return storeDir() + QLatin1Char('/') + DatabaseService::fileNameFor(kUser);
 }
 
-// A socket and sync layer over the bench store (never connected).
-struct Graph {
-    QTemporaryDir home;
-    std::unique_ptr<test::ServiceGraph> graph;
-    explicit Graph(const QString& databaseDir) {
-        test::ServiceGraph::Options options;
-        options.dir = home.path();
-        options.databaseDir = databaseDir;
-        options.userId = kUser;
-        graph = std::make_unique<test::ServiceGraph>(options);
-        QCoro::waitFor(graph->db->switchUser(kUser));
-    }
-    sync::SyncService& sync() { return *graph->sync; }
-};
-
-// Avatars come from memory: one encoded picture, counted per address.
-struct AvatarSource {
-    QHash<QString, int> fetches;
-    QByteArray png;
-    AvatarSource() {
-        QImage image(256, 256, QImage::Format_ARGB32);
-        image.fill(QColor(0x5B, 0x8D, 0xEF));
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        ui::NetworkImageLoader::instance().clear();
-        ui::NetworkImageLoader::instance().setFetcher(
-            [this](const QUrl& url, std::function<void(std::optional<QByteArray>)> done) {
-                ++fetches[url.toString()];
-                done(png);
-            });
-    }
-    ~AvatarSource() { ui::NetworkImageLoader::instance().setFetcher({}); }
-    int most() const {
-        int m = 0;
-        for (int n : fetches) m = std::max(m, n);
-        return m;
-    }
-};
-
-std::unique_ptr<QWidget> windowOf(QWidget* content, QSize size) {
-    auto window = std::make_unique<QWidget>();
-    window->resize(size);
-    content->setParent(window.get());
-    content->setGeometry(QRect(QPoint(), size));
-    return window;
-}
-
 // --- first frame --------------------------------------------------------------------------------
 
 void BM_FirstFrameWithRows(benchmark::State& state) {
     const QString dir = storeDir();
     for (auto _ : state) {
         state.PauseTiming();
-        Graph g(dir);
+        bench::StoreGraph g(kUser, dir);
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
@@ -381,7 +301,7 @@ void BM_MessageBurst(benchmark::State& state) {
     constexpr int kTargets = 100;
     const QString dir = storeDir();
     for (auto _ : state) {
-        Graph g(dir);
+        bench::StoreGraph g(kUser, dir);
         // A copy of the store for this run: the burst writes into it.
         ChatListPage* page = nullptr;
         app::HomeLayout::Actions actions;
@@ -394,7 +314,7 @@ void BM_MessageBurst(benchmark::State& state) {
         auto window = windowOf(home, QSize(1200, 800));
         window->show();
         waitFor([&] { return page && page->listView()->rowsPainted() > 0; });
-        run(500);
+        runEvents(500);
         QHash<QString, qint64> unreadBefore;
         for (const auto& r : page->chatList().chats())
             unreadBefore.insert(r.id, r.unreadCount.value_or(0));
@@ -438,7 +358,7 @@ void BM_MessageBurst(benchmark::State& state) {
         clock.start();
         tick.start();
         waitFor([&] { return n >= total; }, kSeconds * 3000);
-        run(300);
+        runEvents(300);
         timedApp()->stop();
         const std::vector<qint64> events = timedApp()->events;
         const double seconds = clock.elapsed() / 1000.0;
@@ -451,7 +371,7 @@ void BM_MessageBurst(benchmark::State& state) {
             most = std::max(most, int(j - i));
         }
         // Order and counts: the shown rows are the model's, sorted, with every message counted.
-        run(500);
+        runEvents(500);
         const auto& rows = page->chatList().chats();
         bool countsOk = true;
         for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
@@ -516,15 +436,15 @@ void BM_FlingThroughRows(benchmark::State& state) {
     const QString dir = storeDir();
     for (auto _ : state) {
         AvatarSource avatars;
-        Graph g(dir);
+        bench::StoreGraph g(kUser, dir);
         auto* page = new ChatListPage(g.sync());
         auto window = windowOf(page, QSize(400, 800));
         window->show();
         waitFor([&] { return page->listView()->rowsPainted() > 0; });
-        run(200);
+        runEvents(200);
         timedApp()->start();
         const std::vector<qint64> frames = fling(page->listView(), 90);
-        run(200);
+        runEvents(200);
         timedApp()->stop();
         // A second pass finds every picture in memory.
         const std::vector<qint64> again = fling(page->listView(), 90);
@@ -584,24 +504,24 @@ void BM_MemoryOfThousandRows(benchmark::State& state) {
         }
         qint64 empty = 0;
         {
-            Graph g(emptyDir.path());
+            bench::StoreGraph g(kUser, emptyDir.path());
             auto* page = new ChatListPage(g.sync());
             auto window = windowOf(page, QSize(400, 800));
             window->show();
             waitFor([&] { return !page->chatList().isLoading(); });
-            run(300);
+            runEvents(300);
             malloc_trim(0);
             empty = rssBytes();
             window.reset();
             QCoreApplication::processEvents();
         }
-        Graph g(full);
+        bench::StoreGraph g(kUser, full);
         auto* page = new ChatListPage(g.sync());
         auto window = windowOf(page, QSize(400, 800));
         window->show();
         waitFor([&] { return page->listView()->rowsPainted() > 0; });
         fling(page->listView(), 400);
-        run(300);
+        runEvents(300);
         malloc_trim(0);
         const qint64 rows = rssBytes();
         state.SetIterationTime(0.001);
@@ -641,7 +561,7 @@ void BM_FifteenMebibyteLastMessage(benchmark::State& state) {
         AvatarSource avatars;
         malloc_trim(0);
         const qint64 before = rssBytes();
-        Graph g(dir);
+        bench::StoreGraph g(kUser, dir);
         timedApp()->start();
         QElapsedTimer t;
         t.start();
@@ -650,7 +570,7 @@ void BM_FifteenMebibyteLastMessage(benchmark::State& state) {
         window->show();
         waitFor([&] { return page->listView()->rowsPainted() > 0; }, 120'000);
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
-        run(300);
+        runEvents(300);
         timedApp()->stop();
         state.counters["longest_event_ms"] = percentileMs(timedApp()->events, 1.0);
         state.counters["rss_above_start_mb"] = double(rssBytes() - before) / (1 << 20);

@@ -42,41 +42,16 @@
 #include "store/database_service.h"
 #include "store/records/wire_reader.h"
 #include "support/async.h"
+#include "support/bench_views.h"
+#include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "ui/navigator.h"
 #include "ui/overlay_host.h"
 
 using namespace zelvora;
+using bench::TimedApp;
 
 namespace {
-
-// Times every event the UI thread delivers.
-class TimedApp : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        // Only the UI thread's events (the store's thread delivers its own).
-        if (!timing || QThread::currentThread() != thread())
-            return QApplication::notify(receiver, event);
-        const bool outer = depth++ == 0;
-        // Read before delivery: the receiver may be gone after it.
-        const char* what = receiver->metaObject()->className();
-        const int type = int(event->type());
-        QElapsedTimer t;
-        t.start();
-        const bool r = QApplication::notify(receiver, event);
-        --depth;
-        if (outer && t.nsecsElapsed() > longestNs) {
-            longestNs = t.nsecsElapsed();
-            longestWhat = QString::fromLatin1(what) + "/" + QString::number(type);
-        }
-        return r;
-    }
-    bool timing = false;
-    qint64 longestNs = 0;
-    QString longestWhat;  // receiver class and event type of the longest
-    int depth = 0;
-};
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
@@ -85,10 +60,7 @@ double percentile(std::vector<double> v, double p) {
 }
 
 long rssKb() {
-    QFile f("/proc/self/statm");
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * 4 : -1;
+    return long(bench::rssBytes() / 1024);
 }
 
 // --- previews -------------------------------------------------------------

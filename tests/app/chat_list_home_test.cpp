@@ -15,6 +15,7 @@
 #include "conversations/row_facts.h"
 #include "home_fixture.h"
 #include "support/accessibility_check.h"
+#include "support/async.h"
 #include "sync/sync_hooks.h"
 
 using namespace zelvora;
@@ -72,7 +73,7 @@ TEST_F(ChatListHome, AGroupRowNamesItsLastSenderOnTheFirstSignInAndTheNext) {
         << "first sign-in: " << groupLine().toStdString();
 
     // Signed out and in again over the same store.
-    QCoro::waitFor(shell()->logout());
+    await(shell()->logout());
     ASSERT_TRUE(waitUntil([&] { return loginPage() != nullptr; }));
     ASSERT_TRUE(signIn("alice", "alice-pass"));
     EXPECT_TRUE(waitUntil([&] { return groupLine() == expected; }, 10'000))
