@@ -42,6 +42,40 @@ QString billAccessibleText(const QJsonObject& r) {
     return text;
 }
 
+// The row fonts, made once per text size (the user's font scale changes it).
+struct BillFonts {
+    double key = -1;
+    QFont amount, label, second, badge;
+    QFontMetricsF amountMetrics{QFont()}, labelMetrics{QFont()}, secondMetrics{QFont()},
+        badgeMetrics{QFont()};
+};
+
+QFont billFont(double size, int weight) {
+    TextStyle style;
+    style.size = size;
+    style.weight = weight;
+    return style.font();
+}
+
+const BillFonts& billFonts() {
+    static BillFonts fonts;
+    TextStyle probe;
+    probe.size = 15;
+    const double key = probe.pixelSize();
+    if (fonts.key != key) {
+        fonts.key = key;
+        fonts.amount = billFont(16, 600);
+        fonts.label = billFont(15, 500);
+        fonts.second = billFont(12, 400);
+        fonts.badge = billFont(11, 600);
+        fonts.amountMetrics = QFontMetricsF(fonts.amount);
+        fonts.labelMetrics = QFontMetricsF(fonts.label);
+        fonts.secondMetrics = QFontMetricsF(fonts.second);
+        fonts.badgeMetrics = QFontMetricsF(fonts.badge);
+    }
+    return fonts;
+}
+
 }  // namespace
 
 // --- model -------------------------------------------------------------------------------------
@@ -78,10 +112,35 @@ Qt::ItemFlags BillModel::flags(const QModelIndex& index) const {
 }
 
 void BillModel::setState(QList<QJsonObject> items, bool loading) {
-    beginResetModel();
-    items_ = std::move(items);
-    loading_ = loading;
-    endResetModel();
+    const qsizetype kept = items_.size();
+    // A page appended to the same records (or only the skeletons changing)
+    // moves rows instead of resetting the list, so the view keeps its place
+    // and lays out only what came.
+    const bool appended = kept > 0 && items.size() >= kept && items.first() == items_.first() &&
+                          items[kept - 1] == items_.last();
+    if (!appended) {
+        beginResetModel();
+        items_ = std::move(items);
+        loading_ = loading;
+        endResetModel();
+        return;
+    }
+    const int skeletons = rowCount() - int(kept);
+    if (skeletons > 0) {
+        beginRemoveRows({}, int(kept), int(kept) + skeletons - 1);
+        loading_ = false;
+        endRemoveRows();
+    }
+    if (items.size() > kept) {
+        beginInsertRows({}, int(kept), int(items.size()) - 1);
+        items_ = std::move(items);
+        endInsertRows();
+    }
+    if (loading) {
+        beginInsertRows({}, int(items_.size()), int(items_.size()) + kSkeletonTrailing - 1);
+        loading_ = true;
+        endInsertRows();
+    }
 }
 
 // --- delegate ------------------------------------------------------------------------------------
@@ -146,12 +205,10 @@ void BillDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         p->drawLine(mid + QPointF(-c / 2, c), mid);
         right -= c + scaledWidth(10);
     }
-    TextStyle amountStyle;
-    amountStyle.size = 16;
-    amountStyle.weight = 600;
-    const QFont amountFont = amountStyle.font();
+    const BillFonts& fonts = billFonts();
+    const QFont& amountFont = fonts.amount;
     const QString amount = signedAmount(r);
-    const QFontMetricsF am(amountFont);
+    const QFontMetricsF& am = fonts.amountMetrics;
     const double amountWidth = std::min(am.horizontalAdvance(amount), card.width() * 0.4);
     p->setFont(amountFont);
     p->setPen(kind.income ? kIncomeGreen : palette.textPrimary());
@@ -163,15 +220,10 @@ void BillDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     // Label (and badge) over the second line.
     const double x = tile.right() + scaledWidth(12);
     const double width = std::max(1.0, right - x);
-    TextStyle labelStyle;
-    labelStyle.size = 15;
-    labelStyle.weight = 500;
-    const QFont labelFont = labelStyle.font();
-    const QFontMetricsF lm(labelFont);
-    TextStyle secondStyle;
-    secondStyle.size = 12;
-    const QFont secondFont = secondStyle.font();
-    const QFontMetricsF sm(secondFont);
+    const QFont& labelFont = fonts.label;
+    const QFontMetricsF& lm = fonts.labelMetrics;
+    const QFont& secondFont = fonts.second;
+    const QFontMetricsF& sm = fonts.secondMetrics;
     const QString second = billSecondLine(r);
     const int secondLines = second.isEmpty() ? 0 : (sm.horizontalAdvance(second) > width ? 2 : 1);
     const double block = lm.height() + (secondLines ? 4 + secondLines * sm.lineSpacing() : 0);
@@ -183,11 +235,8 @@ void BillDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                 kind.label);
     const StatusBadge badge = withdrawalBadge(r);
     if (!badge.text.isEmpty()) {
-        TextStyle badgeStyle;
-        badgeStyle.size = 11;
-        badgeStyle.weight = 600;
-        const QFont bf = badgeStyle.font();
-        const QFontMetricsF bm(bf);
+        const QFont& bf = fonts.badge;
+        const QFontMetricsF& bm = fonts.badgeMetrics;
         const QRectF pill(x + labelWidth + 6, y + (lm.height() - bm.height() - 4) / 2,
                           bm.horizontalAdvance(badge.text) + 12, bm.height() + 4);
         QColor fill = badge.colour;
@@ -367,11 +416,8 @@ QCoro::Task<void> WalletBillPage::loadTransactions(int i, bool loadMore) {
     }
     const int page = loadMore ? tabs_[size_t(i)].page + 1 : 0;
     tabs_[size_t(i)].loading = true;
-    // Keep the scroll position while the trailing skeletons come and go.
     QListView* list = lists_[size_t(i)];
-    const int keep = list->verticalScrollBar()->value();
     showTab(i);
-    list->verticalScrollBar()->setValue(keep);
     QPointer<WalletBillPage> self(this);
     const QJsonObject answer = co_await api_->fetchTransactions(page, tabs_[size_t(i)].key);
     if (!self) co_return;
@@ -389,9 +435,8 @@ QCoro::Task<void> WalletBillPage::loadTransactions(int i, bool loadMore) {
         t.page = page;
         t.hasMore = got.size() >= WalletApi::kPageSize;
     }
-    const int before = list->verticalScrollBar()->value();
     showTab(i);
-    list->verticalScrollBar()->setValue(loadMore ? before : 0);
+    if (!loadMore) list->scrollToTop();
     Q_EMIT tabLoaded(i);
 }
 
