@@ -78,8 +78,8 @@ public:
         setAutoExclusive(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
+        setMinimumSize(52, 28);
     }
-    bool selected = false;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -195,10 +195,8 @@ EditProfilePage::EditProfilePage(const QJsonObject& user, bool flag, sync::SyncS
     : QWidget(parent), user_(user), shown_(user), sync_(&sync), services_(services) {
     Q_UNUSED(flag);
     setObjectName(QStringLiteral("EditProfilePage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppPalette::primaryBlue());
-    setPalette(pal);
+    // The blue is painted, not set as the page's window colour: the page's
+    // palette stays the theme's, so its cards read light or dark from it.
     const AppPalette tokens = paletteOf(this);
 
     auto* page = new QVBoxLayout(this);
@@ -251,8 +249,9 @@ EditProfilePage::EditProfilePage(const QJsonObject& user, bool flag, sync::SyncS
     scroll->viewport()->setAutoFillBackground(false);
     sheetBox->addWidget(scroll);
     auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
     scroll->setWidget(holder);
+    // The sheet's colour shows through (setWidget turns the fill on).
+    holder->setAutoFillBackground(false);
     auto* centre = new QHBoxLayout(holder);
     centre->setContentsMargins(16, 8, 16, 24);
     form_ = new QWidget(holder);
@@ -278,7 +277,7 @@ EditProfilePage::EditProfilePage(const QJsonObject& user, bool flag, sync::SyncS
     auto* badge = new ui::IconButton(QStringLiteral("更换头像"), avatar_);
     badge->setObjectName(QStringLiteral("avatarBadge"));
     badge->setBackground(AppPalette::primaryBlue());
-    badge->setIcon(QIcon(ui::iconPixmap(0xF3E7, 14, Qt::white)));
+    badge->setIcon(QIcon(textGlyphPixmap(QStringLiteral("✎"), 14, Qt::white)));
     badge->setIconSize(QSize(14, 14));
     badge->setFixedSize(30, 30);
     badge->setFocusPolicy(Qt::NoFocus);
@@ -502,6 +501,11 @@ QCoro::Task<void> EditProfilePage::save() {
     showToast(self, result.message.isEmpty() ? QStringLiteral("保存失败") : result.message,
               ui::AppToastType::error);
     setBusy(false);
+}
+
+void EditProfilePage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), AppPalette::primaryBlue());
 }
 
 }  // namespace zelvora::settings

@@ -88,6 +88,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
 
 private:
     void onUserInfo(const QJsonObject& frame);

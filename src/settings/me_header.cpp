@@ -10,6 +10,7 @@
 #include "render/avatar_viewer_page.h"
 #include "settings/edit_profile_page.h"
 #include "settings/round_avatar.h"
+#include "settings/settings_rows.h"
 #include "sync/sync_service.h"
 #include "ui/icons/icon_set.h"
 #include "ui/navigator.h"
@@ -59,7 +60,7 @@ MeHeader::MeHeader(sync::SyncService& sync, Preferences& prefs, QWidget* parent)
     gear_ = new ui::IconButton(QStringLiteral("编辑资料"), this);
     gear_->setObjectName(QStringLiteral("gear"));
     gear_->setBackground(QColor(255, 255, 255, qRound(255 * 0.25)));
-    gear_->setIcon(QIcon(ui::iconPixmap(0xF8A7, 22, Qt::white)));
+    gear_->setIcon(QIcon(textGlyphPixmap(QStringLiteral("⚙"), 22, Qt::white)));
     gear_->setIconSize(QSize(22, 22));
     gear_->setFixedSize(40, 40);
     gear_->setFocusPolicy(Qt::StrongFocus);
@@ -71,7 +72,7 @@ MeHeader::MeHeader(sync::SyncService& sync, Preferences& prefs, QWidget* parent)
     rings.inner = QColor(0xFB, 0xBF, 0x24);
     rings.innerWidth = 2;
     rings.glow = true;
-    avatar_ = new RoundAvatar(int(scaledSquare(kMeAvatarSize)), rings, this);
+    avatar_ = new RoundAvatar(std::max(72, int(scaledSquare(kMeAvatarSize) / 2)), rings, this);
     avatar_->setObjectName(QStringLiteral("avatar"));
     avatar_->setAccessibleName(QStringLiteral("头像"));
     avatar_->setProperty("heroTag", QStringLiteral("avatar"));
@@ -97,6 +98,7 @@ MeHeader::MeHeader(sync::SyncService& sync, Preferences& prefs, QWidget* parent)
     id_->setFont(idFont);
     id_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 204);"));
 
+    setFixedHeight(std::max(280, scaledHeightPx(kMeHeaderHeight) / 2));
     connect(&sync, &sync::SyncService::currentUserChanged, this, &MeHeader::refreshMyHeader);
     loadMeHeader();
 }

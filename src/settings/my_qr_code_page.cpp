@@ -160,10 +160,8 @@ void ClampedText::paintEvent(QPaintEvent*) {
 MyQrCodePage::MyQrCodePage(bool isDesktop, sync::SyncService& sync, QWidget* parent)
     : QWidget(parent), isDesktop_(isDesktop), sync_(&sync), body_(new QStackedWidget) {
     setObjectName(QStringLiteral("MyQrCodePage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppPalette::primaryBlue());
-    setPalette(pal);
+    // The blue is painted, not set as the page's window colour: the page's
+    // palette stays the theme's, so its cards read light or dark from it.
     const AppPalette tokens = paletteOf(this);
 
     auto* page = new QVBoxLayout(this);
@@ -328,6 +326,11 @@ void MyQrCodePage::rebuildFromUser() {
     bio_->setText(values_.bio);
     bio_->setVisible(!values_.bio.isEmpty());
     body_->setCurrentIndex(1);
+}
+
+void MyQrCodePage::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), AppPalette::primaryBlue());
 }
 
 }  // namespace zelvora::settings

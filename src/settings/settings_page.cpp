@@ -17,7 +17,7 @@
 namespace zelvora::settings {
 namespace {
 constexpr int kSettingsListMaxWidth = 600;
-constexpr double kSettingsHairlineIndent = 144;
+constexpr double kSettingsHairlineIndent = 144 / 2.0;
 
 struct SettingsRowSpec {
     const char* title;

@@ -9,6 +9,12 @@
 #include "ui/widgets/focus_ring.h"
 
 namespace zelvora::settings {
+namespace {
+// The 88-unit tile of the phone design, at the desktop's half scale.
+double settingsTile() {
+    return std::max(36.0, scaledSquare(88) / 2);
+}
+}  // namespace
 
 SettingsRow::SettingsRow(const QString& title, const QString& glyph, const QColor& colour,
                          QWidget* parent)
@@ -23,7 +29,7 @@ SettingsRow::SettingsRow(const QString& title, const QString& glyph, const QColo
 }
 
 QSize SettingsRow::sizeHint() const {
-    return {scaledWidthPx(400), int(scaledSquare(88)) + scaledHeightPx(32)};
+    return {scaledWidthPx(200), int(settingsTile()) + scaledHeightPx(20)};
 }
 
 void SettingsRow::keyPressEvent(QKeyEvent* e) {
@@ -39,7 +45,7 @@ void SettingsRow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown()) p.setOpacity(0.4);
     const AppPalette palette = paletteOf(this);
-    const double tile = scaledSquare(88);
+    const double tile = settingsTile();
     const double left = AppSpacing::s16();
     const QRectF tileBox(left, (height() - tile) / 2, tile, tile);
     QColor tint = colour_;
@@ -48,11 +54,11 @@ void SettingsRow::paintEvent(QPaintEvent*) {
     p.setBrush(tint);
     p.drawRoundedRect(tileBox, AppRadius::r14(), AppRadius::r14());
     QFont glyphFont = font();
-    glyphFont.setPixelSize(int(scaledSquare(44)));
+    glyphFont.setPixelSize(int(tile / 2));
     p.setFont(glyphFont);
     p.setPen(colour_);
     p.drawText(tileBox, Qt::AlignCenter, glyph_);
-    const double chevron = scaledSquare(36);
+    const double chevron = std::max(14.0, scaledSquare(36) / 2);
     const QRectF chevronBox(width() - AppSpacing::s16() - chevron, (height() - chevron) / 2,
                             chevron, chevron);
     p.drawPixmap(chevronBox.toRect(), ui::iconPixmap(ui::glyph::chevronRight, chevron,
@@ -86,6 +92,20 @@ private:
     double indent_;
 };
 }  // namespace
+
+QPixmap textGlyphPixmap(const QString& glyph, int size, const QColor& colour) {
+    QPixmap pix(size * 2, size * 2);
+    pix.setDevicePixelRatio(2);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont f;
+    f.setPixelSize(int(size * 0.9));
+    p.setFont(f);
+    p.setPen(colour);
+    p.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, glyph);
+    return pix;
+}
 
 QWidget* rowHairline(double indent, QWidget* parent) {
     return new SettingsHairline(indent, parent);

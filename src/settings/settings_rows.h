@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPixmap>
 
 namespace zelvora::settings {
 
@@ -23,6 +24,10 @@ private:
     QString glyph_;
     QColor colour_;
 };
+
+// `glyph` (a character of the fonts) drawn centred in a square pixmap of
+// `size`, for icon buttons.
+[[nodiscard]] QPixmap textGlyphPixmap(const QString& glyph, int size, const QColor& colour);
 
 // The 0.5-high hairline between two rows of a card, starting `indent` design
 // units from the left.
