@@ -57,7 +57,14 @@ void openChatFromUserPage(QWidget* page, const QJsonObject& conversation) {
     ui::ChatRouteArgs args;
     args.conversation = conversation;
     if (pushedAboveHome(page)) {
-        popOwnRoute(page);
+        // With the home layout below, everything above it goes (the viewer
+        // the code was read in too), so the chat is not hidden under them.
+        if (activeDetailPaneStack()) {
+            if (Navigator* nav = Navigator::of(page->parentWidget()))
+                nav->popUntil([](int index, QWidget*) { return index == 0; });
+        } else {
+            popOwnRoute(page);
+        }
         ui::openChatFromService(std::move(args));
         return;
     }

@@ -22,7 +22,8 @@ namespace zelvora::contacts {
 void closeUserPage(QWidget* page);
 // Opens the chat of `conversation` from a user page: into the detail pane
 // (or a route on a narrow window); from a page pushed above the home layout,
-// the page leaves and the chat opens in the home layout.
+// every route above the home layout leaves and the chat opens in its detail
+// pane (without a home layout, the page leaves and the chat is pushed).
 void openChatFromUserPage(QWidget* page, const QJsonObject& conversation);
 
 // The round (or square) dark translucent button over a user page's cover.

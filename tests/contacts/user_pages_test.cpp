@@ -362,19 +362,24 @@ TEST_F(UserPagesTest, APagePushedAboveTheHomeLayoutLeavesByItsOwnRoute) {
     setActiveDetailPaneStack(stack);
     nav->resetTo(home);
     showWindow();
+    // The viewer the code was read in lies between them.
+    nav->push(slideRoute(new QWidget));
     auto* page = new UserProfilePage(QJsonObject{{"id", bob}}, sync);
     nav->push(slideRoute(page));
     ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
     QTest::mouseClick(page->actionBar()->button(), Qt::LeftButton);
-    EXPECT_EQ(nav->depth(), 1) << "the profile stayed above the home layout";
+    EXPECT_EQ(nav->depth(), 1) << "pages stayed above the home layout and hide the chat";
     ASSERT_EQ(openedChats.size(), 1);
     EXPECT_EQ(openedChats.first().conversationId(), direct);
     EXPECT_EQ(stack->pages().size(), 1);  // the chat opened in the home layout's pane
 
+    // Back leaves only the profile: the viewer below it shows again.
+    auto* viewer = new QWidget;
+    nav->push(slideRoute(viewer));
     auto* again = new UserProfilePage(QJsonObject{{"id", bob}}, sync);
     nav->push(slideRoute(again));
     QTest::mouseClick(again->backButton(), Qt::LeftButton);
-    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_EQ(nav->top(), viewer);
 }
 
 // --- user home page ------------------------------------------------------
