@@ -143,7 +143,7 @@ public:
         QPainter& p = *painter;
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        const AppPalette palette = paletteOf(view_);
+        const AppPalette palette = paletteOf(view_->parentWidget() ? view_->parentWidget() : view_);
         const QRectF card(option.rect.left() + scaledWidth(16), option.rect.top(), cardWidth(),
                           option.rect.height() - scaledHeight(8));
         p.setPen(Qt::NoPen);

@@ -109,6 +109,14 @@ VoiceMessageBubble::VoiceMessageBubble(QJsonObject message, bool isMe, bool dark
                 if (ours || wasCurrent_) Q_EMIT changed();
                 wasCurrent_ = ours;
             });
+    // A transcript or the dot changes the size: laid out again before the
+    // bubble hears of it, so the row takes the new height.
+    connect(
+        this, &VoiceMessageBubble::changed, this,
+        [this] {
+            if (maxWidth_ > 0) layout(maxWidth_);
+        },
+        Qt::DirectConnection);
     connect(&VoiceTranscriptStore::instance(), &VoiceTranscriptStore::changed, this,
             &VoiceMessageBubble::changed);
     if (!isMe_ && !messageId_.isEmpty()) {
@@ -190,6 +198,7 @@ QRectF VoiceMessageBubble::barRect() const {
 }
 
 QSizeF VoiceMessageBubble::layout(double maxWidth) {
+    maxWidth_ = maxWidth;
     double w = bubbleWidth();
     if (!transcript()) w += voiceGap() + voiceTranscribeWidth();
     if (!isMe_ && !listened_) w += voiceGap() + scaledWidth(8);

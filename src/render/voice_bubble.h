@@ -86,6 +86,7 @@ private:
     bool busy_ = false;
     bool mayPlayLocal_ = false;
     bool wasCurrent_ = false;
+    double maxWidth_ = 0;
     QSizeF size_;
     mutable double lastHitX_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

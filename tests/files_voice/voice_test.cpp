@@ -442,7 +442,8 @@ TEST_F(AsrFixture, MenuAndBubbleFillTheStore) {
     EXPECT_EQ(*bubble.transcript(), "听得见");
     EXPECT_FALSE(bubble.busy());
     EXPECT_EQ(bubble.elements().size(), 1);  // the button went
-    EXPECT_GT(bubble.layout(1000).height(), before);
+    // Laid out again by itself, so the row learns its new height.
+    EXPECT_GT(bubble.size().height(), before);
 
     // A failure stores nothing and the button stays.
     server.failNextRequests(1, 500, "/appserver/api/asr/transcribe");
