@@ -632,7 +632,7 @@ ChatRecordPage::ChatRecordPage(QJsonArray messages, QWidget* parent) : QWidget(p
     row->setSpacing(scaledWidthPx(12));
     ui::IconButton* back = ui::backButton(header, paletteOf(this).textPrimary());
     back->setObjectName(QStringLiteral("backButton"));
-    connect(back, &QAbstractButton::clicked, this, [this] { closePage(this); });
+    connect(back, &QAbstractButton::clicked, this, [this] { closeFilePage(this); });
     row->addWidget(back);
     auto* title = new QLabel(QStringLiteral("聊天记录"), header);
     title->setObjectName(QStringLiteral("pageTitle"));

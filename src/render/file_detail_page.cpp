@@ -28,6 +28,21 @@ namespace zelvora::render {
 
 namespace {
 
+}  // namespace
+
+void closeFilePage(QWidget* page) {
+    // Pushed on a navigator (the file pages always are): popped from it;
+    // otherwise closed where it was presented.
+    Navigator* nav = Navigator::of(page);
+    if (nav && nav->top() == page && nav->canPop()) {
+        nav->pop();
+        return;
+    }
+    closePage(page);
+}
+
+namespace {
+
 QWidget* fileDetailHeader(QWidget* page, const QString& title, QLabel** titleOut = nullptr) {
     auto* header = new QWidget(page);
     auto* row = new QHBoxLayout(header);
@@ -37,7 +52,7 @@ QWidget* fileDetailHeader(QWidget* page, const QString& title, QLabel** titleOut
     const AppPalette palette = paletteOf(page);
     ui::IconButton* back = ui::backButton(header, palette.textPrimary());
     back->setObjectName(QStringLiteral("backButton"));
-    QObject::connect(back, &QAbstractButton::clicked, page, [page] { closePage(page); });
+    QObject::connect(back, &QAbstractButton::clicked, page, [page] { closeFilePage(page); });
     row->addWidget(back);
     auto* label = new QLabel(title, header);
     label->setObjectName(QStringLiteral("pageTitle"));

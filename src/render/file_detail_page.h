@@ -24,6 +24,8 @@ class FileDownload;
 // Whether opening `path` with the system could start a program (".desktop",
 // scripts, AppImages, installers, or a file with an exec bit).
 [[nodiscard]] bool mayLaunchProgram(const QString& path);
+// Closes a page pushed on a navigator (or presented in the detail pane).
+void closeFilePage(QWidget* page);
 // Opens a local file with its default application, asking first when it
 // could start a program.
 QCoro::Task<void> openWithSystem(QWidget* context, QString path, QString name);

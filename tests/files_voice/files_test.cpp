@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDialog>
@@ -233,7 +234,11 @@ TEST_F(FileDetailFixture, DownloadPreviewAndSecondVisit) {
     auto* preview = qobject_cast<PdfPreviewPage*>(nav->top());
     ASSERT_TRUE(preview);
     EXPECT_EQ(preview->pageCount(), 3);
-    nav->pop();
+    // Its back button returns to the file page.
+    auto* back = preview->findChild<QAbstractButton*>("backButton");
+    ASSERT_TRUE(back);
+    back->click();
+    EXPECT_EQ(nav->top(), page);
 
     // "用其他应用打开" hands the file to the system without asking.
     button(page, "openExternally")->click();
