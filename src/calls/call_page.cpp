@@ -35,12 +35,6 @@ QLabel* callLabel(const QString& text, double size, int weight, const QColor& co
     return l;
 }
 
-QColor callPageWhite(double opacity) {
-    QColor c(Qt::white);
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
 QString callStateLine(CallState state, int callType) {
     switch (state) {
         case CallState::outgoing:
@@ -212,7 +206,7 @@ QWidget* CallPage::buildTopBar() {
     if (service_.state() != CallState::idle) {
         auto* minimize = new CallRoundButton(CallRoundButton::Kind::plain, CallGlyph::minimize,
                                              QStringLiteral("最小化"));
-        minimize->setDiscColour(callPageWhite(0.12));
+        minimize->setDiscColour(callWhite(0.12));
         connect(minimize, &QAbstractButton::clicked, this, [this] { service_.minimize(); });
         row->addWidget(minimize);
     }
@@ -227,7 +221,7 @@ QWidget* CallPage::buildProgressRow() {
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(scaledWidthPx(8));
     h->addWidget(new CallSpinner(scaledWidthPx(14)));
-    h->addWidget(callLabel(QStringLiteral("连接中..."), 14, 400, callPageWhite(0.7)));
+    h->addWidget(callLabel(QStringLiteral("连接中..."), 14, 400, callWhite(0.7)));
     return row;
 }
 
@@ -252,14 +246,13 @@ QWidget* CallPage::buildPeerBlock() {
     v->addSpacing(scaledHeightPx(10));
     if (state == CallState::active) {
         QLabel* time =
-            callLabel(formatCallDuration(service_.elapsedSeconds()), 15, 400, callPageWhite(0.7));
+            callLabel(formatCallDuration(service_.elapsedSeconds()), 15, 400, callWhite(0.7));
         time->setObjectName(QStringLiteral("call_elapsed"));
         connect(&service_, &CallService::elapsedSecondsChanged, time,
                 [time](int s) { time->setText(formatCallDuration(s)); });
         v->addWidget(time);
     } else {
-        v->addWidget(
-            callLabel(callStateLine(state, service_.callType()), 15, 400, callPageWhite(0.7)));
+        v->addWidget(callLabel(callStateLine(state, service_.callType()), 15, 400, callWhite(0.7)));
     }
     if (state == CallState::connecting) {
         v->addSpacing(scaledHeightPx(12));
@@ -422,7 +415,7 @@ QWidget* CallPage::buildEndedView() {
     pill->setFont(f);
     pill->setContentsMargins(16, 6, 16, 6);
     QPalette pal = pill->palette();
-    pal.setColor(QPalette::WindowText, callPageWhite(0.6));
+    pal.setColor(QPalette::WindowText, callWhite(0.6));
     pill->setPalette(pal);
     v->addWidget(pill, 0, Qt::AlignHCenter);
     v->addStretch(1);
@@ -462,13 +455,13 @@ void CallPage::refreshRemoteOverlay() {
     if (!peerIn) {
         v->addWidget(new CallSpinner(scaledWidthPx(32)), 0, Qt::AlignHCenter);
         v->addSpacing(scaledHeightPx(12));
-        v->addWidget(callLabel(QStringLiteral("等待对方加入…"), 14, 400, callPageWhite(0.7)));
+        v->addWidget(callLabel(QStringLiteral("等待对方加入…"), 14, 400, callWhite(0.7)));
     } else {
         v->addWidget(
             new CallAvatar(service_.peerName(), service_.peerAvatar(), scaledWidthPx(80), false), 0,
             Qt::AlignHCenter);
         v->addSpacing(scaledHeightPx(16));
-        v->addWidget(callLabel(QStringLiteral("对方已关闭摄像头"), 14, 400, callPageWhite(0.7)));
+        v->addWidget(callLabel(QStringLiteral("对方已关闭摄像头"), 14, 400, callWhite(0.7)));
     }
     v->addStretch(1);
     remoteOverlay_ = overlay;

@@ -13,12 +13,6 @@
 namespace zelvora::calls {
 namespace {
 
-QColor callWhiteAt(double opacity) {
-    QColor c(Qt::white);
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
 void callHandset(QPainter& p, const QRectF& b, double turn) {
     p.save();
     p.translate(b.center());
@@ -39,6 +33,12 @@ void callHandset(QPainter& p, const QRectF& b, double turn) {
 }
 
 }  // namespace
+
+QColor callWhite(double opacity) {
+    QColor c(Qt::white);
+    c.setAlphaF(float(opacity));
+    return c;
+}
 
 void paintCallGlyph(QPainter& p, const QRectF& box, CallGlyph glyph, const QColor& colour) {
     p.save();
@@ -144,7 +144,7 @@ CallRoundButton::CallRoundButton(Kind kind, CallGlyph glyph, const QString& labe
     : QAbstractButton(parent),
       kind_(kind),
       glyph_(glyph),
-      disc_(kind == Kind::big ? QColor(0xEF, 0x44, 0x44) : callWhiteAt(0.12)),
+      disc_(kind == Kind::big ? QColor(0xEF, 0x44, 0x44) : callWhite(0.12)),
       diameter_(kind == Kind::small ? scaledWidthPx(52)
                 : kind == Kind::big ? scaledWidthPx(64)
                                     : scaledWidthPx(36)) {
@@ -208,7 +208,7 @@ void CallRoundButton::paintEvent(QPaintEvent*) {
     QColor fill = disc_;
     QColor glyphColour = Qt::white;
     if (kind_ == Kind::small) {
-        fill = lit_ ? QColor(Qt::white) : callWhiteAt(0.12);
+        fill = lit_ ? QColor(Qt::white) : callWhite(0.12);
         glyphColour = lit_ ? QColor(0x1A, 0x1A, 0x2E) : QColor(Qt::white);
     } else if (kind_ == Kind::big) {
         QColor shadow = disc_;
@@ -230,7 +230,7 @@ void CallRoundButton::paintEvent(QPaintEvent*) {
     QFont f = font();
     f.setPixelSize(qMax(9, qRound(scaledFont(kind_ == Kind::small ? 11 : 12))));
     p.setFont(f);
-    p.setPen(callWhiteAt(0.6));
+    p.setPen(callWhite(0.6));
     const int gap = kind_ == Kind::small ? scaledHeightPx(6) : scaledHeightPx(8);
     p.drawText(QRectF(0, diameter_ + gap, width(), height() - diameter_ - gap),
                Qt::AlignHCenter | Qt::AlignTop, text());
@@ -277,7 +277,7 @@ void CallAvatar::paintEvent(QPaintEvent*) {
     p.drawEllipse(circle);
     const double g = diameter_ * 44.0 / 108.0;
     paintCallGlyph(p, QRectF(circle.center().x() - g / 2, circle.center().y() - g / 2, g, g),
-                   CallGlyph::person, callWhiteAt(0.7));
+                   CallGlyph::person, callWhite(0.7));
 }
 
 // --- CallAvatarHalo -------------------------------------------------------------------------
@@ -366,7 +366,7 @@ void CallSpinner::hideEvent(QHideEvent* e) {
 void CallSpinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(callWhiteAt(0.8), 2, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(callWhite(0.8), 2, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), int(-angle_ * 16), 270 * 16);
 }
 

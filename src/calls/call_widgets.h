@@ -29,6 +29,9 @@ enum class CallGlyph {
 
 void paintCallGlyph(QPainter& p, const QRectF& box, CallGlyph glyph, const QColor& colour);
 
+// White at `opacity` (0..1): the call screens' text and glyph tints.
+[[nodiscard]] QColor callWhite(double opacity);
+
 // A round control with its label below (or none, for an icon-only one).
 // Enter presses it as Space does; a toggle shows its state as checked, set
 // from outside only.

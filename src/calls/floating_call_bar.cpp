@@ -11,14 +11,6 @@
 #include "ui/tokens.h"
 
 namespace zelvora::calls {
-namespace {
-QColor floatingBarWhite(double opacity) {
-    QColor c(Qt::white);
-    c.setAlphaF(float(opacity));
-    return c;
-}
-}  // namespace
-
 FloatingCallBar::FloatingCallBar(CallService& service, QWidget* parent)
     : QAbstractButton(parent), service_(service) {
     setObjectName(QStringLiteral("FloatingCallBar"));
@@ -65,7 +57,7 @@ QString FloatingCallBar::stateText() const {
 }
 
 QColor FloatingCallBar::stateColour() const {
-    return service_.state() == CallState::active ? QColor(0x69, 0xF0, 0xAE) : floatingBarWhite(0.6);
+    return service_.state() == CallState::active ? QColor(0x69, 0xF0, 0xAE) : callWhite(0.6);
 }
 
 void FloatingCallBar::setPosition(QPoint position) {
@@ -138,7 +130,7 @@ void FloatingCallBar::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(0x2A, 0x2A, 0x3E));
     p.drawEllipse(circle);
     paintCallGlyph(p, QRectF(circle.center().x() - 12, circle.center().y() - 12, 24, 24),
-                   CallGlyph::person, floatingBarWhite(0.7));
+                   CallGlyph::person, callWhite(0.7));
     x += avatar + (w ? 12 : 10);
     const double right = service_.state() == CallState::ended ? width() - (w ? 10 : 8)
                                                               : hangUp_->geometry().left() - 8;
@@ -156,7 +148,7 @@ void FloatingCallBar::paintEvent(QPaintEvent*) {
                QFontMetricsF(name).elidedText(service_.peerName(), Qt::ElideRight, right - x));
     const QRectF typeBox(x, top + nameH + 2 + (lineH - 12) / 2, 12, 12);
     paintCallGlyph(p, typeBox, service_.callType() == 1 ? CallGlyph::camera : CallGlyph::phone,
-                   floatingBarWhite(0.6));
+                   callWhite(0.6));
     p.setFont(small);
     p.setPen(stateColour());
     p.drawText(QRectF(x + 16, top + nameH + 2, right - x - 16, lineH),
