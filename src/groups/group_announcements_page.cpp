@@ -29,6 +29,8 @@ namespace {
 
 constexpr int kAnnouncementMaxChars = 500;
 constexpr int kAnnouncementLines = 5;
+constexpr int kFirstCards =
+    1000;  // every card at once: cards added to a shown list lay it out again each time
 
 int annPx(double n) {
     return qRound(scaledWidth(n));
@@ -200,12 +202,20 @@ GroupAnnouncementsPage::GroupAnnouncementsPage(sync::SyncService& sync,
 }
 
 void GroupAnnouncementsPage::rebuildList() {
-    for (QWidget* card : std::as_const(cards_)) card->deleteLater();
     for (QWidget* card : std::as_const(cards_)) card->hide();
+    for (QWidget* card : std::as_const(cards_)) card->deleteLater();
     cards_.clear();
     deletes_.clear();
+    appendCards(0, int(announcements_.size()));
+    emptyBox_->setVisible(announcements_.isEmpty());
+    listBox_->setVisible(!announcements_.isEmpty());
+}
+
+void GroupAnnouncementsPage::appendCards(int from, int count) {
     const qint64 now = Clock::current().nowMs();
-    for (const QJsonObject& record : std::as_const(announcements_)) {
+    const int end = std::min<int>(from + count, int(announcements_.size()));
+    for (int i = from; i < end; ++i) {
+        const QJsonObject& record = announcements_.at(i);
         auto* card = new AnnouncementCard(listBox_);
         card->setObjectName(QStringLiteral("announcementCard"));
         auto* v = new QVBoxLayout(card);
@@ -250,11 +260,9 @@ void GroupAnnouncementsPage::rebuildList() {
             button->setAccessibleName(QStringLiteral("删除公告"));
             button->setFlat(true);
             button->setCursor(Qt::PointingHandCursor);
-            button->setStyleSheet(
-                QStringLiteral("QPushButton{color:%1;border:none;padding:2px 6px;}"
-                               "QPushButton:focus{border:1px solid %1;"
-                               "border-radius:6px;}")
-                    .arg(groupDangerRed().name()));
+            QPalette red = button->palette();
+            red.setColor(QPalette::ButtonText, groupDangerRed());
+            button->setPalette(red);
             connect(button, &QAbstractButton::clicked, this, [this, id] { confirmDelete(id); });
             head->addWidget(button, 0, Qt::AlignTop);
             remove = button;
@@ -272,8 +280,6 @@ void GroupAnnouncementsPage::rebuildList() {
         cards_.append(card);
         deletes_.append(remove);
     }
-    emptyBox_->setVisible(announcements_.isEmpty());
-    listBox_->setVisible(!announcements_.isEmpty());
 }
 
 void GroupAnnouncementsPage::publish() {

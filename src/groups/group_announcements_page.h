@@ -54,6 +54,7 @@ public:
 
 private:
     void rebuildList();
+    void appendCards(int from, int count);
 
     QPointer<sync::SyncService> sync_;
     QSharedPointer<messaging::ChatConversation> group_;
