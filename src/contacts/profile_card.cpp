@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -40,10 +41,8 @@ ProfileCard::ProfileCard(QJsonObject card, sync::SyncService* sync, QWidget* par
     : QWidget(parent), card_(std::move(card)), sync_(sync ? sync : currentSession()) {
     setObjectName(QStringLiteral("ProfileCard"));
     const bool group = card_.value(QStringLiteral("isGroup")).toBool();
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AppPalette::primaryBlue());
-    setPalette(pal);
+    // The blue is painted, not set as the window colour: the views below
+    // take a dark window colour for the dark theme.
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -129,6 +128,11 @@ ProfileCard::ProfileCard(QJsonObject card, sync::SyncService* sync, QWidget* par
 }
 
 ProfileCard::~ProfileCard() = default;
+
+void ProfileCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), AppPalette::primaryBlue());
+}
 
 QString ProfileCard::cardUserId() const {
     return jsonText(card_.value(QStringLiteral("userId")));
@@ -254,11 +258,7 @@ void ProfileCard::copyCardId() {
 
 QCoro::Task<void> ProfileCard::addFriend() {
     QPointer<ProfileCard> self(this);
-    const std::optional<QString> message =
-        co_await showFriendRequestDialog(this, kRequestMaxLength);
-    if (!self || !message || !sync_) co_return;
-    // Every argument is a named local: this compiler mishandles temporaries
-    // that live across the suspension of the awaited call.
+    if (!sync_) co_return;
     const QPointer<QWidget> pageRef(this);
     const FriendApi friendApi(sync_->api(), sync_->db());
     std::function<void(bool)> onSending = [self](bool sending) {
@@ -266,9 +266,9 @@ QCoro::Task<void> ProfileCard::addFriend() {
         self->isSending_ = sending;
         self->showState();
     };
-    auto step =
-        sendFriendRequestStep(pageRef, friendApi, cardUserId(), *message, std::move(onSending));
-    co_await std::move(step);
+    auto request = requestFriendFromPage(pageRef, friendApi, kRequestMaxLength, cardUserId(),
+                                         std::move(onSending));
+    co_await std::move(request);
 }
 
 QJsonObject ProfileCard::chatArguments() const {

@@ -52,6 +52,9 @@ public:
 Q_SIGNALS:
     void relationLoaded();
 
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
 private:
     void showState();
     [[nodiscard]] QString cardUserId() const;

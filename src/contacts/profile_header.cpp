@@ -513,4 +513,17 @@ QCoro::Task<std::optional<bool>> sendFriendRequestStep(QPointer<QWidget> page, F
     co_return false;
 }
 
+QCoro::Task<std::optional<bool>> requestFriendFromPage(QPointer<QWidget> page, FriendApi api,
+                                                       int maxLength, QString userId,
+                                                       std::function<void(bool)> setSending) {
+    auto dialog = showFriendRequestDialog(page, maxLength);
+    const std::optional<QString> message = co_await std::move(dialog);
+    if (!page || !message) co_return std::nullopt;
+    // Every argument is a named local: this compiler mishandles temporaries
+    // that live across the suspension of the awaited call.
+    auto step = sendFriendRequestStep(page, api, userId, *message, std::move(setSending));
+    std::optional<bool> sent = co_await std::move(step);
+    co_return sent;
+}
+
 }  // namespace zelvora::contacts

@@ -149,4 +149,11 @@ private:
     QPointer<QWidget> page, FriendApi api, QString userId, QString message,
     std::function<void(bool)> setSending);
 
+// "添加好友" from a page: the request dialog (`maxLength`), then, when it
+// gave a message, the send step above for `userId` with `api`. Nothing once
+// `page` has gone.
+[[nodiscard]] QCoro::Task<std::optional<bool>> requestFriendFromPage(
+    QPointer<QWidget> page, FriendApi api, int maxLength, QString userId,
+    std::function<void(bool)> setSending);
+
 }  // namespace zelvora::contacts

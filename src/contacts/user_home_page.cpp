@@ -249,11 +249,7 @@ QCoro::Task<void> UserHomePage::loadMomentsPreview() {
 
 QCoro::Task<void> UserHomePage::addFriend() {
     QPointer<UserHomePage> self(this);
-    const std::optional<QString> message =
-        co_await showFriendRequestDialog(this, kRequestMaxLength);
-    if (!self || !message || !sync_) co_return;
-    // Every argument is a named local: this compiler mishandles temporaries
-    // that live across the suspension of the awaited call.
+    if (!sync_) co_return;
     const QPointer<QWidget> pageRef(this);
     const FriendApi friendApi(sync_->api(), sync_->db());
     std::function<void(bool)> onSending = [self](bool sending) {
@@ -261,9 +257,9 @@ QCoro::Task<void> UserHomePage::addFriend() {
         self->isSending_ = sending;
         self->bar_->setState(self->isFriend_, self->isOfficial_, sending);
     };
-    auto step =
-        sendFriendRequestStep(pageRef, friendApi, profileUserId(), *message, std::move(onSending));
-    co_await std::move(step);
+    auto request = requestFriendFromPage(pageRef, friendApi, kRequestMaxLength, profileUserId(),
+                                         std::move(onSending));
+    co_await std::move(request);
 }
 
 QJsonObject UserHomePage::chatArguments() const {

@@ -137,11 +137,7 @@ QCoro::Task<void> UserProfilePage::checkProfileRelation() {
 
 QCoro::Task<void> UserProfilePage::addFriend() {
     QPointer<UserProfilePage> self(this);
-    const std::optional<QString> message =
-        co_await showFriendRequestDialog(this, kRequestMaxLength);
-    if (!self || !message || !sync_) co_return;
-    // Every argument is a named local: this compiler mishandles temporaries
-    // that live across the suspension of the awaited call.
+    if (!sync_) co_return;
     const QPointer<QWidget> pageRef(this);
     const FriendApi friendApi(sync_->api(), sync_->db());
     std::function<void(bool)> onSending = [self](bool sending) {
@@ -149,8 +145,9 @@ QCoro::Task<void> UserProfilePage::addFriend() {
         self->isSending_ = sending;
         self->showState();
     };
-    auto step = sendFriendRequestStep(pageRef, friendApi, userId_, *message, std::move(onSending));
-    const std::optional<bool> sent = co_await std::move(step);
+    auto request =
+        requestFriendFromPage(pageRef, friendApi, kRequestMaxLength, userId_, std::move(onSending));
+    const std::optional<bool> sent = co_await std::move(request);
     if (self && sent.value_or(false)) closeUserPage(this);
 }
 

@@ -584,6 +584,8 @@ TEST_F(UserPagesTest, OwnCardAsksNothingAndFriendsComeFromTheServerOnce) {
     EXPECT_TRUE(own->isSelf());
     EXPECT_EQ(labelText(own, "idValue"), "alice");  // the current user's username
     EXPECT_EQ(labelText(own, "selfText"), QStringLiteral("这是你自己的名片"));
+    // The sheet under the blue page keeps the light theme's colours.
+    EXPECT_FALSE(paletteOf(own->findChild<QWidget*>("cardSheet")).isDark());
     pump(50);
     EXPECT_EQ(requestsUnder("/api/"), 0);
 
