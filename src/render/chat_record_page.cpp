@@ -625,20 +625,7 @@ ChatRecordPage::ChatRecordPage(QJsonArray messages, QWidget* parent) : QWidget(p
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(scaledWidthPx(16), scaledHeightPx(12), scaledWidthPx(16),
-                            scaledHeightPx(12));
-    row->setSpacing(scaledWidthPx(12));
-    ui::IconButton* back = ui::backButton(header, paletteOf(this).textPrimary());
-    back->setObjectName(QStringLiteral("backButton"));
-    connect(back, &QAbstractButton::clicked, this, [this] { closeFilePage(this); });
-    row->addWidget(back);
-    auto* title = new QLabel(QStringLiteral("聊天记录"), header);
-    title->setObjectName(QStringLiteral("pageTitle"));
-    title->setFont(bodyFont(20, 500));
-    row->addWidget(title, 1);
-    column->addWidget(header);
+    column->addWidget(backTitleHeader(this, QStringLiteral("聊天记录"), bodyFont(20, 500)));
 
     model_ = new ChatRecordModel(std::move(messages), this);
     list_ = new QListView(this);

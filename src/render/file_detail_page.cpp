@@ -26,9 +26,7 @@
 
 namespace zelvora::render {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void closeFilePage(QWidget* page) {
     // Pushed on a navigator (the file pages always are): popped from it;
@@ -41,9 +39,7 @@ void closeFilePage(QWidget* page) {
     closePage(page);
 }
 
-namespace {
-
-QWidget* fileDetailHeader(QWidget* page, const QString& title, QLabel** titleOut = nullptr) {
+QWidget* backTitleHeader(QWidget* page, const QString& title, const QFont& titleFont) {
     auto* header = new QWidget(page);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(scaledWidthPx(16), scaledHeightPx(12), scaledWidthPx(16),
@@ -54,14 +50,16 @@ QWidget* fileDetailHeader(QWidget* page, const QString& title, QLabel** titleOut
     back->setObjectName(QStringLiteral("backButton"));
     QObject::connect(back, &QAbstractButton::clicked, page, [page] { closeFilePage(page); });
     row->addWidget(back);
-    auto* label = new QLabel(title, header);
+    auto* label = new ui::ElidedLabel(header);
+    label->setText(title);
     label->setObjectName(QStringLiteral("pageTitle"));
-    label->setFont(bodyFont(17, 600));
+    label->setFont(titleFont);
     label->setTextFormat(Qt::PlainText);
     row->addWidget(label, 1);
-    if (titleOut) *titleOut = label;
     return header;
 }
+
+namespace {
 
 QPushButton* fileDetailButton(const QString& text, bool filled, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -169,7 +167,7 @@ FileDetailPage::FileDetailPage(QString url, QString name, qint64 size, QWidget* 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(fileDetailHeader(this, QStringLiteral("文件详情")));
+    column->addWidget(backTitleHeader(this, QStringLiteral("文件详情"), bodyFont(17, 600)));
 
     auto* card = new QWidget(this);
     card->setObjectName(QStringLiteral("fileCard"));
@@ -330,8 +328,7 @@ PdfPreviewPage::PdfPreviewPage(QString filePath, QString fileName, QWidget* pare
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    QLabel* title = nullptr;
-    column->addWidget(fileDetailHeader(this, fileName, &title));
+    column->addWidget(backTitleHeader(this, fileName, bodyFont(17, 600)));
     document_ = new QPdfDocument(this);
     document_->load(filePath);
     auto* view = new QPdfView(this);

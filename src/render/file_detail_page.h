@@ -26,6 +26,8 @@ class FileDownload;
 [[nodiscard]] bool mayLaunchProgram(const QString& path);
 // Closes a page pushed on a navigator (or presented in the detail pane).
 void closeFilePage(QWidget* page);
+// A page's top row: the back button (closeFilePage) and the title.
+QWidget* backTitleHeader(QWidget* page, const QString& title, const QFont& titleFont);
 // Opens a local file with its default application, asking first when it
 // could start a program.
 QCoro::Task<void> openWithSystem(QWidget* context, QString path, QString name);
