@@ -239,6 +239,40 @@ TEST_F(ActionMenu, SpeechToTextKeepsTheMenuOpenUntilItEnds) {
     EXPECT_EQ(toastText(), QString());
 }
 
+TEST_F(ActionMenu, ATranscriptArrivingAfterTheMenuClosedIsDropped) {
+    bool finish = false;
+    QStringList stored;
+    MenuPorts ports;
+    ports.transcribeText = [&](QString) -> QCoro::Task<std::optional<QString>> {
+        while (!finish) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_return QStringLiteral("晚到的文字");
+    };
+    ports.storeTranscript = [&](const QString& id, const QString& text) {
+        stored << id + ":" + text;
+    };
+    setMenuPorts(ports);
+    const char* voice =
+        R"({"id":"v1","contentType":2,"content":"{\"url\":\"https://cdn/v.m4a\"}","seqId":2})";
+    MessageActionMenu* menu = open(voice);
+    click(menu, QStringLiteral("转文字"));
+    ASSERT_TRUE(menu->busy());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(2, 2));  // closed meanwhile
+    ASSERT_TRUE(closed());
+    finish = true;
+    test::pump(100);
+    EXPECT_TRUE(stored.isEmpty());
+    EXPECT_EQ(toastText(), QString());
+
+    // Kept open, an empty transcript is stored as the placeholder.
+    ports.transcribeText = [](QString) -> QCoro::Task<std::optional<QString>> {
+        co_return QString();
+    };
+    setMenuPorts(ports);
+    click(open(voice), QStringLiteral("转文字"));
+    ASSERT_TRUE(waitUntil([&] { return closed(); }, 3000));
+    EXPECT_EQ(stored, QStringList{QStringLiteral("v1:什么也没有听到～")});
+}
+
 TEST_F(ActionMenu, CollectingAStickerReportsWhenDone) {
     QStringList asked;
     MenuPorts ports;
