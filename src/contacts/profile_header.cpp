@@ -15,6 +15,7 @@
 
 #include "contacts/contact_widgets.h"
 #include "contacts/friend_api.h"
+#include "contacts/user_page_support.h"
 #include "render/avatar_viewer_page.h"
 #include "ui/accessibility.h"
 #include "ui/curves.h"
@@ -490,6 +491,7 @@ QCoro::Task<std::optional<QString>> showFriendRequestDialog(QWidget* context, in
     QObject::connect(send, &QPushButton::clicked, dialog,
                      [field, text] { *text = field->toPlainText().trimmed(); });
     field->setFocus();
+    centreOverWindow(dialog);
     const int result = co_await showDialog(dialog);
     if (result != QDialog::Accepted) co_return std::nullopt;
     co_return *text;

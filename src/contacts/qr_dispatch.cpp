@@ -18,6 +18,7 @@
 
 #include "contacts/contact_links.h"
 #include "contacts/contact_widgets.h"
+#include "contacts/user_page_support.h"
 #include "contacts/user_profile_page.h"
 #include "net/api_client.h"
 #include "platform/log.h"
@@ -96,6 +97,7 @@ QCoro::Task<void> showScanResultDialog(QWidget* context, QString text) {
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     row->addWidget(close);
     column->addLayout(row);
+    centreOverWindow(dialog);
     co_await showDialog(dialog);
 }
 

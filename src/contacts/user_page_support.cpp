@@ -1,5 +1,6 @@
 #include "contacts/user_page_support.h"
 
+#include <QDialog>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -70,6 +71,14 @@ void openChatFromUserPage(QWidget* page, const QJsonObject& conversation) {
     }
     args.inDetailPane = deviceClassOf(page) != ui::LayoutMode::mobile;
     presentAdaptive(page, ui::createChatPage(args));
+}
+
+void centreOverWindow(QDialog* dialog) {
+    dialog->setMinimumWidth(int(scaledWidth(360)));
+    QWidget* window = dialog->parentWidget();
+    if (!window) return;
+    dialog->adjustSize();
+    dialog->move(window->geometry().center() - dialog->rect().center());
 }
 
 OverlayIconButton::OverlayIconButton(Kind kind, bool round, const QString& label, QWidget* parent)

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+class QDialog;
+
 namespace zelvora::sync {
 class SyncService;
 }
@@ -25,6 +27,10 @@ void closeUserPage(QWidget* page);
 // every route above the home layout leaves and the chat opens in its detail
 // pane (without a home layout, the page leaves and the chat is pushed).
 void openChatFromUserPage(QWidget* page, const QJsonObject& conversation);
+
+// Gives a dialog of the user pages its width and centres it over its
+// window (also where no window manager places it).
+void centreOverWindow(QDialog* dialog);
 
 // The round (or square) dark translucent button over a user page's cover.
 class OverlayIconButton : public QAbstractButton {
