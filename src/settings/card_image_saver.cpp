@@ -18,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "settings/busy_spinner.h"
+#include "settings/settings_rows.h"
 #include "ui/accessibility.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -31,14 +32,11 @@ std::optional<QString>& downloadsOverride() {
     return folder;
 }
 
-class SaveCardButton : public QAbstractButton {
+class SaveCardButton : public PressableButton {
 public:
-    explicit SaveCardButton(QWidget* parent) : QAbstractButton(parent) {
-        setText(QStringLiteral("保存到相册"));
+    explicit SaveCardButton(QWidget* parent)
+        : PressableButton(QStringLiteral("保存到相册"), parent) {
         setObjectName(QStringLiteral("save"));
-        setAccessibleName(text());
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
         setFixedSize(std::max(180, scaledWidthPx(400) / 2), std::max(40, scaledHeightPx(88) / 2));
         QFont f = font();
         f.setPixelSize(std::max(14, int(scaledFont(32) / 2)));
@@ -48,13 +46,6 @@ public:
     bool busy = false;
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (ui::isEnterKey(e)) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(e);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);

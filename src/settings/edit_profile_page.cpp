@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -76,8 +77,11 @@ public:
         setAccessibleName(text);
         setCheckable(true);
         setAutoExclusive(true);
-        setCursor(Qt::PointingHandCursor);
+        // The switch takes the keyboard (Left and Right) and the taps for
+        // both options; these say which one is chosen.
         setFocusPolicy(Qt::NoFocus);
+        setFocusProxy(parent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
         setMinimumSize(52, 28);
     }
 
@@ -109,8 +113,10 @@ QWidget* profileRow(const QString& label, QWidget* trailing, QWidget* parent) {
 }  // namespace
 
 GenderSwitch::GenderSwitch(QWidget* parent) : QWidget(parent) {
+    ui::installAccessibleControls();
     setObjectName(QStringLiteral("GenderSwitch"));
     setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("性别"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
@@ -120,7 +126,6 @@ GenderSwitch::GenderSwitch(QWidget* parent) : QWidget(parent) {
         options_[i] = new GenderOption(names[i], this);
         options_[i]->setObjectName(i == 0 ? QStringLiteral("male") : QStringLiteral("female"));
         row->addWidget(options_[i]);
-        connect(options_[i], &QAbstractButton::clicked, this, [this, i] { setValue(i); });
     }
     options_[0]->setChecked(true);
 }
@@ -152,7 +157,19 @@ void GenderSwitch::setValue(int value) {
         s.checked = true;
         return s;
     }());
+    QAccessibleValueChangeEvent changed(this, v);
+    ui::sendAccessibilityEvent(changed);
     Q_EMIT valueChanged(v);
+}
+
+QString GenderSwitch::accessibleText() const {
+    return value_ == 1 ? QStringLiteral("女") : QStringLiteral("男");
+}
+
+void GenderSwitch::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+    setFocus(Qt::MouseFocusReason);
+    setValue(e->position().x() < width() / 2.0 ? 0 : 1);
 }
 
 void GenderSwitch::keyPressEvent(QKeyEvent* e) {
@@ -274,15 +291,18 @@ EditProfilePage::EditProfilePage(const QJsonObject& user, bool flag, sync::SyncS
     avatar_->setCursor(Qt::PointingHandCursor);
     avatar_->setFocusPolicy(Qt::StrongFocus);
     connect(avatar_, &QAbstractButton::clicked, this, [this] { uploadAvatar(); });
-    auto* badge = new ui::IconButton(QStringLiteral("更换头像"), avatar_);
+    // The badge is part of the avatar's button: a tap on it is the avatar's.
+    auto* badge = new QLabel(avatar_);
     badge->setObjectName(QStringLiteral("avatarBadge"));
-    badge->setBackground(AppPalette::primaryBlue());
-    badge->setIcon(QIcon(textGlyphPixmap(QStringLiteral("✎"), 14, Qt::white)));
-    badge->setIconSize(QSize(14, 14));
     badge->setFixedSize(30, 30);
-    badge->setFocusPolicy(Qt::NoFocus);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setPixmap(textGlyphPixmap(QStringLiteral("✎"), 14, Qt::white));
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; border: 2px solid white; border-radius: 15px;")
+            .arg(AppPalette::primaryBlue().name()));
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui::setDecorative(badge);
     badge->move(avatar_->width() - badge->width(), avatar_->height() - badge->height());
-    connect(badge, &QAbstractButton::clicked, this, [this] { uploadAvatar(); });
     column->addWidget(avatar_, 0, Qt::AlignHCenter);
     column->addSpacing(8);
     hint_ = new QLabel(QStringLiteral("点击更换头像"), form_);

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "ui/accessibility.h"
+
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -25,10 +27,13 @@ class BusySpinner;
 class RoundAvatar;
 
 // "男" / "女" as a pill of two options; Left and Right move the choice.
-class GenderSwitch : public QWidget {
+class GenderSwitch : public QWidget, public ui::AccessibleControl {
     Q_OBJECT
 public:
     explicit GenderSwitch(QWidget* parent = nullptr);
+    // Read as a two-stop slider whose value is the chosen option.
+    QAccessible::Role accessibleRole() const override { return QAccessible::Slider; }
+    QString accessibleText() const override;
     int value() const { return value_; }
     void setValue(int value);
     QAbstractButton* option(int value) const;
@@ -39,6 +44,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:

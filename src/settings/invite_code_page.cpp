@@ -183,6 +183,7 @@ InviteCodePage::InviteCodePage(sync::SyncService& sync, QWidget* parent)
     auto* linkRow = new QHBoxLayout(linkCard);
     linkRow->setContentsMargins(12, 8, 8, 8);
     link_ = new ui::ElidedLabel(linkCard);
+    link_->setTextFormat(Qt::PlainText);
     link_->setObjectName(QStringLiteral("link"));
     QFont linkFont = link_->font();
     linkFont.setPixelSize(12);

@@ -31,27 +31,27 @@ std::optional<QString> textOf(const QJsonObject& map, const char* key) {
 }  // namespace
 
 void paintMeHeaderWaves(QPainter& p, const QSizeF& size) {
+    // Each wave: the left edge, two quadratic curves (control, end) and the
+    // right edge, in shares of the width (x) and height (y), and its opacity.
+    struct Wave {
+        double left, c1x, c1y, e1x, e1y, c2x, c2y, right, opacity;
+    };
+    const Wave waves[] = {{0.60, 0.25, 0.50, 0.50, 0.65, 0.75, 0.80, 0.70, 0.08},
+                          {0.75, 0.35, 0.65, 0.60, 0.80, 0.85, 0.95, 0.85, 0.05}};
     const double w = size.width();
     const double h = size.height();
     p.setPen(Qt::NoPen);
-    QPainterPath first;
-    first.moveTo(0, h * 0.60);
-    first.quadTo(w * 0.25, h * 0.50, w * 0.50, h * 0.65);
-    first.quadTo(w * 0.75, h * 0.80, w, h * 0.70);
-    first.lineTo(w, h);
-    first.lineTo(0, h);
-    first.closeSubpath();
-    p.setBrush(QColor(255, 255, 255, qRound(255 * 0.08)));
-    p.drawPath(first);
-    QPainterPath second;
-    second.moveTo(0, h * 0.75);
-    second.quadTo(w * 0.35, h * 0.65, w * 0.60, h * 0.80);
-    second.quadTo(w * 0.85, h * 0.95, w, h * 0.85);
-    second.lineTo(w, h);
-    second.lineTo(0, h);
-    second.closeSubpath();
-    p.setBrush(QColor(255, 255, 255, qRound(255 * 0.05)));
-    p.drawPath(second);
+    for (const Wave& v : waves) {
+        QPainterPath path;
+        path.moveTo(0, h * v.left);
+        path.quadTo(w * v.c1x, h * v.c1y, w * v.e1x, h * v.e1y);
+        path.quadTo(w * v.c2x, h * v.c2y, w, h * v.right);
+        path.lineTo(w, h);
+        path.lineTo(0, h);
+        path.closeSubpath();
+        p.setBrush(QColor(255, 255, 255, qRound(255 * v.opacity)));
+        p.drawPath(path);
+    }
 }
 
 MeHeader::MeHeader(sync::SyncService& sync, Preferences& prefs, QWidget* parent)

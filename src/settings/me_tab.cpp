@@ -18,6 +18,7 @@
 #include "settings/my_qr_code_page.h"
 #include "settings/settings_page.h"
 #include "settings/settings_pages.h"
+#include "settings/settings_rows.h"
 #include "sync/sync_service.h"
 #include "ui/accessibility.h"
 #include "ui/icons/icon_set.h"
@@ -31,16 +32,11 @@ namespace {
 constexpr int kNodeTailLength = 5;
 
 // One menu entry: a white card with a tinted tile, the title and a chevron.
-class MeMenuCard : public QAbstractButton {
+class MeMenuCard : public PressableButton {
 public:
     MeMenuCard(const QString& title, const QString& glyph, const QColor& tint,
                const QColor& iconColour, QWidget* parent)
-        : QAbstractButton(parent), glyph_(glyph), tint_(tint), icon_(iconColour) {
-        setText(title);
-        setObjectName(title);
-        setAccessibleName(title);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
+        : PressableButton(title, parent), glyph_(glyph), tint_(tint), icon_(iconColour) {
         setFixedHeight(std::max(52, scaledHeightPx(128) / 2));
         QFont f = font();
         f.setPixelSize(std::max(14, int(scaledFont(30) / 2)));
@@ -49,13 +45,6 @@ public:
     QSize sizeHint() const override { return {scaledWidthPx(686) / 2, height()}; }
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (ui::isEnterKey(e)) {
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(e);
-    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);

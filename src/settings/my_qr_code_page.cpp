@@ -12,6 +12,7 @@
 #include "settings/qr_code_view.h"
 #include "settings/round_avatar.h"
 #include "sync/sync_service.h"
+#include "ui/accessibility.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 #include "ui/widgets/elided_label.h"
@@ -219,12 +220,15 @@ MyQrCodePage::MyQrCodePage(bool isDesktop, sync::SyncService& sync, QWidget* par
     rings.outerWidth = 2;
     avatar_ = new RoundAvatar(52, rings, card_);
     avatar_->setObjectName(QStringLiteral("avatar"));
-    avatar_->setAccessibleName(QStringLiteral("头像"));
+    // A picture only: the name beside it says whose.
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui::setDecorative(avatar_);
     top->addWidget(avatar_);
     top->addSpacing(14);
     auto* names = new QVBoxLayout;
     auto* nameRow = new QHBoxLayout;
     name_ = new ui::ElidedLabel(card_);
+    name_->setTextFormat(Qt::PlainText);
     name_->setObjectName(QStringLiteral("name"));
     QFont nameFont = name_->font();
     nameFont.setPixelSize(18);

@@ -16,28 +16,31 @@ double settingsTile() {
 }
 }  // namespace
 
-SettingsRow::SettingsRow(const QString& title, const QString& glyph, const QColor& colour,
-                         QWidget* parent)
-    : QAbstractButton(parent), glyph_(glyph), colour_(colour) {
-    setText(title);
-    setObjectName(title);
-    setAccessibleName(title);
+PressableButton::PressableButton(const QString& name, QWidget* parent) : QAbstractButton(parent) {
+    setText(name);
+    setObjectName(name);
+    setAccessibleName(name);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void PressableButton::keyPressEvent(QKeyEvent* e) {
+    if (ui::isEnterKey(e)) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
+}
+
+SettingsRow::SettingsRow(const QString& title, const QString& glyph, const QColor& colour,
+                         QWidget* parent)
+    : PressableButton(title, parent), glyph_(glyph), colour_(colour) {
     setFont(bodyTextStyleLarge().font());
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
 QSize SettingsRow::sizeHint() const {
     return {scaledWidthPx(200), int(settingsTile()) + scaledHeightPx(20)};
-}
-
-void SettingsRow::keyPressEvent(QKeyEvent* e) {
-    if (ui::isEnterKey(e)) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
 }
 
 void SettingsRow::paintEvent(QPaintEvent*) {
@@ -113,26 +116,13 @@ QWidget* rowHairline(double indent, QWidget* parent) {
 
 PressableText::PressableText(const QString& text, const QColor& colour, const QFont& font,
                              QWidget* parent)
-    : QAbstractButton(parent), colour_(colour) {
-    setText(text);
-    setObjectName(text);
-    setAccessibleName(text);
+    : PressableButton(text, parent), colour_(colour) {
     setFont(font);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
 }
 
 QSize PressableText::sizeHint() const {
     const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
     return {text.width() + scaledWidthPx(48), text.height() + scaledHeightPx(40)};
-}
-
-void PressableText::keyPressEvent(QKeyEvent* e) {
-    if (ui::isEnterKey(e)) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(e);
 }
 
 void PressableText::paintEvent(QPaintEvent*) {

@@ -6,10 +6,21 @@
 
 namespace zelvora::settings {
 
+// A button named `name` (its text, object and accessible name) that Tab
+// reaches and Space or Enter presses; subclasses paint it.
+class PressableButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit PressableButton(const QString& name, QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
 // One pressable row of a settings card: a tinted 88 × 88 icon tile, the
 // title and a grey forward chevron; 0.4 opacity while pressed. `glyph` is a
 // single character drawn in the tile.
-class SettingsRow : public QAbstractButton {
+class SettingsRow : public PressableButton {
     Q_OBJECT
 public:
     SettingsRow(const QString& title, const QString& glyph, const QColor& colour,
@@ -18,7 +29,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QString glyph_;
@@ -34,7 +44,7 @@ private:
 [[nodiscard]] QWidget* rowHairline(double indent, QWidget* parent = nullptr);
 
 // A centred pressable text (0.4 opacity while pressed).
-class PressableText : public QAbstractButton {
+class PressableText : public PressableButton {
     Q_OBJECT
 public:
     PressableText(const QString& text, const QColor& colour, const QFont& font,
@@ -43,7 +53,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QColor colour_;

@@ -79,9 +79,8 @@ TEST_F(ProfileServerTest, AChangeReachesTheUsersSessionsAndFriendsOnTheirNextRea
     AccountApi::ProfileChange change;
     change.displayName = "Alice Two";
     ASSERT_TRUE(update(change).success);
-    ASSERT_TRUE(waitUntil([&] {
-        return sync().currentUser()->value("displayName").toString() == "Alice Two";
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return sync().currentUser()->value("displayName").toString() == "Alice Two"; }));
     // Nothing changed: nothing is pushed.
     const int sessionId = server->sessionsOf(alice).value(0);
     const auto pushed = server->framesToSession(sessionId, "userInfo").size();
