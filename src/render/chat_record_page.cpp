@@ -635,6 +635,10 @@ ChatRecordPage::ChatRecordPage(QJsonArray messages, QWidget* parent) : QWidget(p
     list_->setModel(model_);
     list_->setItemDelegate(new ChatRecordDelegate(model_, list_));
     list_->setResizeMode(QListView::Adjust);
+    // Long records lay out in batches: the first screen shows before the
+    // rest is measured.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(40);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
