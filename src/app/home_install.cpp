@@ -22,6 +22,7 @@
 #include "moments/moments_install.h"
 #include "render/meeting_state.h"
 #include "render/page_factories.h"
+#include "settings/me_tab.h"
 #include "settings/settings_pages.h"
 #include "wallet/points_center_page.h"
 #include "wallet/wallet_install.h"
@@ -67,6 +68,9 @@ void installHomeShell() {
     contacts::contactPageLinks().groupInvitation = [](const QString& code) -> QWidget* {
         return new GroupInvitationPage(code);
     };
+    setTabPageFactory(HomeTab::me, [](const HomeContext& context) -> QWidget* {
+        return new settings::MeTab(context.session.sync());
+    });
     // A tap on the user's own avatar in a chat opens the "me" page.
     render::PageFactories pages = render::pageFactories();
     pages.meTab = []() -> QWidget* {
