@@ -229,6 +229,15 @@ TEST_F(QrDispatchTest, TheViewerRecognisesTheCodeOfAPictureOnTheServer) {
     EXPECT_EQ(page->userId(), carol);
     EXPECT_EQ(page->name(), QStringLiteral("陈思思"));
     nav->pop();
+    // A picture without a code says so.
+    render::MediaItem plain;
+    plain.url = without;
+    auto* plainViewer = new render::ImageViewerPage(render::MediaList{plain}, 0);
+    nav->push(slideRoute(plainViewer));
+    await(plainViewer->recognizeQrInViewerItem());
+    EXPECT_EQ(toastText(), QStringLiteral("未发现二维码或无法识别"));
+    EXPECT_EQ(nav->top(), plainViewer);
+    nav->pop();
     // The decoders alone; an address that cannot be had gives nothing.
     EXPECT_EQ(await(contacts::scanQrFromUrl(withCode)), "zelvora://invite?=" + carol);
     EXPECT_EQ(await(contacts::scanQrFromUrl(without)), std::nullopt);
