@@ -23,6 +23,7 @@
 #include "calls/call_service.h"
 #include "calls/calls_install.h"
 #include "meetings/meeting_floating.h"
+#include "meetings/meetings_install.h"
 #include "net/api_client.h"
 #include "net/net_settings.h"
 #include "net/node_service.h"
@@ -193,6 +194,7 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     CallService::instance().init(key);
     CallService::instance().dismissIncomingCallUi();
     calls::installCalls(sessions);
+    meetings::installMeetings(sessions);
     MeetingFloating::instance().setNavigatorKey(key);
     MessageBannerService::instance().start(key);
     DesktopNotificationService::instance().setWindowActivator(&showAndFocusWindow);

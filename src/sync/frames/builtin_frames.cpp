@@ -3,8 +3,7 @@
 namespace zelvora::sync::frames {
 
 QList<std::pair<QString, FrameTables::Filler>> builtinTables() {
-    return {{QStringLiteral("session"), addSessionFrames},
-            {QStringLiteral("meetings"), addMeetingFrames}};
+    return {{QStringLiteral("session"), addSessionFrames}};
 }
 
 }  // namespace zelvora::sync::frames

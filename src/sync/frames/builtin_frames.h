@@ -12,7 +12,6 @@
 namespace zelvora::sync::frames {
 
 void addSessionFrames(FrameTable& table);
-void addMeetingFrames(FrameTable& table);
 
 // The tables above by name, in registration order.
 QList<std::pair<QString, FrameTables::Filler>> builtinTables();

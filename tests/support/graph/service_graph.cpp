@@ -11,6 +11,7 @@
 #include "account/session_manager.h"
 #include "account/session_services.h"
 #include "calls/calls_install.h"
+#include "meetings/meetings_install.h"
 #include "chat/chat_frames.h"
 #include "contacts/contact_frames.h"
 #include "groups/group_frames.h"
@@ -53,6 +54,7 @@ ServiceGraph::ServiceGraph(Options o) : options(std::move(o)) {
     groups::registerGroupFrames();
     wallet::registerWalletFrames();
     moments::installMoments();
+    meetings::registerMeetingFrames();
     const QDir dir(options.dir);
     if (options.databaseDir.isEmpty()) options.databaseDir = dir.filePath(QStringLiteral("db"));
     if (options.sharedDir.isEmpty()) options.sharedDir = dir.filePath(QStringLiteral("shared"));
