@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace zelvora {
@@ -13,6 +14,10 @@ public:
     virtual ~ImagePicker() = default;
     // The chosen file, or nullopt when the user cancelled.
     virtual QCoro::Task<std::optional<QString>> pickImage() = 0;
+    // Up to `max` chosen files in the order the picker gave them; empty when
+    // the user cancelled or `max` is below 1. A picker that only picks one
+    // file at a time answers with that one file.
+    virtual QCoro::Task<QStringList> pickImages(int max);
 
     // The process-wide picker (the file-dialog one unless replaced).
     static ImagePicker& current();
@@ -24,6 +29,7 @@ public:
 class FileDialogImagePicker : public ImagePicker {
 public:
     QCoro::Task<std::optional<QString>> pickImage() override;
+    QCoro::Task<QStringList> pickImages(int max) override;
 };
 
 }  // namespace zelvora
