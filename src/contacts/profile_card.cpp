@@ -95,9 +95,7 @@ ProfileCard::ProfileCard(QJsonObject card, sync::SyncService* sync, QWidget* par
     column->addLayout(idRow);
 
     actions_ = new QStackedWidget(sheet);
-    auto* busy = new QWidget(actions_);
-    (new QHBoxLayout(busy))->addWidget(new BusyIndicator(busy), 0, Qt::AlignCenter);
-    actions_->addWidget(busy);
+    actions_->addWidget(centredBusyPane(actions_));
     auto* selfText = new QLabel(QStringLiteral("这是你自己的名片"), actions_);
     selfText->setObjectName(QStringLiteral("selfText"));
     selfText->setAlignment(Qt::AlignCenter);

@@ -47,30 +47,19 @@ UserHomePage::UserHomePage(QJsonObject user, QString userId, bool embedded, sync
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     states_ = new QStackedWidget(this);
-    auto* busy = new QWidget(states_);
-    auto* busyRow = new QHBoxLayout(busy);
-    busyRow->addWidget(new BusyIndicator(busy), 0, Qt::AlignCenter);
-    states_->addWidget(busy);
+    states_->addWidget(centredBusyPane(states_));
 
     auto* loaded = new QWidget(states_);
     auto* loadedColumn = new QVBoxLayout(loaded);
     loadedColumn->setContentsMargins(0, 0, 0, 0);
     loadedColumn->setSpacing(0);
-    auto* scroll = new QScrollArea(loaded);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget;
-    bodyColumn_ = new QVBoxLayout(body);
-    bodyColumn_->setContentsMargins(0, 0, 0, 0);
-    bodyColumn_->setSpacing(0);
-    header_ = new ProfileHeader({}, body);
+    QScrollArea* scroll = userPageScroll(loaded, bodyColumn_);
+    header_ = new ProfileHeader({});
     bodyColumn_->addWidget(header_);
     bodyColumn_->addSpacing(int(scaledHeight(40)));
     // The moments row goes here (index 2) once there is one.
     bodyColumn_->addSpacing(int(scaledHeight(40)));
     bodyColumn_->addStretch(1);
-    scroll->setWidget(body);
     loadedColumn->addWidget(scroll, 1);
     bar_ = new ProfileActionBar(loaded);
     connect(bar_, &ProfileActionBar::addFriend, this, [this] { detachTask(addFriend()); });

@@ -1,10 +1,14 @@
 #include "contacts/user_page_support.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <cmath>
 
+#include "contacts/contact_widgets.h"
 #include "sync/sync_service.h"
 #include "ui/chat_page_factory.h"
 #include "ui/navigator.h"
@@ -71,6 +75,26 @@ void openChatFromUserPage(QWidget* page, const QJsonObject& conversation) {
     }
     args.inDetailPane = deviceClassOf(page) != ui::LayoutMode::mobile;
     presentAdaptive(page, ui::createChatPage(args));
+}
+
+QWidget* centredBusyPane(QWidget* parent) {
+    auto* pane = new QWidget(parent);
+    auto* row = new QHBoxLayout(pane);
+    row->addWidget(new BusyIndicator(pane), 0, Qt::AlignCenter);
+    return pane;
+}
+
+QScrollArea* userPageScroll(QWidget* parent, QVBoxLayout*& column) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget;
+    column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    scroll->setWidget(body);
+    return scroll;
 }
 
 void centreOverWindow(QDialog* dialog) {

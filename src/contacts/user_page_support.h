@@ -5,6 +5,8 @@
 #include <QString>
 
 class QDialog;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace zelvora::sync {
 class SyncService;
@@ -27,6 +29,12 @@ void closeUserPage(QWidget* page);
 // every route above the home layout leaves and the chat opens in its detail
 // pane (without a home layout, the page leaves and the chat is pushed).
 void openChatFromUserPage(QWidget* page, const QJsonObject& conversation);
+
+// A pane with a busy indicator in its centre.
+[[nodiscard]] QWidget* centredBusyPane(QWidget* parent);
+// The scrolling body of a user page: a frameless scroll area without a
+// horizontal bar around a column without margins, given back in `column`.
+[[nodiscard]] QScrollArea* userPageScroll(QWidget* parent, QVBoxLayout*& column);
 
 // Gives a dialog of the user pages its width and centres it over its
 // window (also where no window manager places it).

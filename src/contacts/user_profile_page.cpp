@@ -33,29 +33,18 @@ UserProfilePage::UserProfilePage(QJsonObject user, sync::SyncService* sync, QWid
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget;
-    auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(0, 0, 0, 0);
-    bodyColumn->setSpacing(0);
+    QVBoxLayout* bodyColumn = nullptr;
+    QScrollArea* scroll = userPageScroll(this, bodyColumn);
     header_ = new ProfileHeader(
-        ProfileHeaderData{avatar_, name_, username_, gender_, bio_, {}, std::nullopt, false}, body);
+        ProfileHeaderData{avatar_, name_, username_, gender_, bio_, {}, std::nullopt, false});
     bodyColumn->addWidget(header_);
     bodyColumn->addSpacing(int(scaledHeight(20)));
     bodyColumn->addStretch(1);
-    scroll->setWidget(body);
     scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     foot_ = new QStackedWidget(this);
-    auto* busy = new QWidget(foot_);
-    auto* busyRow = new QHBoxLayout(busy);
-    busyRow->addWidget(new BusyIndicator(busy), 0, Qt::AlignCenter);
-    foot_->addWidget(busy);
+    foot_->addWidget(centredBusyPane(foot_));
     auto* self = new QWidget(foot_);
     auto* selfRow = new QHBoxLayout(self);
     selfRow->setContentsMargins(int(AppSpacing::s20()), int(AppSpacing::s16()),
