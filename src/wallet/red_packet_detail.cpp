@@ -222,6 +222,9 @@ RedPacketDetail::RedPacketDetail(QString redPacketId, bool isMe, sync::SyncServi
     claims_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     claims_->setMaximumHeight(int(scaledHeight(kMaxListHeight)));
     claims_->setAccessibleName(QStringLiteral("领取详情"));
+    claims_->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    claims_->viewport()->setAutoFillBackground(false);
     column->addWidget(claims_);
     column->addStretch();
 
@@ -231,8 +234,13 @@ RedPacketDetail::RedPacketDetail(QString redPacketId, bool isMe, sync::SyncServi
 }
 
 QSize RedPacketDetail::sizeHint() const {
-    const QSize hint = QWidget::sizeHint();
-    return QSize(width(), std::min(hint.height(), maximumHeight()));
+    // Tall enough for its wrapped texts at its fixed width, within its limit.
+    actionLayout_->activate();
+    layout()->activate();
+    const int wanted =
+        std::max({layout()->totalHeightForWidth(width()), layout()->totalMinimumSize().height(),
+                  minimumSizeHint().height()});
+    return QSize(width(), std::min(wanted, maximumHeight()));
 }
 
 void RedPacketDetail::paintEvent(QPaintEvent*) {
@@ -468,7 +476,11 @@ void RedPacketDetail::rebuildClaims() {
         h->addWidget(amountLabel);
         rows->addWidget(row);
     }
+    list->setAutoFillBackground(false);
     claims_->setWidget(list);
+    // As tall as its rows, up to the limit; then it scrolls inside.
+    claims_->setMinimumHeight(
+        std::min(list->sizeHint().height(), int(scaledHeight(kMaxListHeight))));
 }
 
 void openRedPacketDetail(QWidget* context, const QString& redPacketId, bool isMe) {

@@ -207,9 +207,17 @@ TransactionDetailPage::TransactionDetailPage(QJsonObject record, QWidget* parent
             mono.setFamily(QStringLiteral("monospace"));
             mono.setStyleHint(QFont::Monospace);
             v->setFont(mono);
-            // A long hash breaks anywhere.
-            v->setText(value);
+            // A long hash or address breaks anywhere (the copy takes the value itself).
+            QString breakable;
+            for (const QChar c : value) {
+                breakable += c;
+                if (!c.isHighSurrogate()) breakable += QChar(0x200B);
+            }
+            v->setText(breakable);
+            v->setTextInteractionFlags(Qt::NoTextInteraction);
         }
+        v->setMinimumWidth(1);
+        v->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         h->addWidget(v, 1);
         if (copyable) {
             auto* copy = new ui::GlyphButton(paintCopyGlyph, QStringLiteral("复制") + label,

@@ -149,8 +149,8 @@ QSize BillDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
     const QMarginsF pad = sectionPadding();
     const double inner =
         std::max(scaledWidth(44), 2 * QFontMetricsF(option.font).lineSpacing() + 4);
-    return QSize(option.rect.width(),
-                 int(std::ceil(inner + pad.top() * 0.6 + pad.bottom() * 0.6 + scaledHeight(8))));
+    // The width follows the view (it never scrolls sideways).
+    return QSize(1, int(std::ceil(inner + pad.top() * 0.6 + pad.bottom() * 0.6 + scaledHeight(8))));
 }
 
 void BillDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -322,6 +322,8 @@ WalletBillPage::WalletBillPage(ApiClient& api, QWidget* parent)
         list->setFrameShape(QFrame::NoFrame);
         list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         list->setUniformItemSizes(true);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setResizeMode(QListView::Adjust);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setMouseTracking(true);
         list->viewport()->setAutoFillBackground(false);

@@ -63,7 +63,7 @@ RoundCharButton::RoundCharButton(const QString& character, double diameter, QCol
     setAccessibleName(character);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(sizeHint());
     render::setUpSpinner(spin_, this);
 }
 
