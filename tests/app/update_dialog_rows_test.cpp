@@ -23,7 +23,7 @@ TEST(UpdateDialogRows, VersionRowOnlyWithAVersionAndTheBuildBesideIt) {
         const char* row;  // nullptr: no row
     };
     const Case cases[] = {
-        {QStringLiteral("2.1.0"), 37, "v2.1.0\u00a0\u00a0(37)"},
+        {QStringLiteral("2.1.0"), 37, "v2.1.0  (37)"},
         {QStringLiteral("2.1.0"), std::nullopt, "v2.1.0"},
         {std::nullopt, 37, nullptr},
     };
