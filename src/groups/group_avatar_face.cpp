@@ -48,6 +48,12 @@ void GroupAvatarFace::setFaceOpacity(double opacity) {
     update();
 }
 
+void GroupAvatarFace::setBadge(const QColor& fill, const QColor& ring) {
+    badge_ = fill;
+    badgeRing_ = ring;
+    update();
+}
+
 void GroupAvatarFace::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -56,22 +62,30 @@ void GroupAvatarFace::paintEvent(QPaintEvent*) {
     const double side = size_ * scale_;
     const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
     if (!image_.isNull()) {
+        p.save();
         QPainterPath circle;
         circle.addEllipse(box);
         p.setClipPath(circle);
         p.drawPixmap(box, image_, QRectF(QPointF(0, 0), image_.size()));
-        return;
-    }
-    if (letterFallback_) {
+        p.restore();
+    } else if (letterFallback_) {
         ui::paintLetterAvatar(p, box, -1, name_, true);
-        return;
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xE5, 0xE7, 0xEB));
+        p.drawEllipse(box);
+        const double inset = side * 0.25;
+        ui::paintIcon(p, box.adjusted(inset, inset, -inset, -inset), ui::glyph::person,
+                      QColor(0x9C, 0xA3, 0xAF));
     }
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xE5, 0xE7, 0xEB));
-    p.drawEllipse(box);
-    const double inset = side * 0.25;
-    ui::paintIcon(p, box.adjusted(inset, inset, -inset, -inset), ui::glyph::person,
-                  QColor(0x9C, 0xA3, 0xAF));
+    if (!badge_.isValid()) return;
+    const double d = side * 0.34;
+    const QRectF dot(box.right() - d + 0.75, box.bottom() - d + 0.75, d - 1.5, d - 1.5);
+    p.setPen(QPen(badgeRing_, 1.5));
+    p.setBrush(badge_);
+    p.drawEllipse(dot);
+    const double inset = d * 0.25;
+    ui::paintIcon(p, dot.adjusted(inset, inset, -inset, -inset), ui::glyph::person, Qt::white);
 }
 
 }  // namespace zelvora::groups

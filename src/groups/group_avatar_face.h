@@ -16,6 +16,9 @@ public:
     void setSource(const QString& name, const QString& url);
     void setScale(double scale);
     void setFaceOpacity(double opacity);
+    // A small round badge at the bottom-right edge (none for an invalid colour),
+    // ringed in `ring`.
+    void setBadge(const QColor& fill, const QColor& ring);
     [[nodiscard]] double scale() const { return scale_; }
     [[nodiscard]] double faceOpacity() const { return opacity_; }
     [[nodiscard]] QString url() const { return url_; }
@@ -34,6 +37,8 @@ private:
     QPixmap image_;
     double scale_ = 1.0;
     double opacity_ = 1.0;
+    QColor badge_;
+    QColor badgeRing_;
 };
 
 }  // namespace zelvora::groups

@@ -12,12 +12,13 @@ EntranceSlot::EntranceSlot(QWidget* child, double slideShare, QWidget* parent)
     place();
 }
 
+// A child of fixed size may have no size hint of its own: its fixed size counts.
 QSize EntranceSlot::sizeHint() const {
-    return child_->sizeHint();
+    return child_->sizeHint().expandedTo(child_->minimumSize());
 }
 
 QSize EntranceSlot::minimumSizeHint() const {
-    return child_->minimumSizeHint();
+    return child_->minimumSizeHint().expandedTo(child_->minimumSize());
 }
 
 bool EntranceSlot::event(QEvent* e) {

@@ -132,6 +132,10 @@ void GroupMemberTile::setMember(const QVariantMap& member, Badge badge) {
     caption_->setText(
         QFontMetrics(caption_->font()).elidedText(caption, Qt::ElideRight, gridPx(56)));
     caption_->setToolTip(caption);
+    face_->setBadge(badge == Badge::owner   ? groupWarnOrange()
+                    : badge == Badge::admin ? groupAccentBlue()
+                                            : QColor(),
+                    paletteOf(this).card());
     QString name = caption;
     if (badge == Badge::owner)
         name += QStringLiteral("，群主");
@@ -139,20 +143,6 @@ void GroupMemberTile::setMember(const QVariantMap& member, Badge badge) {
         name += QStringLiteral("，管理员");
     setAccessibleName(name);
     update();
-}
-
-void GroupMemberTile::paintEvent(QPaintEvent*) {
-    if (badge_ == Badge::none) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRect f = face_->geometry();
-    const double d = scaledSquare(16);
-    const QRectF dot(f.right() - d + 2, f.bottom() - d + 2, d, d);
-    p.setPen(QPen(paletteOf(this).card(), 1.5));
-    p.setBrush(badge_ == Badge::owner ? groupWarnOrange() : groupAccentBlue());
-    p.drawEllipse(dot);
-    const double inset = d * 0.25;
-    ui::paintIcon(p, dot.adjusted(inset, inset, -inset, -inset), ui::glyph::person, Qt::white);
 }
 
 // --- GroupMemberGrid ----------------------------------------------------------------------

@@ -37,9 +37,6 @@ public:
     [[nodiscard]] QLabel* caption() const { return caption_; }
     [[nodiscard]] GroupAvatarFace* face() const { return face_; }
 
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
 private:
     GroupAvatarFace* face_;
     QLabel* caption_;

@@ -1,50 +1,20 @@
 #pragma once
 
 // alice's group "爬山" against the real devserver (her socket, sync layer and
-// store file), bob and carol in it, bob on a raw socket of his own; a narrow
-// window with a navigator for the pages, and the toasts shown.
+// store file), bob and carol in it, bob on a raw socket of his own; the
+// settings fixture's narrow window, navigator and recorded toasts.
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QTest>
-#include <QWidget>
-
+#include "chat_settings/settings_fixture.h"
 #include "groups/group_settings_page.h"
-#include "messaging/chat_fixture.h"
-#include "ui/alert_dialog.h"
-#include "ui/modal_layer.h"
-#include "ui/navigator.h"
-#include "ui/toast.h"
-#include "ui/toast_view.h"
 
 namespace zelvora::test {
 
-class GroupToasts : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
-            if (auto* toast = qobject_cast<ToastView*>(watched)) shown.append(toast->message());
-        return false;
-    }
-    QStringList shown;
-};
-
-class GroupFixture : public ChatFixture {
+class GroupFixture : public SettingsFixture {
 protected:
     void SetUp() override {
-        ChatFixture::SetUp();
+        SettingsFixture::SetUp();
         carol = server->addUser("carol", "secret-pass", QStringLiteral("陈思思"));
         group = server->addGroup(QStringLiteral("爬山"), alice, {bob, carol});
-        qApp->installEventFilter(&toasts);
-        Navigator::setAnimationsEnabled(false);
-        window = std::make_unique<QWidget>();
-        window->resize(500, 760);  // narrow: pages open as routes
-        nav = new Navigator(window.get());
-        nav->resize(window->size());
-        window->show();
-        navigatorKey().setNavigator(nav);
         connectQuietly();
         bobClient();  // bob hears the group from the start
     }
@@ -53,12 +23,7 @@ protected:
             if (layer->isClosed()) break;
             layer->close();
         }
-        navigatorKey().setNavigator(nullptr);
-        qApp->removeEventFilter(&toasts);
-        dismissToast();
-        window.reset();
-        Navigator::setAnimationsEnabled(true);
-        ChatFixture::TearDown();
+        SettingsFixture::TearDown();
     }
 
     // The group map as the chat page hands it over.
@@ -121,9 +86,6 @@ protected:
 
     QString carol;
     QString group;
-    GroupToasts toasts;
-    std::unique_ptr<QWidget> window;
-    Navigator* nav = nullptr;
     QSharedPointer<messaging::ChatConversation> shared;
 };
 
