@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "conversations/conversation_row.h"
 #include "groups/group_dialogs.h"
 #include "groups/group_member_grid.h"
 
@@ -163,4 +164,20 @@ TEST(GroupValues, DialogResultTrimsThenStripsTags) {
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(groupDialogResult(input), expected) << input.toStdString();
+}
+
+TEST(GroupValues, ChatRouteMapCarriesTheStoredModes) {
+    zelvora::store::Conversation stored;
+    stored.id = QStringLiteral("g1");
+    stored.type = 1;
+    stored.addFriendMode = 3;
+    stored.historyVisible = false;
+    stored.joinMode = 2;
+    const QVariantMap map =
+        zelvora::conversations::rowToMap(zelvora::conversations::conversationFromRow(stored));
+    EXPECT_EQ(addFriendModeLabel(addFriendModeOf(map)), QStringLiteral("仅群成员"));
+    EXPECT_FALSE(historyVisibleOf(map));
+    EXPECT_EQ(joinModeOf(map), 2);
+    EXPECT_EQ(map.value("add_friend_mode").toInt(), 3);
+    EXPECT_EQ(map.value("history_visible").toInt(), 0);
 }
