@@ -180,7 +180,7 @@ private:
 
 // ---- the list -------------------------------------------------------------
 
-MomentsFeedView::MomentsFeedView(MomentsFeedPage* page, QWidget* header)
+MomentsFeedView::MomentsFeedView(MomentsListHost* page, QWidget* header)
     : page_(page), header_(header) {
     setObjectName(QStringLiteral("momentsList"));
     setFrameShape(QFrame::NoFrame);

@@ -52,6 +52,20 @@ using PublishPageFactory =
 void setPublishPageFactory(PublishPageFactory factory);
 const PublishPageFactory& publishPageFactory();
 
+// What the post list asks of the page that holds the posts (the feed, a
+// user's moments page).
+class MomentsListHost {
+public:
+    virtual ~MomentsListHost() = default;
+    virtual const QList<Moment>& moments() const = 0;
+    virtual QString myUserId() const = 0;
+    virtual bool isExpanded(const QString& id) const = 0;
+    virtual void setExpanded(const QString& id, bool expanded) = 0;
+    virtual MomentItemCallbacks callbacksFor(const Moment& m) = 0;
+    // Whether row `index` still owes its entrance animation.
+    virtual bool takeEntrance(int index, const QString& id) = 0;
+};
+
 // The virtualised list of the feed: the cover on top, then one row per post
 // drawn by a small pool of recycled cards placed over the visible rows.
 class MomentsFeedView : public QAbstractScrollArea {
@@ -60,7 +74,7 @@ public:
     static constexpr int kMaxListWidth = 600;
     static constexpr int kEstimatedRowHeight = 260;
 
-    explicit MomentsFeedView(MomentsFeedPage* page, QWidget* header);
+    explicit MomentsFeedView(MomentsListHost* page, QWidget* header);
     // The rows changed: lay them out again (heights are kept per post).
     void reload();
     void invalidate(const QString& momentId);
@@ -80,7 +94,7 @@ private:
     void placeItems();
     QString heightKey(const Moment& m, int width) const;
 
-    MomentsFeedPage* page_;
+    MomentsListHost* page_;
     QWidget* header_;
     QList<MomentItem*> pool_;
     QHash<int, MomentItem*> shown_;
@@ -93,7 +107,7 @@ private:
 // "朋友圈": the user's cover, then the timeline page by page with the cached
 // posts first, pull-to-refresh and load-more; likes, comments, deletions and
 // the cover change happen at once in the list and reload when refused.
-class MomentsFeedPage : public QWidget {
+class MomentsFeedPage : public QWidget, public MomentsListHost {
     Q_OBJECT
 public:
     static constexpr int kCoverFadeMs = 500;
