@@ -19,7 +19,7 @@ namespace {
 constexpr int kSettingsListMaxWidth = 600;
 constexpr double kSettingsHairlineIndent = 144 / 2.0;
 
-struct SettingsRowSpec {
+struct SettingsRowEntry {
     const char* title;
     const char* glyph;
     QColor colour;
@@ -59,13 +59,13 @@ SettingsPage::SettingsPage(bool isDesktop, SessionServices& services, QWidget* p
     scroll->viewport()->setAutoFillBackground(false);
     page->addWidget(scroll, 1);
 
-    const auto makeCard = [this](std::initializer_list<SettingsRowSpec> specs) {
+    const auto makeCard = [this](std::initializer_list<SettingsRowEntry> entries) {
         QList<QWidget*> rows;
         int i = 0;
-        for (const SettingsRowSpec& spec : specs) {
+        for (const SettingsRowEntry& entry : entries) {
             if (i++ > 0) rows.append(rowHairline(kSettingsHairlineIndent));
-            auto* row = new SettingsRow(QString::fromUtf8(spec.title),
-                                        QString::fromUtf8(spec.glyph), spec.colour);
+            auto* row = new SettingsRow(QString::fromUtf8(entry.title),
+                                        QString::fromUtf8(entry.glyph), entry.colour);
             const QString title = row->text();
             connect(row, &QAbstractButton::clicked, this, [this, title] { openRow(title); });
             rows.append(row);
