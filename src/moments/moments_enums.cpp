@@ -10,11 +10,11 @@ struct MomentsVisibilityTexts {
 };
 // Keys are the server's; labels are what the privacy settings show.
 const MomentsVisibilityTexts kMomentsTexts[] = {
-    {MomentsVisibility::none, "NONE", "不可见"},
-    {MomentsVisibility::threeDays, "THREE_DAYS", "最近三天"},
-    {MomentsVisibility::sevenDays, "SEVEN_DAYS", "最近七天"},
-    {MomentsVisibility::thirtyDays, "THIRTY_DAYS", "最近一个月"},
-    {MomentsVisibility::forever, "FOREVER", "全部"},
+    {MomentsVisibility::none, "none", "所有人不可见"},
+    {MomentsVisibility::threeDays, "3days", "最近三天"},
+    {MomentsVisibility::sevenDays, "7days", "最近七天"},
+    {MomentsVisibility::thirtyDays, "30days", "最近三十天"},
+    {MomentsVisibility::forever, "all", "永久"},
 };
 
 }  // namespace
