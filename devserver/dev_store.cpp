@@ -98,8 +98,6 @@ const char* const kSchema[] = {
     " hide_my INTEGER DEFAULT 0, hide_his INTEGER DEFAULT 0, PRIMARY KEY(user_id, target_id))",
     "CREATE TABLE IF NOT EXISTS group_join_requests(id TEXT PRIMARY KEY, conversation_id TEXT,"
     " user_id TEXT, message TEXT, status INTEGER DEFAULT 0, created_at INTEGER)",
-    "CREATE TABLE IF NOT EXISTS group_join_requests(id TEXT PRIMARY KEY, conversation_id TEXT,"
-    " user_id TEXT, message TEXT, status INTEGER DEFAULT 0, created_at INTEGER)",
     // Moments: posts (medias and location as JSON), their likes and comments, and
     // per user the range others may look back, the cover and the last badge clear.
     "CREATE TABLE IF NOT EXISTS moments(id TEXT PRIMARY KEY, user_id TEXT, content TEXT,"
