@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebSocket>
 
 #include "dev_server_p.h"
@@ -192,13 +194,33 @@ HttpReply DevServerPrivate::route(const HttpRequest& request, RecordedRequest& r
     if (path.startsWith(QLatin1String("/dev/"))) return routeAdmin(request, record);
     if (path.startsWith(QLatin1String("/seed/")) && request.method == "GET")
         return placeholderAvatarReply(path);
-    if (path == QLatin1String("/speedtest"))
-        return HttpReply{
-            200, QByteArray(1024, 'z'), {{"Content-Type", "application/octet-stream"}}};
+    if (path == QLatin1String("/speedtest")) return speedTestReply(request);
     return apiError(404, QStringLiteral("接口不存在"));
 }
 
+// "/speedtest": 1 KiB at once; "delay" (ms) waits first, "status" answers that
+// status, "hang" never answers and "endless" announces more body than it sends.
+HttpReply DevServerPrivate::speedTestReply(const HttpRequest& request) {
+    const QUrlQuery query(request.query);
+    bool ok = false;
+    int status = query.queryItemValue(QStringLiteral("status")).toInt(&ok);
+    if (!ok || status < 100 || status > 599) status = 200;
+    HttpReply reply{status, QByteArray(1024, 'z'), {{"Content-Type", "application/octet-stream"}}};
+    if (query.hasQueryItem(QStringLiteral("endless")))
+        reply.headers.append({"Content-Length", QByteArray::number(512 * 1024)});
+    const bool hang = query.hasQueryItem(QStringLiteral("hang"));
+    const int delay = std::clamp(query.queryItemValue(QStringLiteral("delay")).toInt(), 0, 600'000);
+    if (!hang && delay == 0) return reply;
+    return answerLater([](HttpReply reply, int delay, bool hang) -> QCoro::Task<HttpReply> {
+        // A hanging test is answered only after ten minutes: the client gives up long before.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(hang ? 600'000 : delay));
+        co_return reply;
+    }(std::move(reply), delay, hang));
+}
+
 HttpReply DevServerPrivate::cdnConfig() const {
+    if (nodeConfig)
+        return HttpReply{200, QJsonDocument(*nodeConfig).toJson(QJsonDocument::Compact), {}};
     const QJsonObject node{{"id", "dev-local"},
                            {"name", QStringLiteral("本地开发节点")},
                            {"appServerUrl", q->baseUrl()},
@@ -270,6 +292,14 @@ QString DevServer::wsUrl() const {
     return QStringLiteral("ws://127.0.0.1:") + QString::number(d->port) +
            QStringLiteral("/websocket");
 }
+void DevServer::setNodeConfig(std::optional<QJsonObject> config) {
+    d->nodeConfig = std::move(config);
+}
+
+QList<QJsonObject> DevServer::feedbackReceived() const {
+    return d->feedback;
+}
+
 QString DevServer::cdnUrl() const {
     return d->origin() + QStringLiteral("/config/cdn.json");
 }

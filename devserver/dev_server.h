@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "room_server.h"
 
@@ -57,7 +58,13 @@ public:
     QString origin() const;   // "http://127.0.0.1:<port>"
     QString baseUrl() const;  // "http://127.0.0.1:<port>/appserver"
     QString wsUrl() const;    // "ws://127.0.0.1:<port>/websocket"
-    QString cdnUrl() const;   // "http://127.0.0.1:<port>/config/cdn.json"
+    QString cdnUrl() const;
+    // The node file served at cdnUrl(); nullopt serves the one local node again.
+    // Speed-test URLs may point at origin() + "/speedtest?delay=MS&status=N",
+    // "?hang" (no answer) or "?endless" (a body that never completes).
+    void setNodeConfig(std::optional<QJsonObject> config);
+    // Feedback received through "/api/feedback": {"userId", "content", "images"}.
+    QList<QJsonObject> feedbackReceived() const;   // "http://127.0.0.1:<port>/config/cdn.json"
     QString lastError() const;
 
     // --- seeding (all return ids as text) ----------------------------------

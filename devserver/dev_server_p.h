@@ -38,6 +38,12 @@ struct WsSession {
     QPointer<QWebSocket> socket;
     QString userId;
     QString deviceId;
+    // What the session list shows: from the "auth" frame, the peer and the clock.
+    QString deviceName;
+    QString platform;
+    QString peerAddress;
+    qint64 connectedAtMs = 0;
+    qint64 lastFrameAtMs = 0;
     SessionFraming framing = SessionFraming::Json;
     bool supportsBatch = false;
     QList<QJsonObject> outbox;  // frames of this event-loop turn, sent together
@@ -143,6 +149,11 @@ public:
     HttpReply routeAdmin(const HttpRequest& request, RecordedRequest& record);
     HttpReply routeObjects(const HttpRequest& request, const QString& key);
     HttpReply cdnConfig() const;
+    HttpReply speedTestReply(const HttpRequest& request);
+    // Feedback received: {"userId", "content", "images"} in arrival order.
+    QList<QJsonObject> feedback;
+    // Served at "/config/cdn.json" instead of the one local node, when set.
+    std::optional<QJsonObject> nodeConfig;
     QString presign(const QString& key) const;
     enum class Signature { Valid, Invalid, Expired };
     Signature checkSignature(const QString& key, const QString& query) const;

@@ -1,3 +1,4 @@
+#include <QDateTime>
 #include <QJsonArray>
 #include <QTcpSocket>
 #include <QTimer>
@@ -75,6 +76,9 @@ void DevServerPrivate::onWsConnection() {
         WsSession session;
         session.id = id;
         session.socket = socket;
+        session.peerAddress = socket->peerAddress().toString();
+        session.connectedAtMs = QDateTime::currentMSecsSinceEpoch();
+        session.lastFrameAtMs = session.connectedAtMs;
         sessions.insert(id, session);
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, id](const QString& text) { onMessage(id, text.toUtf8(), false); });
@@ -172,6 +176,7 @@ void DevServerPrivate::fanOut(const QString& conversationId, const QJsonObject& 
 void DevServerPrivate::onMessage(int sessionId, const QByteArray& payload, bool binary) {
     auto it = sessions.find(sessionId);
     if (it == sessions.end()) return;
+    it->lastFrameAtMs = QDateTime::currentMSecsSinceEpoch();
     if (payload.size() > kMaxFrameBytes) {
         sendError(sessionId, QStringLiteral("消息过大，已拒绝"));
         return;

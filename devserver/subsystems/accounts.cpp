@@ -114,6 +114,8 @@ void auth(FrameCall& c) {
     if (it == server.sessions.end()) return;
     it->userId = userId;
     it->deviceId = deviceId;
+    it->deviceName = c.frame.value("deviceName").toString();
+    it->platform = c.frame.value("platform").toString();
     server.admit(*it);
     it->supportsBatch = c.frame.value("supportsBatch").toBool();
     const SessionFraming framing =
