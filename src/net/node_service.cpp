@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 
 #include "net/api_client.h"
@@ -98,7 +99,58 @@ QCoro::Task<std::optional<qint64>> runSpeedTest(ServerNode node) {
     co_return elapsed;
 }
 
+// Collects the latency pass: one entry per finished test, done when all are in.
+class LatencyPass : public QObject {
+    Q_OBJECT
+public:
+    QMap<QString, int> latencies;
+    int pending = 0;
+    void finishOne(const QString& id, int ms) {
+        latencies.insert(id, ms);
+        if (--pending == 0) Q_EMIT finished();
+    }
+Q_SIGNALS:
+    void finished();
+};
+
+// One node's latency: the time to the whole answer (any status), or -1.
+QCoro::Task<int> measureOneNode(ServerNode node) {
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    HttpTransport client;
+    NetRequest req;
+    req.url = node.speedTestUrl;
+    req.options.connectTimeoutMs = NodeService::kLatencyOpenTimeoutMs;
+    req.options.sendTimeoutMs = NodeService::kLatencyOpenTimeoutMs;
+    req.options.receiveTimeoutMs = NodeService::kLatencyAnswerTimeoutMs;
+    // The body may not run on for ever: the whole test ends after its three phases.
+    req.options.totalTimeoutMs = NodeService::kLatencyOpenTimeoutMs +
+                                 NodeService::kLatencyAnswerTimeoutMs +
+                                 NodeService::kLatencyBodyTimeoutMs;
+    req.options.maxBodyBytes = NodeService::kLatencyMaxBodyBytes;
+    req.options.bypassCache = true;
+    const QUrl url(node.speedTestUrl);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) co_return -1;
+    const NetResponse r = co_await client.send(std::move(req));
+    const bool answered =
+        r.hasAnswer() && (r.error == HttpErrorKind::None || r.error == HttpErrorKind::BadStatus);
+    co_return answered ? int(stopwatch.elapsed()) : -1;
+}
+
 }  // namespace
+
+QCoro::Task<QMap<QString, int>> NodeService::measureNodeLatencies() {
+    const QList<ServerNode> nodes = allNodes();
+    if (nodes.isEmpty()) co_return QMap<QString, int>();
+    auto pass = std::make_shared<LatencyPass>();
+    pass->pending = int(nodes.size());
+    for (const ServerNode& node : nodes) {
+        measureOneNode(node).then([pass, id = node.id](int ms) { pass->finishOne(id, ms); });
+    }
+    if (pass->pending > 0) co_await qCoro(pass.get(), &LatencyPass::finished);
+    QMap<QString, int> out = pass->latencies;
+    co_return out;
+}
 
 NodeService::NodeService(ApiClient& api, Preferences& prefs, QObject* parent)
     : QObject(parent),
@@ -246,10 +298,10 @@ void NodeService::selectNodeManually(const ServerNode& node) {
     current_ = node;
     manual_ = true;
     applyNode(node);
-    nodeLog(QStringLiteral("手动选择节点: ") + node.name);
+    logLine(kTag, QStringLiteral("手动选择节点: ") + node.name);
 }
 
-QCoro::Task<void> NodeService::selectAutomatically() {
+QCoro::Task<void> NodeService::resetToAutomatic() {
     manual_ = false;
     co_await loadNodeConfig();
     if (!china_.isEmpty() || !international_.isEmpty()) co_await selectBestNode();

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <optional>
@@ -35,7 +36,13 @@ public:
 
     // Settings page: a node picked by hand / back to the automatic choice.
     void selectNodeManually(const ServerNode& node);
-    QCoro::Task<void> selectAutomatically();
+    QCoro::Task<void> resetToAutomatic();
+
+    // The china nodes, then the international ones.
+    QList<ServerNode> allNodes() const { return china_ + international_; }
+    // The speed test of every node at once: node id -> ms, or -1 when the test
+    // failed (nodes sharing an id share an entry; the last to finish wins).
+    QCoro::Task<QMap<QString, int>> measureNodeLatencies();
 
     QList<ServerNode> chinaNodes() const { return china_; }
     QList<ServerNode> internationalNodes() const { return international_; }
@@ -55,6 +62,12 @@ public:
     static constexpr int kConfigTotalTimeoutMs = 10'000;
     static constexpr qint64 kConfigMaxBytes = 1024 * 1024;
     static constexpr int kRaceTimeoutMs = 5'000;
+    // A latency test: 5 s to open, 5 s to the answer, then at most 10 s and
+    // 1 MiB of body.
+    static constexpr int kLatencyOpenTimeoutMs = 5'000;
+    static constexpr int kLatencyAnswerTimeoutMs = 5'000;
+    static constexpr int kLatencyBodyTimeoutMs = 10'000;
+    static constexpr qint64 kLatencyMaxBodyBytes = 1024 * 1024;
 
 Q_SIGNALS:
     void currentNodeChanged();

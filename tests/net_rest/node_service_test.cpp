@@ -341,7 +341,7 @@ TEST_F(NodeServiceTest, ManualChoiceAndBackToAutomatic) {
     nodes->selectNodeManually(picked);
     EXPECT_TRUE(nodes->isManualSelection());
     EXPECT_EQ(api->baseUrl(), other->baseUrl());
-    await(nodes->selectAutomatically());
+    await(nodes->resetToAutomatic());
     EXPECT_FALSE(nodes->isManualSelection());
     ASSERT_TRUE(nodes->currentNode());
     EXPECT_EQ(nodes->currentNode()->id, QStringLiteral("dev-local"));
