@@ -1,5 +1,7 @@
 // The pull-to-refresh list around a real item view, offscreen.
 
+#include "ui/widgets/pull_to_refresh_list.h"
+
 #include <gtest/gtest.h>
 
 #include <QListWidget>
@@ -9,7 +11,6 @@
 #include <QWheelEvent>
 
 #include "support/async.h"
-#include "ui/widgets/pull_to_refresh_list.h"
 
 namespace zelvora::test {
 namespace {
@@ -124,6 +125,56 @@ TEST_F(PullToRefreshListTest, PullingPastTheEndLoadsOnRelease) {
     list->releaseUp();
     EXPECT_EQ(loads.count(), 1);
     EXPECT_EQ(c().footerState(), Footer::loading);
+}
+
+TEST_F(PullToRefreshListTest, AnEndedRefreshClosesWithoutAResult) {
+    // Ended at once (before the header has settled open) and ended later.
+    for (const bool atOnce : {true, false}) {
+        c().requestRefresh();
+        if (!atOnce)
+            ASSERT_TRUE(waitUntil(
+                [&] { return list->headerOffset() >= PullToRefreshList::triggerDistance() - 1; },
+                10'000));
+        c().refreshEnded();
+        EXPECT_EQ(c().headerState(), Header::idle);
+        EXPECT_EQ(list->headerText(), QStringLiteral("下拉刷新"));
+        ASSERT_TRUE(waitUntil([&] { return list->headerOffset() == 0; }, 10'000))
+            << (atOnce ? "ended at once" : "ended after settling");
+    }
+}
+
+TEST_F(PullToRefreshListTest, RefreshAndLoadMoreCanBeSwitchedOff) {
+    QSignalSpy refreshes(&c(), &RefreshController::refreshRequested);
+    QSignalSpy loads(&c(), &RefreshController::loadMoreRequested);
+    list->setRefreshEnabled(false);
+    list->setLoadMoreEnabled(false);
+    list->pull(PullToRefreshList::triggerDistance() * 3);
+    list->release();
+    for (int i = 0; i < 4; ++i) wheel(120);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_F5);
+    EXPECT_EQ(c().headerState(), Header::idle);
+    EXPECT_EQ(list->headerOffset(), 0);
+
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    list->pullUp(PullToRefreshList::footerHeight() * 3);
+    list->releaseUp();
+    for (int i = 0; i < 4; ++i) wheel(-120);
+    EXPECT_EQ(c().footerState(), Footer::idle);
+    EXPECT_FALSE(list->footerShown());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(refreshes.count(), 0);
+    EXPECT_EQ(loads.count(), 0);
+
+    // Switched on again, both work as before.
+    list->setRefreshEnabled(true);
+    list->setLoadMoreEnabled(true);
+    QTest::keyClick(view, Qt::Key_F5);
+    EXPECT_EQ(refreshes.count(), 1);
+    view->verticalScrollBar()->setValue(0);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    EXPECT_EQ(loads.count(), 1);
+    EXPECT_TRUE(list->footerShown());
 }
 
 }  // namespace

@@ -226,7 +226,7 @@ PullToRefreshList::PullToRefreshList(QAbstractScrollArea* content, RefreshContro
         // by a shrinking range (the footer going) is no request.
         const bool down = value > lastValue_;
         lastValue_ = value;
-        if (down && atEnd() && controller_->footerState() == Footer::idle)
+        if (loadMoreEnabled_ && down && atEnd() && controller_->footerState() == Footer::idle)
             controller_->requestLoadMore();
         updateFooter();
     });
@@ -239,6 +239,12 @@ double PullToRefreshList::triggerDistance() {
 
 double PullToRefreshList::footerHeight() {
     return scaledHeight(55);
+}
+
+void PullToRefreshList::setLoadMoreEnabled(bool on) {
+    loadMoreEnabled_ = on;
+    if (!on) footerPull_ = 0;
+    updateFooter();
 }
 
 void PullToRefreshList::setFooterTexts(const QString& idle, const QString& releaseToLoad,
@@ -287,7 +293,11 @@ void PullToRefreshList::onHeaderState(Header s) {
         if (offset_ < triggerDistance()) setOffset(triggerDistance());
         settledTimer_->start();
     }
-    if (s == Header::idle && offset_ > 0 && !settle_->state()) animateOffset(0);
+    // Back to idle while settling open (a refresh ended before the header
+    // was fully out) closes it too.
+    const bool opening =
+        settle_->state() == QAbstractAnimation::Running && settle_->endValue().toDouble() > 0;
+    if (s == Header::idle && offset_ > 0 && (!settle_->state() || opening)) animateOffset(0);
     setAccessibleDescription(refreshHeaderText(s));
     update();
 }
@@ -307,6 +317,7 @@ void PullToRefreshList::updateFooter() {
                 s == Footer::releaseToLoad;
     // "No more" sits below the last row: shown once the list is at its end.
     if (s == Footer::noMore) show = footerShown_ || atEnd();
+    show = show && loadMoreEnabled_;
     footer_->setAccessibleName(footerText());
     if (show != footerShown_) {
         const bool keepEnd = show && atEnd();
@@ -337,6 +348,7 @@ void PullToRefreshList::animateOffset(double to) {
 }
 
 void PullToRefreshList::pull(double distance) {
+    if (!refreshEnabled_) return;
     const Header s = controller_->headerState();
     if (s == Header::refreshing || s == Header::completed || s == Header::failed) return;
     settle_->stop();
@@ -354,6 +366,7 @@ void PullToRefreshList::release() {
 }
 
 void PullToRefreshList::pullUp(double distance) {
+    if (!loadMoreEnabled_) return;
     const Footer s = controller_->footerState();
     if (s == Footer::loading || s == Footer::noMore) return;
     footerPull_ = distance * kPullResistance;
@@ -374,7 +387,7 @@ void PullToRefreshList::releaseUp() {
 
 bool PullToRefreshList::eventFilter(QObject* watched, QEvent* event) {
     if (watched == content_ && event->type() == QEvent::KeyPress) {
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5) {
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F5 && refreshEnabled_) {
             controller_->requestRefresh();
             return true;
         }
@@ -385,7 +398,7 @@ bool PullToRefreshList::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Wheel: {
             auto* wheel = static_cast<QWheelEvent*>(event);
             const double dy = wheel->angleDelta().y() / 2.0;
-            if (dy > 0 && atTop() && wheelPullUp_ == 0) {
+            if (dy > 0 && atTop() && wheelPullUp_ == 0 && refreshEnabled_) {
                 wheelPull_ += dy;
                 pull(wheelPull_);
                 wheelIdle_->start();
@@ -397,7 +410,7 @@ bool PullToRefreshList::eventFilter(QObject* watched, QEvent* event) {
                 wheelIdle_->start();
                 return true;
             }
-            if (dy < 0 && atEnd() && wheelPull_ == 0) {
+            if (dy < 0 && atEnd() && wheelPull_ == 0 && loadMoreEnabled_) {
                 wheelPullUp_ -= dy;
                 pullUp(wheelPullUp_);
                 wheelIdle_->start();
@@ -407,7 +420,7 @@ bool PullToRefreshList::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton && atTop()) {
+            if (mouse->button() == Qt::LeftButton && atTop() && refreshEnabled_) {
                 dragging_ = true;
                 dragStartY_ = mouse->position().y();
             }
@@ -436,7 +449,7 @@ bool PullToRefreshList::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PullToRefreshList::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_F5) {
+    if (e->key() == Qt::Key_F5 && refreshEnabled_) {
         controller_->requestRefresh();
         return;
     }

@@ -39,6 +39,15 @@ public:
     RefreshController* controller() const { return controller_; }
     QAbstractScrollArea* content() const { return content_; }
 
+    // Whether pulling down (and F5) refreshes; on by default.
+    void setRefreshEnabled(bool on) { refreshEnabled_ = on; }
+    bool refreshEnabled() const { return refreshEnabled_; }
+    // Whether the list loads more at its end with its own footer; on by
+    // default. Off, the end asks nothing and no footer shows (for a page
+    // that pages by itself, or not at all).
+    void setLoadMoreEnabled(bool on);
+    bool loadMoreEnabled() const { return loadMoreEnabled_; }
+
     // Footer texts; the defaults are those of the moments feed.
     void setFooterTexts(const QString& idle, const QString& releaseToLoad, const QString& failed,
                         const QString& noMore);
@@ -83,6 +92,8 @@ private:
     double wheelPullUp_ = 0;
     double footerPull_ = 0;
     bool footerShown_ = false;
+    bool refreshEnabled_ = true;
+    bool loadMoreEnabled_ = true;
     bool dragging_ = false;
     int lastValue_ = 0;
     double dragStartY_ = 0;

@@ -30,6 +30,10 @@ void RefreshController::refreshFailed() {
     setHeaderState(HeaderState::failed);
 }
 
+void RefreshController::refreshEnded() {
+    setHeaderState(HeaderState::idle);
+}
+
 void RefreshController::loadComplete() {
     if (footer_ == FooterState::noMore) return;  // only resetNoData() clears it
     setFooterState(FooterState::idle);

@@ -28,6 +28,8 @@ public:
     void requestRefresh();
     void refreshCompleted();
     void refreshFailed();
+    // Ends a refresh without a result text: the header simply goes.
+    void refreshEnded();
     // A page arrived and more may follow: the footer is idle again.
     void loadComplete();
     void loadFailed();
