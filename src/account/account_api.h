@@ -48,9 +48,11 @@ public:
     static QJsonObject loginBody(const QString& username, const QString& password,
                                  const QString& deviceName, const QString& deviceId,
                                  const QString& clientVersion);
+    // A failure without an answer reads "未知错误: " + its text (other REST
+    // wrappers of the settings pages share this wording).
+    static ApiResult localized(ApiResult result);
 
 private:
-    static ApiResult localized(ApiResult result);
     ApiClient& client_;
     DeviceIdentity* device_;
 };

@@ -33,6 +33,10 @@ Preferences::Preferences(const QString& filePath, const QString& prefix)
     : settings_(std::make_unique<QSettings>(privateFile(filePath), QSettings::IniFormat)),
       prefix_(prefix) {}
 
+QString Preferences::filePath() const {
+    return settings_->fileName();
+}
+
 QString Preferences::defaultKeyPrefix() {
     return QStringLiteral("zelvora_%1_").arg(QCoreApplication::applicationPid());
 }

@@ -28,6 +28,8 @@ public:
     static QString defaultFilePath();
 
     QString prefix() const { return prefix_; }
+    // The INI file behind this store.
+    QString filePath() const;
     QVariant value(const QString& key, const QVariant& fallback = {}) const;
     bool contains(const QString& key) const;
     void setValue(const QString& key, const QVariant& value);

@@ -4,12 +4,13 @@
 #include <QWidget>
 
 #include "settings/page_title_bar.h"
+#include "settings/settings_install.h"
 #include "ui/tokens.h"
 
 namespace zelvora::settings {
 namespace {
 SettingsPages& registeredSettingsPages() {
-    static SettingsPages pages;
+    static SettingsPages pages = settingsRowPages();
     return pages;
 }
 }  // namespace

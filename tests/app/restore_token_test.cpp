@@ -64,7 +64,9 @@ TEST_F(RestoreTokenTest, StoredFontScale) {
     applyStoredFontScale(fresh, prefs_);  // a new namespace has none
     EXPECT_DOUBLE_EQ(fresh.value(), 1.0);
     setFontScale(1.2, fresh, prefs_);
-    EXPECT_EQ(prefs_.getDouble("fontSizeScale"), 1.2);
+    // Kept for the device: the same file without the instance's key prefix.
+    EXPECT_EQ(Preferences(prefs_.filePath(), QString()).getDouble("fontSizeScale"), 1.2);
+    EXPECT_FALSE(prefs_.getDouble("fontSizeScale"));
     FontScaleSettings next;
     applyStoredFontScale(next, prefs_);
     EXPECT_DOUBLE_EQ(next.value(), 1.2);

@@ -100,9 +100,12 @@ TEST(StartupTest, RunsInOrderAndShowsTheLoginPage) {
     {
         // What an earlier run of this very process id would have left.
         Preferences earlier(Preferences::defaultFilePath(), Preferences::defaultKeyPrefix());
-        earlier.setValue("fontSizeScale", 1.25);
         earlier.setValue("token", "legacy-abc");
         earlier.sync();
+        // The font scale is the device's: any earlier run left it for every instance.
+        Preferences device(Preferences::defaultFilePath(), QString());
+        device.setValue("fontSizeScale", 1.25);
+        device.sync();
     }
     ASSERT_FALSE(Preferences::isOpen());
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());

@@ -1,0 +1,337 @@
+#include "settings/font_size_page.h"
+
+#include <QAccessible>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSlider>
+#include <QTextLayout>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "settings/page_title_bar.h"
+#include "settings/settings_card.h"
+#include "ui/font_scale_settings.h"
+#include "ui/tokens.h"
+
+namespace zelvora::settings {
+namespace {
+
+constexpr double kFontMinStep = 0.85;
+constexpr double kFontMaxStep = 1.5;
+constexpr double kFontSliderStride = (kFontMaxStep - kFontMinStep) / 4;
+constexpr int kFontLabelAnimationMs = 180;
+constexpr double kBubbleMaxWidth = 480;
+
+TextStyle previewTextStyle() {
+    return TextStyle{32, 400, 1.4, 0};
+}
+
+// One step label: primary and semibold when lit, grey otherwise (180 ms between).
+class FontStepLabel : public QWidget {
+public:
+    FontStepLabel(QString text, QWidget* parent) : QWidget(parent), text_(std::move(text)) {
+        setObjectName(QStringLiteral("FontStepLabel"));
+        setAccessibleName(text_);
+        anim_.setDuration(kFontLabelAnimationMs);
+        anim_.setEasingCurve(QEasingCurve::OutCubic);
+        connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            t_ = v.toDouble();
+            update();
+        });
+    }
+    void setLit(bool lit) {
+        if (lit == lit_) return;
+        lit_ = lit;
+        anim_.stop();
+        anim_.setStartValue(t_);
+        anim_.setEndValue(lit ? 1.0 : 0.0);
+        anim_.start();
+    }
+    bool lit() const { return lit_; }
+    QString text() const { return text_; }
+    QSize sizeHint() const override {
+        QFont f = textStyle26().withWeight(600).font();
+        return QFontMetrics(f).size(0, text_) + QSize(4, 4);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QFont f = textStyle26().withWeight(t_ >= 0.5 ? 600 : 400).font();
+        p.setFont(f);
+        const QColor grey(0x9CA3AF);
+        const QColor lit = AppPalette::primaryBlue();
+        const QColor c = QColor::fromRgbF(grey.redF() + (lit.redF() - grey.redF()) * t_,
+                                          grey.greenF() + (lit.greenF() - grey.greenF()) * t_,
+                                          grey.blueF() + (lit.blueF() - grey.blueF()) * t_);
+        p.setPen(c);
+        p.drawText(rect(), Qt::AlignCenter, text_);
+    }
+
+private:
+    QString text_;
+    bool lit_ = false;
+    double t_ = 0;
+    QVariantAnimation anim_;
+};
+
+}  // namespace
+
+const QList<FontScaleStep>& fontScaleSteps() {
+    static const QList<FontScaleStep> steps{{0.85, QStringLiteral("小")},
+                                            {1.0, QStringLiteral("标准")},
+                                            {1.15, QStringLiteral("大")},
+                                            {1.3, QStringLiteral("较大")},
+                                            {1.5, QStringLiteral("超大")}};
+    return steps;
+}
+
+double snapToFontStep(double x) {
+    double best = fontScaleSteps().first().scale;
+    double bestDistance = std::abs(x - best);
+    for (const FontScaleStep& step : fontScaleSteps()) {
+        const double d = std::abs(x - step.scale);
+        if (d < bestDistance) {
+            best = step.scale;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+double fontSliderValue(int position) {
+    return kFontMinStep + std::clamp(position, 0, 4) * kFontSliderStride;
+}
+
+// ---- FontPreviewBubble -----------------------------------------------------
+
+FontPreviewBubble::FontPreviewBubble(double scale, QString text, bool isMe, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), isMe_(isMe), target_(scale), shown_(scale) {
+    setObjectName(QStringLiteral("FontPreviewBubble"));
+    setAccessibleName(text_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    anim_.setDuration(kAnimationMs);
+    anim_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        shown_ = v.toDouble();
+        updateGeometry();
+        update();
+    });
+}
+
+void FontPreviewBubble::setScale(double scale) {
+    if (scale == target_) return;
+    target_ = scale;
+    anim_.stop();
+    anim_.setStartValue(shown_);
+    anim_.setEndValue(scale);
+    anim_.start();
+}
+
+QFont FontPreviewBubble::textFont() const {
+    QFont f = previewTextStyle().font();
+    f.setPixelSize(std::max(1, int(std::lround(previewTextStyle().pixelSize() * shown_))));
+    return f;
+}
+
+QRect FontPreviewBubble::bubbleRect(int width) const {
+    const QFont f = textFont();
+    const QFontMetricsF fm(f);
+    const double padH = AppSpacing::s16();
+    const double padV = AppSpacing::s12();
+    const double maxWidth = std::min<double>(width, scaledWidth(kBubbleMaxWidth));
+    const double textMax = std::max(10.0, maxWidth - 2 * padH);
+    const QRectF textRect =
+        fm.boundingRect(QRectF(0, 0, textMax, 1e6), Qt::TextWordWrap | Qt::AlignLeft, text_);
+    const double lineHeight = f.pixelSize() * previewTextStyle().lineHeight;
+    const int lines = std::max(1, int(std::lround(textRect.height() / fm.height())));
+    const int w = int(std::ceil(textRect.width() + 2 * padH));
+    const int h = int(std::ceil(lines * lineHeight + 2 * padV));
+    const int x = isMe_ ? width - w : 0;
+    return QRect(x, 0, w, h);
+}
+
+QSize FontPreviewBubble::sizeHint() const {
+    const int w = int(scaledWidth(kBubbleMaxWidth));
+    return QSize(w, heightForWidth(w));
+}
+
+int FontPreviewBubble::heightForWidth(int width) const {
+    return bubbleRect(width).height();
+}
+
+void FontPreviewBubble::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const AppPalette pal = paletteOf(this);
+    const QRectF r = bubbleRect(width());
+    QColor fill = isMe_ ? AppPalette::primaryBlue() : QColor(pal.isDark() ? 0x374151 : 0xF3F4F6);
+    if (isMe_) fill.setAlphaF(0.12);
+    const double big = AppRadius::r16();
+    const double small = scaledRadius(8);
+    // The small corner is the top right on the user's bubble, the top left otherwise.
+    const double tl = isMe_ ? big : small;
+    const double tr = isMe_ ? small : big;
+    QPainterPath path;
+    path.moveTo(r.left() + tl, r.top());
+    path.lineTo(r.right() - tr, r.top());
+    path.quadTo(r.right(), r.top(), r.right(), r.top() + tr);
+    path.lineTo(r.right(), r.bottom() - big);
+    path.quadTo(r.right(), r.bottom(), r.right() - big, r.bottom());
+    path.lineTo(r.left() + big, r.bottom());
+    path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - big);
+    path.lineTo(r.left(), r.top() + tl);
+    path.quadTo(r.left(), r.top(), r.left() + tl, r.top());
+    p.fillPath(path, fill);
+    p.setFont(textFont());
+    p.setPen(pal.isDark() ? QColor(0xF9FAFB) : QColor(0x111827));
+    p.drawText(
+        r.adjusted(AppSpacing::s16(), AppSpacing::s12(), -AppSpacing::s16(), -AppSpacing::s12()),
+        Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, text_);
+}
+
+// ---- FontSizePage ------------------------------------------------------------
+
+FontSizePage::FontSizePage(QWidget* parent)
+    : QWidget(parent),
+      value_(std::clamp(FontScaleSettings::instance().value(), kFontMinStep, kFontMaxStep)),
+      slider_(new QSlider(Qt::Horizontal)) {
+    setObjectName(QStringLiteral("FontSizePage"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, paletteOf(this).background());
+    setPalette(pal);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(new PageTitleBar(QStringLiteral("字号设置"), true, this));
+
+    // The preview: three bubbles in a card, centred.
+    auto* previewArea = new QWidget;
+    auto* previewBox = new QVBoxLayout(previewArea);
+    previewBox->setContentsMargins(int(AppSpacing::s16()), int(AppSpacing::s16()),
+                                   int(AppSpacing::s16()), int(AppSpacing::s16()));
+    auto* bubbles = new QWidget;
+    auto* bubbleBox = new QVBoxLayout(bubbles);
+    bubbleBox->setContentsMargins(int(AppSpacing::s16()), int(AppSpacing::s24()),
+                                  int(AppSpacing::s16()), int(AppSpacing::s24()));
+    bubbleBox->setSpacing(int(scaledHeight(40)));
+    const struct {
+        const char* text;
+        bool isMe;
+    } samples[] = {{"你好，今天天气不错！", false},
+                   {"是啊，一起出去走走吧", true},
+                   {"好的，下午三点见！", false}};
+    bubbleBox->addStretch(1);
+    for (const auto& sample : samples) {
+        auto* bubble = new FontPreviewBubble(value_, QString::fromUtf8(sample.text), sample.isMe);
+        bubbles_.append(bubble);
+        bubbleBox->addWidget(bubble);
+    }
+    bubbleBox->addStretch(1);
+    previewBox->addWidget(settingsCard({bubbles}), 1);
+    page->addWidget(previewArea, 1);
+
+    // The panel: hint, slider between the two "A"s, the step labels.
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("FontSizePanel"));
+    panel->setAutoFillBackground(true);
+    QPalette panelPal = panel->palette();
+    panelPal.setColor(QPalette::Window, paletteOf(this).card());
+    panel->setPalette(panelPal);
+    auto* panelBox = new QVBoxLayout(panel);
+    panelBox->setContentsMargins(int(AppSpacing::s24()), int(AppSpacing::s16()),
+                                 int(AppSpacing::s24()), int(AppSpacing::s24()));
+    panelBox->setSpacing(int(AppSpacing::s12()));
+    auto* hint = new QLabel(QStringLiteral("拖动滑块调整字体大小"));
+    hint->setFont(textStyle26().font());
+    QPalette greyPal = hint->palette();
+    greyPal.setColor(QPalette::WindowText, QColor(0x9CA3AF));
+    hint->setPalette(greyPal);
+    panelBox->addWidget(hint, 0, Qt::AlignHCenter);
+
+    auto* sliderRow = new QHBoxLayout;
+    auto* smallA = new QLabel(QStringLiteral("A"));
+    smallA->setFont(textStyle26().withWeight(500).font());
+    smallA->setPalette(greyPal);
+    smallA->setAccessibleName(QStringLiteral("小"));
+    auto* largeA = new QLabel(QStringLiteral("A"));
+    largeA->setFont(TextStyle{40, 600, 1.3, 0}.font());
+    largeA->setPalette(greyPal);
+    largeA->setAccessibleName(QStringLiteral("超大"));
+    slider_->setObjectName(QStringLiteral("FontSizeSlider"));
+    slider_->setRange(0, 4);
+    slider_->setSingleStep(1);
+    slider_->setPageStep(1);
+    slider_->setTracking(true);
+    slider_->setFocusPolicy(Qt::StrongFocus);
+    slider_->setAccessibleName(QStringLiteral("字号"));
+    const QString primary = AppPalette::primaryBlue().name();
+    slider_->setStyleSheet(
+        QStringLiteral(
+            "QSlider::groove:horizontal{height:4px;background:#E5E7EB;border-radius:2px;}"
+            "QSlider::sub-page:horizontal{background:%1;border-radius:2px;}"
+            "QSlider::handle:horizontal{background:white;border:1px solid #D1D5DB;"
+            "width:22px;height:22px;margin:-10px 0;border-radius:11px;}"
+            "QSlider::handle:horizontal:focus{border:2px solid %1;}")
+            .arg(primary));
+    // The position nearest the page's value (a stored 2.0 stands at the end).
+    slider_->setValue(int(std::lround((value_ - kFontMinStep) / kFontSliderStride)));
+    connect(slider_, &QSlider::valueChanged, this, &FontSizePage::onSliderMoved);
+    sliderRow->addWidget(smallA);
+    sliderRow->addWidget(slider_, 1);
+    sliderRow->addWidget(largeA);
+    panelBox->addLayout(sliderRow);
+
+    auto* labelRow = new QHBoxLayout;
+    labelRow->setContentsMargins(0, 0, 0, 0);
+    for (qsizetype i = 0; i < fontScaleSteps().size(); ++i) {
+        auto* label = new FontStepLabel(fontScaleSteps()[i].label, panel);
+        stepLabels_.append(label);
+        const Qt::Alignment align = i == 0                             ? Qt::AlignLeft
+                                    : i == fontScaleSteps().size() - 1 ? Qt::AlignRight
+                                                                       : Qt::AlignHCenter;
+        labelRow->addWidget(label, 1, align);
+    }
+    panelBox->addLayout(labelRow);
+    page->addWidget(panel);
+    refreshLabels();
+}
+
+QString FontSizePage::highlightedLabel() const {
+    for (QWidget* w : stepLabels_) {
+        auto* label = static_cast<FontStepLabel*>(w);
+        if (label->lit()) return label->text();
+    }
+    return QString();
+}
+
+void FontSizePage::onSliderMoved(int position) {
+    const double s = snapToFontStep(fontSliderValue(position));
+    if (s == value_) return;
+    value_ = s;
+    for (FontPreviewBubble* bubble : std::as_const(bubbles_)) bubble->setScale(s);
+    refreshLabels();
+    setFontScale(s);
+}
+
+void FontSizePage::refreshLabels() {
+    QString lit;
+    for (qsizetype i = 0; i < stepLabels_.size(); ++i) {
+        const bool exact = fontScaleSteps()[i].scale == value_;
+        static_cast<FontStepLabel*>(stepLabels_[i])->setLit(exact);
+        if (exact) lit = fontScaleSteps()[i].label;
+    }
+    // A screen reader hears the step, not the slider's position number.
+    slider_->setAccessibleDescription(lit);
+    if (slider_->isVisible()) {
+        QAccessibleEvent event(slider_, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+}  // namespace zelvora::settings
