@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6opengl6-dev
   qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev qt6-pdf-dev
   qt6-svg-dev qt6-image-formats-plugins qt6-l10n-tools qt6-tools-dev
+  qt6-positioning-dev libqt6positioning6-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev
   libprotobuf-dev protobuf-compiler
   libsqlite3-dev sqlite3

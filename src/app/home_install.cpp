@@ -19,7 +19,11 @@
 #include "conversations/linked_pages.h"
 #include "groups/group_pages_install.h"
 #include "meetings/meeting_status_notifier.h"
+#include "moments/moment_service.h"
 #include "moments/moments_install.h"
+#include "moments/publish_moment_page.h"
+#include "moments/user_moments_page.h"
+#include "platform/preferences.h"
 #include "render/meeting_state.h"
 #include "render/page_factories.h"
 #include "settings/me_tab.h"
@@ -43,12 +47,25 @@ void installHomeShell() {
     });
     settings::SettingsPages settingsPages = settings::settingsPages();
     settingsPages.pointsCenter = wallet::newPointsCenterPage;
+    settingsPages.userMoments = [](const QString& id, const QString& name,
+                                   const QString& avatar) -> QWidget* {
+        return new moments::UserMomentsPage(id, name, avatar);
+    };
     settings::setSettingsPages(std::move(settingsPages));
     groups::installGroupPages([]() -> sync::SyncService* {
         Session* session = SessionManager::instance().current();
         return session ? &session->sync() : nullptr;
     });
     moments::installMoments();
+    moments::installPublishPage();
+    moments::setUserMomentsContextSource([] {
+        moments::UserMomentsContext context;
+        context.service = &moments::MomentService::instance();
+        if (Preferences::isOpen()) context.prefs = &Preferences::instance();
+        if (Session* session = SessionManager::instance().current())
+            context.sync = &session->sync();
+        return context;
+    });
     installDiscoverTab();
     setTabPageFactory(HomeTab::chats, [](const HomeContext& context) -> QWidget* {
         return new conversations::ChatListPage(context.session.sync());

@@ -17,9 +17,6 @@ struct ContactPageLinks {
     std::function<QWidget*(const QJsonObject& user)> userProfile;
     // The signed-in user's QR code page.
     std::function<QWidget*(bool wide)> myQrCode;
-    // A user's moments page.
-    std::function<QWidget*(const QString& userId, const QString& name, const QString& avatar)>
-        userMoments;
     // "群聊详情": the page that joins the group an invitation code names.
     std::function<QWidget*(const QString& code)> groupInvitation;
 };

@@ -7,9 +7,10 @@
 #include "contacts/contact_widgets.h"
 #include "contacts/friend_api.h"
 #include "contacts/friend_settings_page.h"
-#include "contacts/moments_preview.h"
 #include "contacts/profile_header.h"
 #include "contacts/user_page_support.h"
+#include "moments/moment_service.h"
+#include "moments/moments_preview_row.h"
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "sync/sync_service.h"
@@ -127,13 +128,13 @@ void UserHomePage::redraw() {
                           firstText(profile_, {"peer_remark", "peerRemark"}), coverUrl_, true});
     bar_->setState(isFriend_, isOfficial_, isSending_);
     const bool wantRow = isFriend_ && !isOfficial_ && !moments_.isEmpty();
-    if (momentsRow_ && (!wantRow || momentsRow_->property("moments").toJsonArray() != moments_)) {
+    if (momentsRow_ && (!wantRow || momentsRow_->posts() != moments_)) {
         delete momentsRow_;
         momentsRow_ = nullptr;
     }
     if (wantRow && !momentsRow_) {
-        momentsRow_ = new MomentsPreviewRow(moments_, profileUserId(), displayName(), avatar());
-        momentsRow_->setProperty("moments", moments_);
+        momentsRow_ =
+            new moments::MomentsPreviewRow(moments_, profileUserId(), displayName(), avatar());
         bodyColumn_->insertWidget(2, momentsRow_);
     }
     setAccessibleName(displayName());
@@ -228,7 +229,9 @@ QCoro::Task<void> UserHomePage::loadMomentsPreview() {
     QPointer<UserHomePage> self(this);
     const QString id = profileUserId();
     if (id.isEmpty() || !sync_) co_return;
-    const std::optional<MomentsPreview> preview = co_await loadUserMomentsPreview(sync_->api(), id);
+    moments::MomentService service(sync_->api());
+    const std::optional<moments::UserMomentsPreview> preview =
+        co_await moments::loadUserMomentsPreview(service, id);
     if (!self || !preview) co_return;
     coverUrl_ = preview->coverUrl;
     moments_ = preview->moments;

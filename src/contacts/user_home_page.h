@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "moments/moment_records.h"
+
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -14,9 +16,12 @@ namespace zelvora::sync {
 class SyncService;
 }
 
+namespace zelvora::moments {
+class MomentsPreviewRow;
+}
+
 namespace zelvora::contacts {
 
-class MomentsPreviewRow;
 class OverlayIconButton;
 class ProfileActionBar;
 class ProfileHeader;
@@ -54,13 +59,13 @@ public:
     [[nodiscard]] const QJsonObject& profile() const { return profile_; }
     [[nodiscard]] std::optional<QString> conversationId() const { return conversationId_; }
     [[nodiscard]] std::optional<QString> coverUrl() const { return coverUrl_; }
-    [[nodiscard]] const QJsonArray& moments() const { return moments_; }
+    [[nodiscard]] const QList<moments::Moment>& moments() const { return moments_; }
     // Finished loads of the moments preview that changed the page.
     [[nodiscard]] int momentsLoads() const { return momentsLoads_; }
 
     [[nodiscard]] ProfileHeader* header() const { return header_; }
     [[nodiscard]] ProfileActionBar* actionBar() const { return bar_; }
-    [[nodiscard]] MomentsPreviewRow* momentsRow() const { return momentsRow_; }
+    [[nodiscard]] moments::MomentsPreviewRow* momentsRow() const { return momentsRow_; }
     [[nodiscard]] OverlayIconButton* backButton() const { return back_; }
     [[nodiscard]] OverlayIconButton* moreButton() const { return more_; }
 
@@ -87,13 +92,13 @@ private:
     std::optional<QString> conversationId_;
     QJsonObject profile_;
     std::optional<QString> coverUrl_;
-    QJsonArray moments_;
+    QList<moments::Moment> moments_;
     int momentsLoads_ = 0;
 
     QStackedWidget* states_ = nullptr;
     QVBoxLayout* bodyColumn_ = nullptr;
     ProfileHeader* header_ = nullptr;
-    MomentsPreviewRow* momentsRow_ = nullptr;
+    moments::MomentsPreviewRow* momentsRow_ = nullptr;
     ProfileActionBar* bar_ = nullptr;
     OverlayIconButton* back_ = nullptr;
     OverlayIconButton* more_ = nullptr;

@@ -816,7 +816,7 @@ void MomentsFeedPage::openPublishFromFeed() {
     });
     if (!page) return;
     if (isWideLayout(this))
-        presentAdaptive(this, page);
+        [[maybe_unused]] auto shown = ui::showModalDialog(this, page, false);
     else
         pushSlidePage(this, page);
 }

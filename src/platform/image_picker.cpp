@@ -1,10 +1,19 @@
 #include "platform/image_picker.h"
 
 #include <QApplication>
+#include <QCoroFuture>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
 #include <QStandardPaths>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/file_dialog_answer.h"
+#include "platform/private_files.h"
 
 namespace zelvora {
 
@@ -61,6 +70,41 @@ QCoro::Task<QStringList> FileDialogImagePicker::pickImages(int max) {
     // left out in the order given.
     while (files.size() > max) files.removeLast();
     co_return files;
+}
+
+namespace {
+tl::expected<QStringList, QString> reencodePicturesNow(const QStringList& files, int quality) {
+    const QString dir = QDir::tempPath() + QStringLiteral("/zelvora-picked");
+    if (!makePrivateDir(dir)) return tl::unexpected(QStringLiteral("无法创建临时目录"));
+    QStringList out;
+    for (const QString& file : files) {
+        QImageReader reader(file);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        if (image.isNull())
+            return tl::unexpected(QFileInfo(file).fileName() + QStringLiteral(": ") +
+                                  reader.errorString());
+        const QString target = dir + QLatin1Char('/') +
+                               QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                               QStringLiteral(".jpg");
+        QSaveFile save(target);
+        if (!save.open(QIODevice::WriteOnly)) return tl::unexpected(save.errorString());
+        QImageWriter writer(&save, "jpg");
+        writer.setQuality(quality);
+        if (!writer.write(image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32)
+                                                  : image) ||
+            !save.commit())
+            return tl::unexpected(writer.errorString());
+        restrictFile(target);
+        out.append(target);
+    }
+    return out;
+}
+}  // namespace
+
+QCoro::Task<tl::expected<QStringList, QString>> reencodePictures(QStringList files, int quality) {
+    co_return co_await QtConcurrent::run(
+        [files = std::move(files), quality] { return reencodePicturesNow(files, quality); });
 }
 
 }  // namespace zelvora

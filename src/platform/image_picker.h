@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <tl/expected.hpp>
 
 namespace zelvora {
 
@@ -24,6 +25,13 @@ public:
     // nullptr restores the file-dialog picker.
     static void setCurrent(ImagePicker* picker);
 };
+
+// Copies of `files` re-encoded as JPEG at `quality` (turned upright by their
+// orientation tag) in the app's private temporary folder, in the same order,
+// off the UI thread. A file that cannot be read fails the whole call with its
+// name.
+[[nodiscard]] QCoro::Task<tl::expected<QStringList, QString>> reencodePictures(QStringList files,
+                                                                               int quality);
 
 // Opens a non-blocking file dialog (open(), never exec()) on the Pictures folder.
 class FileDialogImagePicker : public ImagePicker {

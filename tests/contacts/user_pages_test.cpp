@@ -9,12 +9,14 @@
 #include <QSignalSpy>
 
 #include "contact_pages_fixture.h"
-#include "contacts/moments_preview.h"
 #include "contacts/profile_card.h"
 #include "contacts/profile_header.h"
 #include "contacts/user_home_page.h"
 #include "contacts/user_page_support.h"
 #include "contacts/user_profile_page.h"
+#include "moments/moment_service.h"
+#include "moments/moments_preview_row.h"
+#include "moments/user_moments_page.h"
 #include "render/avatar_viewer_page.h"
 #include "store/records/wire_reader.h"
 #include "ui/network_image_loader.h"
@@ -37,8 +39,18 @@ protected:
     }
     void TearDown() override {
         setActiveDetailPaneStack(nullptr);
+        moments::setUserMomentsContextSource(nullptr);
         ContactPagesFixture::TearDown();
+        momentService.reset();
     }
+    // The moments pages opened from a user page talk to the test's server.
+    void useTestMomentsContext() {
+        momentService = std::make_unique<moments::MomentService>(*api);
+        moments::setUserMomentsContextSource([this] {
+            return moments::UserMomentsContext{momentService.get(), nullptr, nullptr};
+        });
+    }
+    std::unique_ptr<moments::MomentService> momentService;
 
     void signedInAs(const QString& id) {
         sync->setCurrentUser(QJsonObject{{"id", id}, {"username", "alice"}});
@@ -497,6 +509,7 @@ TEST_F(UserPagesTest, HomeShowsTheCoverAndAtMostFourThumbnails) {
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked.first().query, "page=0&size=10");
     // A tap opens the user's moments page.
+    useTestMomentsContext();
     QTest::mouseClick(page->momentsRow(), Qt::LeftButton);
     EXPECT_EQ(nav->top()->objectName(), "UserMomentsPage");
 }
@@ -515,28 +528,29 @@ TEST_F(UserPagesTest, MomentsPreviewShapesAndFailures) {
         {R"("text")", 200, std::nullopt},
         {R"({"success":false})", 500, std::nullopt},
     };
+    moments::MomentService service(*api);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
         server->failNextRequests(1, c.status, "/appserver/api/moments/user/" + bob, c.body);
-        const auto preview = await(contacts::loadUserMomentsPreview(*api, bob));
+        const auto preview = await(moments::loadUserMomentsPreview(service, bob));
         EXPECT_EQ(preview.has_value(), c.count.has_value());
         if (preview && c.count) {
             EXPECT_EQ(preview->moments.size(), *c.count);
         }
     }
-    EXPECT_FALSE(await(contacts::loadUserMomentsPreview(*api, "")).has_value());
-    using Row = contacts::MomentsPreviewRow;
-    EXPECT_EQ(Row::previewText(
-                  QJsonArray{QJsonObject{{"content", " \n "}}, QJsonObject{{"content", "later"}}}),
-              QStringLiteral("暂无内容"));
-    EXPECT_EQ(Row::previewText(QJsonArray{QJsonObject{{"content", "  早安 "}}}),
-              QStringLiteral("早安"));
-    QJsonArray nine;
-    QJsonArray medias;
-    for (int i = 0; i < 9; ++i)
-        medias.append(QJsonObject{{"type", "IMAGE"}, {"url", QString("u%1").arg(i)}});
-    nine.append(QJsonObject{{"medias", medias}});
-    EXPECT_EQ(Row::thumbnailUrls(nine), (QStringList{"u0", "u1", "u2", "u3"}));
+    EXPECT_FALSE(await(moments::loadUserMomentsPreview(service, "")).has_value());
+    using Row = moments::MomentsPreviewRow;
+    auto post = [](const QString& content, QList<moments::MomentMedia> medias = {}) {
+        moments::Moment m;
+        m.content = content;
+        m.medias = std::move(medias);
+        return m;
+    };
+    EXPECT_EQ(Row::previewText({post(" \n "), post("later")}), QStringLiteral("暂无内容"));
+    EXPECT_EQ(Row::previewText({post("  早安 ")}), QStringLiteral("早安"));
+    QList<moments::MomentMedia> medias;
+    for (int i = 0; i < 9; ++i) medias.append({QString("u%1").arg(i), "IMAGE", i, std::nullopt});
+    EXPECT_EQ(Row::thumbnailUrls({post("", medias)}), (QStringList{"u0", "u1", "u2", "u3"}));
     Row empty({}, bob, "b", "");
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_EQ(empty.sizeHint().height(), 0);

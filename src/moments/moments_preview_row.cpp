@@ -1,100 +1,61 @@
-#include "contacts/moments_preview.h"
+#include "moments/moments_preview_row.h"
 
-#include <QJsonObject>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QUrlQuery>
 #include <cmath>
 
-#include "contacts/contact_links.h"
-#include "contacts/contact_widgets.h"
-#include "net/api_client.h"
+#include "moments/moment_service.h"
+#include "moments/user_moments_page.h"
 #include "platform/log.h"
 #include "ui/icons/icon_set.h"
 #include "ui/network_image_loader.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
-#include "ui/widgets/titled_placeholder.h"
 
-namespace zelvora::contacts {
+namespace zelvora::moments {
+
 namespace {
-
-const QString kMomentTag = QStringLiteral("[MomentService]");
-
-QCoro::Task<std::optional<QString>> fetchMomentsCover(ApiClient& api, QString userId) {
-    RequestOptions options;
-    options.bypassCache = true;
-    NetRequest request;
-    request.url = QStringLiteral("/api/user/") + ApiClient::pathSegment(userId);
-    request.options = options;
-    const NetResponse response = co_await api.send(std::move(request));
-    if (response.status != 200) {
-        if (!response.hasAnswer())
-            logLine(kMomentTag, QStringLiteral("getMyCoverUrl error: ") + response.errorText);
-        co_return std::nullopt;
-    }
-    const QJsonValue cover = response.json()
-                                 .toObject()
-                                 .value(QStringLiteral("data"))
-                                 .toObject()
-                                 .value(QStringLiteral("momentsBgUrl"));
-    if (!cover.isString()) co_return std::nullopt;
-    co_return cover.toString();
-}
-
-// The posts of one page, or why there are none.
-QCoro::Task<std::optional<QJsonArray>> fetchUserMomentsPage(ApiClient& api, QString userId) {
-    NetRequest request;
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("page"), QStringLiteral("0"));
-    query.addQueryItem(QStringLiteral("size"), QStringLiteral("10"));
-    request.url = QStringLiteral("/api/moments/user/") + ApiClient::pathSegment(userId) +
-                  QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
-    const NetResponse response = co_await api.send(std::move(request));
-    if (response.status != 200) {
-        logLine(kMomentTag,
-                QStringLiteral("Failed to load user moments: ") + QString::number(response.status));
-        co_return std::nullopt;
-    }
-    const QJsonValue body = response.json();
-    if (body.isArray()) co_return body.toArray();
-    if (body.isObject() && body.toObject().value(QStringLiteral("data")).isArray())
-        co_return body.toObject().value(QStringLiteral("data")).toArray();
-    logLine(kMomentTag, QStringLiteral("Unexpected JSON format"));
-    co_return std::nullopt;
-}
-
-double previewRowHeight() {
+double momentsPreviewRowHeight() {
     return scaledHeight(44) + 2 * AppSpacing::s16();
 }
-
 }  // namespace
 
-QCoro::Task<std::optional<MomentsPreview>> loadUserMomentsPreview(ApiClient& api, QString userId) {
+QCoro::Task<std::optional<UserMomentsPreview>> loadUserMomentsPreview(MomentService& service,
+                                                                      QString userId) {
     if (userId.isEmpty()) co_return std::nullopt;
     // Both leave at once; the answers are taken in either order.
-    auto cover = fetchMomentsCover(api, userId);
-    auto page = fetchUserMomentsPage(api, userId);
+    auto cover = service.getMyCoverUrl(userId);
+    auto page = service.fetchUserMoments(userId, 0);
     std::optional<QString> coverUrl = co_await std::move(cover);
-    std::optional<QJsonArray> moments = co_await std::move(page);
-    if (!moments) co_return std::nullopt;
-    co_return MomentsPreview{std::move(coverUrl), std::move(*moments)};
+    tl::expected<QList<Moment>, QString> posts = tl::unexpected(QString());
+    try {
+        posts = co_await std::move(page);
+    } catch (const std::exception& e) {
+        posts = tl::unexpected(QString::fromUtf8(e.what()));
+    }
+    if (!posts) {
+        logLine(QStringLiteral("[MomentService]"), posts.error());
+        co_return std::nullopt;
+    }
+    QList<Moment> recent = *posts;
+    if (recent.size() > MomentService::kPageSize) recent.resize(MomentService::kPageSize);
+    co_return UserMomentsPreview{std::move(coverUrl), std::move(recent)};
 }
 
-MomentsPreviewRow::MomentsPreviewRow(QJsonArray moments, QString userId, QString name,
+MomentsPreviewRow::MomentsPreviewRow(QList<Moment> posts, QString userId, QString name,
                                      QString avatar, QWidget* parent)
     : QWidget(parent),
-      moments_(std::move(moments)),
+      posts_(std::move(posts)),
       userId_(std::move(userId)),
       name_(std::move(name)),
       avatar_(std::move(avatar)) {
     setObjectName(QStringLiteral("MomentsPreviewRow"));
-    thumbs_ = thumbnailUrls(moments_);
+    thumbs_ = thumbnailUrls(posts_);
     pictures_.resize(thumbs_.size());
     failed_.fill(false, thumbs_.size());
-    if (moments_.isEmpty()) {
+    if (posts_.isEmpty()) {
         setFixedHeight(0);
         hide();
         return;
@@ -102,7 +63,7 @@ MomentsPreviewRow::MomentsPreviewRow(QJsonArray moments, QString userId, QString
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("朋友圈"));
-    setFixedHeight(int(std::ceil(previewRowHeight())));
+    setFixedHeight(int(std::ceil(momentsPreviewRowHeight())));
     const int side = int(std::lround(scaledSquare(44)));
     for (int i = 0; i < thumbs_.size(); ++i) {
         ui::NetworkImageLoader::instance().load(thumbs_.at(i), QSize(side, side),
@@ -118,17 +79,14 @@ MomentsPreviewRow::MomentsPreviewRow(QJsonArray moments, QString userId, QString
     }
 }
 
-QStringList MomentsPreviewRow::thumbnailUrls(const QJsonArray& moments) {
+QStringList MomentsPreviewRow::thumbnailUrls(const QList<Moment>& posts) {
     QStringList urls;
-    for (const QJsonValue& m : moments) {
-        for (const QJsonValue& mediaValue :
-             m.toObject().value(QStringLiteral("medias")).toArray()) {
-            const QJsonObject media = mediaValue.toObject();
-            QString url = media.value(QStringLiteral("url")).toString();
-            if (media.value(QStringLiteral("type")).toString() == QLatin1String("VIDEO")) {
-                const QString cover = media.value(QStringLiteral("thumbnailUrl")).toString();
-                if (!cover.isEmpty()) url = cover;
-            }
+    for (const Moment& m : posts) {
+        for (const MomentMedia& media : m.medias) {
+            QString url = media.url;
+            if (media.type == QLatin1String("VIDEO") && media.thumbnailUrl &&
+                !media.thumbnailUrl->isEmpty())
+                url = *media.thumbnailUrl;
             urls.append(url);
             if (urls.size() == kMaxThumbnails) return urls;
         }
@@ -136,22 +94,19 @@ QStringList MomentsPreviewRow::thumbnailUrls(const QJsonArray& moments) {
     return urls;
 }
 
-QString MomentsPreviewRow::previewText(const QJsonArray& moments) {
-    const QString text =
-        moments.isEmpty()
-            ? QString()
-            : moments.first().toObject().value(QStringLiteral("content")).toString().trimmed();
+QString MomentsPreviewRow::previewText(const QList<Moment>& posts) {
+    const QString text = posts.isEmpty() ? QString() : posts.first().content.trimmed();
     return text.isEmpty() ? QStringLiteral("暂无内容") : text;
 }
 
 QSize MomentsPreviewRow::sizeHint() const {
     return QSize(int(scaledWidth(335)),
-                 moments_.isEmpty() ? 0 : int(std::ceil(previewRowHeight())));
+                 posts_.isEmpty() ? 0 : int(std::ceil(momentsPreviewRowHeight())));
 }
 
 void MomentsPreviewRow::open() {
-    if (moments_.isEmpty()) return;
-    QWidget* page = createUserMomentsPage(userId_, name_, avatar_);
+    if (posts_.isEmpty()) return;
+    QWidget* page = new UserMomentsPage(userId_, name_, avatar_);
     if (isWideLayout(this)) {
         presentAdaptive(this, page);
     } else {
@@ -172,7 +127,7 @@ void MomentsPreviewRow::keyPressEvent(QKeyEvent* e) {
 }
 
 void MomentsPreviewRow::paintEvent(QPaintEvent*) {
-    if (moments_.isEmpty()) return;
+    if (posts_.isEmpty()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppPalette palette = paletteOf(this);
@@ -237,15 +192,7 @@ void MomentsPreviewRow::paintEvent(QPaintEvent*) {
                         inner.height());
     p.drawText(
         region, Qt::AlignVCenter | Qt::AlignRight,
-        QFontMetricsF(textFont).elidedText(previewText(moments_), Qt::ElideRight, region.width()));
+        QFontMetricsF(textFont).elidedText(previewText(posts_), Qt::ElideRight, region.width()));
 }
 
-QWidget* createUserMomentsPage(const QString& userId, const QString& name, const QString& avatar) {
-    if (contactPageLinks().userMoments) return contactPageLinks().userMoments(userId, name, avatar);
-    auto* page = new ui::TitledPlaceholder(QStringLiteral("朋友圈"));
-    page->setObjectName(QStringLiteral("UserMomentsPage"));
-    page->setSubtitle(name);
-    return page;
-}
-
-}  // namespace zelvora::contacts
+}  // namespace zelvora::moments

@@ -1,0 +1,509 @@
+#include "moments/user_moments_page.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "moments/moment_comment_bar.h"
+#include "moments/moment_service.h"
+#include "net/media_utils.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "render/page_factories.h"
+#include "sync/sync_service.h"
+#include "ui/curves.h"
+#include "ui/helpers.h"
+#include "ui/modal_layer.h"
+#include "ui/network_image.h"
+#include "ui/presentation.h"
+#include "ui/toast.h"
+#include "ui/tokens.h"
+#include "ui/widgets/pull_to_refresh_list.h"
+
+namespace zelvora::moments {
+
+namespace {
+
+std::function<UserMomentsContext()>& userMomentsContextSource() {
+    static std::function<UserMomentsContext()> source;
+    return source;
+}
+
+const QString kUserMomentsTag = QStringLiteral("[MomentService]");
+
+}  // namespace
+
+void setUserMomentsContextSource(std::function<UserMomentsContext()> source) {
+    userMomentsContextSource() = std::move(source);
+}
+
+UserMomentsContext currentUserMomentsContext() {
+    const auto& source = userMomentsContextSource();
+    return source ? source() : UserMomentsContext{};
+}
+
+// The cover with the name and avatar at its lower right, then the gap, then
+// the empty text when there is nothing to show.
+class UserMomentsHeader : public QWidget {
+public:
+    explicit UserMomentsHeader(UserMomentsPage* page)
+        : QWidget(page),
+          page_(page),
+          image_(new ui::NetworkImage(this)),
+          avatar_(new ui::NetworkImage(this)),
+          fade_(new QVariantAnimation(this)) {
+        setObjectName(QStringLiteral("userMomentsHeader"));
+        connect(image_, &ui::NetworkImage::changed, this, [this] {
+            if (image_->pixmap().isNull()) return;
+            fade_->stop();
+            fade_->setStartValue(0.0);
+            fade_->setEndValue(1.0);
+            fade_->start();
+        });
+        connect(avatar_, &ui::NetworkImage::changed, this, qOverload<>(&QWidget::update));
+        fade_->setDuration(UserMomentsPage::kCoverFadeMs);
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1, 1));
+        fade_->setEasingCurve(curve);
+        connect(fade_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    }
+    static int emptyBlock() { return 32 * 2 + 20; }
+    int heightForWidth(int) const override {
+        const int base = UserMomentsPage::kCoverHeight + 24 + 20;
+        return page_->showsEmptyText() ? base + emptyBlock() : base;
+    }
+    void refresh() {
+        const auto url = page_->coverUrl();
+        if (url)
+            image_->setSource(fittedImageUrl(*url, 400, 400),
+                              QSize(std::max(1, width()), UserMomentsPage::kCoverHeight),
+                              devicePixelRatioF());
+        else
+            image_->clear();
+        if (!page_->avatarUrl().isEmpty())
+            avatar_->setSource(resizedImageUrl(page_->avatarUrl()),
+                               QSize(UserMomentsPage::kAvatarSize, UserMomentsPage::kAvatarSize),
+                               devicePixelRatioF());
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppPalette palette = paletteOf(this);
+        const QRectF cover(0, 0, width(), UserMomentsPage::kCoverHeight);
+        const QColor plain = palette.isDark() ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xE5, 0xE7, 0xEB);
+        p.fillRect(cover, plain);
+        if (page_->coverUrl() && !image_->pixmap().isNull()) {
+            p.setOpacity(fade_->state() == QAbstractAnimation::Running
+                             ? fade_->currentValue().toDouble()
+                             : 1.0);
+            const QPixmap pm = image_->pixmap();
+            const QSize scaled =
+                pm.size().scaled(cover.size().toSize(), Qt::KeepAspectRatioByExpanding);
+            const double sx = double(pm.width()) / std::max(1, scaled.width());
+            const double sy = double(pm.height()) / std::max(1, scaled.height());
+            const QRectF source((scaled.width() - cover.width()) / 2 * sx,
+                                (scaled.height() - cover.height()) / 2 * sy, cover.width() * sx,
+                                cover.height() * sy);
+            p.drawPixmap(cover, pm, source);
+            p.setOpacity(1.0);
+        }
+        // The avatar reaches 24 below the cover, 16 from the right edge.
+        const double side = UserMomentsPage::kAvatarSize;
+        const QRectF avatar(width() - 16 - side, cover.bottom() + 24 - side, side, side);
+        QColor glow = AppPalette::primaryBlue();
+        glow.setAlphaF(0.2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(avatar.adjusted(-6, -6, 6, 6));
+        p.setBrush(QColor(0xF1, 0xF5, 0xF9));
+        p.drawEllipse(avatar);
+        QPainterPath round;
+        round.addEllipse(avatar);
+        if (!avatar_->pixmap().isNull()) {
+            p.save();
+            p.setClipPath(round);
+            p.drawPixmap(avatar.toRect(), avatar_->pixmap());
+            p.restore();
+        } else if (avatar_->failed() || page_->avatarUrl().isEmpty()) {
+            p.setPen(QColor(0x9C, 0xA3, 0xAF));
+            p.drawText(avatar, Qt::AlignCenter, QStringLiteral("👤"));
+        }
+        p.setPen(QPen(AppPalette::primaryBlue(), 2.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(avatar);
+        QFont f = font();
+        f.setBold(true);
+        f.setPixelSize(18);
+        p.setFont(f);
+        const double nameWidth = std::max(0.0, avatar.left() - 12 - 16);
+        const QRectF nameBox(16, avatar.top(), nameWidth, side - 24);
+        const QString name =
+            p.fontMetrics().elidedText(page_->displayName(), Qt::ElideRight, int(nameWidth));
+        p.setPen(QColor(0, 0, 0, 110));
+        p.drawText(nameBox.translated(1, 1), Qt::AlignRight | Qt::AlignVCenter, name);
+        p.setPen(Qt::white);
+        p.drawText(nameBox, Qt::AlignRight | Qt::AlignVCenter, name);
+        if (page_->showsEmptyText()) {
+            QFont t = font();
+            p.setFont(t);
+            p.setPen(palette.textSecondary());
+            p.drawText(QRectF(0, cover.bottom() + 24 + 20 + 32, width(), 20), Qt::AlignCenter,
+                       QStringLiteral("暂无动态或已被设为不可见"));
+        }
+    }
+
+private:
+    UserMomentsPage* page_;
+    ui::NetworkImage* image_;
+    ui::NetworkImage* avatar_;
+    QVariantAnimation* fade_;
+};
+
+// The gradient bar with the back mark and the user's name.
+class UserMomentsBar : public QWidget {
+public:
+    UserMomentsBar(const QString& name, QWidget* parent) : QWidget(parent) {
+        setFixedHeight(48);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 0, 8, 0);
+        back = new QPushButton(QStringLiteral("‹"), this);
+        back->setObjectName(QStringLiteral("userMomentsBack"));
+        back->setAccessibleName(QStringLiteral("返回"));
+        back->setFlat(true);
+        back->setFixedSize(40, 40);
+        back->setStyleSheet(
+            QStringLiteral("QPushButton{color:white;font-size:24px;border:none;}"
+                           "QPushButton:focus{border:2px solid white;border-radius:6px;}"));
+        auto* title = new QLabel(name, this);
+        title->setObjectName(QStringLiteral("userMomentsTitle"));
+        title->setTextFormat(Qt::PlainText);
+        title->setAlignment(Qt::AlignCenter);
+        QFont f = title->font();
+        f.setWeight(QFont::DemiBold);
+        title->setFont(f);
+        title->setStyleSheet(QStringLiteral("color:white;"));
+        auto* spacer = new QWidget(this);
+        spacer->setFixedSize(40, 40);
+        row->addWidget(back);
+        row->addWidget(title, 1);
+        row->addWidget(spacer);
+    }
+    QPushButton* back = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient g(rect().topLeft(), rect().bottomRight());
+        g.setColorAt(0, AppPalette::primaryBlue());
+        g.setColorAt(1, QColor(0x5B, 0x9B, 0xFF));
+        p.fillRect(rect(), g);
+    }
+};
+
+UserMomentsPage::UserMomentsPage(QString userId, QString displayName, QString avatarUrl,
+                                 UserMomentsContext context, QWidget* parent)
+    : QWidget(parent),
+      ctx_(context),
+      userId_(std::move(userId)),
+      displayName_(std::move(displayName)),
+      avatarUrl_(std::move(avatarUrl)) {
+    setObjectName(QStringLiteral("UserMomentsPage"));
+    setAccessibleName(displayName_);
+    if (!ctx_.service) ctx_.service = &MomentService::instance();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* bar = new UserMomentsBar(displayName_, this);
+    back_ = bar->back;
+    connect(back_, &QPushButton::clicked, this, [this] { closePage(this); });
+    outer->addWidget(bar);
+    header_ = new UserMomentsHeader(this);
+    view_ = new MomentsFeedView(this, header_);
+    list_ = new ui::PullToRefreshList(view_, nullptr, this);
+    outer->addWidget(list_, 1);
+    connect(list_->controller(), &ui::RefreshController::refreshRequested, this,
+            [this] { [[maybe_unused]] auto refreshing = refreshUserMoments(); });
+    connect(list_->controller(), &ui::RefreshController::loadMoreRequested, this,
+            [this] { [[maybe_unused]] auto loading = loadMoreUserMoments(); });
+    [[maybe_unused]] auto init = initUserMomentsPage();
+    [[maybe_unused]] auto first = refreshUserMoments();
+}
+
+UserMomentsPage::~UserMomentsPage() = default;
+
+ui::RefreshController* UserMomentsPage::refreshController() const {
+    return list_->controller();
+}
+
+bool UserMomentsPage::showsEmptyText() const {
+    return moments_.isEmpty() && !isLoading_;
+}
+
+void UserMomentsPage::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    header_->refresh();
+}
+
+void UserMomentsPage::setExpanded(const QString& id, bool expanded) {
+    if (expanded)
+        expanded_.insert(id);
+    else
+        expanded_.remove(id);
+}
+
+bool UserMomentsPage::takeEntrance(int index, const QString& id) {
+    if (index > 5 || entered_.contains(id) || !isVisible()) return false;
+    entered_.insert(id);
+    return true;
+}
+
+int UserMomentsPage::indexOf(const QString& id) const {
+    for (int i = 0; i < moments_.size(); ++i)
+        if (moments_.at(i).id == id) return i;
+    return -1;
+}
+
+void UserMomentsPage::showMoments(QList<Moment> moments) {
+    moments_ = std::move(moments);
+    header_->update();
+    view_->reload();
+    Q_EMIT momentsChanged();
+}
+
+void UserMomentsPage::replaceMoment(const QString& id,
+                                    const std::function<Moment(const Moment&)>& change) {
+    const int i = indexOf(id);
+    if (i < 0) return;  // gone meanwhile
+    moments_[i] = change(moments_.at(i));
+    view_->invalidate(id);
+    Q_EMIT momentsChanged();
+}
+
+void UserMomentsPage::openUser(const QString& userId) {
+    if (userId.isEmpty() || userId == myUserId_) return;
+    if (const auto& factory = render::pageFactories().userHome)
+        if (QWidget* page = factory(userId)) presentAdaptive(this, page);
+}
+
+MomentItemCallbacks UserMomentsPage::callbacksFor(const Moment& m) {
+    MomentItemCallbacks c;
+    const QString id = m.id;
+    QPointer<UserMomentsPage> self(this);
+    c.onLike = [self, id] {
+        if (self) [[maybe_unused]]
+            auto t = self->toggleUserMomentLike(id);
+    };
+    c.onComment = [self, id] {
+        if (self) self->openUserMomentCommentBar(id);
+    };
+    if (myUserId_.isEmpty() || m.userId != myUserId_)
+        c.onAvatarTap = [self, uid = m.userId] {
+            if (self) self->openUser(uid);
+        };
+    c.onDeleteComment = [self, id](const MomentComment& comment) {
+        if (self) [[maybe_unused]]
+            auto t = self->deleteUserMomentComment(id, comment);
+    };
+    c.onReply = [self, id](const MomentComment& comment) {
+        if (self) self->openUserMomentCommentBar(id, comment);
+    };
+    c.onUserTap = [self](const QString& uid) {
+        if (self) self->openUser(uid);
+    };
+    return c;
+}
+
+QCoro::Task<void> UserMomentsPage::initUserMomentsPage() {
+    QPointer<UserMomentsPage> self(this);
+    std::optional<QString> myId;
+    QString name = QStringLiteral("Me");
+    if (ctx_.prefs) {
+        myId = ctx_.prefs->getString(QStringLiteral("userId"));
+        const QString stored =
+            ctx_.prefs->getString(QStringLiteral("displayName")).value_or(QString());
+        if (!stored.isEmpty()) name = stored;
+    }
+    if (ctx_.sync && ctx_.sync->currentUser()) {
+        const QString current =
+            ctx_.sync->currentUser()->value(QStringLiteral("displayName")).toString();
+        if (!current.isEmpty()) name = current;
+    }
+    if (myId) {
+        myUserId_ = *myId;
+        myDisplayName_ = name;
+        view_->reload();
+    }
+    co_await loadUserMomentsCover();
+}
+
+QCoro::Task<void> UserMomentsPage::loadUserMomentsCover() {
+    // Without an id there is nobody to ask about.
+    if (userId_.isEmpty()) co_return;
+    QPointer<UserMomentsPage> self(this);
+    ++running_;
+    const std::optional<QString> cover = co_await ctx_.service->getMyCoverUrl(userId_);
+    if (!self) co_return;
+    --running_;
+    coverUrl_ = cover;
+    header_->refresh();
+    Q_EMIT coverChanged();
+}
+
+QCoro::Task<void> UserMomentsPage::refreshUserMoments() {
+    QPointer<UserMomentsPage> self(this);
+    page_ = 0;
+    if (userId_.isEmpty()) {
+        isLoading_ = false;
+        showMoments({});
+        refreshController()->refreshCompleted();
+        refreshController()->loadNoData();
+        co_return;
+    }
+    ++running_;
+    const auto answer = co_await ctx_.service->fetchUserMoments(userId_, 0);
+    if (!self) co_return;
+    --running_;
+    if (!answer) {
+        logLine(kUserMomentsTag, answer.error());
+        isLoading_ = false;
+        header_->update();
+        view_->reload();
+        refreshController()->refreshFailed();
+        co_return;
+    }
+    isLoading_ = false;
+    showMoments(*answer);
+    refreshController()->refreshCompleted();
+    if (answer->size() >= MomentService::kPageSize) {
+        refreshController()->resetNoData();
+        refreshController()->loadComplete();
+    } else {
+        refreshController()->loadNoData();
+    }
+}
+
+QCoro::Task<void> UserMomentsPage::loadMoreUserMoments() {
+    if (userId_.isEmpty()) {
+        refreshController()->loadNoData();
+        co_return;
+    }
+    QPointer<UserMomentsPage> self(this);
+    ++page_;
+    const int asked = page_;
+    ++running_;
+    const auto answer = co_await ctx_.service->fetchUserMoments(userId_, asked);
+    if (!self) co_return;
+    --running_;
+    if (!answer) {
+        // The next pull asks for the same page again.
+        if (page_ == asked) --page_;
+        refreshController()->loadFailed();
+        co_return;
+    }
+    if (answer->isEmpty()) {
+        refreshController()->loadNoData();
+        co_return;
+    }
+    // Posts pushed down by newer ones come again: each shows once.
+    QSet<QString> known;
+    for (const Moment& m : std::as_const(moments_)) known.insert(m.id);
+    QList<Moment> all = moments_;
+    for (const Moment& m : *answer)
+        if (!known.contains(m.id)) {
+            known.insert(m.id);
+            all.append(m);
+        }
+    showMoments(std::move(all));
+    refreshController()->loadComplete();
+}
+
+QCoro::Task<void> UserMomentsPage::toggleUserMomentLike(QString momentId) {
+    const int i = indexOf(momentId);
+    if (i < 0) co_return;
+    QPointer<UserMomentsPage> self(this);
+    bool liked = false;
+    for (const MomentLike& l : moments_.at(i).likes)
+        if (l.userId == myUserId_) liked = true;
+    const QString me = myUserId_;
+    const QString name = myDisplayName_;
+    replaceMoment(momentId, [&](const Moment& m) {
+        QList<MomentLike> likes;
+        if (liked) {
+            for (const MomentLike& l : m.likes)
+                if (l.userId != me) likes.append(l);
+        } else {
+            likes = m.likes;
+            likes.append(MomentLike{QStringLiteral("temp"), me, name, Clock::current().nowMs()});
+        }
+        return m.withInteractions(likes);
+    });
+    ++running_;
+    const bool ok = liked ? co_await ctx_.service->unlikeMoment(momentId)
+                          : co_await ctx_.service->likeMoment(momentId);
+    if (!self) co_return;
+    --running_;
+    if (!ok) co_await refreshUserMoments();
+}
+
+void UserMomentsPage::openUserMomentCommentBar(const QString& momentId,
+                                               std::optional<MomentComment> replyTo) {
+    const int i = indexOf(momentId);
+    if (i < 0) return;
+    QPointer<UserMomentsPage> self(this);
+    const QString id = momentId;
+    auto* bar = new MomentCommentBar(
+        momentId, moments_.at(i).userDisplayName,
+        [self, id, replyTo](QString content) {
+            if (self) self->addUserMomentComment(id, content, replyTo);
+        },
+        replyTo ? std::optional<QString>(replyTo->userId) : std::nullopt,
+        replyTo ? std::optional<QString>(replyTo->userDisplayName) : std::nullopt, false,
+        ctx_.service);
+    [[maybe_unused]] auto sheet = ui::showModalBottomSheet(this, bar);
+}
+
+void UserMomentsPage::addUserMomentComment(const QString& momentId, const QString& content,
+                                           std::optional<MomentComment> replyTo) {
+    const qint64 now = Clock::current().nowMs();
+    const MomentComment c{QStringLiteral("temp_") + QString::number(now),
+                          myUserId_,
+                          myDisplayName_,
+                          replyTo ? std::optional<QString>(replyTo->userId) : std::nullopt,
+                          replyTo ? std::optional<QString>(replyTo->userDisplayName) : std::nullopt,
+                          content,
+                          now};
+    replaceMoment(momentId, [&](const Moment& m) {
+        QList<MomentComment> comments = m.comments;
+        comments.append(c);
+        return m.withInteractions(std::nullopt, comments);
+    });
+}
+
+QCoro::Task<void> UserMomentsPage::deleteUserMomentComment(QString momentId,
+                                                           MomentComment comment) {
+    QPointer<UserMomentsPage> self(this);
+    replaceMoment(momentId, [&](const Moment& m) {
+        QList<MomentComment> comments;
+        for (const MomentComment& c : m.comments)
+            if (c.id != comment.id) comments.append(c);
+        return m.withInteractions(std::nullopt, comments);
+    });
+    ++running_;
+    const bool ok = co_await ctx_.service->deleteComment(comment.id);
+    if (!self) co_return;
+    --running_;
+    if (!ok) {
+        showToast(this, QStringLiteral("删除评论失败"), ui::AppToastType::error);
+        co_await refreshUserMoments();
+    }
+}
+
+}  // namespace zelvora::moments
