@@ -13,6 +13,7 @@
 #include "ui/toast.h"
 #include "ui/tokens.h"
 #include "ui/widgets/glyph_button.h"
+#include "ui/widgets/pull_to_refresh_list.h"
 #include "wallet/decimal_text.h"
 #include "wallet/payment_password_page.h"
 #include "wallet/points_rules_page.h"
@@ -193,6 +194,11 @@ PointsCenterPage::PointsCenterPage(ApiClient& api, sync::SyncService* sync, QWid
     column()->addWidget(assets);
     column()->addStretch();
 
+    // The content can always be pulled down, also when it fits the window.
+    pull_ = pullToRefreshColumn();
+    connect(pull_->controller(), &ui::RefreshController::refreshRequested, this,
+            [this] { [[maybe_unused]] auto refreshing = runRefresh(); });
+
     if (sync)
         connect(sync, &sync::SyncService::walletEvents, this, &PointsCenterPage::onWalletFrame);
     render();
@@ -201,13 +207,14 @@ PointsCenterPage::PointsCenterPage(ApiClient& api, sync::SyncService* sync, QWid
 
 PointsCenterPage::~PointsCenterPage() = default;
 
-QCoro::Task<void> PointsCenterPage::loadBalance() {
+QCoro::Task<bool> PointsCenterPage::loadBalance() {
     QPointer<PointsCenterPage> self(this);
     const QJsonObject answer = co_await api_->getWalletBalance();
-    if (!self) co_return;
+    if (!self) co_return false;
     loading_ = false;
     const QJsonValue data = answer.value(QStringLiteral("data"));
-    if (answerSucceeded(answer) && data.isObject()) {
+    const bool ok = answerSucceeded(answer) && data.isObject();
+    if (ok) {
         const WalletBalance b = readWalletBalance(data.toObject());
         balance_ = formatBalance(b.balance);
         frozen_ = formatBalance(b.frozenBalance);
@@ -215,10 +222,22 @@ QCoro::Task<void> PointsCenterPage::loadBalance() {
     }
     render();
     Q_EMIT balanceLoaded();
+    co_return ok;
 }
 
 void PointsCenterPage::refresh() {
-    [[maybe_unused]] auto again = loadBalance();
+    pull_->controller()->requestRefresh();
+}
+
+QCoro::Task<void> PointsCenterPage::runRefresh() {
+    QPointer<PointsCenterPage> self(this);
+    const bool ok = co_await loadBalance();
+    if (!self) co_return;
+    // A failed refresh keeps the amounts and says nothing.
+    if (ok)
+        pull_->controller()->refreshCompleted();
+    else
+        pull_->controller()->refreshEnded();
 }
 
 void PointsCenterPage::keyPressEvent(QKeyEvent* e) {

@@ -17,6 +17,9 @@ class ApiClient;
 namespace zelvora::sync {
 class SyncService;
 }
+namespace zelvora::ui {
+class PullToRefreshList;
+}
 
 namespace zelvora::wallet {
 
@@ -32,10 +35,13 @@ public:
     PointsCenterPage(ApiClient& api, sync::SyncService* sync, QWidget* parent = nullptr);
     ~PointsCenterPage() override;
 
-    // Asks for the balance again (the pull-down refresh; F5); completes when
-    // the answer is in. Loading is not shown again.
-    QCoro::Task<void> loadBalance();
+    // Asks for the balance; completes when the answer is in, true when it
+    // was a success. Loading is not shown again.
+    QCoro::Task<bool> loadBalance();
+    // Refreshes as a pull down does (F5): the header shows until the
+    // balance answer is in.
     void refresh();
+    [[nodiscard]] ui::PullToRefreshList* pullList() const { return pull_; }
 
     [[nodiscard]] QString balanceText() const { return balance_; }
     [[nodiscard]] QString frozenText() const { return frozen_; }
@@ -56,6 +62,7 @@ protected:
 private:
     void onWalletFrame(const QJsonObject& frame);
     void render();
+    QCoro::Task<void> runRefresh();
 
     ApiClient& apiClient_;
     std::unique_ptr<WalletApi> api_;
@@ -70,6 +77,7 @@ private:
     QLabel* frozenPill_;
     QLabel* assetsAmount_;
     QAbstractButton* eye_;
+    ui::PullToRefreshList* pull_;
 };
 
 // A points centre talking through the signed-in session; nullptr when nobody

@@ -17,6 +17,7 @@
 
 #include "ui/presentation.h"
 #include "ui/tokens.h"
+#include "ui/widgets/pull_to_refresh_list.h"
 #include "wallet/transaction_detail_page.h"
 #include "wallet/transaction_kinds.h"
 #include "wallet/wallet_api.h"
@@ -330,8 +331,14 @@ WalletBillPage::WalletBillPage(ApiClient& api, QWidget* parent)
         auto* model = new BillModel(list);
         list->setModel(model);
         list->setItemDelegate(new BillDelegate(list));
-        connect(list->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                [this, i] { maybeLoadMore(i); });
+        // Each scroll movement that ends near the end asks for the next
+        // page: a wheel notch, a key or a page step ends as it moves; a
+        // dragged scroll bar ends when it is let go.
+        QScrollBar* bar = list->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, [this, i, bar] {
+            if (!bar->isSliderDown()) maybeLoadMore(i);
+        });
+        connect(bar, &QScrollBar::sliderReleased, this, [this, i] { maybeLoadMore(i); });
         connect(list, &QListView::activated, this, &WalletBillPage::openRow);
         connect(list, &QListView::clicked, this, &WalletBillPage::openRow);
         auto* empty = new QWidget(stack);
@@ -349,7 +356,14 @@ WalletBillPage::WalletBillPage(ApiClient& api, QWidget* parent)
             walletLabel(QStringLiteral("暂无记录"), 14, 400, palette.textSecondary(), empty);
         ev->addWidget(text, 0, Qt::AlignHCenter);
         ev->addStretch();
-        stack->addWidget(list);
+        auto* pull = new ui::PullToRefreshList(list, nullptr, stack);
+        pull->setObjectName(QStringLiteral("billPull_") + kTabKeys[i]);
+        // The tab pages by itself, with skeleton rows while a page loads.
+        pull->setLoadMoreEnabled(false);
+        connect(pull->controller(), &ui::RefreshController::refreshRequested, this,
+                [this, i] { [[maybe_unused]] auto refreshing = runRefresh(i); });
+        pulls_[size_t(i)] = pull;
+        stack->addWidget(pull);
         stack->addWidget(empty);
         pages_->addWidget(stack);
         models_[size_t(i)] = model;
@@ -396,13 +410,28 @@ void WalletBillPage::keyPressEvent(QKeyEvent* e) {
 }
 
 void WalletBillPage::refresh() {
-    [[maybe_unused]] auto again = loadTransactions(currentTab(), false);
+    const int i = currentTab();
+    if (!emptyShown(i) && pulls_[size_t(i)]->refreshEnabled())
+        pulls_[size_t(i)]->controller()->requestRefresh();
+}
+
+QCoro::Task<void> WalletBillPage::runRefresh(int i) {
+    QPointer<WalletBillPage> self(this);
+    const bool ok = co_await loadTransactions(i, false);
+    if (!self) co_return;
+    // A failed refresh keeps the rows and says nothing.
+    if (ok)
+        pulls_[size_t(i)]->controller()->refreshCompleted();
+    else
+        pulls_[size_t(i)]->controller()->refreshEnded();
 }
 
 void WalletBillPage::showTab(int i) {
     TabState& t = tabs_[size_t(i)];
     models_[size_t(i)]->setState(t.items, t.loading);
     views_[size_t(i)]->setCurrentIndex(t.items.isEmpty() && !t.loading ? 1 : 0);
+    // Only a list of records is pulled down; the skeletons alone are not.
+    pulls_[size_t(i)]->setRefreshEnabled(!t.items.isEmpty());
 }
 
 void WalletBillPage::maybeLoadMore(int i) {
@@ -411,22 +440,27 @@ void WalletBillPage::maybeLoadMore(int i) {
     [[maybe_unused]] auto more = loadTransactions(i, true);
 }
 
-QCoro::Task<void> WalletBillPage::loadTransactions(int i, bool loadMore) {
+QCoro::Task<bool> WalletBillPage::loadTransactions(int i, bool loadMore) {
     {
         TabState& t = tabs_[size_t(i)];
-        if (loadMore && (!t.hasMore || t.loading)) co_return;
+        if (loadMore && (!t.hasMore || t.loading)) co_return false;
     }
     const int page = loadMore ? tabs_[size_t(i)].page + 1 : 0;
+    const int generation = ++generations_[size_t(i)];
     tabs_[size_t(i)].loading = true;
     QListView* list = lists_[size_t(i)];
     showTab(i);
     QPointer<WalletBillPage> self(this);
     const QJsonObject answer = co_await api_->fetchTransactions(page, tabs_[size_t(i)].key);
-    if (!self) co_return;
+    if (!self) co_return false;
+    // A page asked before a newer load of this tab (a refresh during a
+    // load-more) would mix pages; the newer load decides.
+    if (generation != generations_[size_t(i)]) co_return false;
     TabState& t = tabs_[size_t(i)];
     t.loading = false;
     const QJsonValue data = answer.value(QStringLiteral("data"));
-    if (answerSucceeded(answer) && data.isObject()) {
+    const bool ok = answerSucceeded(answer) && data.isObject();
+    if (ok) {
         QList<QJsonObject> got;
         for (const QJsonValue& v : data.toObject().value(QStringLiteral("items")).toArray())
             got.append(v.toObject());
@@ -440,6 +474,7 @@ QCoro::Task<void> WalletBillPage::loadTransactions(int i, bool loadMore) {
     showTab(i);
     if (!loadMore) list->scrollToTop();
     Q_EMIT tabLoaded(i);
+    co_return ok;
 }
 
 void WalletBillPage::openRow(const QModelIndex& index) {

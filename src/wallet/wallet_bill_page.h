@@ -18,6 +18,9 @@ class QStackedWidget;
 namespace zelvora {
 class ApiClient;
 }
+namespace zelvora::ui {
+class PullToRefreshList;
+}
 
 namespace zelvora::wallet {
 
@@ -58,7 +61,8 @@ public:
 };
 
 // The bill: the user's transactions in three tabs ("全部", "收入", "支出"),
-// each loaded page by page as its list nears its end; deposits and
+// each loaded page by page when a scroll ends near its list's end, and
+// loaded afresh from its first page when pulled down; deposits and
 // withdrawals open their detail.
 class WalletBillPage : public WalletPage {
     Q_OBJECT
@@ -69,9 +73,11 @@ public:
     explicit WalletBillPage(ApiClient& api, QWidget* parent = nullptr);
     ~WalletBillPage() override;
 
-    // Loads page 0 of a tab (a refresh) or its next page.
-    QCoro::Task<void> loadTransactions(int tab, bool loadMore = false);
-    // The pull-down refresh of the current tab (F5).
+    // Loads page 0 of a tab (a refresh) or its next page; true when a page
+    // was taken. A fresh load supersedes any load of the tab still running.
+    QCoro::Task<bool> loadTransactions(int tab, bool loadMore = false);
+    // Refreshes the current tab as a pull down does (F5), while its list
+    // shows records.
     void refresh();
 
     struct TabState {
@@ -85,6 +91,7 @@ public:
     [[nodiscard]] int currentTab() const;
     void setCurrentTab(int i);
     [[nodiscard]] QListView* listOf(int tab) const { return lists_[size_t(tab)]; }
+    [[nodiscard]] ui::PullToRefreshList* pullOf(int tab) const { return pulls_[size_t(tab)]; }
     [[nodiscard]] BillModel* modelOf(int tab) const { return models_[size_t(tab)]; }
     [[nodiscard]] bool emptyShown(int tab) const;
 
@@ -97,12 +104,16 @@ protected:
 private:
     void showTab(int tab);
     void maybeLoadMore(int tab);
+    QCoro::Task<void> runRefresh(int tab);
     void openRow(const QModelIndex& index);
 
     std::unique_ptr<WalletApi> api_;
     std::array<TabState, kTabCount> tabs_;
     std::array<BillModel*, kTabCount> models_{};
     std::array<QListView*, kTabCount> lists_{};
+    std::array<ui::PullToRefreshList*, kTabCount> pulls_{};
+    // Counts the loads started per tab; only the latest one's answer applies.
+    std::array<int, kTabCount> generations_{};
     std::array<QStackedWidget*, kTabCount> views_{};
     QStackedWidget* pages_;
     QButtonGroup* tabButtons_;

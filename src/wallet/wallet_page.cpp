@@ -8,6 +8,7 @@
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 #include "ui/widgets/icon_button.h"
+#include "ui/widgets/pull_to_refresh_list.h"
 
 namespace zelvora::wallet {
 
@@ -86,6 +87,16 @@ WalletPage::WalletPage(const QString& title, QWidget* parent) : QWidget(parent) 
 void WalletPage::setTitle(const QString& title) {
     title_->setText(title);
     setAccessibleName(title);
+}
+
+ui::PullToRefreshList* WalletPage::pullToRefreshColumn() {
+    auto* outer = static_cast<QVBoxLayout*>(layout());
+    const int at = outer->indexOf(scroll_);
+    // Taking the scroll area as its child moves it out of this layout.
+    auto* list = new ui::PullToRefreshList(scroll_, nullptr, this);
+    list->setLoadMoreEnabled(false);
+    outer->insertWidget(at, list, 1);
+    return list;
 }
 
 QString WalletPage::title() const {

@@ -8,6 +8,10 @@ class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
+namespace zelvora::ui {
+class PullToRefreshList;
+}
+
 namespace zelvora::wallet {
 
 // The frame of a wallet page: a title bar with a back button (closes the
@@ -31,6 +35,9 @@ protected:
     [[nodiscard]] QWidget* columnWidget() const { return columnWidget_; }
     [[nodiscard]] QHBoxLayout* trailing() const { return trailing_; }
     [[nodiscard]] QScrollArea* scrollArea() const { return scroll_; }
+    // Puts the scrolling column inside a pull-to-refresh list (refresh only,
+    // no load-more footer) and returns it.
+    ui::PullToRefreshList* pullToRefreshColumn();
     void resizeEvent(QResizeEvent* e) override;
 
 private:
