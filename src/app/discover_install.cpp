@@ -5,6 +5,7 @@
 #include "account/session_services.h"
 #include "app/home_tab_pages.h"
 #include "app/placeholder_pages.h"
+#include "meetings/meeting_home_page.h"
 #include "moments/discover_page.h"
 #include "moments/moment_service.h"
 #include "moments/moment_text.h"
@@ -28,9 +29,7 @@ void installDiscoverTab() {
             feed.sync = &session->sync();
             return new moments::MomentsFeedPage(feed, embedded);
         });
-        page->setMeetingFactory([]() -> QWidget* {
-            return new PlaceholderPage(QStringLiteral("会议"), {});
-        });
+        page->setMeetingFactory([]() -> QWidget* { return new meetings::MeetingHomePage; });
         return page;
     });
 }

@@ -7,4 +7,9 @@ MeetingFloating& MeetingFloating::instance() {
     return *floating;
 }
 
+void MeetingFloating::open() {
+    Q_EMIT openRequested();
+    if (opener_) opener_();
+}
+
 }  // namespace zelvora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 namespace zelvora {
 
@@ -17,8 +18,18 @@ public:
     void setNavigatorKey(NavigatorKey& key) { key_ = &key; }
     NavigatorKey* navigatorKey() const { return key_; }
 
+    // Shows the running meeting: restores it when minimised, else pushes the
+    // meeting page once (through the opener the meeting page installs).
+    void open();
+    using PageOpener = std::function<void()>;
+    void setPageOpener(PageOpener opener) { opener_ = std::move(opener); }
+
+Q_SIGNALS:
+    void openRequested();
+
 private:
     NavigatorKey* key_ = nullptr;
+    PageOpener opener_;
 };
 
 }  // namespace zelvora

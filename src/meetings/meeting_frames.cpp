@@ -7,6 +7,7 @@
 #include "account/session.h"
 #include "account/session_manager.h"
 #include "calls/call_service.h"
+#include "meetings/meeting_join.h"
 #include "meetings/meeting_service.h"
 #include "meetings/meeting_state.h"
 #include "meetings/meetings_install.h"
@@ -52,7 +53,7 @@ void leaveRunningMeeting() {
     const QString id = state.currentMeeting() ? state.currentMeeting()->id : QString();
     state.reset();
     // The request leaves now, while the session's token is still valid.
-    MeetingService(ApiClient::instance()).leaveMeeting(id);
+    MeetingService(meetingJoinEnvironment().api()).leaveMeeting(id);
 }
 
 MeetingSocket& MeetingSocket::instance() {

@@ -1,0 +1,188 @@
+#include "meetings/meeting_join.h"
+
+#include <QPointer>
+
+#include "meetings/meeting_floating.h"
+#include "meetings/meeting_info.h"
+#include "meetings/meeting_password_dialogs.h"
+#include "meetings/meeting_service.h"
+#include "meetings/meeting_state.h"
+#include "meetings/meetings_install.h"
+#include "net/api_client.h"
+#include "platform/preferences.h"
+#include "ui/toast.h"
+
+namespace zelvora::meetings {
+namespace {
+
+QString meetingJoinText(const QJsonValue& v) {
+    if (v.isString()) return v.toString();
+    if (v.isDouble()) return QString::number(qint64(v.toDouble()));
+    return {};
+}
+
+// A meeting runs already: the same one is only shown again; another one is
+// left first, whole, before the new join starts.
+bool showsRunningMeeting(const QString& id, const QString& code) {
+    MeetingState& state = MeetingState::instance();
+    if (!state.isRunning() || !state.currentMeeting()) return false;
+    const MeetingInfo& running = *state.currentMeeting();
+    if ((!id.isEmpty() && running.id == id) || (!code.isEmpty() && running.code == code)) {
+        MeetingFloating::instance().open();
+        return true;
+    }
+    leaveRunningMeeting();
+    return false;
+}
+
+// Enters a read meeting, or, when the answer cannot start a room although
+// the server counted the user in, says so and leaves it on the server.
+bool enterReadMeeting(QWidget* view, const MeetingRead& read) {
+    const MeetingInfo& info = read.info;
+    if (!read.ok || info.roomId == 0 || info.sdkAppId == 0 || info.userSig.isEmpty()) {
+        if (view) showToast(view, QStringLiteral("加入失败"), ui::AppToastType::error);
+        if (!info.id.isEmpty())
+            MeetingService(meetingJoinEnvironment().api()).leaveMeeting(info.id);
+        return false;
+    }
+    MeetingState::instance().enterMeeting(info);
+    if (view) MeetingFloating::instance().open();
+    return true;
+}
+
+enum class RefusalStep { Retry, Stop };
+
+// Steps 4 and 5 of a refused join: the password prompt for the two password
+// codes, else the answer's message. Retry carries the new password.
+QCoro::Task<std::pair<RefusalStep, QString>> handleRefusal(QPointer<QWidget> view,
+                                                           QJsonObject answer) {
+    const QString code = refusalCode(answer);
+    if (code == QLatin1String("32001") || code == QLatin1String("32002")) {
+        const std::optional<QString> password =
+            co_await meetingJoinEnvironment().askPassword(view, code == QLatin1String("32002"));
+        if (!password || !view) co_return std::make_pair(RefusalStep::Stop, QString());
+        co_return std::make_pair(RefusalStep::Retry, *password);
+    }
+    const QJsonValue message = answer.value(QStringLiteral("message"));
+    const QString text = message.isString() && !message.toString().isEmpty()
+                             ? message.toString()
+                             : QStringLiteral("加入失败");
+    if (view) showToast(view, text, ui::AppToastType::error);
+    co_return std::make_pair(RefusalStep::Stop, QString());
+}
+
+}  // namespace
+
+MeetingJoinEnvironment& meetingJoinEnvironment() {
+    static MeetingJoinEnvironment env{
+        []() -> ApiClient& { return ApiClient::instance(); },
+        [] { return Preferences::instance().value(QStringLiteral("userId")).toString(); },
+        [](QWidget* context, bool wrong) { return MeetingPasswordDialog::open(context, wrong); },
+        [](QWidget* context) { return SetMeetingPasswordDialog::open(context); }};
+    return env;
+}
+
+QString refusalCode(const QJsonObject& answer) {
+    return meetingJoinText(answer.value(QStringLiteral("code")));
+}
+
+QCoro::Task<void> joinFromCard(QWidget* card, QJsonObject cardData, bool shownEnded,
+                               QString password) {
+    QPointer<QWidget> view(card);
+    if (shownEnded) {
+        showToast(card, QStringLiteral("会议已结束"));
+        co_return;
+    }
+    const QString id = meetingJoinText(cardData.value(QStringLiteral("meetingId")));
+    if (id.isEmpty()) co_return;
+    if (password.isEmpty() && showsRunningMeeting(id, {})) co_return;
+    for (;;) {
+        const QJsonObject answer =
+            co_await MeetingService(meetingJoinEnvironment().api()).joinMeeting(id, password);
+        if (!view) co_return;
+        if (answer.value(QStringLiteral("success")).toBool()) {
+            const QString me = meetingJoinEnvironment().myUserId();
+            QJsonObject card = cardData;
+            card.insert(QStringLiteral("meetingId"), id);
+            enterReadMeeting(
+                view, readCardJoin(card, answer.value(QStringLiteral("data")).toObject(), me));
+            co_return;
+        }
+        const auto [step, next] = co_await handleRefusal(view, answer);
+        if (step == RefusalStep::Stop || !view) co_return;
+        password = next;
+    }
+}
+
+QCoro::Task<void> joinFromHistory(QWidget* viewWidget, QJsonObject entry, QString password) {
+    QPointer<QWidget> view(viewWidget);
+    const QString id = meetingJoinText(entry.value(QStringLiteral("id")));
+    if (id.isEmpty()) co_return;
+    if (password.isEmpty() && showsRunningMeeting(id, {})) co_return;
+    for (;;) {
+        const QJsonObject answer =
+            co_await MeetingService(meetingJoinEnvironment().api()).joinMeeting(id, password);
+        if (!view) co_return;
+        if (answer.value(QStringLiteral("success")).toBool()) {
+            enterFromHomeAnswer(view, answer.value(QStringLiteral("data")).toObject());
+            co_return;
+        }
+        const auto [step, next] = co_await handleRefusal(view, answer);
+        if (step == RefusalStep::Stop || !view) co_return;
+        password = next;
+    }
+}
+
+QCoro::Task<void> joinFromCodeField(MeetingHomeHost* home, QString password) {
+    QPointer<QWidget> view(home->hostWidget());
+    for (;;) {
+        // A retry reads the field again.
+        const QString code = home->codeFieldText().trimmed();
+        if (code.isEmpty()) {
+            showToast(view, QStringLiteral("请输入会议码或房间号"), ui::AppToastType::warning);
+            co_return;
+        }
+        if (password.isEmpty() && showsRunningMeeting({}, code)) co_return;
+        home->setJoining(true);
+        const QJsonObject answer =
+            co_await MeetingService(meetingJoinEnvironment().api()).joinByCode(code, password);
+        if (!view) co_return;
+        home->setJoining(false);
+        if (answer.value(QStringLiteral("success")).toBool()) {
+            enterFromHomeAnswer(view, answer.value(QStringLiteral("data")).toObject());
+            co_return;
+        }
+        const auto [step, next] = co_await handleRefusal(view, answer);
+        if (step == RefusalStep::Stop || !view) co_return;
+        password = next;
+    }
+}
+
+QCoro::Task<void> createFromHome(MeetingHomeHost* home, int type) {
+    QPointer<QWidget> view(home->hostWidget());
+    const std::optional<QString> title = co_await home->askTitle(type);
+    if (!title || title->isEmpty() || !view) co_return;
+    const std::optional<QString> password = co_await meetingJoinEnvironment().askNewPassword(view);
+    if (!password || !view) co_return;
+    // A new meeting never continues a running one: that one is left first.
+    if (MeetingState::instance().isRunning()) leaveRunningMeeting();
+    const QJsonObject answer = co_await MeetingService(meetingJoinEnvironment().api())
+                                   .createMeeting(*title, type, *password);
+    if (!view) co_return;
+    if (answer.value(QStringLiteral("success")).toBool()) {
+        enterFromHomeAnswer(view, answer.value(QStringLiteral("data")).toObject(), true);
+        co_return;
+    }
+    const QJsonValue message = answer.value(QStringLiteral("message"));
+    showToast(view,
+              message.isString() && !message.toString().isEmpty() ? message.toString()
+                                                                  : QStringLiteral("创建失败"),
+              ui::AppToastType::error);
+}
+
+bool enterFromHomeAnswer(QWidget* view, const QJsonObject& data, std::optional<bool> isCreator) {
+    const QString me = isCreator ? QString() : meetingJoinEnvironment().myUserId();
+    return enterReadMeeting(view, readHomeJoin(data, me, isCreator));
+}
+
+}  // namespace zelvora::meetings
