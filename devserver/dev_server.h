@@ -86,6 +86,8 @@ public:
     QString putQrPicture(const QString& text);
     // Group conversation owned by ownerId with the members (owner included automatically).
     QString addGroup(const QString& name, const QString& ownerId, const QStringList& memberIds);
+    // A member's last activity as the member list reports it ("lastActiveAt", ms).
+    void setMemberLastActive(const QString& conversationId, const QString& userId, qint64 ms);
     // Pending friend request from one user to another; returns the request id.
     QString addFriendRequest(const QString& fromUserId, const QString& toUserId,
                              const QString& message = {});

@@ -98,6 +98,10 @@ const char* const kSchema[] = {
     " hide_my INTEGER DEFAULT 0, hide_his INTEGER DEFAULT 0, PRIMARY KEY(user_id, target_id))",
     "CREATE TABLE IF NOT EXISTS group_join_requests(id TEXT PRIMARY KEY, conversation_id TEXT,"
     " user_id TEXT, message TEXT, status INTEGER DEFAULT 0, created_at INTEGER)",
+    "CREATE TABLE IF NOT EXISTS member_activity(conversation_id TEXT, user_id TEXT, at INTEGER,"
+    " PRIMARY KEY(conversation_id, user_id))",
+    "CREATE TABLE IF NOT EXISTS group_invite_codes(code TEXT PRIMARY KEY, conversation_id TEXT,"
+    " generator_id TEXT, expires_at INTEGER)",
     // Moments: posts (medias and location as JSON), their likes and comments, and
     // per user the range others may look back, the cover and the last badge clear.
     "CREATE TABLE IF NOT EXISTS moments(id TEXT PRIMARY KEY, user_id TEXT, content TEXT,"
@@ -1008,13 +1012,16 @@ QJsonArray DevStore::memberList(const QString& conversationId) const {
             {conversationId});
     QJsonArray out;
     while (q.next()) {
-        out.append(QJsonObject{{"userId", q.value(0).toString()},
-                               {"displayName", q.value(1).toString()},
-                               {"avatarUrl", q.value(2).toString()},
-                               {"myNickname", q.value(3).toString()},
-                               {"role", q.value(4).toInt()},
-                               {"isMuted", muted.contains(q.value(0).toString())},
-                               {"lastActiveAt", q.value(5).toLongLong()}});
+        QJsonObject member{{"userId", q.value(0).toString()},
+                           {"displayName", q.value(1).toString()},
+                           {"avatarUrl", q.value(2).toString()},
+                           {"role", q.value(4).toInt()},
+                           {"isMuted", muted.contains(q.value(0).toString())},
+                           {"lastActiveAt", memberLastActive(conversationId, q.value(0).toString(),
+                                                             q.value(5).toLongLong())}};
+        // No nickname set: the key is left out, so readers fall back to the name.
+        if (!q.value(3).isNull()) member.insert("myNickname", q.value(3).toString());
+        out.append(member);
     }
     return out;
 }

@@ -190,6 +190,24 @@ public:
                            const QString& message);
     QJsonArray pendingJoinRequests(const QString& conversationId) const;
 
+    // Membership (dev_store_membership.cpp). Users not yet in the group join
+    // as members; returns those added.
+    QStringList addMembers(const QString& conversationId, const QStringList& userIds);
+    // {"conversationId", "userId", "status"} of a join request.
+    std::optional<QJsonObject> joinRequest(const QString& requestId) const;
+    // A pending request becomes approved (1) or rejected (2); false otherwise.
+    bool decideJoinRequest(const QString& requestId, int status);
+    QString pendingJoinRequestOf(const QString& conversationId, const QString& userId) const;
+    // A member's last activity: the time set here, else the newest message
+    // sent in the group, else `joinedAt`.
+    void setMemberLastActive(const QString& conversationId, const QString& userId, qint64 ms);
+    qint64 memberLastActive(const QString& conversationId, const QString& userId,
+                            qint64 joinedAt) const;
+    void addGroupInviteCode(const QString& code, const QString& conversationId,
+                            const QString& generatorId, qint64 expiresAt);
+    // {"conversationId", "generatorId", "expiresAt"} of a code.
+    std::optional<QJsonObject> groupInviteCode(const QString& code) const;
+
     // Read points: keeps the maximum; returns the stored value after the update.
     qint64 raiseReadPoint(const QString& conversationId, const QString& userId, qint64 seq,
                           bool* raised);

@@ -129,4 +129,82 @@ QJsonArray DevStore::pendingJoinRequests(const QString& conversationId) const {
     return out;
 }
 
+// ---- membership ------------------------------------------------------------------
+QStringList DevStore::addMembers(const QString& conversationId, const QStringList& userIds) {
+    QStringList added;
+    if (conversationType(conversationId) != 1) return added;
+    const qint64 now = stamp();
+    const Transaction transaction(*this);
+    for (const QString& u : userIds) {
+        if (u.isEmpty() || added.contains(u) || user(u).isEmpty() || isMember(conversationId, u))
+            continue;
+        run(QStringLiteral("INSERT INTO members(conversation_id, user_id, role, joined_at)"
+                           " VALUES(?, ?, 0, ?)"),
+            {conversationId, u, now});
+        added.append(u);
+    }
+    return added;
+}
+
+std::optional<QJsonObject> DevStore::joinRequest(const QString& requestId) const {
+    Rows q = run(QStringLiteral("SELECT conversation_id, user_id, status FROM group_join_requests"
+                                " WHERE id = ?"),
+                 {requestId});
+    if (!q.next()) return std::nullopt;
+    return QJsonObject{{"conversationId", q.value(0).toString()},
+                       {"userId", q.value(1).toString()},
+                       {"status", q.value(2).toInt()}};
+}
+
+bool DevStore::decideJoinRequest(const QString& requestId, int status) {
+    Rows q = run(QStringLiteral("UPDATE group_join_requests SET status = ? WHERE id = ? AND"
+                                " status = 0"),
+                 {status, requestId});
+    return q.numRowsAffected() > 0;
+}
+
+QString DevStore::pendingJoinRequestOf(const QString& conversationId, const QString& userId) const {
+    Rows q = run(QStringLiteral("SELECT id FROM group_join_requests WHERE conversation_id = ? AND"
+                                " user_id = ? AND status = 0 ORDER BY created_at LIMIT 1"),
+                 {conversationId, userId});
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+void DevStore::setMemberLastActive(const QString& conversationId, const QString& userId,
+                                   qint64 ms) {
+    run(QStringLiteral("INSERT OR REPLACE INTO member_activity(conversation_id, user_id, at)"
+                       " VALUES(?, ?, ?)"),
+        {conversationId, userId, ms});
+}
+
+qint64 DevStore::memberLastActive(const QString& conversationId, const QString& userId,
+                                  qint64 joinedAt) const {
+    Rows set = run(QStringLiteral("SELECT at FROM member_activity WHERE conversation_id = ? AND"
+                                  " user_id = ?"),
+                   {conversationId, userId});
+    if (set.next()) return set.value(0).toLongLong();
+    Rows q = run(QStringLiteral("SELECT MAX(created_at) FROM messages WHERE conversation_id = ? AND"
+                                " sender_id = ?"),
+                 {conversationId, userId});
+    if (q.next() && !q.value(0).isNull()) return q.value(0).toLongLong();
+    return joinedAt;
+}
+
+void DevStore::addGroupInviteCode(const QString& code, const QString& conversationId,
+                                  const QString& generatorId, qint64 expiresAt) {
+    run(QStringLiteral("INSERT OR REPLACE INTO group_invite_codes(code, conversation_id,"
+                       " generator_id, expires_at) VALUES(?, ?, ?, ?)"),
+        {code, conversationId, generatorId, expiresAt});
+}
+
+std::optional<QJsonObject> DevStore::groupInviteCode(const QString& code) const {
+    Rows q = run(QStringLiteral("SELECT conversation_id, generator_id, expires_at FROM"
+                                " group_invite_codes WHERE code = ?"),
+                 {code});
+    if (!q.next()) return std::nullopt;
+    return QJsonObject{{"conversationId", q.value(0).toString()},
+                       {"generatorId", q.value(1).toString()},
+                       {"expiresAt", q.value(2).toLongLong()}};
+}
+
 }  // namespace zelvora

@@ -3,6 +3,7 @@
 #include "chat/page/chat_page_extensions.h"
 #include "groups/group_announcements_page.h"
 #include "groups/group_frames.h"
+#include "groups/group_membership_install.h"
 #include "groups/group_page_links.h"
 #include "groups/group_settings_page.h"
 #include "messaging/chat_conversation.h"
@@ -12,7 +13,7 @@ namespace zelvora::groups {
 
 void installGroupPages(GroupSessionSource currentSync) {
     registerGroupFrames();
-    // The membership pages and pickers fill groupPageLinks() when they arrive.
+    installMembershipPages(currentSync);
     chat::chatPageLinks().groupSettings =
         [currentSync](QSharedPointer<messaging::ChatConversation> conversation, bool) -> QWidget* {
         sync::SyncService* sync = currentSync ? currentSync() : nullptr;

@@ -1,0 +1,30 @@
+#include "groups/group_membership_install.h"
+
+#include "conversations/linked_pages.h"
+#include "groups/create_group_page.h"
+#include "groups/group_page_links.h"
+#include "groups/group_pickers.h"
+#include "groups/group_settings_page.h"
+#include "sync/sync_service.h"
+
+namespace zelvora::groups {
+
+void installMembershipPages(const GroupSessionSource& currentSync) {
+    GroupPageLinks& links = groupPageLinks();
+    links.transferOwnerPicker = [currentSync](GroupSettingsPage& page) {
+        if (sync::SyncService* sync = currentSync ? currentSync() : nullptr)
+            showTransferOwnerPicker(page, *sync);
+    };
+    links.inviteMemberPicker = [currentSync](GroupSettingsPage& page) {
+        if (sync::SyncService* sync = currentSync ? currentSync() : nullptr)
+            sync->fireAndForget(showInviteMemberPicker(page, *sync));
+    };
+    conversations::setCreateGroupPageFactory(
+        [currentSync](const QVariantList& friends) -> QWidget* {
+            sync::SyncService* sync = currentSync ? currentSync() : nullptr;
+            if (!sync) return nullptr;
+            return new CreateGroupPage(*sync, friends);
+        });
+}
+
+}  // namespace zelvora::groups

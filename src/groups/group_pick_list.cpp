@@ -1,0 +1,207 @@
+#include "groups/group_pick_list.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "ui/tokens.h"
+#include "ui/widgets/avatar_view.h"
+
+namespace zelvora::groups {
+namespace {
+
+QString firstTextOf(const QVariantMap& map, const char* a, const char* b) {
+    const QVariant first = map.value(QLatin1String(a));
+    if (first.isValid() && !first.isNull()) return first.toString();
+    const QVariant second = map.value(QLatin1String(b));
+    if (second.isValid() && !second.isNull()) return second.toString();
+    return {};
+}
+
+}  // namespace
+
+PickFriend pickFriendOf(const QVariantMap& map) {
+    return {firstTextOf(map, "userId", "id"), firstTextOf(map, "displayName", "name"),
+            firstTextOf(map, "avatarUrl", "avatar")};
+}
+
+PickListModel::PickListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void PickListModel::setFriends(QList<PickFriend> friends, QStringList inGroup) {
+    beginResetModel();
+    friends_ = std::move(friends);
+    inGroup_ = QSet<QString>(inGroup.begin(), inGroup.end());
+    shown_.clear();
+    shown_.reserve(friends_.size());
+    for (int i = 0; i < friends_.size(); ++i) shown_.append(i);
+    selection_.clear();
+    endResetModel();
+    Q_EMIT selectionChanged();
+}
+
+void PickListModel::setFilter(const QString& text) {
+    const QString needle = text.trimmed().toLower();
+    beginResetModel();
+    shown_.clear();
+    for (int i = 0; i < friends_.size(); ++i)
+        if (needle.isEmpty() || friends_.at(i).name.toLower().contains(needle)) shown_.append(i);
+    endResetModel();
+}
+
+const PickFriend& PickListModel::friendAt(int row) const {
+    return friends_.at(shown_.at(row));
+}
+
+bool PickListModel::isInert(int row) const {
+    if (row < 0 || row >= shown_.size()) return true;
+    const PickFriend& f = friendAt(row);
+    return f.id.isEmpty() || inGroup_.contains(f.id);
+}
+
+bool PickListModel::toggle(int row) {
+    if (isInert(row)) return false;
+    const QString id = friendAt(row).id;
+    if (!selection_.removeOne(id)) selection_.append(id);
+    const QModelIndex at = index(row);
+    Q_EMIT dataChanged(at, at);
+    Q_EMIT selectionChanged();
+    return true;
+}
+
+int PickListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(shown_.size());
+}
+
+QVariant PickListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= shown_.size()) return {};
+    const PickFriend& f = friendAt(index.row());
+    const bool inGroup = inGroup_.contains(f.id) && !f.id.isEmpty();
+    switch (role) {
+        case Qt::DisplayRole:
+            return f.name;
+        case Qt::AccessibleTextRole:
+            return inGroup ? QString(f.name + QStringLiteral("，已在群中")) : f.name;
+        case Qt::CheckStateRole:
+            if (isInert(index.row())) return {};
+            return selection_.contains(f.id) ? Qt::Checked : Qt::Unchecked;
+        case IdRole:
+            return f.id;
+        case AvatarRole:
+            return f.avatarUrl;
+        case InertRole:
+            return isInert(index.row());
+        case TickedRole:
+            return selection_.contains(f.id);
+        default:
+            return {};
+    }
+}
+
+Qt::ItemFlags PickListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    if (isInert(index.row())) return Qt::NoItemFlags;  // read as unavailable
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+}
+
+PickListDelegate::PickListDelegate(int rowHeight, QObject* parent)
+    : QStyledItemDelegate(parent), rowHeight_(rowHeight) {}
+
+QSize PickListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), rowHeight_};
+}
+
+void PickListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    const AppPalette pal = paletteOf(qobject_cast<const QWidget*>(option.widget));
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRect r = option.rect;
+    if (option.state & QStyle::State_HasFocus) p->fillRect(r, pal.hover());
+    const bool inert = index.data(PickListModel::InertRole).toBool();
+    const bool inGroup = inert && !index.data(PickListModel::IdRole).toString().isEmpty();
+    const bool ticked = index.data(PickListModel::TickedRole).toBool();
+    const int side = 16;
+    int x = r.left() + side;
+    const int cy = r.center().y();
+    if (!inGroup) {
+        const int d = 22;
+        const QRectF tick(x, cy - d / 2.0, d, d);
+        if (ticked) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(AppPalette::primaryBlue());
+            p->drawEllipse(tick);
+            QPen pen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            p->setPen(pen);
+            p->setBrush(Qt::NoBrush);
+            QPainterPath check;
+            check.moveTo(tick.left() + d * 0.27, tick.top() + d * 0.52);
+            check.lineTo(tick.left() + d * 0.44, tick.top() + d * 0.68);
+            check.lineTo(tick.left() + d * 0.74, tick.top() + d * 0.35);
+            p->drawPath(check);
+        } else {
+            p->setPen(QPen(inert ? pal.divider() : pal.textHint(), 1.5));
+            p->setBrush(Qt::NoBrush);
+            p->drawEllipse(tick.adjusted(0.75, 0.75, -0.75, -0.75));
+        }
+        x += d + 12;
+    }
+    const int a = 40;
+    const QString name = index.data(Qt::DisplayRole).toString();
+    const auto [from, to] = ui::AvatarView::gradientPair(ui::AvatarView::gradientIndexFor(name));
+    QLinearGradient g(x, cy - a / 2.0, x + a, cy + a / 2.0);
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    p->setPen(Qt::NoPen);
+    p->setBrush(g);
+    const QRectF avatar(x, cy - a / 2.0, a, a);
+    p->drawRoundedRect(avatar, 8, 8);
+    QFont letterFont = p->font();
+    letterFont.setPixelSize(qRound(a * 0.42));
+    p->setFont(letterFont);
+    p->setPen(Qt::white);
+    p->drawText(avatar, Qt::AlignCenter, ui::AvatarView::letterFor(name));
+    x += a + 12;
+    QFont nameFont = option.font;
+    p->setFont(nameFont);
+    int right = r.right() - side;
+    if (inGroup) {
+        const QString label = QStringLiteral("已在群中");
+        const int w = option.fontMetrics.horizontalAdvance(label);
+        p->setPen(pal.textHint());
+        p->drawText(QRect(right - w, r.top(), w, r.height()), Qt::AlignVCenter, label);
+        right -= w + 12;
+    }
+    p->setPen(inGroup ? pal.textHint() : pal.textPrimary());
+    const QString shown =
+        option.fontMetrics.elidedText(name, Qt::ElideRight, std::max(0, right - x));
+    p->drawText(QRect(x, r.top(), right - x, r.height()), Qt::AlignVCenter, shown);
+    if (index.row() + 1 < index.model()->rowCount()) {
+        p->setPen(QPen(pal.divider(), 0.5));
+        p->drawLine(QPointF(x, r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
+    }
+    p->restore();
+}
+
+PickListView::PickListView(PickListModel* model, QWidget* parent)
+    : QListView(parent), model_(model) {
+    setModel(model);
+    setItemDelegate(new PickListDelegate(60, this));
+    setUniformItemSizes(true);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(this, &QListView::clicked, this,
+            [this](const QModelIndex& index) { model_->toggle(index.row()); });
+}
+
+void PickListView::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        currentIndex().isValid()) {
+        model_->toggle(currentIndex().row());
+        return;
+    }
+    QListView::keyPressEvent(e);
+}
+
+}  // namespace zelvora::groups

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QVariantList>
+
+namespace zelvora::groups {
+
+// One friend as the pickers read it: the id ("userId", else "id"), the name
+// ("displayName", else "name") and the avatar ("avatarUrl", else "avatar").
+struct PickFriend {
+    QString id;
+    QString name;
+    QString avatarUrl;
+};
+[[nodiscard]] PickFriend pickFriendOf(const QVariantMap& map);
+
+// Friends to tick, in the given order, and the ticked ids in the order they
+// were ticked. A row already in the group ("已在群中") or without an id shows
+// but cannot be ticked.
+class PickListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { IdRole = Qt::UserRole + 1, AvatarRole, InertRole, TickedRole };
+
+    explicit PickListModel(QObject* parent = nullptr);
+
+    void setFriends(QList<PickFriend> friends, QStringList inGroup = {});
+    // Shows only rows whose name holds `text` (trimmed, case-insensitive);
+    // the order stays. An empty text shows every row.
+    void setFilter(const QString& text);
+
+    [[nodiscard]] const QStringList& selection() const { return selection_; }
+    [[nodiscard]] bool isInert(int row) const;
+    // Ticks or unticks the row's friend; false for an inert row.
+    bool toggle(int row);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+Q_SIGNALS:
+    void selectionChanged();
+
+private:
+    [[nodiscard]] const PickFriend& friendAt(int row) const;
+    QList<PickFriend> friends_;
+    QSet<QString> inGroup_;
+    QList<int> shown_;  // indices into friends_
+    QStringList selection_;
+};
+
+// Paints a pick row: the round tick (or "已在群中"), a round letter avatar
+// and the name on one line.
+class PickListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit PickListDelegate(int rowHeight, QObject* parent = nullptr);
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    int rowHeight_;
+};
+
+// The list of a PickListModel: a click, Space or Enter ticks the current row.
+class PickListView : public QListView {
+    Q_OBJECT
+public:
+    explicit PickListView(PickListModel* model, QWidget* parent = nullptr);
+    [[nodiscard]] PickListModel* pickModel() const { return model_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    PickListModel* model_;
+};
+
+}  // namespace zelvora::groups

@@ -1,0 +1,248 @@
+// Creating a group, the owner transfer and invitation pickers, against the
+// real devserver with alice's real socket, sync layer and store file.
+
+#include <QComboBox>
+#include <QListWidget>
+
+#include "group_fixture.h"
+#include "groups/create_group_page.h"
+#include "groups/group_pick_list.h"
+#include "groups/group_pickers.h"
+#include "store/auxiliary_dao.h"
+#include "store/database_service.h"
+#include "support/accessibility_check.h"
+#include "ui/chat_page_factory.h"
+
+namespace zelvora::test {
+namespace {
+
+class GroupMembershipTest : public GroupFixture {
+protected:
+    void SetUp() override {
+        GroupFixture::SetUp();
+        dave = server->addUser("dave", "secret-pass", QStringLiteral("alice"));
+        server->addFriendship(alice, carol);
+        server->addFriendship(alice, dave);
+    }
+    QVariantList friendMaps() const {
+        return {QVariantMap{{"userId", bob}, {"displayName", QStringLiteral("鲍勃")}},
+                QVariantMap{{"userId", carol}, {"displayName", QStringLiteral("陈思思")}},
+                QVariantMap{{"id", dave}, {"name", QStringLiteral("alice")}}};
+    }
+    groups::CreateGroupPage* openCreatePage() {
+        nav->push(Route{new QWidget, RouteTransition::none});
+        auto* page = new groups::CreateGroupPage(*sync, friendMaps());
+        nav->push(Route{page, RouteTransition::none});
+        return page;
+    }
+    // Ticks the row whose id is `id`.
+    static void tick(groups::PickListModel* model, const QString& id) {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r).data(groups::PickListModel::IdRole).toString() == id) {
+                ASSERT_TRUE(model->toggle(r)) << id.toStdString();
+                return;
+            }
+        FAIL() << "no row " << id.toStdString();
+    }
+    QString dave;
+};
+
+TEST_F(GroupMembershipTest, CreateRefusesBlankNameAndEmptySelection) {
+    auto* page = openCreatePage();
+    EXPECT_EQ(page->createButton()->text(), QStringLiteral("创建 (0)"));
+    page->nameField()->setText(QStringLiteral("   "));
+    tick(page->model(), bob);
+    QTest::mouseClick(page->createButton(), Qt::LeftButton);
+    EXPECT_TRUE(toasts.shown.contains(QStringLiteral("请输入群名称")));
+    page->nameField()->setText(QStringLiteral("读书会"));
+    tick(page->model(), bob);  // unticked again
+    QTest::mouseClick(page->createButton(), Qt::LeftButton);
+    EXPECT_TRUE(toasts.shown.contains(QStringLiteral("请至少选择一个成员")));
+    pump(100);
+    EXPECT_TRUE(aliceSent("create_group").isEmpty());
+}
+
+TEST_F(GroupMembershipTest, SearchKeepsOrderAndCaptionCountsCandidates) {
+    auto* page = openCreatePage();
+    EXPECT_EQ(page->caption()->text(), QStringLiteral("选择成员 (3)"));
+    struct Case {
+        QString search;
+        QStringList ids;
+    };
+    const QList<Case> cases{{QStringLiteral("   "), {bob, carol, dave}},
+                            {QStringLiteral("ALICE"), {dave}},
+                            {QStringLiteral(" 陈 "), {carol}},
+                            {bob, {}}};  // ids are not searched
+    for (const Case& c : cases) {
+        page->searchField()->setText(c.search);
+        QStringList shown;
+        for (int r = 0; r < page->model()->rowCount(); ++r)
+            shown.append(page->model()->index(r).data(groups::PickListModel::IdRole).toString());
+        EXPECT_EQ(shown, c.ids) << c.search.toStdString();
+        EXPECT_EQ(page->caption()->text(), QStringLiteral("选择成员 (%1)").arg(c.ids.size()));
+    }
+}
+
+TEST_F(GroupMembershipTest, CreateSendsOnceInTickOrderAndOpensTheChat) {
+    auto* page = openCreatePage();
+    page->nameField()->setText(QStringLiteral("  周末读书会 "));
+    page->joinModeBox()->setCurrentIndex(2);
+    tick(page->model(), carol);
+    tick(page->model(), bob);
+    tick(page->model(), carol);
+    tick(page->model(), carol);
+    EXPECT_EQ(page->createButton()->text(), QStringLiteral("创建 (2)"));
+    QTest::mouseClick(page->createButton(), Qt::LeftButton);
+    QTest::mouseClick(page->createButton(), Qt::LeftButton);  // a double click
+    ASSERT_TRUE(waitSent("create_group"));
+    const QJsonObject frame = aliceSent("create_group").first();
+    EXPECT_EQ(frame.value("name").toString(), QStringLiteral("周末读书会"));
+    EXPECT_EQ(frame.value("memberIds").toArray(), (QJsonArray{bob, carol}));
+    EXPECT_EQ(frame.value("joinMode").toInt(), 2);
+    EXPECT_EQ(frame.value("maxMembers").toInt(), 5000);
+    EXPECT_FALSE(frame.contains("conversationId"));
+    // bob hears the group; alice's page goes and the chat opens.
+    ASSERT_TRUE(bobClient().take("group_created").has_value());
+    ASSERT_TRUE(waitUntil([&] { return toasts.shown.contains(QStringLiteral("群聊创建成功")); }));
+    pump(100);
+    EXPECT_EQ(aliceSent("create_group").size(), 1);
+    const QString key = ui::viewKeyOf(nav->top());
+    EXPECT_TRUE(key.startsWith(QStringLiteral("chat_g"))) << key.toStdString();
+    EXPECT_EQ(nav->depth(), 2);  // the base page and the chat
+}
+
+TEST_F(GroupMembershipTest, SuccessWithoutIdClosesAndToastsOnly) {
+    auto* page = openCreatePage();
+    QPointer<QWidget> alive(page);
+    page->onCreateGroupSuccess(QJsonObject{{"type", "create_group_success"}});
+    pump(50);
+    EXPECT_TRUE(alive.isNull() || nav->top() != alive);
+    EXPECT_EQ(nav->depth(), 1);
+    EXPECT_TRUE(toasts.shown.contains(QStringLiteral("群聊创建成功")));
+}
+
+TEST_F(GroupMembershipTest, CreateButtonRestsUntilTheWaitEnds) {
+    ManualClock clock(1'700'000'000'000, 1000);  // 10 s become 10 ms
+    Clock::setCurrent(&clock);
+    auto* page = openCreatePage();
+    page->nameField()->setText(QStringLiteral("群"));
+    tick(page->model(), bob);
+    server->setStallFrames(true);
+    page->create();
+    EXPECT_TRUE(page->isBusy());
+    EXPECT_FALSE(page->createButton()->isEnabled());
+    EXPECT_TRUE(page->createButton()->accessibleName().contains(QStringLiteral("正在创建")));
+    EXPECT_TRUE(waitUntil([&] { return !page->isBusy(); })) << "the button never came back";
+    EXPECT_TRUE(page->createButton()->isEnabled());
+    Clock::setCurrent(nullptr);
+}
+
+TEST_F(GroupMembershipTest, CreatePageReadsWell) {
+    auto* page = openCreatePage();
+    EXPECT_EQ(page->nameField()->accessibleName(), QStringLiteral("群名称"));
+    EXPECT_EQ(page->searchField()->accessibleName(), QStringLiteral("搜索联系人"));
+    const QModelIndex first = page->model()->index(0);
+    EXPECT_EQ(first.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    page->model()->toggle(0);
+    EXPECT_EQ(first.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    const AccessibilityReport report = checkAccessibility(page);
+    EXPECT_TRUE(report.clean()) << report.describe().toStdString();
+}
+
+// ---- pickers -------------------------------------------------------------------------
+
+TEST_F(GroupMembershipTest, TransferWithNobodyElseOnlyToasts) {
+    const QString alone = server->addGroup(QStringLiteral("独"), alice, {});
+    QVariantMap map = groupChatMap();
+    map["id"] = alone;
+    auto* page = openPage(map);
+    groups::showTransferOwnerPicker(*page, *sync);
+    EXPECT_TRUE(toasts.shown.contains(QStringLiteral("暂无可转让成员")));
+    EXPECT_EQ(topLayer(), nullptr);
+}
+
+TEST_F(GroupMembershipTest, TransferAsksThenSends) {
+    EXPECT_EQ(groups::transferOwnerQuestion(QStringLiteral("鲍勃")),
+              QStringLiteral("确定要将群主转让给 \"鲍勃\" 吗？此操作不可撤销。"));
+    auto* page = openPage(groupChatMap());
+    groups::showTransferOwnerPicker(*page, *sync);
+    ui::ModalLayer* sheet = topLayer();
+    ASSERT_NE(sheet, nullptr);
+    auto* list = sheet->findChild<QListWidget*>(QStringLiteral("candidates"));
+    ASSERT_NE(list, nullptr);
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i) names.append(list->item(i)->text());
+    EXPECT_EQ(names, (QStringList{QStringLiteral("鲍勃"), QStringLiteral("陈思思")}));
+    Q_EMIT list->itemActivated(list->item(0));
+    ui::ModalLayer* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = topLayer();
+        return confirm && confirm != sheet;
+    }));
+    auto* dialog = confirm->findChild<ui::AlertDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    Q_EMIT dialog->answered(true);
+    ASSERT_TRUE(waitSent("group_transfer_owner"));
+    EXPECT_EQ(aliceSent("group_transfer_owner").first().value("newOwnerId").toString(), bob);
+    EXPECT_TRUE(bobClient().take("group_transfer_owner_success").has_value());
+    EXPECT_TRUE(waitUntil([&] { return toasts.shown.contains(QStringLiteral("群主已转让")); }));
+}
+
+TEST_F(GroupMembershipTest, InvitePickerGreysMembersAndSendsInTickOrder) {
+    await(db->auxiliary().saveFriends(friendMaps()));
+    auto* page = openPage(groupChatMap());
+    sync->fireAndForget(groups::showInviteMemberPicker(*page, *sync));
+    ui::ModalLayer* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = topLayer()) != nullptr; })) << "no sheet";
+    auto* list = sheet->findChild<groups::PickListView*>(QStringLiteral("friends"));
+    auto* confirm = sheet->findChild<QPushButton*>(QStringLiteral("confirm"));
+    ASSERT_TRUE(list && confirm);
+    groups::PickListModel* model = list->pickModel();
+    EXPECT_EQ(confirm->text(), QStringLiteral("确定 (0)"));
+    EXPECT_FALSE(confirm->isEnabled());
+    // bob and carol are members: inert and announced so.
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QString id = model->index(r).data(groups::PickListModel::IdRole).toString();
+        const bool member = id == bob || id == carol;
+        EXPECT_EQ(model->isInert(r), member) << id.toStdString();
+        if (member) {
+            EXPECT_EQ(model->flags(model->index(r)), Qt::NoItemFlags);
+            EXPECT_TRUE(model->index(r).data(Qt::AccessibleTextRole).toString().contains(
+                QStringLiteral("已在群中")));
+        }
+    }
+    tick(model, dave);  // listed under its "id"
+    EXPECT_EQ(confirm->text(), QStringLiteral("确定 (1)"));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ASSERT_TRUE(waitSent("group_invite"));
+    EXPECT_EQ(aliceSent("group_invite").first().value("memberIds").toArray(), (QJsonArray{dave}));
+    EXPECT_TRUE(toasts.shown.contains(QStringLiteral("已邀请 1 人")));
+    EXPECT_TRUE(bobClient().take("group_member_joined").has_value());
+}
+
+TEST_F(GroupMembershipTest, InviteWithoutSocketToastsAndSendsNothing) {
+    await(db->auxiliary().saveFriends(friendMaps()));
+    auto* page = openPage(groupChatMap());
+    sync->fireAndForget(groups::showInviteMemberPicker(*page, *sync));
+    ui::ModalLayer* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = topLayer()) != nullptr; }));
+    auto* list = sheet->findChild<groups::PickListView*>(QStringLiteral("friends"));
+    tick(list->pickModel(), dave);
+    ws->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return !ws->hasChannel(); }));
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("confirm")), Qt::LeftButton);
+    EXPECT_TRUE(toasts.shown.contains(QStringLiteral("网络连接失败，请检查网络后重试")));
+    EXPECT_FALSE(toasts.shown.contains(QStringLiteral("已邀请 1 人")));
+    EXPECT_TRUE(aliceSent("group_invite").isEmpty());
+}
+
+TEST_F(GroupMembershipTest, InviteWithNoFriendsAnywhereToasts) {
+    server->failNextRequests(5, 500, QStringLiteral("/appserver/api/friend/list"));
+    auto* page = openPage(groupChatMap());
+    sync->fireAndForget(groups::showInviteMemberPicker(*page, *sync));
+    EXPECT_TRUE(waitUntil([&] { return toasts.shown.contains(QStringLiteral("暂无好友可邀请")); }));
+    EXPECT_EQ(topLayer(), nullptr);
+}
+
+}  // namespace
+}  // namespace zelvora::test
