@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/preferences.h"
 #include "settings/page_title_bar.h"
 #include "settings/settings_card.h"
 #include "ui/font_scale_settings.h"
@@ -195,8 +196,11 @@ void FontPreviewBubble::paintEvent(QPaintEvent*) {
 
 // ---- FontSizePage ------------------------------------------------------------
 
-FontSizePage::FontSizePage(QWidget* parent)
+FontSizePage::FontSizePage(QWidget* parent) : FontSizePage(Preferences::instance(), parent) {}
+
+FontSizePage::FontSizePage(Preferences& prefs, QWidget* parent)
     : QWidget(parent),
+      prefs_(prefs),
       value_(std::clamp(FontScaleSettings::instance().value(), kFontMinStep, kFontMaxStep)),
       slider_(new QSlider(Qt::Horizontal)) {
     setObjectName(QStringLiteral("FontSizePage"));
@@ -316,7 +320,7 @@ void FontSizePage::onSliderMoved(int position) {
     value_ = s;
     for (FontPreviewBubble* bubble : std::as_const(bubbles_)) bubble->setScale(s);
     refreshLabels();
-    setFontScale(s);
+    setFontScale(s, FontScaleSettings::instance(), prefs_);
 }
 
 void FontSizePage::refreshLabels() {

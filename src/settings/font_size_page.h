@@ -7,6 +7,10 @@
 
 class QSlider;
 
+namespace zelvora {
+class Preferences;
+}
+
 namespace zelvora::settings {
 
 class PageTitleBar;
@@ -55,7 +59,9 @@ private:
 class FontSizePage : public QWidget {
     Q_OBJECT
 public:
+    // The scale is stored in `prefs` (the process-wide preferences by default).
     explicit FontSizePage(QWidget* parent = nullptr);
+    explicit FontSizePage(Preferences& prefs, QWidget* parent = nullptr);
 
     double value() const { return value_; }
     QSlider* slider() const { return slider_; }
@@ -66,6 +72,7 @@ public:
 private:
     void onSliderMoved(int position);
     void refreshLabels();
+    Preferences& prefs_;
     double value_;
     QSlider* slider_;
     QList<FontPreviewBubble*> bubbles_;
