@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "graph/service_graph.h"
+#include "groups/group_announcement_list.h"
 #include "groups/group_announcements_page.h"
 #include "groups/group_settings_page.h"
 #include "messaging/chat_conversation.h"
@@ -146,14 +147,15 @@ void BM_OpenAnnouncementsPage200(benchmark::State& state) {
         QCoreApplication::processEvents();
         page->repaint();
         state.PauseTiming();
-        state.counters["cards_at_open"] = double(page->cards().size());
+        state.counters["rows_at_open"] = double(page->listView()->listModel()->rowCount());
+        state.counters["widgets"] = double(page->findChildren<QWidget*>().size());
         delete page;
         state.ResumeTiming();
     }
 }
 BENCHMARK(BM_OpenAnnouncementsPage200)->Unit(benchmark::kMillisecond);
 
-// Until all 200 cards exist (the first screenful comes at once, the rest in slices).
+// Until all 200 rows are in the list and the list is painted.
 void BM_AnnouncementsPage200AllCards(benchmark::State& state) {
     auto group = messaging::ChatConversation::create(
         {{"id", kGroup}, {"ownerId", kMe}, {"announcement", announcementsText()}});
@@ -161,8 +163,10 @@ void BM_AnnouncementsPage200AllCards(benchmark::State& state) {
         auto* page = new groups::GroupAnnouncementsPage(*GroupBenchWorld::get().graph->sync, group);
         page->resize(480, 900);
         page->show();
-        while (page->cards().size() < kAnnouncements) QCoreApplication::processEvents();
+        while (page->listView()->listModel()->rowCount() < kAnnouncements)
+            QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        page->repaint();
         state.PauseTiming();
         delete page;
         state.ResumeTiming();

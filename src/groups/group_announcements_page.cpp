@@ -6,11 +6,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-#include "groups/group_avatar_face.h"
+#include "groups/group_announcement_list.h"
 #include "groups/group_socket.h"
 #include "groups/group_tiles.h"
 #include "groups/group_values.h"
@@ -21,6 +20,7 @@
 #include "ui/alert_dialog.h"
 #include "ui/modal_layer.h"
 #include "ui/presentation.h"
+#include "ui/toast.h"
 #include "ui/tokens.h"
 #include "ui/widgets/icon_button.h"
 
@@ -29,8 +29,6 @@ namespace {
 
 constexpr int kAnnouncementMaxChars = 500;
 constexpr int kAnnouncementLines = 5;
-constexpr int kFirstCards =
-    1000;  // every card at once: cards added to a shown list lay it out again each time
 
 int annPx(double n) {
     return qRound(scaledWidth(n));
@@ -44,20 +42,6 @@ std::optional<QString> announcementsUserId(const sync::SyncService& sync) {
     if (id.isDouble()) return QString::number(id.toInteger());
     return std::nullopt;
 }
-
-class AnnouncementCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(paletteOf(this).card());
-        p.drawRoundedRect(QRectF(rect()), scaledWidth(12), scaledWidth(12));
-    }
-};
 
 // The publish dialog's field: at most 500 characters, five lines high.
 class AnnouncementField : public QPlainTextEdit {
@@ -163,19 +147,13 @@ GroupAnnouncementsPage::GroupAnnouncementsPage(sync::SyncService& sync,
     top->addWidget(add);
     column->addWidget(bar);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget;
-    auto* bodyColumn = new QVBoxLayout(body);
-    bodyColumn->setContentsMargins(annPx(16), annPx(12), annPx(16), annPx(16));
-    listBox_ = new QWidget(body);
-    list_ = new QVBoxLayout(listBox_);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(annPx(10));
-    bodyColumn->addWidget(listBox_);
-    emptyBox_ = new QWidget(body);
+    listView_ = new AnnouncementListView(this);
+    connect(listView_, &AnnouncementListView::deleteRequested, this,
+            &GroupAnnouncementsPage::deleteRow);
+    connect(listView_, &AnnouncementListView::copied, this,
+            [this] { showToast(this, QStringLiteral("已复制")); });
+    column->addWidget(listView_, 1);
+    emptyBox_ = new QWidget(this);
     auto* emptyColumn = new QVBoxLayout(emptyBox_);
     auto* icon = new QLabel(QStringLiteral("📄"), emptyBox_);
     icon->setAlignment(Qt::AlignCenter);
@@ -192,94 +170,21 @@ GroupAnnouncementsPage::GroupAnnouncementsPage(sync::SyncService& sync,
     empty_->setPalette(grey);
     emptyColumn->addWidget(empty_);
     emptyColumn->addStretch(1);
-    bodyColumn->addWidget(emptyBox_, 1);
-    bodyColumn->addStretch(0);
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
+    column->addWidget(emptyBox_, 1);
 
     rebuildList();
     connect(&sync, &sync::SyncService::groupEvents, this, &GroupAnnouncementsPage::onGroupEvent);
 }
 
 void GroupAnnouncementsPage::rebuildList() {
-    for (QWidget* card : std::as_const(cards_)) card->hide();
-    for (QWidget* card : std::as_const(cards_)) card->deleteLater();
-    cards_.clear();
-    deletes_.clear();
-    appendCards(0, int(announcements_.size()));
+    listView_->listModel()->setRecords(announcements_, canEdit_, Clock::current().nowMs());
     emptyBox_->setVisible(announcements_.isEmpty());
-    listBox_->setVisible(!announcements_.isEmpty());
+    listView_->setVisible(!announcements_.isEmpty());
 }
 
-void GroupAnnouncementsPage::appendCards(int from, int count) {
-    const qint64 now = Clock::current().nowMs();
-    const int end = std::min<int>(from + count, int(announcements_.size()));
-    for (int i = from; i < end; ++i) {
-        const QJsonObject& record = announcements_.at(i);
-        auto* card = new AnnouncementCard(listBox_);
-        card->setObjectName(QStringLiteral("announcementCard"));
-        auto* v = new QVBoxLayout(card);
-        v->setContentsMargins(annPx(14), annPx(12), annPx(14), annPx(14));
-        v->setSpacing(annPx(8));
-        auto* head = new QHBoxLayout;
-        head->setSpacing(annPx(10));
-        auto* avatar = new GroupAvatarFace(annPx(36), false, card);
-        const QJsonValue avatarUrl = record.value(QStringLiteral("publisherAvatar"));
-        if (avatarUrl.isString()) avatar->setSource(QString(), avatarUrl.toString());
-        head->addWidget(avatar);
-        auto* who = new QVBoxLayout;
-        who->setSpacing(2);
-        const QJsonValue publisher = record.value(QStringLiteral("publisherName"));
-        const QString name = publisher.isString() ? publisher.toString() : QStringLiteral("管理员");
-        auto* nameLabel = new QLabel(name, card);
-        nameLabel->setObjectName(QStringLiteral("publisher"));
-        nameLabel->setTextFormat(Qt::PlainText);
-        nameLabel->setFont(textStyle28().withWeight(600).font());
-        who->addWidget(nameLabel);
-        const QString time =
-            formatAnnouncementTime(record.value(QStringLiteral("publishedAt")), now);
-        if (!time.isEmpty()) {
-            auto* timeLabel = new QLabel(time, card);
-            timeLabel->setObjectName(QStringLiteral("time"));
-            timeLabel->setTextFormat(Qt::PlainText);
-            timeLabel->setFont(textStyle22().font());
-            QPalette grey = timeLabel->palette();
-            grey.setColor(QPalette::WindowText, paletteOf(this).textSecondary());
-            timeLabel->setPalette(grey);
-            who->addWidget(timeLabel);
-        }
-        head->addLayout(who, 1);
-        const QJsonValue idValue = record.value(QStringLiteral("id"));
-        const QString id = idValue.isString()   ? idValue.toString()
-                           : idValue.isDouble() ? QString::number(idValue.toInteger())
-                                                : QString();
-        QAbstractButton* remove = nullptr;
-        if (canEdit_ && !id.isEmpty() && id != QLatin1String("legacy")) {
-            auto* button = new QPushButton(QStringLiteral("删除"), card);
-            button->setObjectName(QStringLiteral("deleteButton"));
-            button->setAccessibleName(QStringLiteral("删除公告"));
-            button->setFlat(true);
-            button->setCursor(Qt::PointingHandCursor);
-            QPalette red = button->palette();
-            red.setColor(QPalette::ButtonText, groupDangerRed());
-            button->setPalette(red);
-            connect(button, &QAbstractButton::clicked, this, [this, id] { confirmDelete(id); });
-            head->addWidget(button, 0, Qt::AlignTop);
-            remove = button;
-        }
-        v->addLayout(head);
-        const QJsonValue content = record.value(QStringLiteral("content"));
-        auto* text = new QLabel(content.isString() ? content.toString() : QString(), card);
-        text->setObjectName(QStringLiteral("content"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setFont(textStyle28().font());
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        v->addWidget(text);
-        list_->addWidget(card);
-        cards_.append(card);
-        deletes_.append(remove);
-    }
+void GroupAnnouncementsPage::deleteRow(int row) {
+    const AnnouncementRow* record = listView_->listModel()->rowAt(row);
+    if (record && record->deletable) confirmDelete(record->id);
 }
 
 void GroupAnnouncementsPage::publish() {

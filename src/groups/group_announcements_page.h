@@ -9,7 +9,6 @@
 
 class QAbstractButton;
 class QLabel;
-class QVBoxLayout;
 
 namespace zelvora {
 namespace sync {
@@ -21,6 +20,8 @@ class ChatConversation;
 }  // namespace zelvora
 
 namespace zelvora::groups {
+
+class AnnouncementListView;
 
 // Whether I may publish and delete announcements: my cached member entry's
 // role when the group map lists me under "_cached_members", else the owner id
@@ -43,9 +44,8 @@ public:
     [[nodiscard]] QAbstractButton* addButton() const { return add_; }
     [[nodiscard]] QAbstractButton* backButton() const { return back_; }
     [[nodiscard]] QLabel* emptyLabel() const { return empty_; }
-    // The cards in order, and the delete button of each (nullptr when none).
-    [[nodiscard]] QList<QWidget*> cards() const { return cards_; }
-    [[nodiscard]] QList<QAbstractButton*> deleteButtons() const { return deletes_; }
+    // The painted list of cards; its model holds one row per announcement.
+    [[nodiscard]] AnnouncementListView* listView() const { return listView_; }
 
     void publish();
     void sendAnnouncement(const QString& input);
@@ -54,7 +54,7 @@ public:
 
 private:
     void rebuildList();
-    void appendCards(int from, int count);
+    void deleteRow(int row);
 
     QPointer<sync::SyncService> sync_;
     QSharedPointer<messaging::ChatConversation> group_;
@@ -64,10 +64,7 @@ private:
     QAbstractButton* add_ = nullptr;
     QLabel* empty_ = nullptr;
     QWidget* emptyBox_ = nullptr;
-    QWidget* listBox_ = nullptr;
-    QVBoxLayout* list_ = nullptr;
-    QList<QWidget*> cards_;
-    QList<QAbstractButton*> deletes_;
+    AnnouncementListView* listView_ = nullptr;
 };
 
 }  // namespace zelvora::groups
