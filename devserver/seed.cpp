@@ -17,6 +17,8 @@ namespace zelvora {
 // The wallet section of a seed (subsystems/wallet.cpp): balances, ledgers and the
 // red packets that seeded messages carry.
 bool loadWalletSeed(DevServer& server, DevServerPrivate& d, const QJsonObject& wallet);
+// The moments section (subsystems/moments.cpp): posts with pictures, likes and comments.
+bool loadMomentsSeed(DevServer& server, DevServerPrivate& d, const QJsonArray& moments);
 
 namespace {
 
@@ -199,6 +201,8 @@ bool DevServer::loadSeed(const QJsonObject& seed) {
         if (m.value("recalled").toBool()) d->store.recallMessage(id);
         if (m.contains("key")) keyed.insert(m.value("key").toString(), id);
     }
+    if (!loadMomentsSeed(*this, *d, seed.value("moments").toArray()))
+        return fail(QStringLiteral("a moment names an unknown user or picture"));
     if (!loadWalletSeed(*this, *d, seed.value("wallet").toObject()))
         return fail(QStringLiteral("wallet names an unknown user or amount"));
     return true;

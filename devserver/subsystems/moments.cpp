@@ -2,6 +2,8 @@
 // their friends, the badge counters, the cover, and the privacy switches per
 // friend and overall.
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QUrlQuery>
 
@@ -212,7 +214,72 @@ QByteArray momentsDistinctJpeg(const QByteArray& jpeg, const QString& mark) {
     return out;
 }
 
+// A seeded picture: a media fixture by name, or "name#k" for tile k (0-8) of that
+// picture cut into a 3 x 3 grid, stored once as its own JPEG.
+QString momentsSeedPicture(DevServer& server, const QString& spec) {
+    const qsizetype hash = spec.indexOf(QLatin1Char('#'));
+    if (hash < 0) return server.putMediaFixture(spec);
+    const QString name = spec.left(hash);
+    bool ok = false;
+    const int tile = spec.mid(hash + 1).toInt(&ok);
+    if (!ok || tile < 0 || tile > 8) return {};
+    const QImage whole = QImage::fromData(DevServer::mediaFixture(name));
+    if (whole.isNull()) return {};
+    const int w = whole.width() / 3, h = whole.height() / 3;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (!whole.copy((tile % 3) * w, (tile / 3) * h, w, h).save(&buffer, "JPEG", 85)) return {};
+    return server.putObject(QStringLiteral("seed/moments/%1-%2.jpg").arg(name).arg(tile), jpeg,
+                            QByteArrayLiteral("image/jpeg"));
+}
+
 }  // namespace
+
+// The "moments" section of a seed: [{"from", "content", "minutesAgo", "pictures":
+// [fixture or "fixture#k"], "likes": [user...], "comments": [{"from", "content",
+// "replyTo"?, "picture"?}]}]. A comment's picture becomes a last line holding its
+// address. Likes and comments are stored in the listed order.
+bool loadMomentsSeed(DevServer& server, DevServerPrivate& d, const QJsonArray& moments) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const QJsonValue& v : moments) {
+        const QJsonObject m = v.toObject();
+        const QString author = server.userIdByName(m.value("from").toString());
+        if (author.isEmpty()) return false;
+        QJsonArray medias;
+        for (const QJsonValue& p : m.value("pictures").toArray()) {
+            const QString url = momentsSeedPicture(server, p.toString());
+            if (url.isEmpty()) return false;
+            medias.append(
+                QJsonObject{{"url", url}, {"type", "IMAGE"}, {"sortOrder", int(medias.size())}});
+        }
+        const QString id = d.store.addMoment(author, m.value("content").toString(), medias,
+                                             QJsonValue(QJsonValue::Null), QStringLiteral("PUBLIC"),
+                                             now - m.value("minutesAgo").toInteger(0) * 60'000);
+        for (const QJsonValue& l : m.value("likes").toArray()) {
+            const QString liker = server.userIdByName(l.toString());
+            if (liker.isEmpty() || !d.store.likeMoment(liker, id, true)) return false;
+        }
+        for (const QJsonValue& c : m.value("comments").toArray()) {
+            const QJsonObject comment = c.toObject();
+            const QString from = server.userIdByName(comment.value("from").toString());
+            QString replyTo;
+            if (comment.contains("replyTo")) {
+                replyTo = server.userIdByName(comment.value("replyTo").toString());
+                if (replyTo.isEmpty()) return false;
+            }
+            QString content = comment.value("content").toString();
+            if (comment.contains("picture")) {
+                const QString url = momentsSeedPicture(server, comment.value("picture").toString());
+                if (url.isEmpty()) return false;
+                content += (content.isEmpty() ? QString() : QStringLiteral("\n")) + url;
+            }
+            if (from.isEmpty() || d.store.addMomentComment(from, id, content, replyTo).isEmpty())
+                return false;
+        }
+    }
+    return true;
+}
 
 QString DevServer::addMoment(const QString& userId, const QString& content,
                              const QJsonArray& medias, qint64 createdAtMs) {

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include "dev_server.h"
+#include "server_fixture.h"
 
 namespace zelvora::test {
 namespace {
@@ -101,6 +102,72 @@ TEST_F(DefaultSeed, HoldsTheCasesTheBubblesShow) {
     const QString groupId = contentObject(ofType(14).first()).value("userId").toString();
     EXPECT_FALSE(groupId.isEmpty());
     EXPECT_FALSE(server.messages(groupId).isEmpty());
+}
+
+TEST_F(DefaultSeed, AlicesTimelineHoldsBobsAndCarolsPicturePosts) {
+    Http http;
+    const HttpAnswer page = http.get(
+        QUrl(server.baseUrl() + "/api/moments/timeline?page=0&size=10"), server.issueToken(alice));
+    ASSERT_EQ(page.status, 200) << page.body.toStdString();
+    const QJsonArray moments = page.json.value("data").toObject().value("moments").toArray();
+    const QString carol = server.userIdByName("carol");
+    QList<int> pictureCounts;
+    QSet<QString> authors, pictureUrls;
+    bool liked = false, pictureComment = false, reply = false;
+    for (const QJsonValue& v : moments) {
+        const QJsonObject m = v.toObject();
+        authors.insert(m.value("userId").toString());
+        const QJsonArray medias = m.value("medias").toArray();
+        pictureCounts.append(int(medias.size()));
+        for (const QJsonValue& media : medias) {
+            const QString url = media.toObject().value("url").toString();
+            EXPECT_TRUE(url.startsWith(server.origin())) << url.toStdString();
+            EXPECT_FALSE(server.object(url.section("/objects/", 1)).isEmpty()) << url.toStdString();
+            pictureUrls.insert(url);
+        }
+        liked = liked || !m.value("likes").toArray().isEmpty();
+        for (const QJsonValue& c : m.value("comments").toArray()) {
+            const QJsonObject comment = c.toObject();
+            const QStringList lines = comment.value("content").toString().split('\n');
+            pictureComment =
+                pictureComment || (lines.size() > 1 && lines.last().contains("/objects/"));
+            reply = reply || comment.value("replyToUserId").toString() == bob;
+        }
+    }
+    // Newest first: carol's nine, bob's four, carol's two, bob's one.
+    EXPECT_EQ(pictureCounts, (QList<int>{9, 4, 2, 1}));
+    EXPECT_EQ(authors, (QSet<QString>{bob, carol}));
+    // The nine tiles are pictures of their own.
+    EXPECT_GE(pictureUrls.size(), 9 + 3);
+    EXPECT_TRUE(liked);
+    EXPECT_TRUE(pictureComment);
+    EXPECT_TRUE(reply);
+    // Alice has not looked yet: her badge counts the four posts.
+    const HttpAnswer unread =
+        http.get(QUrl(server.baseUrl() + "/api/moments/unread-count"), server.issueToken(alice));
+    EXPECT_EQ(unread.json.value("data").toObject().value("count").toInt(), 4);
+}
+
+TEST(DefaultSeedFormat, BadMomentEntriesAreRejected) {
+    const QJsonArray users{QJsonObject{{"username", "x"}, {"password", "p"}},
+                           QJsonObject{{"username", "y"}, {"password", "p"}}};
+    const QJsonObject cases[] = {
+        QJsonObject{{"from", "nobody"}, {"content", "a"}},
+        QJsonObject{{"from", "x"}, {"pictures", QJsonArray{"no-such.jpg"}}},
+        QJsonObject{{"from", "x"}, {"pictures", QJsonArray{"trail.jpg#9"}}},
+        QJsonObject{{"from", "x"}, {"likes", QJsonArray{"nobody"}}},
+        QJsonObject{{"from", "x"},
+                    {"comments", QJsonArray{QJsonObject{{"from", "y"}, {"replyTo", "nobody"}}}}},
+    };
+    for (const QJsonObject& moment : cases) {
+        DevServer server;
+        ASSERT_TRUE(server.start(0));
+        EXPECT_FALSE(server.loadSeed(QJsonObject{{"users", users},
+                                                 {"friendships", QJsonArray{QJsonArray{"x", "y"}}},
+                                                 {"moments", QJsonArray{moment}}}))
+            << QJsonDocument(moment).toJson().toStdString();
+        EXPECT_TRUE(server.lastError().startsWith(QLatin1String("seed: ")));
+    }
 }
 
 TEST(DefaultSeedFormat, BadMessageEntriesAreRejected) {
