@@ -17,6 +17,9 @@
 namespace zelvora::moments {
 
 namespace {
+QString momentsPreviewTag() {
+    return QString::fromUtf8("[MomentService]");
+}
 double momentsPreviewRowHeight() {
     return scaledHeight(44) + 2 * AppSpacing::s16();
 }
@@ -36,7 +39,7 @@ QCoro::Task<std::optional<UserMomentsPreview>> loadUserMomentsPreview(MomentServ
         posts = tl::unexpected(QString::fromUtf8(e.what()));
     }
     if (!posts) {
-        logLine(QStringLiteral("[MomentService]"), posts.error());
+        logLine(momentsPreviewTag(), posts.error());
         co_return std::nullopt;
     }
     QList<Moment> recent = *posts;

@@ -121,6 +121,12 @@ namespace {
 
 const QString kPublishTag = QStringLiteral("[PublishMoment]");
 
+// Literals inside coroutine bodies are built by a plain call: GCC 12
+// miscompiles QStringLiteral there.
+QString publishText(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
 QString withoutExceptionWord(QString text) {
     return text.remove(QStringLiteral("Exception: "));
 }
@@ -815,7 +821,7 @@ void PublishMomentPage::close(bool published) {
 
 QCoro::Task<void> PublishMomentPage::addMomentMedia() {
     if (videoFile_) {
-        showToast(this, QStringLiteral("已选择视频，如需更换请先移除"), ui::AppToastType::warning);
+        showToast(this, publishText("已选择视频，如需更换请先移除"), ui::AppToastType::warning);
         co_return;
     }
     co_await pickMomentImages();
@@ -835,14 +841,14 @@ QCoro::Task<tl::expected<QStringList, QString>> PublishMomentPage::pickImages(in
 
 QCoro::Task<void> PublishMomentPage::pickMomentImages() {
     if (images_.size() >= kMaxImages) {
-        showToast(this, QStringLiteral("最多只能选择 9 张图片"), ui::AppToastType::warning);
+        showToast(this, publishText("最多只能选择 9 张图片"), ui::AppToastType::warning);
         co_return;
     }
     QPointer<PublishMomentPage> self(this);
     const auto picked = co_await pickImages(kMaxImages - int(images_.size()));
     if (!picked) {
-        logLine(kPublishTag, QStringLiteral("选取图片发生错误: ") + picked.error());
-        if (self) showToast(this, QStringLiteral("选取图片失败，请重试"), ui::AppToastType::error);
+        logLine(kPublishTag, publishText("选取图片发生错误: ") + picked.error());
+        if (self) showToast(this, publishText("选取图片失败，请重试"), ui::AppToastType::error);
         co_return;
     }
     if (!self || picked->isEmpty()) co_return;
@@ -872,35 +878,35 @@ QCoro::Task<void> PublishMomentPage::toggleMomentLocation() {
     LocationService& locator = LocationService::current();
     tl::expected<GeoPosition, QString> fix = tl::unexpected(QString());
     if (!co_await locator.serviceEnabled()) {
-        fix = tl::unexpected(QStringLiteral("定位服务未开启"));
+        fix = tl::unexpected(publishText("定位服务未开启"));
     } else {
         LocationPermission permission = co_await locator.checkPermission();
         if (permission == LocationPermission::denied)
             permission = co_await locator.requestPermission();
         if (permission == LocationPermission::denied) {
-            fix = tl::unexpected(QStringLiteral("定位权限被拒绝"));
+            fix = tl::unexpected(publishText("定位权限被拒绝"));
         } else if (permission == LocationPermission::deniedForever) {
-            fix = tl::unexpected(QStringLiteral("定位权限被永久拒绝，请在系统设置中开启"));
+            fix = tl::unexpected(publishText("定位权限被永久拒绝，请在系统设置中开启"));
         } else if (const auto last = co_await locator.lastKnownPosition()) {
             fix = *last;
         } else {
             fix = co_await publishPositionWithin(locator, LocationAccuracy::high, kHighAccuracyMs,
-                                                 QStringLiteral("高精度定位超时"));
+                                                 publishText("高精度定位超时"));
             if (!fix)
                 fix = co_await publishPositionWithin(
                     locator, LocationAccuracy::medium, kMediumAccuracyMs,
-                    QStringLiteral("获取定位超时，请检查网络或GPS设置后重试"));
+                    publishText("获取定位超时，请检查网络或GPS设置后重试"));
         }
     }
     if (fix) {
-        PublishLocation place{QStringLiteral("未知位置"), QStringLiteral("未知地址"), fix->latitude,
+        PublishLocation place{publishText("未知位置"), publishText("未知地址"), fix->latitude,
                               fix->longitude};
         const auto found = co_await locator.reverseGeocode(fix->latitude, fix->longitude);
         if (found) {
             if (!found->name.isEmpty()) place.name = found->name;
             if (!found->address.isEmpty()) place.address = found->address;
         } else {
-            logLine(kPublishTag, QStringLiteral("反向地理编码失败: ") + found.error());
+            logLine(kPublishTag, publishText("反向地理编码失败: ") + found.error());
         }
         if (self) location_ = place;
     } else if (self) {
@@ -924,8 +930,8 @@ QCoro::Task<tl::expected<QString, QString>> PublishMomentPage::uploadMomentFile(
     const ApiResult result = co_await api.uploadToFolder(folder, file);
     if (result.success) {
         const QString url = result.data.isObject()
-                                ? result.data.toObject().value(QStringLiteral("url")).toString()
-                                : result.body.value(QStringLiteral("url")).toString();
+                                ? result.data.toObject().value(publishText("url")).toString()
+                                : result.body.value(publishText("url")).toString();
         if (!url.isEmpty()) co_return url;
     }
     co_return tl::unexpected(MomentService::uploadFailedText());
@@ -937,7 +943,7 @@ QCoro::Task<tl::expected<QStringList, QString>> PublishMomentPage::uploadMomentI
     for (qsizetype start = 0; start < files.size(); start += kUploadBatch) {
         std::vector<QCoro::Task<tl::expected<QString, QString>>> batch;
         for (qsizetype i = start; i < std::min(files.size(), start + kUploadBatch); ++i)
-            batch.push_back(uploadMomentFile(files.at(i), QStringLiteral("images")));
+            batch.push_back(uploadMomentFile(files.at(i), publishText("images")));
         // All of a batch settle before the outcome is read, so no upload of
         // this batch is still running when the next one starts or this ends.
         QList<tl::expected<QString, QString>> done;
@@ -953,7 +959,7 @@ QCoro::Task<tl::expected<QStringList, QString>> PublishMomentPage::uploadMomentI
 QCoro::Task<void> PublishMomentPage::submitMoment() {
     if (isPublishing_) co_return;
     if (text_->toPlainText().trimmed().isEmpty() && !hasMomentMedia()) {
-        showToast(this, QStringLiteral("不能发表空白动态"), ui::AppToastType::warning);
+        showToast(this, publishText("不能发表空白动态"), ui::AppToastType::warning);
         co_return;
     }
     QPointer<PublishMomentPage> self(this);
@@ -965,36 +971,36 @@ QCoro::Task<void> PublishMomentPage::submitMoment() {
     std::optional<QString> failure;
     QJsonArray medias;
     if (!images_.isEmpty()) {
-        logLine(kPublishTag, QStringLiteral("开始上传 %1 张图片...").arg(images_.size()));
+        logLine(kPublishTag, publishText("开始上传 %1 张图片...").arg(images_.size()));
         const auto urls = co_await uploadMomentImages(images_);
         if (!urls) {
-            failure = QStringLiteral("图片上传失败，请检查网络连接");
+            failure = publishText("图片上传失败，请检查网络连接");
         } else {
             for (int i = 0; i < urls->size(); ++i)
                 medias.append(
-                    MomentMedia{urls->at(i), QStringLiteral("IMAGE"), i, std::nullopt}.toJson());
+                    MomentMedia{urls->at(i), publishText("IMAGE"), i, std::nullopt}.toJson());
         }
     } else if (videoFile_) {
-        logLine(kPublishTag, QStringLiteral("开始上传视频..."));
+        logLine(kPublishTag, publishText("开始上传视频..."));
         const std::optional<QString> coverPath = videoCoverPath_;
-        const auto video = co_await uploadMomentFile(*videoFile_, QStringLiteral("videos"));
+        const auto video = co_await uploadMomentFile(*videoFile_, publishText("videos"));
         if (!video) {
-            failure = QStringLiteral("视频上传失败，请检查网络连接");
+            failure = publishText("视频上传失败，请检查网络连接");
         } else {
             std::optional<QString> thumb;
             if (coverPath) {
-                logLine(kPublishTag, QStringLiteral("开始上传视频封面..."));
-                const auto cover = co_await uploadMomentFile(*coverPath, QStringLiteral("images"));
+                logLine(kPublishTag, publishText("开始上传视频封面..."));
+                const auto cover = co_await uploadMomentFile(*coverPath, publishText("images"));
                 if (cover)
                     thumb = *cover;
                 else
-                    logLine(kPublishTag, QStringLiteral("视频封面上传失败: ") + cover.error());
+                    logLine(kPublishTag, publishText("视频封面上传失败: ") + cover.error());
             }
-            medias.append(MomentMedia{*video, QStringLiteral("VIDEO"), 0, thumb}.toJson());
+            medias.append(MomentMedia{*video, publishText("VIDEO"), 0, thumb}.toJson());
         }
     }
     if (!failure && self) {
-        logLine(kPublishTag, QStringLiteral("调用发布API, medias=%1, visibility=%2")
+        logLine(kPublishTag, publishText("调用发布API, medias=%1, visibility=%2")
                                  .arg(medias.size())
                                  .arg(visibilityName(visibility_)));
         const QString content = trimBlankLines(text_->toPlainText());
@@ -1003,9 +1009,9 @@ QCoro::Task<void> PublishMomentPage::submitMoment() {
         const auto id =
             co_await moments.publishMoment(content, place, medias, visibilityName(visibility_));
         if (!id || id->isEmpty()) {
-            failure = QStringLiteral("发表失败，请稍后重试");
+            failure = publishText("发表失败，请稍后重试");
         } else if (self && !ended_) {
-            showToast(this, QStringLiteral("发表成功"), ui::AppToastType::success);
+            showToast(this, publishText("发表成功"), ui::AppToastType::success);
             if (prefs) co_await markMomentsViewed(moments, *prefs);
             if (!self) co_return;
             isPublishing_ = false;

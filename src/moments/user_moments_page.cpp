@@ -36,6 +36,12 @@ std::function<UserMomentsContext()>& userMomentsContextSource() {
 
 const QString kUserMomentsTag = QStringLiteral("[MomentService]");
 
+// Literals inside coroutine bodies are built by a plain call: GCC 12
+// miscompiles QStringLiteral there.
+QString userMomentsText(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
 }  // namespace
 
 void setUserMomentsContextSource(std::function<UserMomentsContext()> source) {
@@ -324,16 +330,16 @@ MomentItemCallbacks UserMomentsPage::callbacksFor(const Moment& m) {
 QCoro::Task<void> UserMomentsPage::initUserMomentsPage() {
     QPointer<UserMomentsPage> self(this);
     std::optional<QString> myId;
-    QString name = QStringLiteral("Me");
+    QString name = userMomentsText("Me");
     if (ctx_.prefs) {
-        myId = ctx_.prefs->getString(QStringLiteral("userId"));
+        myId = ctx_.prefs->getString(userMomentsText("userId"));
         const QString stored =
-            ctx_.prefs->getString(QStringLiteral("displayName")).value_or(QString());
+            ctx_.prefs->getString(userMomentsText("displayName")).value_or(QString());
         if (!stored.isEmpty()) name = stored;
     }
     if (ctx_.sync && ctx_.sync->currentUser()) {
         const QString current =
-            ctx_.sync->currentUser()->value(QStringLiteral("displayName")).toString();
+            ctx_.sync->currentUser()->value(userMomentsText("displayName")).toString();
         if (!current.isEmpty()) name = current;
     }
     if (myId) {
@@ -441,7 +447,7 @@ QCoro::Task<void> UserMomentsPage::toggleUserMomentLike(QString momentId) {
                 if (l.userId != me) likes.append(l);
         } else {
             likes = m.likes;
-            likes.append(MomentLike{QStringLiteral("temp"), me, name, Clock::current().nowMs()});
+            likes.append(MomentLike{userMomentsText("temp"), me, name, Clock::current().nowMs()});
         }
         return m.withInteractions(likes);
     });

@@ -103,8 +103,11 @@ tl::expected<QStringList, QString> reencodePicturesNow(const QStringList& files,
 }  // namespace
 
 QCoro::Task<tl::expected<QStringList, QString>> reencodePictures(QStringList files, int quality) {
-    co_return co_await QtConcurrent::run(
-        [files = std::move(files), quality] { return reencodePicturesNow(files, quality); });
+    // The future is made outside the co_await operand: GCC 12 destroys
+    // temporaries of that operand twice.
+    QFuture<tl::expected<QStringList, QString>> encoding =
+        QtConcurrent::run(&reencodePicturesNow, files, quality);
+    co_return co_await encoding;
 }
 
 }  // namespace zelvora

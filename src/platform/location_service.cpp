@@ -78,7 +78,7 @@ public:
     QCoro::Task<tl::expected<GeoPosition, QString>> currentPosition(LocationAccuracy accuracy,
                                                                     int timeoutMs) override {
         QPointer<QGeoPositionInfoSource> s = source();
-        if (!s) co_return tl::unexpected(QStringLiteral("定位服务未开启"));
+        if (!s) co_return tl::unexpected(QString::fromUtf8("定位服务未开启"));
         s->setPreferredPositioningMethods(accuracy == LocationAccuracy::high
                                               ? QGeoPositionInfoSource::SatellitePositioningMethods
                                               : QGeoPositionInfoSource::AllPositioningMethods);
@@ -88,7 +88,7 @@ public:
         co_return wait.outcome();
     }
     QCoro::Task<tl::expected<GeoPlace, QString>> reverseGeocode(double, double) override {
-        co_return tl::unexpected(QStringLiteral("没有可用的地理编码服务"));
+        co_return tl::unexpected(QString::fromUtf8("没有可用的地理编码服务"));
     }
 
 private:
