@@ -1,0 +1,196 @@
+// The feedback page against the devserver: the text checks, the picker's limit
+// and cut, removing pictures, uploads in order through presigned PUTs, the
+// request, refusals and closing back to the settings page.
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <stdexcept>
+
+#include "moments/moment_service.h"
+#include "platform/image_picker.h"
+#include "settings/feedback_page.h"
+#include "settings_fixture.h"
+
+using namespace zelvora;
+using namespace zelvora::settings;
+using namespace zelvora::test;
+
+namespace {
+
+// Hands back the files it is given and records the limits it was asked for.
+class FeedbackFakePicker : public ImagePicker {
+public:
+    QCoro::Task<std::optional<QString>> pickImage() override {
+        co_return files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
+    }
+    QCoro::Task<QStringList> pickImages(int max) override {
+        limits.append(max);
+        if (fails) throw std::runtime_error("picker broke");
+        co_return files;
+    }
+    QStringList files;
+    QList<int> limits;
+    bool fails = false;
+};
+
+class FeedbackTest : public SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        moments = std::make_unique<moments::MomentService>(*graph->api, uploads.get());
+        ImagePicker::setCurrent(&picker);
+    }
+    void TearDown() override {
+        ImagePicker::setCurrent(nullptr);
+        moments.reset();
+        SettingsFixture::TearDown();
+    }
+    QString picture(const QString& name, int side) {
+        QImage image(side, side, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(side % 360, 200, 200));
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    // The feedback page over the settings stand-in in the detail pane.
+    FeedbackPage* openPage() {
+        showWindow(true);
+        auto* below = new QWidget;
+        replaceDetailPage(stack, below);
+        below->setParent(window);
+        below->show();
+        auto* page = new FeedbackPage(*graph->api, *moments);
+        presentAdaptive(below, page);
+        page->setParent(window);
+        page->resize(600, 800);
+        page->show();
+        return page;
+    }
+    bool submitted(FeedbackPage* page) {
+        return waitUntil([page] { return !page->submitting(); }, 30'000);
+    }
+    QByteArray storedBytes(const QString& url) const {
+        const qsizetype at = url.indexOf("/objects/");
+        return at < 0 ? QByteArray() : server->object(url.mid(at + 9));
+    }
+    FeedbackFakePicker picker;
+    std::unique_ptr<moments::MomentService> moments;
+};
+
+TEST_F(FeedbackTest, TheTextIsCheckedBeforeAnythingIsSent) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    FeedbackPage* page = openPage();
+    EXPECT_EQ(page->contentField()->placeholderText(), "请描述您遇到的问题或建议...");
+    const struct {
+        QString text;
+        const char* toast;
+    } refused[] = {
+        {"   \n\t ", "请输入反馈内容"},
+        // 2,000 characters, one of them outside the basic plane: 2,001 units.
+        {QString(1999, 'a') + QString::fromUtf8("😀"), "反馈内容不能超过2000字"},
+    };
+    for (const auto& r : refused) {
+        page->contentField()->setPlainText(r.text);
+        page->submitFeedback();
+        EXPECT_EQ(toastText(), QString::fromUtf8(r.toast));
+        EXPECT_FALSE(page->submitting());
+    }
+    EXPECT_TRUE(requestsTo("/api/feedback").isEmpty());
+
+    // The field itself stops at 2,000 characters.
+    page->contentField()->setPlainText(QString(2100, 'b'));
+    EXPECT_EQ(page->contentField()->toPlainText().size(), 2000);
+
+    // Exactly 2,000 units go, with an empty picture list.
+    page->contentField()->setPlainText(QString(2000, 'c'));
+    page->submitFeedback();
+    ASSERT_TRUE(submitted(page));
+    ASSERT_EQ(server->feedbackReceived().size(), 1);
+    EXPECT_EQ(server->feedbackReceived().first().value("content").toString(), QString(2000, 'c'));
+    const QJsonObject body = bodyOf(requestsTo("/api/feedback").first());
+    EXPECT_TRUE(body.value("images").isArray());
+    EXPECT_TRUE(body.value("images").toArray().isEmpty());
+    EXPECT_EQ(toastText(), "反馈已提交，请留意官方账号通知");
+    // Closed back to the page below it in the detail pane.
+    EXPECT_EQ(stack->pages().size(), 1);
+}
+
+TEST_F(FeedbackTest, PicturesArePickedUpToFourAndSentInTheirOrder) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    FeedbackPage* page = openPage();
+    const QString a = picture("a.png", 11), b = picture("b.png", 12), c = picture("c.png", 13),
+                  d = picture("d.png", 14), e = picture("e.png", 15);
+    picker.files = {a, b, c};
+    page->pickFeedbackImages();
+    ASSERT_TRUE(waitUntil([&] { return page->images().size() == 3; }));
+    // With three chosen, one more may come: the picker is asked for one and a
+    // longer answer is cut.
+    picker.files = {d, e};
+    page->pickFeedbackImages();
+    ASSERT_TRUE(waitUntil([&] { return page->images().size() == 4; }));
+    EXPECT_EQ(picker.limits, (QList<int>{4, 1}));
+    EXPECT_EQ(page->images(), (QStringList{a, b, c, d}));
+    // With four, only the warning.
+    page->pickFeedbackImages();
+    EXPECT_EQ(toastText(), "最多只能选择 4 张图片");
+    EXPECT_EQ(picker.limits.size(), 2);
+    // The add tile stays beside four pictures.
+    EXPECT_NE(page->findChild<QWidget*>("FeedbackAddImage"), nullptr);
+
+    // Removing the first keeps the others in their order, also in the request.
+    page->removeImage(0);
+    EXPECT_EQ(page->images(), (QStringList{b, c, d}));
+    page->contentField()->setPlainText("图片顺序");
+    page->submitFeedback();
+    ASSERT_TRUE(submitted(page));
+    ASSERT_EQ(server->feedbackReceived().size(), 1);
+    const QJsonArray urls = server->feedbackReceived().first().value("images").toArray();
+    ASSERT_EQ(urls.size(), 3);
+    const QStringList files{b, c, d};
+    for (int i = 0; i < 3; ++i) {
+        QFile f(files[i]);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(storedBytes(urls[i].toString()), f.readAll()) << "picture " << i;
+    }
+}
+
+TEST_F(FeedbackTest, FailuresKeepThePageAndSayWhy) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    FeedbackPage* page = openPage();
+    picker.fails = true;
+    page->pickFeedbackImages();
+    ASSERT_TRUE(waitUntil([] { return toastText() == "选取图片失败，请重试"; }));
+    picker.fails = false;
+
+    picker.files = {picture("one.png", 21), picture("two.png", 22)};
+    page->pickFeedbackImages();
+    ASSERT_TRUE(waitUntil([&] { return page->images().size() == 2; }));
+    page->contentField()->setPlainText("上传失败时");
+    // The second picture's upload fails: nothing is sent, the page stays.
+    int presigns = 0;
+    QObject::connect(server.get(), &DevServer::requestReceived, page,
+                     [&](const QString&, const QString& path) {
+                         if (path.contains("/upload/") && ++presigns == 2)
+                             server->failNextRequests(20, 500, "/appserver/api/upload");
+                     });
+    page->submitFeedback();
+    EXPECT_TRUE(page->submitting());
+    ASSERT_TRUE(submitted(page));
+    EXPECT_TRUE(server->feedbackReceived().isEmpty());
+    EXPECT_FALSE(toastText().isEmpty());
+    EXPECT_FALSE(toastText().contains("Exception: "));
+    EXPECT_EQ(page->images().size(), 2);
+    EXPECT_EQ(page->contentField()->toPlainText(), "上传失败时");
+    EXPECT_EQ(stack->pages().size(), 2);
+
+    // A refusal of the feedback itself shows its message.
+    page->removeImage(1);
+    page->removeImage(0);
+    server->failNextRequests(1, 500, "/appserver/api/feedback");
+    page->submitFeedback();
+    ASSERT_TRUE(submitted(page));
+    EXPECT_EQ(toastText(), "服务暂时不可用");
+    EXPECT_EQ(stack->pages().size(), 2);
+}
+
+}  // namespace
