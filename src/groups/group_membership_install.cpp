@@ -2,6 +2,7 @@
 
 #include "conversations/linked_pages.h"
 #include "groups/create_group_page.h"
+#include "groups/group_member_manage_page.h"
 #include "groups/group_page_links.h"
 #include "groups/group_pickers.h"
 #include "groups/group_settings_page.h"
@@ -18,6 +19,10 @@ void installMembershipPages(const GroupSessionSource& currentSync) {
     links.inviteMemberPicker = [currentSync](GroupSettingsPage& page) {
         if (sync::SyncService* sync = currentSync ? currentSync() : nullptr)
             sync->fireAndForget(showInviteMemberPicker(page, *sync));
+    };
+    links.memberManage = [](sync::SyncService& sync, const QString& conversationId, bool isAdmin,
+                            bool isOwner, int addFriendMode) -> QWidget* {
+        return new GroupMemberManagePage(sync, conversationId, isAdmin, isOwner, addFriendMode);
     };
     conversations::setCreateGroupPageFactory(
         [currentSync](const QVariantList& friends) -> QWidget* {

@@ -207,8 +207,10 @@ TEST_F(GroupMembershipTest, InvitePickerGreysMembersAndSendsInTickOrder) {
         EXPECT_EQ(model->isInert(r), member) << id.toStdString();
         if (member) {
             EXPECT_EQ(model->flags(model->index(r)), Qt::NoItemFlags);
-            EXPECT_TRUE(model->index(r).data(Qt::AccessibleTextRole).toString().contains(
-                QStringLiteral("已在群中")));
+            EXPECT_TRUE(model->index(r)
+                            .data(Qt::AccessibleTextRole)
+                            .toString()
+                            .contains(QStringLiteral("已在群中")));
         }
     }
     tick(model, dave);  // listed under its "id"

@@ -1,0 +1,622 @@
+#include "groups/group_member_manage_page.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "groups/group_page_bar.h"
+#include "groups/group_socket.h"
+#include "groups/group_values.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "render/page_factories.h"
+#include "store/auxiliary_dao.h"
+#include "store/database_service.h"
+#include "store/records/wire_reader.h"
+#include "sync/sync_service.h"
+#include "ui/alert_dialog.h"
+#include "ui/modal_layer.h"
+#include "ui/presentation.h"
+#include "ui/toast.h"
+#include "ui/tokens.h"
+#include "ui/widgets/avatar_view.h"
+
+namespace zelvora::groups {
+namespace {
+
+constexpr int kLongPressDone = -2;
+constexpr qint64 kMonthMs = 30LL * 24 * 3600 * 1000;
+const int kMonthChoices[] = {1, 2, 3, 6, 12};
+
+QString manageMemberIdOf(const QVariantMap& m) {
+    return m.value(QStringLiteral("userId")).toString();
+}
+// "myNickname" when the key is there (even empty), else "displayName".
+QString manageMemberName(const QVariantMap& m) {
+    if (m.contains(QStringLiteral("myNickname")) && !m.value(QStringLiteral("myNickname")).isNull())
+        return m.value(QStringLiteral("myNickname")).toString();
+    return m.value(QStringLiteral("displayName")).toString();
+}
+
+std::optional<QString> viewerIdOf(const sync::SyncService& sync) {
+    const std::optional<QJsonObject> user = sync.currentUser();
+    if (!user) return std::nullopt;
+    const QJsonValue id = user->value(QStringLiteral("id"));
+    if (id.isString()) return id.toString();
+    if (id.isDouble()) return QString::number(id.toInteger());
+    return std::nullopt;
+}
+
+// Paints a member row: the round letter avatar, the name, the role badge and,
+// in cleanup mode, the tick (red when ticked).
+class GroupMemberRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), 64};
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const AppPalette pal = paletteOf(qobject_cast<const QWidget*>(option.widget));
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect r = option.rect;
+        if (option.state & QStyle::State_HasFocus) p->fillRect(r, pal.hover());
+        const int cy = r.center().y();
+        int x = r.left() + 16;
+        const QString name = index.data(Qt::DisplayRole).toString();
+        const int a = 44;
+        const auto [from, to] =
+            ui::AvatarView::gradientPair(ui::AvatarView::gradientIndexFor(name));
+        QLinearGradient g(x, cy - a / 2.0, x + a, cy + a / 2.0);
+        g.setColorAt(0, from);
+        g.setColorAt(1, to);
+        p->setPen(Qt::NoPen);
+        p->setBrush(g);
+        const QRectF avatar(x, cy - a / 2.0, a, a);
+        p->drawEllipse(avatar);
+        QFont letter = option.font;
+        letter.setPixelSize(qRound(a * 0.42));
+        p->setFont(letter);
+        p->setPen(Qt::white);
+        p->drawText(avatar, Qt::AlignCenter, ui::AvatarView::letterFor(name));
+        x += a + 12;
+        int right = r.right() - 16;
+        if (index.data(GroupMemberListModel::CleanupRole).toBool()) {
+            const bool ticked = index.data(GroupMemberListModel::TickedRole).toBool();
+            const QRectF box(right - 20, cy - 10, 20, 20);
+            if (ticked) {
+                p->setPen(Qt::NoPen);
+                p->setBrush(AppPalette::dangerRed());
+                p->drawRoundedRect(box, 4, 4);
+                p->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                p->drawPolyline(QPolygonF{QPointF(box.left() + 5, box.center().y()),
+                                          QPointF(box.left() + 9, box.bottom() - 5),
+                                          QPointF(box.right() - 4, box.top() + 5)});
+            } else {
+                p->setPen(QPen(pal.textHint(), 1.5));
+                p->setBrush(Qt::NoBrush);
+                p->drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+            }
+            right -= 32;
+        }
+        p->setFont(option.font);
+        const int role = index.data(GroupMemberListModel::RoleRole).toInt();
+        int nameRight = right;
+        QString badge;
+        QColor badgeText, badgeFill;
+        if (role == 2) {
+            badge = QStringLiteral("群主");
+            badgeText = QColor(0xF5, 0x8A, 0x07);
+            badgeFill = QColor(0xFF, 0xF1, 0xDE);
+        } else if (role == 1) {
+            badge = QStringLiteral("管理员");
+            badgeText = AppPalette::primaryBlue();
+            badgeFill = QColor(0xE6, 0xF0, 0xFF);
+        }
+        const int nameWidth = option.fontMetrics.horizontalAdvance(name);
+        int badgeWidth = 0;
+        if (!badge.isEmpty()) badgeWidth = option.fontMetrics.horizontalAdvance(badge) + 12;
+        nameRight = std::min(right - (badgeWidth ? badgeWidth + 8 : 0), x + nameWidth);
+        p->setPen(pal.textPrimary());
+        p->drawText(
+            QRect(x, r.top(), std::max(0, nameRight - x), r.height()), Qt::AlignVCenter,
+            option.fontMetrics.elidedText(name, Qt::ElideRight, std::max(0, nameRight - x)));
+        if (!badge.isEmpty()) {
+            const QRectF pill(nameRight + 8, cy - 10, badgeWidth, 20);
+            p->setPen(Qt::NoPen);
+            p->setBrush(badgeFill);
+            p->drawRoundedRect(pill, 4, 4);
+            p->setPen(badgeText);
+            p->drawText(pill, Qt::AlignCenter, badge);
+        }
+        if (index.row() + 1 < index.model()->rowCount()) {
+            p->setPen(QPen(pal.divider(), 0.5));
+            p->drawLine(QPointF(x, r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
+        }
+        p->restore();
+    }
+};
+
+}  // namespace
+
+// ---- model --------------------------------------------------------------------------
+
+GroupMemberListModel::GroupMemberListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void GroupMemberListModel::setRows(QList<QVariantMap> rows, bool cleanup,
+                                   const QStringList* selection) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    cleanup_ = cleanup;
+    selection_ = selection;
+    endResetModel();
+}
+
+void GroupMemberListModel::selectionChanged() {
+    if (!rows_.isEmpty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
+}
+
+int GroupMemberListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant GroupMemberListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    const QVariantMap& m = rows_.at(index.row());
+    const bool ticked = selection_ && selection_->contains(manageMemberIdOf(m));
+    switch (role) {
+        case Qt::DisplayRole:
+            return manageMemberName(m);
+        case Qt::AccessibleTextRole: {
+            const int r = memberRoleOf(m);
+            QString text = manageMemberName(m);
+            if (r == 2) text += QStringLiteral("，群主");
+            if (r == 1) text += QStringLiteral("，管理员");
+            return text;
+        }
+        case Qt::CheckStateRole:
+            if (!cleanup_) return {};
+            return ticked ? Qt::Checked : Qt::Unchecked;
+        case UserIdRole:
+            return manageMemberIdOf(m);
+        case RoleRole:
+            return memberRoleOf(m);
+        case TickedRole:
+            return ticked;
+        case CleanupRole:
+            return cleanup_;
+        default:
+            return {};
+    }
+}
+
+Qt::ItemFlags GroupMemberListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (cleanup_) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+// ---- page ---------------------------------------------------------------------------
+
+GroupMemberManagePage::GroupMemberManagePage(sync::SyncService& sync, const QString& conversationId,
+                                             bool isAdmin, bool isOwner, int addFriendMode,
+                                             QWidget* parent)
+    : QWidget(parent),
+      sync_(&sync),
+      conversationId_(conversationId),
+      isAdmin_(isAdmin),
+      isOwner_(isOwner),
+      addFriendMode_(addFriendMode),
+      myUserId_(viewerIdOf(sync)) {
+    setObjectName(QStringLiteral("GroupMemberManagePage"));
+    setAccessibleName(QStringLiteral("群成员"));
+    fillGroupPageBackground(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    bar_ = new GroupPageBar(QStringLiteral("群成员 (0)"), this);
+    connect(bar_, &GroupPageBar::backRequested, this, [this] { closePage(this); });
+    cleanupButton_ = new QPushButton(QStringLiteral("清理"), bar_);
+    cleanupButton_->setObjectName(QStringLiteral("cleanupButton"));
+    cleanupButton_->setAccessibleName(QStringLiteral("清理不活跃成员"));
+    cleanupButton_->setFlat(true);
+    connect(cleanupButton_, &QPushButton::clicked, this, &GroupMemberManagePage::enterCleanup);
+    bar_->addTrailing(cleanupButton_);
+    removeButton_ = new QPushButton(bar_);
+    removeButton_->setObjectName(QStringLiteral("removeButton"));
+    removeButton_->setFlat(true);
+    QPalette red = removeButton_->palette();
+    red.setColor(QPalette::ButtonText, AppPalette::dangerRed());
+    removeButton_->setPalette(red);
+    connect(removeButton_, &QPushButton::clicked, this,
+            &GroupMemberManagePage::confirmRemoveSelected);
+    bar_->addTrailing(removeButton_);
+    column->addWidget(bar_);
+
+    cleanupBar_ = new QWidget(this);
+    cleanupBar_->setObjectName(QStringLiteral("cleanupBar"));
+    auto* cleanupRow = new QHBoxLayout(cleanupBar_);
+    cleanupRow->setContentsMargins(16, 6, 16, 6);
+    auto* monthLabel = new QLabel(QStringLiteral("未发言超过"), cleanupBar_);
+    monthLabel->setTextFormat(Qt::PlainText);
+    monthBox_ = new QComboBox(cleanupBar_);
+    monthBox_->setObjectName(QStringLiteral("monthBox"));
+    monthBox_->setAccessibleName(QStringLiteral("未发言超过"));
+    monthLabel->setBuddy(monthBox_);
+    for (int m : kMonthChoices) monthBox_->addItem(QStringLiteral("%1 个月").arg(m), m);
+    monthBox_->setCurrentIndex(monthBox_->findData(inactiveMonths_));
+    connect(monthBox_, &QComboBox::activated, this, [this](int i) {
+        setInactiveMonths(i < 0 ? kDefaultInactiveMonths : monthBox_->itemData(i).toInt());
+    });
+    cancelCleanup_ = new QPushButton(QStringLiteral("取消"), cleanupBar_);
+    cancelCleanup_->setFlat(true);
+    connect(cancelCleanup_, &QPushButton::clicked, this, &GroupMemberManagePage::leaveCleanup);
+    selectAll_ = new QPushButton(QStringLiteral("全选"), cleanupBar_);
+    selectAll_->setFlat(true);
+    connect(selectAll_, &QPushButton::clicked, this, &GroupMemberManagePage::selectAll);
+    cleanupRow->addWidget(monthLabel);
+    cleanupRow->addWidget(monthBox_);
+    cleanupRow->addStretch(1);
+    cleanupRow->addWidget(cancelCleanup_);
+    cleanupRow->addWidget(selectAll_);
+    column->addWidget(cleanupBar_);
+
+    model_ = new GroupMemberListModel(this);
+    list_ = new QListView(this);
+    list_->setObjectName(QStringLiteral("members"));
+    list_->setAccessibleName(QStringLiteral("群成员"));
+    list_->setModel(model_);
+    list_->setItemDelegate(new GroupMemberRowDelegate(list_));
+    list_->setUniformItemSizes(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
+    connect(list_, &QListView::clicked, this,
+            [this](const QModelIndex& index) { activateRow(index.row()); });
+    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QModelIndex index = list_->indexAt(pos);
+        if (!index.isValid()) index = list_->currentIndex();
+        if (index.isValid()) openActions(index.row());
+    });
+    column->addWidget(list_, 1);
+    empty_ = new QLabel(this);
+    empty_->setObjectName(QStringLiteral("emptyText"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setTextFormat(Qt::PlainText);
+    column->addWidget(empty_, 1);
+
+    longPress_ = new QTimer(this);
+    longPress_->setSingleShot(true);
+    connect(longPress_, &QTimer::timeout, this, [this] {
+        const int row = pressedRow_;
+        pressedRow_ = kLongPressDone;
+        if (row >= 0) openActions(row);
+    });
+
+    render();
+    [[maybe_unused]] auto stored = loadStoredMembers();
+    requestMembers();
+    connect(&sync, &sync::SyncService::groupEvents, this, &GroupMemberManagePage::onGroupEvent);
+}
+
+QCoro::Task<void> GroupMemberManagePage::loadStoredMembers() {
+    QPointer<GroupMemberManagePage> self(this);
+    QPointer<sync::SyncService> sync = sync_;
+    if (!sync) co_return;
+    QList<store::GroupMember> rows;
+    try {
+        rows = co_await sync->db().auxiliary().getGroupMembers(conversationId_);
+    } catch (const std::exception& e) {
+        debugLine(QStringLiteral("[Group]"),
+                  QStringLiteral("getGroupMembers failed: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    if (!self || !members_.isEmpty()) co_return;
+    QList<QVariantMap> stored;
+    for (const store::GroupMember& m : rows) {
+        QVariantMap map{{"userId", m.userId}, {"role", m.role}, {"lastActiveAt", m.lastActiveAt}};
+        if (m.displayName) map.insert(QStringLiteral("displayName"), *m.displayName);
+        if (m.avatarUrl) map.insert(QStringLiteral("avatarUrl"), *m.avatarUrl);
+        if (m.myNickname) map.insert(QStringLiteral("myNickname"), *m.myNickname);
+        stored.append(map);
+    }
+    members_ = stored;
+    render();
+}
+
+void GroupMemberManagePage::requestMembers() {
+    if (!sync_ || conversationId_.isEmpty()) return;
+    ++membersOutstanding_;
+    GroupSocket(&sync_->socket()).requestGroupMembers(conversationId_);
+}
+
+int GroupMemberManagePage::myRole() const {
+    const int fallback = isOwner_ ? 2 : isAdmin_ ? 1 : 0;
+    if (!myUserId_ || members_.isEmpty()) return fallback;
+    for (const QVariantMap& m : members_)
+        if (manageMemberIdOf(m) == *myUserId_)
+            return m.contains(QStringLiteral("role")) ? memberRoleOf(m) : fallback;
+    return fallback;
+}
+
+QString GroupMemberManagePage::memberName(const QVariantMap& member) const {
+    return manageMemberName(member);
+}
+
+QList<QVariantMap> GroupMemberManagePage::shownMembers() const {
+    QList<QVariantMap> out;
+    if (!cleanupMode_) {
+        out = members_;
+        std::stable_sort(out.begin(), out.end(), [](const QVariantMap& a, const QVariantMap& b) {
+            return memberRoleOf(a) > memberRoleOf(b);
+        });
+        return out;
+    }
+    const qint64 cutoff = Clock::current().nowMs() - qint64(inactiveMonths_) * kMonthMs;
+    for (const QVariantMap& m : members_) {
+        if (memberRoleOf(m) != 0) continue;
+        const qint64 last = qint64(m.value(QStringLiteral("lastActiveAt")).toDouble());
+        if (last < cutoff) out.append(m);
+    }
+    return out;
+}
+
+void GroupMemberManagePage::render() {
+    const QList<QVariantMap> shown = shownMembers();
+    model_->setRows(shown, cleanupMode_, &selected_);
+    bar_->setTitle(QStringLiteral("群成员 (%1)").arg(members_.size()));
+    cleanupBar_->setVisible(cleanupMode_);
+    cleanupButton_->setVisible(!cleanupMode_ && canManage());
+    removeButton_->setVisible(cleanupMode_ && !selected_.isEmpty());
+    removeButton_->setText(QStringLiteral("移除 (%1)").arg(selected_.size()));
+    removeButton_->setAccessibleName(removeButton_->text());
+    const bool empty = shown.isEmpty();
+    list_->setVisible(!empty);
+    empty_->setVisible(empty);
+    empty_->setText(cleanupMode_ ? QStringLiteral("没有符合条件的成员")
+                                 : QStringLiteral("暂无成员"));
+}
+
+void GroupMemberManagePage::enterCleanup() {
+    if (!canManage()) return;
+    cleanupMode_ = true;
+    selected_.clear();
+    render();
+}
+
+void GroupMemberManagePage::leaveCleanup() {
+    cleanupMode_ = false;
+    selected_.clear();
+    render();
+}
+
+void GroupMemberManagePage::setInactiveMonths(int months) {
+    inactiveMonths_ = months > 0 ? months : kDefaultInactiveMonths;
+    const int at = monthBox_->findData(inactiveMonths_);
+    if (at >= 0 && monthBox_->currentIndex() != at) monthBox_->setCurrentIndex(at);
+    selected_.clear();
+    render();
+}
+
+void GroupMemberManagePage::selectAll() {
+    for (const QVariantMap& m : shownMembers()) {
+        const QString id = manageMemberIdOf(m);
+        if (!id.isEmpty() && !selected_.contains(id)) selected_.append(id);
+    }
+    model_->selectionChanged();
+    render();
+}
+
+void GroupMemberManagePage::toggleSelected(const QString& userId) {
+    if (userId.isEmpty()) return;
+    if (!selected_.removeOne(userId)) selected_.append(userId);
+    removeButton_->setVisible(cleanupMode_ && !selected_.isEmpty());
+    removeButton_->setText(QStringLiteral("移除 (%1)").arg(selected_.size()));
+    removeButton_->setAccessibleName(removeButton_->text());
+    model_->selectionChanged();
+}
+
+void GroupMemberManagePage::confirmRemoveSelected() {
+    if (selected_.isEmpty()) return;
+    auto* dialog =
+        new ui::AlertDialog(QString(), QStringLiteral("确定移除 %1 名成员？").arg(selected_.size()),
+                            QStringLiteral("取消"), QStringLiteral("确定移除"), true);
+    dialog->setObjectName(QStringLiteral("RemoveMembersDialog"));
+    auto* layer = new ui::ModalLayer(dialog);
+    layer->setBarrierDismissible(false);
+    layer->setEscapeDismissible(true);
+    QPointer<GroupMemberManagePage> self(this);
+    connect(dialog, &ui::AlertDialog::answered, layer, [layer, self](bool ok) {
+        if (layer->isClosed()) return;
+        layer->close(ok);
+        if (!ok || !self || !self->sync_) return;
+        QJsonArray ids;
+        for (const QString& id : self->selected_) ids.append(id);
+        GroupSocket(&self->sync_->socket())
+            .sendGroupFrame(QStringLiteral("group_kick_inactive"), self->conversationId_,
+                            QJsonObject{{"userIds", ids}});
+    });
+    [[maybe_unused]] auto shown = ui::showModal(this, layer);
+}
+
+void GroupMemberManagePage::activateRow(int row) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    const QVariantMap member = model_->rowAt(row);
+    const QString userId = manageMemberIdOf(member);
+    if (cleanupMode_) {
+        toggleSelected(userId);
+        return;
+    }
+    if (myUserId_ && userId == *myUserId_) return;
+    if (myRole() == 0 && (addFriendMode_ == 1 || addFriendMode_ == 2)) {
+        showToast(this, QStringLiteral("此群聊禁止添加其他人"), ui::AppToastType::info);
+        return;
+    }
+    if (userId.isEmpty() || !render::pageFactories().userHome) return;
+    if (QWidget* page = render::pageFactories().userHome(userId)) presentAdaptive(this, page);
+}
+
+bool GroupMemberManagePage::actionsOffered(int row) const {
+    if (cleanupMode_ || row < 0 || row >= model_->rowCount()) return false;
+    return myRole() >= 1 && memberRoleOf(model_->rowAt(row)) <= 1;
+}
+
+void GroupMemberManagePage::openActions(int row) {
+    if (!actionsOffered(row)) return;
+    const QVariantMap member = model_->rowAt(row);
+    const QString userId = manageMemberIdOf(member);
+    const int role = memberRoleOf(member);
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("MemberActionSheet"));
+    panel->setAccessibleName(memberName(member));
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, paletteOf(this).surface());
+    panel->setPalette(pal);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(16, 12, 16, 16);
+    auto* layer = new ui::BottomSheetLayer(panel);
+    layer->setObjectName(QStringLiteral("MemberActionLayer"));
+    QPointer<GroupMemberManagePage> self(this);
+    const auto addAction = [&](const QString& text, const QString& name, bool destructive,
+                               std::function<void()> action) {
+        auto* button = new QPushButton(text, panel);
+        button->setObjectName(name);
+        button->setFlat(true);
+        button->setMinimumHeight(44);
+        if (destructive) {
+            QPalette p = button->palette();
+            p.setColor(QPalette::ButtonText, AppPalette::dangerRed());
+            button->setPalette(p);
+        }
+        column->addWidget(button);
+        connect(button, &QPushButton::clicked, layer, [layer, action = std::move(action)] {
+            if (layer->isClosed()) return;
+            layer->close();
+            if (action) action();
+        });
+        return button;
+    };
+    const auto send = [self](const QString& type, const QJsonObject& fields) {
+        if (!self || !self->sync_) return;
+        GroupSocket(&self->sync_->socket()).sendGroupFrame(type, self->conversationId_, fields);
+    };
+    QPushButton* first = nullptr;
+    if (myRole() == 2) {
+        first = addAction(role == 1 ? QStringLiteral("取消管理员") : QStringLiteral("设为管理员"),
+                          QStringLiteral("adminAction"), false, [send, userId, role] {
+                              send(QStringLiteral("group_set_admin"),
+                                   QJsonObject{{"targetId", userId}, {"isAdmin", role != 1}});
+                          });
+    }
+    const bool muted = member.value(QStringLiteral("isMuted")).toBool();
+    QPushButton* mute = addAction(muted ? QStringLiteral("解除禁言") : QStringLiteral("禁言"),
+                                  QStringLiteral("muteAction"), false, [self, send, userId] {
+                                      if (!self) return;
+                                      bool now = false;
+                                      for (const QVariantMap& m : self->members_)
+                                          if (manageMemberIdOf(m) == userId)
+                                              now = m.value(QStringLiteral("isMuted")).toBool();
+                                      send(QStringLiteral("group_mute_member"),
+                                           QJsonObject{{"targetId", userId}, {"mute", !now}});
+                                  });
+    if (!first) first = mute;
+    addAction(QStringLiteral("踢出 ") + memberName(member), QStringLiteral("kickAction"), true,
+              [send, userId] {
+                  send(QStringLiteral("group_kick"), QJsonObject{{"targetId", userId}});
+              });
+    addAction(QStringLiteral("取消"), QStringLiteral("cancelAction"), false, {});
+    [[maybe_unused]] auto shown = ui::showModal(this, layer);
+    first->setFocus(Qt::OtherFocusReason);
+}
+
+void GroupMemberManagePage::onGroupEvent(const QJsonObject& frame) {
+    const QString type = frame.value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("group_members_response")) {
+        const QJsonValue idValue = frame.value(QStringLiteral("conversationId"));
+        const QString id =
+            idValue.isDouble() ? QString::number(idValue.toInteger()) : idValue.toString();
+        if (!id.isEmpty() && id != conversationId_) return;
+        // An answer naming no group is ours only while our request is open.
+        if (id.isEmpty() && membersOutstanding_ <= 0) return;
+        const QJsonValue data = frame.value(QStringLiteral("data"));
+        if (!data.isArray()) return;
+        if (membersOutstanding_ > 0) --membersOutstanding_;
+        const QJsonArray list = data.toArray();
+        if (sync_) {
+            QList<store::GroupMember> rows;
+            for (const QJsonValue& v : list) rows.append(store::groupMemberFromWire(v.toObject()));
+            sync_->fireAndForget(
+                sync_->db().auxiliary().replaceGroupMembers(conversationId_, std::move(rows)));
+        }
+        QList<QVariantMap> next;
+        next.reserve(list.size());
+        for (const QJsonValue& v : list) next.append(v.toObject().toVariantMap());
+        members_ = std::move(next);
+        render();
+        return;
+    }
+    if (type == QLatin1String("group_set_admin_success") ||
+        type == QLatin1String("group_mute_member_success")) {
+        requestMembers();
+        return;
+    }
+    if (type == QLatin1String("group_kick_success") ||
+        type == QLatin1String("group_kick_inactive_success")) {
+        requestMembers();
+        cleanupMode_ = false;
+        selected_.clear();
+        render();
+    }
+}
+
+bool GroupMemberManagePage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            const QModelIndex index = list_->indexAt(e->position().toPoint());
+            if (e->button() == Qt::LeftButton && index.isValid()) {
+                pressedRow_ = index.row();
+                longPress_->start(kLongPressMs);
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            longPress_->stop();
+            if (pressedRow_ == kLongPressDone) {
+                // The long press opened the sheet: this release is no tap.
+                pressedRow_ = -1;
+                return true;
+            }
+            pressedRow_ = -1;
+        }
+    } else if (watched == list_ && event->type() == QEvent::ContextMenu &&
+               static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        if (list_->currentIndex().isValid()) openActions(list_->currentIndex().row());
+        return true;
+    } else if (watched == list_ && event->type() == QEvent::KeyPress) {
+        auto* e = static_cast<QKeyEvent*>(event);
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
+             e->key() == Qt::Key_Space) &&
+            list_->currentIndex().isValid()) {
+            activateRow(list_->currentIndex().row());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace zelvora::groups
