@@ -6,6 +6,7 @@
 #include "groups/group_page_links.h"
 #include "groups/group_pickers.h"
 #include "groups/group_settings_page.h"
+#include "groups/join_requests_page.h"
 #include "sync/sync_service.h"
 
 namespace zelvora::groups {
@@ -23,6 +24,9 @@ void installMembershipPages(const GroupSessionSource& currentSync) {
     links.memberManage = [](sync::SyncService& sync, const QString& conversationId, bool isAdmin,
                             bool isOwner, int addFriendMode) -> QWidget* {
         return new GroupMemberManagePage(sync, conversationId, isAdmin, isOwner, addFriendMode);
+    };
+    links.joinRequests = [](sync::SyncService& sync, const QString& conversationId) -> QWidget* {
+        return new JoinRequestsPage(sync, conversationId);
     };
     conversations::setCreateGroupPageFactory(
         [currentSync](const QVariantList& friends) -> QWidget* {
