@@ -65,6 +65,9 @@ private:
 // access error as refused. There is no reverse geocoder on this platform.
 class QtLocationService : public LocationService {
 public:
+    QtLocationService() = default;
+    explicit QtLocationService(QString nmeaFile) : nmeaFile_(std::move(nmeaFile)) {}
+    ~QtLocationService() override { delete source_; }
     QCoro::Task<bool> serviceEnabled() override { co_return source() != nullptr; }
     QCoro::Task<LocationPermission> checkPermission() override { co_return permission(); }
     QCoro::Task<LocationPermission> requestPermission() override { co_return permission(); }
@@ -101,8 +104,8 @@ private:
     QGeoPositionInfoSource* source() {
         if (tried_) return source_;
         tried_ = true;
-        QString nmea = qEnvironmentVariable("ZELVORA_NMEA_FILE");
-        if (Preferences::isOpen())
+        QString nmea = nmeaFile_.isEmpty() ? qEnvironmentVariable("ZELVORA_NMEA_FILE") : nmeaFile_;
+        if (nmeaFile_.isEmpty() && Preferences::isOpen())
             nmea = Preferences::instance()
                        .getString(QStringLiteral("location/nmeaFile"))
                        .value_or(nmea);
@@ -122,6 +125,7 @@ private:
         return source_;
     }
 
+    QString nmeaFile_;
     bool tried_ = false;
     QGeoPositionInfoSource* source_ = nullptr;
 };
@@ -129,8 +133,13 @@ private:
 }  // namespace
 
 LocationService& LocationService::current() {
-    static QtLocationService fallback;
-    return g_location ? *g_location : fallback;
+    // Never destroyed: its source may belong to a plugin gone at exit.
+    static auto* fallback = new QtLocationService;
+    return g_location ? *g_location : *fallback;
+}
+
+std::unique_ptr<LocationService> LocationService::desktop(const QString& nmeaFile) {
+    return std::make_unique<QtLocationService>(nmeaFile);
 }
 
 void LocationService::setCurrent(LocationService* service) {

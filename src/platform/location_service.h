@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <tl/expected.hpp>
 
@@ -40,6 +41,9 @@ public:
                                                                         double longitude) = 0;
 
     static LocationService& current();
+    // The desktop service; with `nmeaFile` it replays that file instead of
+    // asking the desktop's source.
+    [[nodiscard]] static std::unique_ptr<LocationService> desktop(const QString& nmeaFile = {});
     // nullptr restores the default service.
     static void setCurrent(LocationService* service);
 };
