@@ -1,22 +1,17 @@
 #include "app/discover_install.h"
 
 #include "account/session.h"
-#include "account/session_manager.h"
 #include "account/session_services.h"
 #include "app/home_tab_pages.h"
 #include "app/placeholder_pages.h"
 #include "meetings/meeting_home_page.h"
 #include "moments/discover_page.h"
 #include "moments/moment_service.h"
-#include "moments/moment_text.h"
 #include "moments/moments_feed_page.h"
 
 namespace zelvora::app {
 
 void installDiscoverTab() {
-    QObject::connect(&SessionManager::instance(), &SessionManager::sessionEnded, [] {
-        moments::momentRemarkCache().clear();
-    });
     setTabPageFactory(HomeTab::discover, [](const HomeContext& context) -> QWidget* {
         auto* page = new moments::DiscoverPage;
         Session* session = &context.session;

@@ -24,6 +24,7 @@
 #include "calls/calls_install.h"
 #include "meetings/meeting_floating.h"
 #include "meetings/meetings_install.h"
+#include "moments/moment_text.h"
 #include "net/api_client.h"
 #include "net/net_settings.h"
 #include "net/node_service.h"
@@ -208,6 +209,8 @@ QCoro::Task<bool> runStartup(QApplication& app) {
         MessageBannerService::instance().dismissMessageBanner();
         MessageBannerService::instance().attach(nullptr);
         DesktopNotificationService::instance().attach(nullptr);
+        // Remarks belong to the account that signed out.
+        moments::momentRemarkCache().clear();
     });
     co_await NotificationBootstrap::instance().start();
 
