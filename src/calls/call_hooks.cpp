@@ -57,6 +57,10 @@ void RingtoneService::releasePlayer() {
 
 QCoro::Task<void> RingtoneService::start() {
     co_await stop();
+    if (silent_) {
+        Q_EMIT startSettled();
+        co_return;
+    }
     const quint64 generation = ++generation_;
     QPointer<RingtoneService> self(this);
     QPointer<QMediaPlayer> player = new QMediaPlayer(this);

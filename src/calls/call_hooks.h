@@ -32,6 +32,9 @@ public:
     QCoro::Task<void> start();
     QCoro::Task<void> stop();
 
+    // true: starts play nothing (tests of machines without a sound server,
+    // where opening an audio output may block).
+    void setSilent(bool silent) { silent_ = silent; }
     // Tests point the service at another asset (a missing one, say).
     void setSource(const QUrl& source) { source_ = source; }
     [[nodiscard]] static QUrl defaultSource();
@@ -49,6 +52,7 @@ private:
     QPointer<QMediaPlayer> player_;
     QAudioOutput* output_ = nullptr;
     quint64 generation_ = 0;
+    bool silent_ = false;
 };
 
 // The system's incoming-call interface: nothing to do on this platform.

@@ -1,6 +1,7 @@
 // Starting a call from the page: who the peer is, the invite, the cancel
 // after the unanswered minute.
 
+#include "calls/call_hooks.h"
 #include "chat/page/call_peer.h"
 #include "page_fixture.h"
 
@@ -11,6 +12,8 @@ class CallTest : public PageFixture {
 protected:
     void SetUp() override {
         PageFixture::SetUp();
+        // No sound server here: the ring stays silent.
+        calls::RingtoneService::instance().setSilent(true);
         CallService::instance().setSignalling([this](const QJsonObject& f) { ws->send(f); });
         connect = QObject::connect(sync, &sync::SyncService::callEvents, &CallService::instance(),
                                    &CallService::onCallEvent);
