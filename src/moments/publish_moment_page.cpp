@@ -524,9 +524,8 @@ void MomentImageGrid::rebuild() {
         add_ = add;
         tiles_.append(add);
     }
-    // Tab order follows the tiles.
-    for (int i = 1; i < tiles_.size(); ++i) setTabOrder(tiles_.at(i - 1), tiles_.at(i));
     placeTiles();
+    page_->orderTabs();
     updateGeometry();
 }
 
@@ -708,8 +707,20 @@ PublishMomentPage::PublishMomentPage(bool isDialog, PublishMomentContext context
     scroll_->setWidget(holder);
     outer->addWidget(scroll_, 1);
 
-    setTabOrder(left_, text_);
+    orderTabs();
     refreshRows();
+}
+
+void PublishMomentPage::orderTabs() {
+    if (!text_ || !grid_ || !locationRow_ || !visibilityRow_ || !publish_) return;
+    QList<QWidget*> chain{left_, text_};
+    for (QWidget* tile : grid_->tiles()) {
+        chain.append(tile);
+        // A picture's remove mark comes right after it.
+        for (QPushButton* mark : tile->findChildren<QPushButton*>()) chain.append(mark);
+    }
+    chain << locationRow_ << visibilityRow_ << publish_;
+    for (int i = 1; i < chain.size(); ++i) setTabOrder(chain.at(i - 1), chain.at(i));
 }
 
 QSize PublishMomentPage::sizeHint() const {

@@ -152,6 +152,8 @@ public:
     void openVideoPreview();
 
     QSize sizeHint() const override;
+    // Tab goes through the text, the tiles, the place, the audience, then "发表".
+    void orderTabs();
 
 Q_SIGNALS:
     // Once, when the page ends: true after a post went out.

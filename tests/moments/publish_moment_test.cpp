@@ -515,6 +515,19 @@ TEST_F(PublishMomentTest, ControlsAreNamedAndTheDialogFormHasCancel) {
     auto marks = page->grid()->tiles().at(1)->findChildren<QPushButton*>();
     ASSERT_EQ(marks.size(), 1);
     EXPECT_EQ(accessibleName(marks.first()), QStringLiteral("移除图片 2"));
+    // Tab: the text, each picture and its remove mark, the add tile, the
+    // place, the audience, then "发表".
+    QList<QWidget*> chain;
+    for (QWidget* w = page->textField()->nextInFocusChain();
+         w && w != page->leftButton() && chain.size() < 40; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(page)) chain.append(w);
+    QList<QWidget*> expected;
+    for (QWidget* tile : page->grid()->tiles()) {
+        expected.append(tile);
+        for (QPushButton* mark : tile->findChildren<QPushButton*>()) expected.append(mark);
+    }
+    expected << page->locationRow() << page->visibilityRow() << page->publishButton();
+    EXPECT_EQ(chain.mid(0, expected.size()), expected);
     const QString second = page->images().at(1);
     QTest::mouseClick(marks.first(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return page->images().size() == 2; }));
