@@ -334,13 +334,21 @@ AnnouncementListView::AnnouncementListView(QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The page's background shows between the cards. Only the base colour is
+    // cleared: the window colour tells the painting whether the theme is dark.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
     viewport()->setAutoFillBackground(false);
-    setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // A new list keeps the keyboard near where it was (a deleted card's
+    // neighbour takes its place).
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { rowBeforeReset_ = std::max(0, currentIndex().row()); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
         delegate_->clearLayouts();
         hoveredDelete_ = pressedDelete_ = -1;
-        if (model_->rowCount() > 0) setCurrentIndex(model_->index(0));
+        if (model_->rowCount() > 0)
+            setCurrentIndex(model_->index(std::min(rowBeforeReset_, model_->rowCount() - 1)));
     });
     connect(&ui::NetworkImageLoader::instance(), &ui::NetworkImageLoader::pictureReady, this,
             [this] { viewport()->update(); });

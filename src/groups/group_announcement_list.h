@@ -133,6 +133,7 @@ private:
     AnnouncementDelegate* delegate_;
     int hoveredDelete_ = -1;
     int pressedDelete_ = -1;
+    int rowBeforeReset_ = 0;
 };
 
 }  // namespace zelvora::groups

@@ -186,9 +186,9 @@ TEST_F(GroupAnnouncements, CardHeightsFollowTheWidth) {
     // The list lays its rows out again on the next turn of the event loop.
     const auto settled = [&] { return rectOf(1).top() >= rectOf(0).bottom(); };
     ASSERT_TRUE(waitUntil([&] { return rectOf(0).height() > wideHeight && settled(); }))
-        << "the height stayed at the old width's " << wideHeight << " or the cards overlap: "
-        << rectOf(0).top() << "+" << rectOf(0).height() << " / " << rectOf(1).top() << " w "
-        << list->viewport()->width();
+        << "the height stayed at the old width's " << wideHeight
+        << " or the cards overlap: " << rectOf(0).top() << "+" << rectOf(0).height() << " / "
+        << rectOf(1).top() << " w " << list->viewport()->width();
     const int narrowLines = cards->contentLines(0);
     EXPECT_GT(narrowLines, wideLines);
     const double line = groups::AnnouncementDelegate::contentLineHeight();
@@ -233,6 +233,7 @@ TEST_F(GroupAnnouncements, DeleteAsksForTheRowItWasGiven) {
               middle);
     ASSERT_TRUE(waitUntil([&] { return list->listModel()->rowCount() == 2; }));
     EXPECT_EQ(contents(list), (QStringList{"三", "一"}));
+    EXPECT_EQ(list->currentIndex().row(), 1) << "the keyboard left the deleted card's place";
 
     // By mouse: the delete button of the last card.
     ASSERT_FALSE(list->deleteButtonRect(1).isEmpty());
@@ -296,6 +297,14 @@ TEST_F(GroupAnnouncements, RowsReadAndCopyAsPlainText) {
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), content);
     EXPECT_TRUE(toasts.shown.contains(QStringLiteral("已复制")));
+
+    // The menu key opens the card's menu; Escape closes it.
+    QTest::keyClick(list, Qt::Key_Menu);
+    ASSERT_TRUE(waitUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }))
+        << "no menu";
+    EXPECT_EQ(QApplication::activePopupWidget()->objectName(), QStringLiteral("announcementMenu"));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }));
 
     // The legacy record copies but offers no delete, by menu or key.
     auto* legacy = openAnnouncements(
