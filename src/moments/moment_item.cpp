@@ -294,8 +294,8 @@ int MomentItem::gridColumns(int n) {
     return n == 2 || n == 4 ? 2 : 3;
 }
 
-double MomentItem::gridCell(int windowWidth, int columns) {
-    return (windowWidth - 96 * scaledWidth(1) - 4.0 * (columns - 1)) / 3;
+double MomentItem::gridCell(int columnWidth, int columns) {
+    return (columnWidth - 96 * scaledWidth(1) - 4.0 * (columns - 1)) / 3;
 }
 
 QStringList MomentItem::viewerUrls(const QList<MomentMedia>& medias) {

@@ -67,9 +67,10 @@ public:
     bool canDeleteComment(const MomentComment& comment) const;
     // The shown name: the remark, else the post's display name.
     QString displayName() const;
-    // Cells per grid row for n media items; the cell side for window width W.
+    // Cells per grid row for n media items; the cell side for a column W wide
+    // (the window on a narrow one, the feed's column on a wide one).
     [[nodiscard]] static int gridColumns(int n);
-    [[nodiscard]] static double gridCell(int windowWidth, int columns);
+    [[nodiscard]] static double gridCell(int columnWidth, int columns);
     // The image-only viewer list and where tapping media `index` opens it.
     [[nodiscard]] static QStringList viewerUrls(const QList<MomentMedia>& medias);
     [[nodiscard]] static int viewerIndex(const QList<MomentMedia>& medias, int index);

@@ -71,19 +71,18 @@ void MomentMediaGrid::setMedias(const QList<MomentMedia>& medias) {
     update();
 }
 
-int MomentMediaGrid::windowWidth() const {
-    const QWidget* w = window();
-    return w ? w->width() : width();
-}
-
 int MomentMediaGrid::columns() const {
     const int n = int(medias_.size());
     return n == 2 || n == 4 ? 2 : 3;
 }
 
-QRectF MomentMediaGrid::tileRect(int index, int /*width*/) const {
+QRectF MomentMediaGrid::tileRect(int index, int width) const {
     const int n = int(medias_.size());
-    const int w = windowWidth();
+    // The grid sits 96 px in from the edges of the card's column (avatar and
+    // margins), so its own width plus those gives the column: the whole
+    // window on a narrow one, the feed's column on a wide one. Measuring the
+    // window instead makes the tiles overflow the card on a wide window.
+    const double w = std::max(0.0, width + 96 * scaledWidth(1));
     if (n == 1) {
         const bool video = medias_.first().type == QLatin1String("VIDEO");
         const double maxW = video ? 0.55 * w : scaledWidth(200);
@@ -96,7 +95,7 @@ QRectF MomentMediaGrid::tileRect(int index, int /*width*/) const {
         return QRectF(QPointF(0, 0), box);
     }
     const int c = columns();
-    const double x = (w - 96 * scaledWidth(1) - kMomentGridGap * (c - 1)) / 3;
+    const double x = std::max(0.0, (w - 96 * scaledWidth(1) - kMomentGridGap * (c - 1)) / 3);
     const int row = index / c;
     const int col = index % c;
     return QRectF(col * (x + kMomentGridGap), row * (x + kMomentGridGap), x, x);

@@ -21,6 +21,7 @@ public:
     void setMedias(const QList<MomentMedia>& medias);
     // The address a tile shows: a video's non-empty thumbnail, else its url.
     [[nodiscard]] static QString tileAddress(const MomentMedia& media);
+    // Tile `index` when the grid is `width` wide.
     [[nodiscard]] QRectF tileRect(int index, int width) const;
     [[nodiscard]] int columns() const;
     int heightForWidth(int width) const override;
@@ -34,7 +35,6 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
-    [[nodiscard]] int windowWidth() const;
     QList<MomentMedia> medias_;
     QList<ui::NetworkImage*> images_;
     int focusTile_ = 0;

@@ -12,6 +12,7 @@
 #include "moments/moment_text.h"
 #include "platform/clock.h"
 #include "support/async.h"
+#include "ui/tokens.h"
 
 namespace zelvora::test {
 namespace {
@@ -152,9 +153,25 @@ TEST_F(MomentCardTest, GridColumnsAndViewerPositions) {
     Moment m = post("m1", "bob");
     for (int i = 0; i < 4; ++i) m.medias.append(media("IMAGE"));
     MomentItem* item = card(m);
+    // The cells follow the card's column (the grid's width plus its 96 px of
+    // insets), not the window: a wide window must not make them overflow.
+    const int column = 380 + int(96 * scaledWidth(1));
     const QRectF cell = item->mediaGrid()->tileRect(1, 380);
-    EXPECT_NEAR(cell.width(), MomentItem::gridCell(window.width(), 2), 0.5);
+    EXPECT_NEAR(cell.width(), MomentItem::gridCell(column, 2), 0.5);
     EXPECT_GT(cell.left(), 0);
+    window.resize(1400, 800);
+    for (int n : {3, 9}) {
+        Moment many = post("m2", "bob");
+        for (int i = 0; i < n; ++i) many.medias.append(media("IMAGE"));
+        MomentItem* wide = card(many);
+        const int gridWidth = wide->mediaGrid()->width();
+        ASSERT_GT(gridWidth, 0);
+        const QRectF last = wide->mediaGrid()->tileRect(n - 1, gridWidth);
+        EXPECT_LE(last.right(), gridWidth + 0.5) << n;
+        EXPECT_NEAR(last.width(), MomentItem::gridCell(gridWidth + int(96 * scaledWidth(1)), 3),
+                    0.5)
+            << n;
+    }
 }
 
 TEST_F(MomentCardTest, OwnershipDecidesDeleteLockAndCommentRights) {
