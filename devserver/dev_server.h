@@ -88,6 +88,9 @@ public:
     QString addGroup(const QString& name, const QString& ownerId, const QStringList& memberIds);
     // A member's last activity as the member list reports it ("lastActiveAt", ms).
     void setMemberLastActive(const QString& conversationId, const QString& userId, qint64 ms);
+    // A group invitation code made by `generatorId`, valid for `validMs`.
+    QString addGroupInviteCode(const QString& conversationId, const QString& generatorId,
+                               qint64 validMs = 7LL * 24 * 3600 * 1000);
     // Pending friend request from one user to another; returns the request id.
     QString addFriendRequest(const QString& fromUserId, const QString& toUserId,
                              const QString& message = {});

@@ -358,3 +358,15 @@ void DevServer::setMemberLastActive(const QString& conversationId, const QString
 }
 
 }  // namespace zelvora
+
+namespace zelvora {
+
+QString DevServer::addGroupInviteCode(const QString& conversationId, const QString& generatorId,
+                                      qint64 validMs) {
+    const QString code = newInviteCode();
+    d->store.addGroupInviteCode(code, conversationId, generatorId,
+                                QDateTime::currentMSecsSinceEpoch() + validMs);
+    return code;
+}
+
+}  // namespace zelvora

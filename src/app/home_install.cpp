@@ -82,9 +82,6 @@ void installHomeShell() {
     conversations::setAddFriendPageFactory(
         []() -> QWidget* { return new contacts::AddFriendPage; });
     contacts::installUserPages();
-    contacts::contactPageLinks().groupInvitation = [](const QString& code) -> QWidget* {
-        return new GroupInvitationPage(code);
-    };
     setTabPageFactory(HomeTab::me, [](const HomeContext& context) -> QWidget* {
         return new settings::MeTab(context.session.sync());
     });

@@ -1,7 +1,9 @@
 #include "groups/group_membership_install.h"
 
+#include "contacts/contact_links.h"
 #include "conversations/linked_pages.h"
 #include "groups/create_group_page.h"
+#include "groups/group_invitation_page.h"
 #include "groups/group_member_manage_page.h"
 #include "groups/group_page_links.h"
 #include "groups/group_pickers.h"
@@ -27,6 +29,12 @@ void installMembershipPages(const GroupSessionSource& currentSync) {
     };
     links.joinRequests = [](sync::SyncService& sync, const QString& conversationId) -> QWidget* {
         return new JoinRequestsPage(sync, conversationId);
+    };
+    // Invitation links and scanned group codes open the join page.
+    contacts::contactPageLinks().groupInvitation = [currentSync](const QString& code) -> QWidget* {
+        sync::SyncService* sync = currentSync ? currentSync() : nullptr;
+        if (!sync) return nullptr;
+        return new GroupInvitationPage(*sync, code);
     };
     conversations::setCreateGroupPageFactory(
         [currentSync](const QVariantList& friends) -> QWidget* {
