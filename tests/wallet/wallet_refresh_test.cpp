@@ -72,6 +72,14 @@ protected:
             QCoreApplication::sendEvent(area->viewport(), &e);
         }
     }
+    // The test clock cuts the client's receive timeout to a tenth of a
+    // second; while a test holds a request unanswered, the client waits as
+    // long as it would outside tests.
+    struct FullTimeouts {
+        explicit FullTimeouts(ManualClock& c) : clock(c) { clock.setDelayDivisor(1); }
+        ~FullTimeouts() { clock.setDelayDivisor(100); }
+        ManualClock& clock;
+    };
     static double fullPull() { return ui::PullToRefreshList::triggerDistance() * 2 + 20; }
 };
 
@@ -142,6 +150,7 @@ TEST_F(WalletRefreshTest, ACentreRefreshWaitsForItsAnswerAndAFailedOneSaysNothin
     EXPECT_EQ(toastText(), QString());
 
     // An answer that does not come keeps the header; pulling again asks nothing more.
+    FullTimeouts patient(clock);
     server->stallNextRequests(1, QStringLiteral("/appserver") + kBalancePath);
     dragDown(area, QPoint(20, 20), int(fullPull()));
     ASSERT_TRUE(waitUntil([&] { return requestsTo(kBalancePath).size() == before + 2; }));
@@ -189,6 +198,7 @@ TEST_F(WalletRefreshTest, PullingABillTabDownLoadsItsFirstPageAfresh) {
     }));
 
     // While the fresh page is on its way the rows stay, three skeletons after them.
+    FullTimeouts patient(clock);
     server->stallNextRequests(1, QStringLiteral("/appserver") + kTransactionsPath);
     page.setCurrentTab(0);
     QTest::keyClick(&page, Qt::Key_F5);
@@ -199,6 +209,7 @@ TEST_F(WalletRefreshTest, PullingABillTabDownLoadsItsFirstPageAfresh) {
 
 TEST_F(WalletRefreshTest, SkeletonsAloneAndTheEmptyViewDoNotPull) {
     addRecords(3, 2);  // income only: "支出" stays empty
+    FullTimeouts patient(clock);
     server->stallNextRequests(1, QStringLiteral("/appserver") + kTransactionsPath);
     WalletBillPage page(*api, &window);
     page.resize(480, 700);
@@ -239,7 +250,7 @@ TEST_F(WalletRefreshTest, AFreshLoadWinsOverAPageStillOnItsWay) {
     ASSERT_TRUE(waitUntil([&] { return !page.tab(0).loading; }));
     // The next page is held back by the server while the tab is refreshed;
     // the client waits for it as long as it would outside tests.
-    clock.setDelayDivisor(1);
+    FullTimeouts patient(clock);
     server->setRequestDelay(2000, QStringLiteral("/appserver") + kTransactionsPath);
     auto more = page.loadTransactions(0, true);
     ASSERT_TRUE(waitUntil([&] { return pageRequests("all", 1) == 1; }));
@@ -250,7 +261,6 @@ TEST_F(WalletRefreshTest, AFreshLoadWinsOverAPageStillOnItsWay) {
     for (const RecordedRequest& r : requestsTo(kTransactionsPath))
         if (QUrlQuery(r.query).queryItemValue("page") == QStringLiteral("1"))
             EXPECT_EQ(r.status, 200) << "the older page did come";
-    clock.setDelayDivisor(100);
     EXPECT_EQ(page.tab(0).page, 0);
     EXPECT_EQ(page.tab(0).items.size(), 20);
     EXPECT_FALSE(page.tab(0).loading);
