@@ -219,7 +219,7 @@ protected:
         clip.addRoundedRect(QRectF(rect()), 8, 8);
         p.setClipPath(clip);
         const AppPalette palette = paletteOf(this);
-        if (grid_->liftedCopy() && lifted_) {
+        if (grid_->liftedIndex() == index_) {  // its place while it is carried
             p.fillPath(clip, palette.fill());
             return;
         }
@@ -693,8 +693,9 @@ PublishMomentPage::PublishMomentPage(bool isDialog, PublishMomentContext context
             [this] { [[maybe_unused]] auto locating = toggleMomentLocation(); });
     column->addWidget(locationRow_);
     auto* divider = new QFrame(form_);
-    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShape(QFrame::NoFrame);
     divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background:rgba(128,128,128,0.2);"));
     column->addWidget(divider);
     auto* visibilityRow =
         new PublishFormRow(QStringLiteral("👁"), QColor(0xFF, 0xAE, 0x00), form_);

@@ -68,6 +68,7 @@ public:
     [[nodiscard]] QWidget* addTile() const { return add_; }
     [[nodiscard]] int hoveredIndex() const { return hovered_; }
     [[nodiscard]] QWidget* liftedCopy() const { return lifted_; }
+    [[nodiscard]] int liftedIndex() const { return lifted_ ? liftedIndex_ : -1; }
     [[nodiscard]] QPixmap thumbnail(const QString& file);
     [[nodiscard]] double hoverProgress(int index) const;
 
