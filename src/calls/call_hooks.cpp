@@ -1,7 +1,9 @@
 #include "calls/call_hooks.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCoroTimer>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QTimer>
 #include <memory>
@@ -61,10 +63,19 @@ QCoro::Task<void> RingtoneService::start() {
         Q_EMIT startSettled();
         co_return;
     }
+    // Without an output device the media backend probes every sink it
+    // knows for one, and some of those (a JACK client) can block the
+    // calling thread for good; the call goes on without a ring instead.
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        logLine(kRingTag, QStringLiteral("failed to play ringtone: no audio output device"));
+        Q_EMIT startSettled();
+        co_return;
+    }
     const quint64 generation = ++generation_;
     QPointer<RingtoneService> self(this);
     QPointer<QMediaPlayer> player = new QMediaPlayer(this);
-    output_ = new QAudioOutput(this);
+    output_ = new QAudioOutput(device, this);
     player->setAudioOutput(output_);
     player_ = player;
     auto loadError = std::make_shared<QString>();

@@ -32,8 +32,8 @@ public:
     QCoro::Task<void> start();
     QCoro::Task<void> stop();
 
-    // true: starts play nothing (tests of machines without a sound server,
-    // where opening an audio output may block).
+    // true: starts play nothing. Without an output device nothing plays
+    // either (the start logs its failure and settles at once).
     void setSilent(bool silent) { silent_ = silent; }
     // Tests point the service at another asset (a missing one, say).
     void setSource(const QUrl& source) { source_ = source; }

@@ -1,5 +1,8 @@
 // The call state machine against the fake room engine and scripted frames.
 
+#include <QAudioDevice>
+#include <QMediaDevices>
+
 #include "call_fixture.h"
 #include "calls/call_hooks.h"
 #include "platform/enum_text.h"
@@ -577,6 +580,26 @@ TEST_F(CallServiceTest, AMissingRingAssetLeavesTheCallGoing) {
     EXPECT_FALSE(ring.isPlaying());
     EXPECT_EQ(service->state(), CallState::outgoing);
     ring.setSource(calls::RingtoneService::defaultSource());
+    await(ring.stop());
+}
+
+// Machines without a sound server (CI) have no output device; opening one
+// there let the media backend probe a JACK client that could block for good.
+TEST_F(CallServiceTest, WithoutAnOutputDeviceTheRingSettlesAtOnceAndTheCallGoesOn) {
+    if (!QMediaDevices::audioOutputs().isEmpty()) GTEST_SKIP() << "this machine has an output";
+    calls::RingtoneService& ring = calls::RingtoneService::instance();
+    toOutgoing();
+    for (int round = 0; round < 3; ++round) {
+        bool settled = false;
+        const QMetaObject::Connection onSettled = QObject::connect(
+            &ring, &calls::RingtoneService::startSettled, service.get(), [&] { settled = true; });
+        await(ring.start());
+        QObject::disconnect(onSettled);
+        EXPECT_TRUE(settled) << "round " << round;
+        EXPECT_EQ(ring.player(), nullptr) << "round " << round;
+        EXPECT_FALSE(ring.isPlaying()) << "round " << round;
+    }
+    EXPECT_EQ(service->state(), CallState::outgoing);
     await(ring.stop());
 }
 

@@ -12,8 +12,6 @@ class CallTest : public PageFixture {
 protected:
     void SetUp() override {
         PageFixture::SetUp();
-        // No sound server here: the ring stays silent.
-        calls::RingtoneService::instance().setSilent(true);
         CallService::instance().setSignalling([this](const QJsonObject& f) { ws->send(f); });
         connect = QObject::connect(sync, &sync::SyncService::callEvents, &CallService::instance(),
                                    &CallService::onCallEvent);
