@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <QCoroTimer>
+#include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -213,7 +213,12 @@ HttpReply DevServerPrivate::speedTestReply(const HttpRequest& request) {
     if (!hang && delay == 0) return reply;
     return answerLater([](HttpReply reply, int delay, bool hang) -> QCoro::Task<HttpReply> {
         // A hanging test is answered only after ten minutes: the client gives up long before.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(hang ? 600'000 : delay));
+        // A precise timer: a coarse one may end a 600 ms wait 30 ms early.
+        QTimer wait;
+        wait.setTimerType(Qt::PreciseTimer);
+        wait.setSingleShot(true);
+        wait.start(hang ? 600'000 : delay);
+        co_await qCoro(&wait, &QTimer::timeout);
         co_return reply;
     }(std::move(reply), delay, hang));
 }

@@ -156,10 +156,13 @@ QCoro::Task<void> NodeSelectionPage::testLatencies() {
 QCoro::Task<void> NodeSelectionPage::retestNodes() {
     QPointer<NodeSelectionPage> self(this);
     testing_ = true;
+    // The automatic mode is back before the first wait of the reset, so the
+    // page says "自动选择" while the reset and the new pass run.
+    QCoro::Task<void> reset = nodes_.resetToAutomatic();
     rebuild();
-    co_await nodes_.resetToAutomatic();
+    co_await reset;
     if (!self) co_return;
-    rebuild();  // "自动选择" while the new pass runs
+    rebuild();
     QMap<QString, int> map;
     map = co_await nodes_.measureNodeLatencies();
     if (!self) co_return;
