@@ -24,4 +24,10 @@ void MeetingChatService::markPanelClosed() {
     Q_EMIT panelOpenChanged(false);
 }
 
+void MeetingChatService::reset() {
+    if (unread_ == 0) return;
+    unread_ = 0;
+    Q_EMIT unreadCountChanged(0);
+}
+
 }  // namespace zelvora::meetings

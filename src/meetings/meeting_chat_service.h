@@ -18,6 +18,8 @@ public:
     // The panel is shown: the unread count goes back to 0.
     void markPanelOpen();
     void markPanelClosed();
+    // The meeting is over: the unread count goes back to 0.
+    void reset();
 
 Q_SIGNALS:
     void panelOpenChanged(bool open);

@@ -7,6 +7,16 @@ MeetingFloating& MeetingFloating::instance() {
     return *floating;
 }
 
+void MeetingFloating::minimize() {
+    Q_EMIT minimizeRequested();
+    if (minimizer_) minimizer_();
+}
+
+void MeetingFloating::hide() {
+    Q_EMIT hideRequested();
+    if (hider_) hider_();
+}
+
 void MeetingFloating::open() {
     Q_EMIT openRequested();
     if (opener_) opener_();

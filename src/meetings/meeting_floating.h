@@ -23,13 +23,24 @@ public:
     void open();
     using PageOpener = std::function<void()>;
     void setPageOpener(PageOpener opener) { opener_ = std::move(opener); }
+    // Closes the page into the floating window (the page and the window
+    // install how they show).
+    void minimize();
+    // Removes the floating window when one is shown.
+    void hide();
+    void setMinimizer(std::function<void()> minimizer) { minimizer_ = std::move(minimizer); }
+    void setHider(std::function<void()> hider) { hider_ = std::move(hider); }
 
 Q_SIGNALS:
     void openRequested();
+    void minimizeRequested();
+    void hideRequested();
 
 private:
     NavigatorKey* key_ = nullptr;
     PageOpener opener_;
+    std::function<void()> minimizer_;
+    std::function<void()> hider_;
 };
 
 }  // namespace zelvora

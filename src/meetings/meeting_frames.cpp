@@ -4,16 +4,19 @@
 #include <QJsonArray>
 #include <QPointer>
 
+#include "account/secure_store.h"
 #include "account/session.h"
 #include "account/session_manager.h"
 #include "calls/call_service.h"
 #include "meetings/meeting_join.h"
 #include "meetings/meeting_service.h"
+#include "meetings/meeting_session.h"
 #include "meetings/meeting_state.h"
 #include "meetings/meetings_install.h"
 #include "net/api_client.h"
 #include "net/websocket_service.h"
 #include "platform/log.h"
+#include "platform/preferences.h"
 #include "store/value_coercion.h"
 #include "sync/frame_table.h"
 #include "sync/sync_hooks.h"
@@ -50,10 +53,8 @@ void leaveRunningMeeting() {
         installedLeaveSequence()();
         return;
     }
-    const QString id = state.currentMeeting() ? state.currentMeeting()->id : QString();
-    state.reset();
     // The request leaves now, while the session's token is still valid.
-    MeetingService(meetingJoinEnvironment().api()).leaveMeeting(id);
+    MeetingSession::instance().leaveSequence();
 }
 
 MeetingSocket& MeetingSocket::instance() {
@@ -103,6 +104,14 @@ void registerMeetingFrames() {
 void installMeetings(SessionManager& sessions) {
     registerMeetingFrames();
     CallService::instance().setBusyCheck([] { return MeetingState::instance().isRunning(); });
+    MeetingSession& meeting = MeetingSession::instance();
+    meeting.setSecureUserIdReader([]() -> QCoro::Task<QString> {
+        const auto secure = co_await SecureStore::instance().readSecureUserId();
+        co_return secure && secure->has_value() ? **secure : QString();
+    });
+    meeting.setUserIdWriter([](const QString& id) {
+        if (Preferences::isOpen()) Preferences::instance().setValue(QStringLiteral("userId"), id);
+    });
     MeetingSocket& hub = MeetingSocket::instance();
     QObject::connect(&sessions, &SessionManager::sessionStarted, &hub, [](Session* session) {
         MeetingSocket& socketHub = MeetingSocket::instance();

@@ -76,7 +76,12 @@ QCoro::Task<std::pair<RefusalStep, QString>> handleRefusal(QPointer<QWidget> vie
 MeetingJoinEnvironment& meetingJoinEnvironment() {
     static MeetingJoinEnvironment env{
         []() -> ApiClient& { return ApiClient::instance(); },
-        [] { return Preferences::instance().value(QStringLiteral("userId")).toString(); },
+        [] {
+            return Preferences::isOpen() ? Preferences::instance()
+                                               .getString(QStringLiteral("userId"))
+                                               .value_or(QString())
+                                         : QString();
+        },
         [](QWidget* context, bool wrong) { return MeetingPasswordDialog::open(context, wrong); },
         [](QWidget* context) { return SetMeetingPasswordDialog::open(context); }};
     return env;

@@ -36,9 +36,9 @@ private:
 };
 
 // The leave sequence of every road out (leave, end, hang-up, logout, a second
-// meeting): the room exits, the server hears "/leave", the state resets. The
-// meeting room installs its own sequence; without one only the server is told
-// and the state reset.
+// meeting): the room exits, the in-room services reset, the server hears
+// "/leave", the state resets. By default the meeting session's; tests may
+// install their own.
 using LeaveSequence = std::function<void()>;
 void setLeaveSequence(LeaveSequence sequence);
 // Runs the leave sequence when a meeting is joining or active.

@@ -1,0 +1,105 @@
+#include "meetings/meeting_room_services.h"
+
+#include "meetings/meetings_install.h"
+
+namespace zelvora::meetings {
+
+void LinkMicManager::setStatus(MyLinkMicStatus status) {
+    if (status_ == status) return;
+    status_ = status;
+    if (onStatusChanged) onStatusChanged(status);
+}
+
+void LinkMicManager::reset() {
+    status_ = MyLinkMicStatus::none;
+}
+
+void LinkMicManager::dispose() {
+    reset();
+    onStatusChanged = nullptr;
+    onRequest = nullptr;
+    onRejected = nullptr;
+    disposed_ = true;
+}
+
+void MeetingLockController::setLocked(bool locked) {
+    if (locked_ == locked) return;
+    locked_ = locked;
+    Q_EMIT lockedChanged(locked);
+}
+
+void MeetingLockController::dispose() {
+    disposed_ = true;
+}
+
+RaiseHandService& RaiseHandService::instance() {
+    static auto* service = new RaiseHandService;
+    return *service;
+}
+
+void RaiseHandService::setRaised(const QString& userId, bool raised) {
+    QSet<QString> next = raised_;
+    if (raised)
+        next.insert(userId);
+    else
+        next.remove(userId);
+    if (next == raised_) return;
+    raised_ = next;
+    Q_EMIT raisedHandsChanged();
+}
+
+void RaiseHandService::reset() {
+    if (raised_.isEmpty()) return;
+    raised_.clear();
+    Q_EMIT raisedHandsChanged();
+}
+
+MuteControlService& MuteControlService::instance() {
+    static auto* service = [] {
+        auto* s = new MuteControlService;
+        s->setSender(
+            [](const QJsonObject& frame) { return MeetingSocket::instance().send(frame); });
+        return s;
+    }();
+    return *service;
+}
+
+bool MuteControlService::sendMuteControl(const QString& meetingId, MuteAction action,
+                                         const QString& targetUserId) {
+    if (meetingId.isEmpty() || targetUserId.isEmpty() || !sender_) return false;
+    if (action != MuteAction::muteUser && action != MuteAction::unmuteUser) return false;
+    const bool mute = action == MuteAction::muteUser;
+    const bool sent =
+        sender_(QJsonObject{{QStringLiteral("type"), QStringLiteral("mute_control")},
+                            {QStringLiteral("meetingId"), meetingId},
+                            {QStringLiteral("action"),
+                             mute ? QStringLiteral("mute_user") : QStringLiteral("unmute_user")},
+                            {QStringLiteral("targetUserId"), targetUserId},
+                            {QStringLiteral("operatorName"), QString()}});
+    if (sent) {
+        QSet<QString> next = mutedUsers_;
+        if (mute)
+            next.insert(targetUserId);
+        else
+            next.remove(targetUserId);
+        mutedUsers_ = next;
+        Q_EMIT mutedUsersChanged();
+    }
+    return sent;
+}
+
+void MuteControlService::setMutedByHost(bool muted) {
+    if (mutedByHost_ == muted) return;
+    mutedByHost_ = muted;
+    Q_EMIT mutedByHostChanged(muted);
+}
+
+void MuteControlService::reset() {
+    setMutedByHost(false);
+    if (!mutedUsers_.isEmpty()) {
+        mutedUsers_.clear();
+        Q_EMIT mutedUsersChanged();
+    }
+}
+
+}  // namespace zelvora::meetings
