@@ -457,6 +457,9 @@ void MomentItem::rebuildInteractions() {
         interactionsLayout_->addSpacing(4);
         interactionsLayout_->addWidget(divider);
         interactionsLayout_->addSpacing(4);
+        // Shown now rather than by the layout's later event: the feed measures
+        // the card right after this rebuild, and hidden rows measure nothing.
+        divider->show();
     }
     for (const MomentComment& c : moment_.comments) {
         auto* row = new MomentCommentRow(c, interactions_);
@@ -472,6 +475,7 @@ void MomentItem::rebuildInteractions() {
         };
         if (canDeleteComment(c)) row->onDeleteAsk = [this, c] { askDeleteComment(c); };
         interactionsLayout_->addWidget(row);
+        row->show();
         rows_.append(row);
     }
 }

@@ -226,6 +226,25 @@ TEST_F(MomentCardTest, CommentRowsReadPlainAndAskBeforeDeleting) {
     EXPECT_EQ(deleted, 0);
 }
 
+TEST_F(MomentCardTest, ARecycledCardMeasuresItsNewCommentsAtOnce) {
+    // The feed hands a shown card the next post and measures it right away.
+    Moment bare = post("m1", "bob");
+    bare.medias = {media("IMAGE"), media("IMAGE")};
+    MomentItem* item = card(bare);
+    const int without = item->heightForWidth(380);
+    Moment commented = post("m2", "carol");
+    commented.medias = bare.medias;
+    commented.comments = {MomentComment{"c1", "bob", "鲍勃", {}, {}, "颜色真好看", 1},
+                          MomentComment{"c2", "carol", "卡罗", "bob", "鲍勃", "随手拍的", 2}};
+    item->setMoment(commented, "me", {});
+    const int with = item->heightForWidth(380);
+    ASSERT_EQ(item->commentRows().size(), 2);
+    for (QWidget* row : item->commentRows()) {
+        EXPECT_FALSE(row->isHidden());
+        EXPECT_GT(with - without, row->heightForWidth(300)) << "a comment row measured as nothing";
+    }
+}
+
 TEST_F(MomentCardTest, OneStoreLookupPerAuthor) {
     MomentItem* first = card(post("m1", "bob"));
     ASSERT_TRUE(waitUntil([&] { return first->nameLabel()->text() == QStringLiteral("老鲍"); }));
