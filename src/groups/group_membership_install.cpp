@@ -7,6 +7,7 @@
 #include "groups/group_member_manage_page.h"
 #include "groups/group_page_links.h"
 #include "groups/group_pickers.h"
+#include "groups/group_qr_code_page.h"
 #include "groups/group_settings_page.h"
 #include "groups/join_requests_page.h"
 #include "sync/sync_service.h"
@@ -29,6 +30,10 @@ void installMembershipPages(const GroupSessionSource& currentSync) {
     };
     links.joinRequests = [](sync::SyncService& sync, const QString& conversationId) -> QWidget* {
         return new JoinRequestsPage(sync, conversationId);
+    };
+    links.qrCode = [](sync::SyncService& sync, const QString& conversationId,
+                      const QString& groupName, const QString& avatarUrl) -> QWidget* {
+        return new GroupQrCodePage(sync, conversationId, groupName, avatarUrl);
     };
     // Invitation links and scanned group codes open the join page.
     contacts::contactPageLinks().groupInvitation = [currentSync](const QString& code) -> QWidget* {
