@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "moments/moment_comment_bar.h"
+#include "moments/moment_list_edits.h"
 #include "moments/moment_service.h"
 #include "net/media_utils.h"
 #include "platform/clock.h"
@@ -272,9 +272,7 @@ bool UserMomentsPage::takeEntrance(int index, const QString& id) {
 }
 
 int UserMomentsPage::indexOf(const QString& id) const {
-    for (int i = 0; i < moments_.size(); ++i)
-        if (moments_.at(i).id == id) return i;
-    return -1;
+    return momentIndexOf(moments_, id);
 }
 
 void UserMomentsPage::showMoments(QList<Moment> moments) {
@@ -435,21 +433,11 @@ QCoro::Task<void> UserMomentsPage::toggleUserMomentLike(QString momentId) {
     const int i = indexOf(momentId);
     if (i < 0) co_return;
     QPointer<UserMomentsPage> self(this);
-    bool liked = false;
-    for (const MomentLike& l : moments_.at(i).likes)
-        if (l.userId == myUserId_) liked = true;
+    const bool liked = isLikedBy(moments_.at(i), myUserId_);
     const QString me = myUserId_;
     const QString name = myDisplayName_;
     replaceMoment(momentId, [&](const Moment& m) {
-        QList<MomentLike> likes;
-        if (liked) {
-            for (const MomentLike& l : m.likes)
-                if (l.userId != me) likes.append(l);
-        } else {
-            likes = m.likes;
-            likes.append(MomentLike{userMomentsText("temp"), me, name, Clock::current().nowMs()});
-        }
-        return m.withInteractions(likes);
+        return withOwnLikeToggled(m, me, name, Clock::current().nowMs());
     });
     ++running_;
     const bool ok = liked ? co_await ctx_.service->unlikeMoment(momentId)
@@ -465,43 +453,24 @@ void UserMomentsPage::openUserMomentCommentBar(const QString& momentId,
     if (i < 0) return;
     QPointer<UserMomentsPage> self(this);
     const QString id = momentId;
-    auto* bar = new MomentCommentBar(
-        momentId, moments_.at(i).userDisplayName,
-        [self, id, replyTo](QString content) {
-            if (self) self->addUserMomentComment(id, content, replyTo);
-        },
-        replyTo ? std::optional<QString>(replyTo->userId) : std::nullopt,
-        replyTo ? std::optional<QString>(replyTo->userDisplayName) : std::nullopt, false,
-        ctx_.service);
-    [[maybe_unused]] auto sheet = ui::showModalBottomSheet(this, bar);
+    openMomentCommentBar(this, ctx_.service, moments_.at(i), replyTo,
+                         [self, id, replyTo](QString content) {
+                             if (self) self->addUserMomentComment(id, content, replyTo);
+                         });
 }
 
 void UserMomentsPage::addUserMomentComment(const QString& momentId, const QString& content,
                                            std::optional<MomentComment> replyTo) {
     const qint64 now = Clock::current().nowMs();
-    const MomentComment c{QStringLiteral("temp_") + QString::number(now),
-                          myUserId_,
-                          myDisplayName_,
-                          replyTo ? std::optional<QString>(replyTo->userId) : std::nullopt,
-                          replyTo ? std::optional<QString>(replyTo->userDisplayName) : std::nullopt,
-                          content,
-                          now};
     replaceMoment(momentId, [&](const Moment& m) {
-        QList<MomentComment> comments = m.comments;
-        comments.append(c);
-        return m.withInteractions(std::nullopt, comments);
+        return withLocalComment(m, myUserId_, myDisplayName_, content, replyTo, now);
     });
 }
 
 QCoro::Task<void> UserMomentsPage::deleteUserMomentComment(QString momentId,
                                                            MomentComment comment) {
     QPointer<UserMomentsPage> self(this);
-    replaceMoment(momentId, [&](const Moment& m) {
-        QList<MomentComment> comments;
-        for (const MomentComment& c : m.comments)
-            if (c.id != comment.id) comments.append(c);
-        return m.withInteractions(std::nullopt, comments);
-    });
+    replaceMoment(momentId, [&](const Moment& m) { return withoutComment(m, comment.id); });
     ++running_;
     const bool ok = co_await ctx_.service->deleteComment(comment.id);
     if (!self) co_return;
