@@ -6,6 +6,7 @@
 
 #include "app/placeholder_pages.h"
 #include "app/push_binding_service.h"
+#include "contacts/contact_links.h"
 #include "contacts/qr_dispatch.h"
 #include "contacts/user_profile_page.h"
 #include "net/api_client.h"
@@ -61,8 +62,10 @@ void DeepLinkHandler::handleDeepLink(const QString& link) {
         return;
     }
     if (const auto code = contacts::InviteLinkParser::groupInviteCode(link)) {
+        // The one factory the scanned codes use too.
         if (Navigator* navigator = key_.navigator())
-            navigator->push(slideRoute(new GroupInvitationPage(*code)));
+            if (QWidget* page = contacts::createGroupInvitationPage(*code))
+                navigator->push(slideRoute(page));
         return;
     }
 }

@@ -55,10 +55,4 @@ QString PlaceholderPage::title() const {
     return title_->text();
 }
 
-GroupInvitationPage::GroupInvitationPage(const QString& groupId, QWidget* parent)
-    : PlaceholderPage(QStringLiteral("群聊详情"), {QStringLiteral("群 ID：") + groupId}, parent),
-      groupId_(groupId) {
-    setObjectName(QStringLiteral("GroupInvitationPage"));
-}
-
 }  // namespace zelvora

@@ -27,15 +27,4 @@ private:
 // "新的朋友": the friend requests page of the contacts.
 using contacts::FriendRequestsPage;
 
-// "群聊详情": the join page of a group invitation.
-class GroupInvitationPage : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit GroupInvitationPage(const QString& groupId, QWidget* parent = nullptr);
-    QString groupId() const { return groupId_; }
-
-private:
-    QString groupId_;
-};
-
 }  // namespace zelvora

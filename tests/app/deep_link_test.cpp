@@ -17,6 +17,7 @@
 #include "platform/deep_link_source.h"
 #include "support/async.h"
 #include "ui/navigator.h"
+#include "ui/widgets/titled_placeholder.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -81,12 +82,13 @@ TEST_F(DeepLinks, InvitationsOpenTheirPages) {
 
     // "invitegroup" is no user invitation.
     open("zelvora://invitegroup?=g-77", false);
-    auto* groupPage = qobject_cast<GroupInvitationPage*>(nav()->top());
+    auto* groupPage = qobject_cast<ui::TitledPlaceholder*>(nav()->top());
     ASSERT_NE(groupPage, nullptr);
+    EXPECT_EQ(groupPage->objectName(), QStringLiteral("GroupInvitationPage"));
     EXPECT_EQ(groupPage->title(), QStringLiteral("群聊详情"));
-    EXPECT_EQ(groupPage->groupId(), "g-77");
+    EXPECT_EQ(groupPage->subtitle(), "g-77");
     open("https://example.com/invitegroup?=g-78", false);
-    EXPECT_EQ(qobject_cast<GroupInvitationPage*>(nav()->top())->groupId(), "g-78");
+    EXPECT_EQ(qobject_cast<ui::TitledPlaceholder*>(nav()->top())->subtitle(), "g-78");
     EXPECT_EQ(nav()->depth(), 5);
 }
 
@@ -128,7 +130,7 @@ TEST_F(DeepLinks, IdsAreOnePathSegmentAndBindingsAreActivated) {
 TEST_F(DeepLinks, TheInitialLinkThenTheStream) {
     DeepLinkSource source(QString("zelvora://invitegroup?=g-1"));
     await(handler->initDeepLinks(source));
-    EXPECT_EQ(qobject_cast<GroupInvitationPage*>(nav()->top())->groupId(), "g-1");
+    EXPECT_EQ(qobject_cast<ui::TitledPlaceholder*>(nav()->top())->subtitle(), "g-1");
     int raised = 0;
     handler->setWindowActivator([&] { ++raised; });
     // The same link twice opens its page twice.
