@@ -1,7 +1,9 @@
 // The feedback page against the devserver: the text checks, the picker's limit
 // and cut, removing pictures, uploads in order through presigned PUTs, the
 // request, refusals and closing back to the settings page.
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <stdexcept>
@@ -191,6 +193,54 @@ TEST_F(FeedbackTest, FailuresKeepThePageAndSayWhy) {
     ASSERT_TRUE(submitted(page));
     EXPECT_EQ(toastText(), "服务暂时不可用");
     EXPECT_EQ(stack->pages().size(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The file-dialog picker chooses several pictures at once and keeps the first
+// ones up to its limit.
+TEST(FileDialogPictures, SeveralAreChosenAndCutAtTheLimit) {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QTemporaryDir dir;
+    QStringList names{"p1.png", "p2.png", "p3.png"};
+    for (const QString& n : names) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(dir.filePath(n)));
+    }
+    QWidget window;
+    window.resize(900, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    FileDialogImagePicker picker;
+    auto picking = std::make_shared<QStringList>();
+    auto done = std::make_shared<bool>(false);
+    picker.pickImages(2).then([picking, done](QStringList files) {
+        *picking = files;
+        *done = true;
+    });
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+        if (!dialog) dialog = window.findChild<QFileDialog*>();
+        return dialog && dialog->isVisible();
+    })) << "no picture picker showed";
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    dialog->setDirectory(dir.path());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText("\"p1.png\" \"p2.png\" \"p3.png\"");
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return *done; })) << "the picker never answered";
+    EXPECT_EQ(*picking, (QStringList{dir.filePath("p1.png"), dir.filePath("p2.png")}));
+
+    // A limit below one asks nothing.
+    auto none = std::make_shared<bool>(false);
+    picker.pickImages(0).then([none](QStringList files) { *none = files.isEmpty(); });
+    EXPECT_TRUE(waitUntil([&] { return *none; }));
 }
 
 }  // namespace
