@@ -15,7 +15,7 @@
 #include "platform/image_picker.h"
 #include "settings/busy_spinner.h"
 #include "settings/feedback_api.h"
-#include "settings/page_title_bar.h"
+#include "settings/page_frame.h"
 #include "settings/settings_card.h"
 #include "settings/settings_rows.h"
 #include "ui/presentation.h"
@@ -187,15 +187,7 @@ FeedbackPage::FeedbackPage(ApiClient& api, moments::MomentService& moments, QWid
       stripLayout_(new QHBoxLayout(strip_)),
       submit_(new FeedbackSubmitButton) {
     setObjectName(QStringLiteral("FeedbackPage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, paletteOf(this).background());
-    setPalette(pal);
-
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(new PageTitleBar(QStringLiteral("意见反馈"), true, this));
+    QVBoxLayout* page = settingsPageColumn(this, QStringLiteral("意见反馈"));
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "platform/preferences.h"
-#include "settings/page_title_bar.h"
+#include "settings/page_frame.h"
 #include "settings/settings_card.h"
 #include "ui/font_scale_settings.h"
 #include "ui/tokens.h"
@@ -204,15 +204,7 @@ FontSizePage::FontSizePage(Preferences& prefs, QWidget* parent)
       value_(std::clamp(FontScaleSettings::instance().value(), kFontMinStep, kFontMaxStep)),
       slider_(new QSlider(Qt::Horizontal)) {
     setObjectName(QStringLiteral("FontSizePage"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, paletteOf(this).background());
-    setPalette(pal);
-
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(new PageTitleBar(QStringLiteral("字号设置"), true, this));
+    QVBoxLayout* page = settingsPageColumn(this, QStringLiteral("字号设置"));
 
     // The preview: three bubbles in a card, centred.
     auto* previewArea = new QWidget;

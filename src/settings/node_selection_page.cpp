@@ -162,13 +162,7 @@ QCoro::Task<void> NodeSelectionPage::retestNodes() {
     rebuild();
     co_await reset;
     if (!self) co_return;
-    rebuild();
-    QMap<QString, int> map;
-    map = co_await nodes_.measureNodeLatencies();
-    if (!self) co_return;
-    latencies_ = map;
-    testing_ = false;
-    rebuild();
+    co_await testLatencies();
 }
 
 QWidget* NodeSelectionPage::tile(const QString& title, const QString& subtitle,

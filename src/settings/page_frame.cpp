@@ -18,21 +18,13 @@ constexpr int kSettingsFrameMaxWidth = 500;
 
 SettingsPageFrame::SettingsPageFrame(const QString& title, QWidget* parent)
     : QWidget(parent),
-      titleBar_(new PageTitleBar(title, true, this)),
+      titleBar_(nullptr),
       stack_(new QStackedLayout),
       busy_(new QWidget),
       scroll_(new QScrollArea),
       column_(new QWidget),
       columnLayout_(new QVBoxLayout(column_)) {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, paletteOf(this).background());
-    setPalette(pal);
-
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    page->addWidget(titleBar_);
+    QVBoxLayout* page = settingsPageColumn(this, title, &titleBar_);
     page->addLayout(stack_, 1);
 
     auto* busyBox = new QVBoxLayout(busy_);
@@ -68,6 +60,20 @@ bool SettingsPageFrame::isLoading() const {
 void SettingsPageFrame::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     column_->setMaximumWidth(isWideLayout(this) ? kSettingsFrameMaxWidth : QWIDGETSIZE_MAX);
+}
+
+QVBoxLayout* settingsPageColumn(QWidget* page, const QString& title, PageTitleBar** bar) {
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, paletteOf(page).background());
+    page->setPalette(pal);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* titleBar = new PageTitleBar(title, true, page);
+    column->addWidget(titleBar);
+    if (bar) *bar = titleBar;
+    return column;
 }
 
 void clearLayout(QVBoxLayout* layout) {

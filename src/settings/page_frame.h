@@ -39,6 +39,11 @@ private:
     QVBoxLayout* columnLayout_;
 };
 
+// Gives `page` the page background and a column holding a title bar with a
+// back control; the page's content goes below it in the returned column.
+[[nodiscard]] QVBoxLayout* settingsPageColumn(QWidget* page, const QString& title,
+                                              PageTitleBar** bar = nullptr);
+
 // Removes and deletes every item of `layout` (widgets included).
 void clearLayout(QVBoxLayout* layout);
 
