@@ -2,8 +2,10 @@
 // after the unanswered minute.
 
 #include "calls/call_hooks.h"
+#include "calls/call_trtc.h"
 #include "chat/page/call_peer.h"
 #include "page_fixture.h"
+#include "support/fake_rtc_engine.h"
 
 namespace zelvora::test {
 namespace {
@@ -65,6 +67,68 @@ TEST_F(CallTest, AGroupWithoutAPeerShowsTheToastAndSendsNothing) {
     pump(50);
     EXPECT_TRUE(fromAlice("call_invite").isEmpty());
     EXPECT_EQ(CallService::instance().state(), calls::CallState::idle);
+}
+
+// The whole road through the devserver: alice's service calls, bob's socket
+// accepts, the room engine (a fake: no media here) reports bob in the room,
+// alice hangs up and bob hears of it.
+TEST_F(CallTest, AnAcceptedCallRunsWhenThePeerEntersAndEndsForBothOnHangUp) {
+    // The connection limit at its own 15 s: shrunk a hundredfold it left a
+    // loaded machine 150 ms from the accept to the peer's entry, and the call
+    // failed before the engine's report of bob was delivered.
+    clock.setDelayDivisor(1);
+    FakeRtcEngine engine;
+    engine.setEnterResult(90);
+    rtc::RtcEngine::setSharedForTesting(&engine);
+    CallService& call = CallService::instance();
+    calls::CallTRTC& room = call.trtc();
+    // Bob enters once alice's room entry has succeeded, as the engine would
+    // report him.
+    const QMetaObject::Connection onEntered = QObject::connect(
+        &room, &calls::CallTRTC::enteredRoom, &call, [&] { engine.fireRemoteUserEnterRoom(bob); },
+        Qt::QueuedConnection);
+    WsClient& bobSocket = bobClient();
+
+    // The signed-in user, as the chat page tells it.
+    call.setUserId(alice);
+    await(call.startCall(1, QString(), QStringLiteral("鲍勃"), bob));
+    const std::optional<QJsonObject> ring = bobSocket.take("incoming_call");
+    ASSERT_TRUE(ring.has_value());
+    const QJsonObject data = ring->value("data").toObject();
+    EXPECT_EQ(data.value("callerId").toString(), alice);
+    const qint64 roomId = data.value("roomId").toInteger();
+    ASSERT_GT(roomId, 0);
+    ASSERT_TRUE(waitUntil([&] { return call.roomId() == roomId; }))
+        << "alice never learnt the room";
+
+    bobSocket.send({{"type", "call_accept"},
+                    {"targetUserId", alice},
+                    {"roomId", roomId},
+                    {"deviceId", "dev-b"}});
+    const std::optional<QJsonObject> accepted = bobSocket.take("call_accepted");
+    ASSERT_TRUE(accepted.has_value());
+    EXPECT_EQ(accepted->value("data").toObject().value("acceptedDeviceId").toString(), "dev-b");
+    ASSERT_TRUE(waitUntil([&] {
+        return call.state() == calls::CallState::active ||
+               call.state() == calls::CallState::ended || call.state() == calls::CallState::idle;
+    })) << "state "
+        << static_cast<int>(call.state());
+    ASSERT_EQ(call.state(), calls::CallState::active)
+        << "ended with reason " << static_cast<int>(call.lastEndReason());
+    ASSERT_TRUE(engine.lastEnterParams().has_value());
+    EXPECT_EQ(engine.lastEnterParams()->roomId, static_cast<quint32>(roomId));
+    EXPECT_EQ(engine.lastEnterParams()->userId, alice);
+
+    call.hangUp();
+    const std::optional<QJsonObject> ended = bobSocket.take("call_ended");
+    ASSERT_TRUE(ended.has_value()) << "bob was not told the call ended";
+    EXPECT_EQ(ended->value("data").toObject().value("roomId").toInteger(), roomId);
+    EXPECT_EQ(call.lastEndReason(), calls::CallEndReason::localHangup);
+    ASSERT_TRUE(waitUntil([&] { return call.state() == calls::CallState::idle; }));
+    // No microphone or camera left open.
+    EXPECT_FALSE(engine.inRoom());
+    QObject::disconnect(onEntered);
+    rtc::RtcEngine::setSharedForTesting(nullptr);
 }
 
 TEST(CallPeerTest, PeerKeysThenMembersThenNewestSenders) {
