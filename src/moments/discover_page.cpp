@@ -1,6 +1,7 @@
 #include "moments/discover_page.h"
 
 #include <QEnterEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -202,9 +203,13 @@ DiscoverPage::DiscoverPage(QWidget* parent) : QWidget(parent) {
     title->setObjectName(QStringLiteral("discoverTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setFont(textStyle40Medium().font());
-    title->setContentsMargins(qRound(scaledWidth(16)), qRound(scaledHeight(16)), 0,
-                              qRound(scaledHeight(16)));
-    column->addWidget(title);
+    // The margins sit on a layout: the application's style sheet resets a
+    // label's own contents margins.
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(qRound(scaledWidth(16)), qRound(scaledHeight(16)), 0,
+                                 qRound(scaledHeight(16)));
+    titleRow->addWidget(title);
+    column->addLayout(titleRow);
     auto* panel = new QWidget(this);
     auto* cards = new QVBoxLayout(panel);
     const int pad = qRound(scaledWidth(12));
@@ -245,7 +250,9 @@ void DiscoverPage::openFromDiscover(QWidget* page) {
 
 void DiscoverPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const int headerHeight = findChild<QLabel*>(QStringLiteral("discoverTitle"))->height();
+    const int headerHeight =
+        findChild<QLabel*>(QStringLiteral("discoverTitle"))->geometry().bottom() + 1 +
+        qRound(scaledHeight(16));
     QLinearGradient g(0, 0, 0, headerHeight);
     g.setColorAt(0, QColor(0xED, 0xF3, 0xFF));
     g.setColorAt(1, QColor(0xF2, 0xF6, 0xFF));
