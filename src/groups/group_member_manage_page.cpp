@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "groups/group_page_bar.h"
+#include "groups/group_pick_list.h"
 #include "groups/group_socket.h"
 #include "groups/group_values.h"
 #include "platform/clock.h"
@@ -76,20 +77,7 @@ public:
         int x = r.left() + 16;
         const QString name = index.data(Qt::DisplayRole).toString();
         const int a = 44;
-        const auto [from, to] =
-            ui::AvatarView::gradientPair(ui::AvatarView::gradientIndexFor(name));
-        QLinearGradient g(x, cy - a / 2.0, x + a, cy + a / 2.0);
-        g.setColorAt(0, from);
-        g.setColorAt(1, to);
-        p->setPen(Qt::NoPen);
-        p->setBrush(g);
-        const QRectF avatar(x, cy - a / 2.0, a, a);
-        p->drawEllipse(avatar);
-        QFont letter = option.font;
-        letter.setPixelSize(qRound(a * 0.42));
-        p->setFont(letter);
-        p->setPen(Qt::white);
-        p->drawText(avatar, Qt::AlignCenter, ui::AvatarView::letterFor(name));
+        paintLetterAvatar(*p, QRectF(x, cy - a / 2.0, a, a), name, -1, option.font);
         x += a + 12;
         int right = r.right() - 16;
         if (index.data(GroupMemberListModel::CleanupRole).toBool()) {

@@ -103,6 +103,25 @@ Qt::ItemFlags PickListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
 }
 
+void paintLetterAvatar(QPainter& p, const QRectF& box, const QString& name, double radius,
+                       const QFont& font) {
+    const auto [from, to] = ui::AvatarView::gradientPair(ui::AvatarView::gradientIndexFor(name));
+    QLinearGradient g(box.topLeft(), box.bottomRight());
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    if (radius < 0)
+        p.drawEllipse(box);
+    else
+        p.drawRoundedRect(box, radius, radius);
+    QFont letter = font;
+    letter.setPixelSize(qRound(box.height() * 0.42));
+    p.setFont(letter);
+    p.setPen(Qt::white);
+    p.drawText(box, Qt::AlignCenter, ui::AvatarView::letterFor(name));
+}
+
 PickListDelegate::PickListDelegate(int rowHeight, QObject* parent)
     : QStyledItemDelegate(parent), rowHeight_(rowHeight) {}
 
@@ -147,19 +166,7 @@ void PickListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     const int a = 40;
     const QString name = index.data(Qt::DisplayRole).toString();
-    const auto [from, to] = ui::AvatarView::gradientPair(ui::AvatarView::gradientIndexFor(name));
-    QLinearGradient g(x, cy - a / 2.0, x + a, cy + a / 2.0);
-    g.setColorAt(0, from);
-    g.setColorAt(1, to);
-    p->setPen(Qt::NoPen);
-    p->setBrush(g);
-    const QRectF avatar(x, cy - a / 2.0, a, a);
-    p->drawRoundedRect(avatar, 8, 8);
-    QFont letterFont = p->font();
-    letterFont.setPixelSize(qRound(a * 0.42));
-    p->setFont(letterFont);
-    p->setPen(Qt::white);
-    p->drawText(avatar, Qt::AlignCenter, ui::AvatarView::letterFor(name));
+    paintLetterAvatar(*p, QRectF(x, cy - a / 2.0, a, a), name, 8, option.font);
     x += a + 12;
     QFont nameFont = option.font;
     p->setFont(nameFont);

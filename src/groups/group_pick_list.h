@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QFont>
 #include <QListView>
+#include <QPainter>
 #include <QStringList>
 #include <QStyledItemDelegate>
 #include <QVariantList>
@@ -51,6 +53,11 @@ private:
     QList<int> shown_;  // indices into friends_
     QStringList selection_;
 };
+
+// The letter avatar of painted rows: the name's gradient and first letter in
+// `box`; a negative radius makes it round.
+void paintLetterAvatar(QPainter& p, const QRectF& box, const QString& name, double radius,
+                       const QFont& font);
 
 // Paints a pick row: the round tick (or "已在群中"), a round letter avatar
 // and the name on one line.
