@@ -13,6 +13,9 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 export QT_QPA_PLATFORM=offscreen
+# No JACK in tests: its client waits without end on a lock that a process
+# killed inside it leaves in /dev/shm, and tests kill processes on purpose.
+export GST_PLUGIN_FEATURE_RANK="${GST_PLUGIN_FEATURE_RANK:+$GST_PLUGIN_FEATURE_RANK,}jackaudiosink:NONE,jackaudiosrc:NONE,openalsink:NONE,openalsrc:NONE"
 export ZELVORA_TEST_HOME
 ZELVORA_TEST_HOME=$(mktemp -d)
 trap 'rm -rf "$ZELVORA_TEST_HOME"' EXIT
