@@ -1,0 +1,179 @@
+#include "meetings/meeting_video_grid.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "meetings/meeting_trtc.h"
+#include "platform/rtc/rtc_video_view.h"
+#include "ui/presentation.h"
+
+namespace zelvora::meetings {
+
+int meetingGridColumns(ui::LayoutMode mode, int tiles) {
+    switch (mode) {
+        case ui::LayoutMode::mobile:
+            return tiles <= 1 ? 1 : 2;
+        case ui::LayoutMode::tablet:
+            return tiles > 2 ? 3 : 2;
+        case ui::LayoutMode::desktop:
+            break;
+    }
+    if (tiles <= 2) return 2;
+    return tiles <= 6 ? 3 : 4;
+}
+
+double meetingTileAspect(int tiles) {
+    return tiles == 1 ? 4.0 / 3.0 : 1.0;
+}
+
+QString meetingTileName(const QHash<QString, QString>& displayNames, const QString& userId) {
+    const QString known = displayNames.value(userId);
+    if (!known.isEmpty()) return known;
+    return QStringLiteral("用户") + userId.right(4);
+}
+
+MeetingVideoTile::MeetingVideoTile(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("background:#111118;"));
+    view_ = new rtc::RtcVideoView(this);
+    placeholder_ = new QWidget(this);
+    placeholder_->setAttribute(Qt::WA_StyledBackground);
+    placeholder_->setStyleSheet(QStringLiteral("background:#1E1E2A;"));
+    auto* column = new QVBoxLayout(placeholder_);
+    column->setAlignment(Qt::AlignCenter);
+    column->setSpacing(8);
+    auto* badge = new QLabel(QStringLiteral("👤"), placeholder_);
+    badge->setFixedSize(48, 48);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(QStringLiteral("background:#2A2A3E;border-radius:12px;color:#CCCCCC;"));
+    name_ = new QLabel(placeholder_);
+    name_->setAlignment(Qt::AlignCenter);
+    name_->setWordWrap(true);
+    name_->setMaximumHeight(name_->fontMetrics().lineSpacing() * 2);
+    name_->setStyleSheet(QStringLiteral("color:#CCCCCC;background:transparent;"));
+    column->addWidget(badge, 0, Qt::AlignHCenter);
+    column->addWidget(name_, 0, Qt::AlignHCenter);
+    placeholder_->hide();
+}
+
+void MeetingVideoTile::setPlaceholder(bool shown, const QString& name) {
+    name_->setText(name);
+    placeholder_->setVisible(shown);
+    if (shown) placeholder_->raise();
+}
+
+bool MeetingVideoTile::placeholderShown() const {
+    return !placeholder_->isHidden();
+}
+
+QString MeetingVideoTile::placeholderName() const {
+    return name_->text();
+}
+
+void MeetingVideoTile::resizeEvent(QResizeEvent* event) {
+    view_->setGeometry(rect());
+    placeholder_->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+MeetingVideoGrid::MeetingVideoGrid(MeetingTRTC& room, QWidget* parent)
+    : QWidget(parent), room_(room) {
+    local_ = new MeetingVideoTile(this);
+    local_->view()->setMirrored(true);
+    connect(local_->view(), &rtc::RtcVideoView::viewIdReady, this,
+            [this](qint64 id) { room_.setLocalViewId(id); });
+    auto localPlaceholder = [this] {
+        local_->setPlaceholder(!room_.cameraOn(), QStringLiteral("我"));
+    };
+    localPlaceholder();
+    connect(&room_, &MeetingTRTC::cameraOnChanged, this, localPlaceholder);
+
+    share_ = new QWidget(this);
+    share_->setAttribute(Qt::WA_StyledBackground);
+    share_->setStyleSheet(QStringLiteral("background:#1B1B28;"));
+    auto* shareColumn = new QVBoxLayout(share_);
+    shareColumn->setAlignment(Qt::AlignCenter);
+    auto* screen = new QLabel(QStringLiteral("🖥"), share_);
+    screen->setFixedSize(48, 48);
+    screen->setAlignment(Qt::AlignCenter);
+    screen->setStyleSheet(QStringLiteral("background:#2A2A3E;border-radius:12px;"));
+    auto* shareText = new QLabel(QStringLiteral("正在共享屏幕"), share_);
+    shareText->setStyleSheet(QStringLiteral("color:#CCCCCC;background:transparent;"));
+    shareColumn->addWidget(screen, 0, Qt::AlignHCenter);
+    shareColumn->addWidget(shareText, 0, Qt::AlignHCenter);
+    share_->hide();
+
+    connect(&room_, &MeetingTRTC::participantsChanged, this, &MeetingVideoGrid::rebuild);
+    connect(&room_, &MeetingTRTC::isSharingScreenChanged, this, &MeetingVideoGrid::rebuild);
+    connect(&room_, &MeetingTRTC::displayNamesChanged, this, &MeetingVideoGrid::refreshNames);
+    rebuild();
+}
+
+QList<QWidget*> MeetingVideoGrid::tiles() const {
+    return order_;
+}
+
+void MeetingVideoGrid::rebuild() {
+    const auto& participants = room_.participants();
+    // Tiles of users who left go with their views; the others are kept.
+    for (auto it = remote_.begin(); it != remote_.end();) {
+        if (!participants.contains(it.key())) {
+            delete it.value();
+            it = remote_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    QList<QPointer<MeetingVideoTile>> fresh;
+    order_ = {local_};
+    share_->setVisible(room_.isSharingScreen());
+    if (room_.isSharingScreen()) order_.append(share_);
+    for (const QString& userId : room_.participantOrder()) {
+        if (!participants.contains(userId)) continue;
+        MeetingVideoTile* tile = remote_.value(userId);
+        if (tile == nullptr) {
+            tile = new MeetingVideoTile(this);
+            connect(tile->view(), &rtc::RtcVideoView::viewIdReady, this,
+                    [this, userId](qint64 id) { room_.setRemoteViewId(id, userId); });
+            remote_.insert(userId, tile);
+            fresh.append(tile);
+        }
+        order_.append(tile);
+    }
+    refreshNames();
+    placeTiles();
+    // Shown last: a shown view reports its id to the room, which changes the
+    // participants and comes back here.
+    for (const QPointer<MeetingVideoTile>& tile : std::as_const(fresh))
+        if (tile) tile->show();
+}
+
+void MeetingVideoGrid::refreshNames() {
+    const auto& participants = room_.participants();
+    for (auto it = remote_.cbegin(); it != remote_.cend(); ++it) {
+        const bool video = participants.value(it.key()).hasVideo;
+        it.value()->setPlaceholder(!video, meetingTileName(room_.displayNames(), it.key()));
+    }
+}
+
+void MeetingVideoGrid::placeTiles() {
+    const int n = static_cast<int>(order_.size());
+    columns_ = meetingGridColumns(deviceClassOf(this), n);
+    if (width() <= 0) return;
+    const int cellWidth = width() / columns_;
+    const int cellHeight = static_cast<int>(std::lround(cellWidth / meetingTileAspect(n)));
+    for (int i = 0; i < n; ++i) {
+        const int row = i / columns_;
+        const int col = i % columns_;
+        order_[i]->setGeometry(col * cellWidth, row * cellHeight, cellWidth, cellHeight);
+    }
+}
+
+void MeetingVideoGrid::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeTiles();
+}
+
+}  // namespace zelvora::meetings

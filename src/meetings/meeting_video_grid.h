@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "ui/enums.h"
+
+class QLabel;
+class QGridLayout;
+
+namespace zelvora::rtc {
+class RtcVideoView;
+}
+
+namespace zelvora::meetings {
+
+class MeetingTRTC;
+
+// Columns of the video grid for `tiles` tiles in a window of class `mode`.
+[[nodiscard]] int meetingGridColumns(ui::LayoutMode mode, int tiles);
+// Width to height of each tile: 4:3 for a lone tile, else square.
+[[nodiscard]] double meetingTileAspect(int tiles);
+// The name a remote tile shows: the known display name, else "用户" and the
+// last four characters of the id.
+[[nodiscard]] QString meetingTileName(const QHash<QString, QString>& displayNames,
+                                      const QString& userId);
+
+// One tile: a video view with the camera-off placeholder over it.
+class MeetingVideoTile : public QWidget {
+    Q_OBJECT
+public:
+    explicit MeetingVideoTile(QWidget* parent = nullptr);
+    [[nodiscard]] rtc::RtcVideoView* view() const { return view_; }
+    void setPlaceholder(bool shown, const QString& name);
+    [[nodiscard]] bool placeholderShown() const;
+    [[nodiscard]] QString placeholderName() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    rtc::RtcVideoView* view_ = nullptr;
+    QWidget* placeholder_ = nullptr;
+    QLabel* name_ = nullptr;
+};
+
+// The conference stage: the local tile, the "正在共享屏幕" tile while the
+// user shares, and one recycled tile per remote user in first-appearance order.
+class MeetingVideoGrid : public QWidget {
+    Q_OBJECT
+public:
+    explicit MeetingVideoGrid(MeetingTRTC& room, QWidget* parent = nullptr);
+
+    [[nodiscard]] MeetingVideoTile* localTile() const { return local_; }
+    [[nodiscard]] QWidget* shareTile() const { return share_; }
+    [[nodiscard]] MeetingVideoTile* remoteTile(const QString& userId) const {
+        return remote_.value(userId);
+    }
+    // The tiles in grid order.
+    [[nodiscard]] QList<QWidget*> tiles() const;
+    [[nodiscard]] int columns() const { return columns_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void rebuild();
+    void refreshNames();
+    void placeTiles();
+
+    MeetingTRTC& room_;
+    MeetingVideoTile* local_ = nullptr;
+    QWidget* share_ = nullptr;
+    QHash<QString, MeetingVideoTile*> remote_;
+    QList<QWidget*> order_;
+    int columns_ = 1;
+};
+
+}  // namespace zelvora::meetings

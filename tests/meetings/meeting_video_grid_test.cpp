@@ -1,0 +1,132 @@
+// The conference video grid over the fake engine: columns and tile shape by
+// window class, tile order, recycled remote tiles, names and placeholders.
+#include "meetings/meeting_video_grid.h"
+
+#include <QApplication>
+
+#include "meeting_fixture.h"
+#include "meetings/meeting_trtc.h"
+#include "platform/rtc/rtc_engine.h"
+#include "platform/rtc/rtc_video_view.h"
+#include "support/fake_rtc_engine.h"
+
+namespace zelvora::test {
+namespace {
+
+using namespace zelvora::meetings;
+using ui::LayoutMode;
+
+TEST(MeetingGridLayout, ColumnsAndAspectByWindowClassAndTileCount) {
+    struct Case {
+        LayoutMode mode;
+        int tiles, columns;
+    };
+    for (const Case& c : {Case{LayoutMode::mobile, 1, 1}, Case{LayoutMode::mobile, 2, 2},
+                          Case{LayoutMode::mobile, 9, 2}, Case{LayoutMode::tablet, 1, 2},
+                          Case{LayoutMode::tablet, 2, 2}, Case{LayoutMode::tablet, 3, 3},
+                          Case{LayoutMode::tablet, 12, 3}, Case{LayoutMode::desktop, 1, 2},
+                          Case{LayoutMode::desktop, 2, 2}, Case{LayoutMode::desktop, 3, 3},
+                          Case{LayoutMode::desktop, 6, 3}, Case{LayoutMode::desktop, 7, 4}}) {
+        EXPECT_EQ(meetingGridColumns(c.mode, c.tiles), c.columns)
+            << static_cast<int>(c.mode) << " with " << c.tiles;
+    }
+    EXPECT_DOUBLE_EQ(meetingTileAspect(1), 4.0 / 3.0);
+    EXPECT_DOUBLE_EQ(meetingTileAspect(2), 1.0);
+}
+
+TEST(MeetingGridLayout, RemoteNameFallsBackToTheIdsLastFourCharacters) {
+    const QHash<QString, QString> names{{"known", "小明"}};
+    struct Case {
+        QString id, name;
+    };
+    for (const Case& c : {Case{"known", "小明"}, Case{"abcdef7890", "用户7890"},
+                          Case{"abc", "用户abc"}, Case{"wxyz", "用户wxyz"}}) {
+        EXPECT_EQ(meetingTileName(names, c.id), c.name) << c.id.toStdString();
+    }
+}
+
+class MeetingVideoGridTest : public ::testing::Test {
+protected:
+    void SetUp() override { rtc::RtcEngine::setSharedForTesting(&engine); }
+    void TearDown() override {
+        grid.reset();
+        room.exitRoom();
+        rtc::RtcEngine::setSharedForTesting(nullptr);
+    }
+    void enter() {
+        int entered = 0;
+        room.onEntered = [&] { ++entered; };
+        await(room.enterRoom(true, false, 5, 7001, "me", "sig"));
+        ASSERT_TRUE(waitUntil([&] { return entered == 1; }, 10'000)) << "never entered";
+        room.onEntered = nullptr;
+    }
+    void makeGrid(int width) {
+        grid = std::make_unique<MeetingVideoGrid>(room);
+        grid->resize(width, 600);
+        grid->show();
+    }
+
+    FakeRtcEngine engine;
+    MeetingTRTC room;
+    std::unique_ptr<MeetingVideoGrid> grid;
+};
+
+TEST_F(MeetingVideoGridTest, TilesFollowTheRoomInOrderAndKeepTheirViews) {
+    enter();
+    makeGrid(1000);
+    ASSERT_EQ(grid->tiles().size(), 1);
+    EXPECT_EQ(grid->columns(), 2);
+    // A lone tile is 4:3 and takes one of two columns.
+    EXPECT_EQ(grid->localTile()->width(), 500);
+    EXPECT_EQ(grid->localTile()->height(), 375);
+
+    engine.fireRemoteUserEnterRoom("user-0001");
+    engine.fireRemoteUserEnterRoom("user-0002");
+    ASSERT_TRUE(waitUntil([&] { return grid->tiles().size() == 3; }))
+        << "remote tiles never appeared";
+    EXPECT_EQ(grid->columns(), 3);
+    MeetingVideoTile* first = grid->remoteTile("user-0001");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(grid->tiles()[1], first);
+    EXPECT_EQ(grid->tiles()[2], grid->remoteTile("user-0002"));
+    EXPECT_EQ(first->width(), first->height());
+    // The tile's view reports to the room once shown.
+    ASSERT_TRUE(waitUntil([&] {
+        return room.participants().value("user-0001").viewId.has_value();
+    })) << "the remote view never reported its id";
+    EXPECT_EQ(*room.participants().value("user-0001").viewId, first->view()->viewId());
+    EXPECT_TRUE(first->placeholderShown());
+    EXPECT_EQ(first->placeholderName(), "用户0001");
+
+    room.mergeDisplayNames({{"user-0001", "小明"}});
+    EXPECT_EQ(first->placeholderName(), "小明");
+    engine.fireUserVideoAvailable("user-0001", true);
+    ASSERT_TRUE(waitUntil([&] { return !first->placeholderShown(); }))
+        << "the placeholder stayed over a live video";
+
+    // The second user leaves: the first keeps the same tile and view.
+    const qint64 firstView = first->view()->viewId();
+    engine.fireRemoteUserLeaveRoom("user-0002", 0);
+    ASSERT_TRUE(waitUntil([&] { return grid->tiles().size() == 2; }))
+        << "the tile of a user who left stayed";
+    EXPECT_EQ(grid->remoteTile("user-0001"), first);
+    EXPECT_EQ(first->view()->viewId(), firstView);
+    EXPECT_EQ(grid->remoteTile("user-0002"), nullptr);
+}
+
+TEST_F(MeetingVideoGridTest, LocalPlaceholderFollowsTheCamera) {
+    enter();
+    makeGrid(400);
+    EXPECT_EQ(grid->columns(), 1);
+    const bool on = room.cameraOn();
+    EXPECT_EQ(grid->localTile()->placeholderShown(), !on);
+    room.toggleCamera();
+    EXPECT_EQ(grid->localTile()->placeholderShown(), on);
+    EXPECT_EQ(grid->localTile()->placeholderName(), "我");
+    ASSERT_TRUE(waitUntil([&] { return room.localViewId().has_value(); }))
+        << "the local view never reported its id";
+    EXPECT_EQ(*room.localViewId(), grid->localTile()->view()->viewId());
+}
+
+}  // namespace
+}  // namespace zelvora::test
