@@ -204,7 +204,7 @@ QString MomentsFeedView::heightKey(const Moment& m, int width) const {
 
 void MomentsFeedView::reload() {
     layoutRows();
-    placeItems();
+    placeItems(true);
 }
 
 void MomentsFeedView::invalidate(const QString& momentId) {
@@ -237,7 +237,7 @@ void MomentsFeedView::layoutRows() {
     verticalScrollBar()->setRange(0, std::max(0, total_ - viewport()->height()));
 }
 
-void MomentsFeedView::placeItems() {
+void MomentsFeedView::placeItems(bool refresh) {
     if (placing_) return;
     placing_ = true;
     const int width = contentWidth();
@@ -271,6 +271,7 @@ void MomentsFeedView::placeItems() {
     for (int i : visible) {
         MomentItem* item = keep.value(i, nullptr);
         const Moment& m = rows.at(i);
+        const bool build = refresh || !item;
         if (!item) {
             if (free.isEmpty()) {
                 item = new MomentItem(viewport());
@@ -288,16 +289,19 @@ void MomentsFeedView::placeItems() {
             }
             keep.insert(i, item);
         }
-        item->setMoment(m, page_->myUserId(), page_->callbacksFor(m));
-        {
-            const QSignalBlocker block(item);
-            item->setExpanded(page_->isExpanded(m.id));
-        }
-        const int h = item->heightForWidth(width);
-        const QString key = heightKey(m, width);
-        if (heights_.value(key, -1) != h) {
-            heights_.insert(key, h);
-            heightsChanged = true;
+        int h = item->height();
+        if (build) {
+            item->setMoment(m, page_->myUserId(), page_->callbacksFor(m));
+            {
+                const QSignalBlocker block(item);
+                item->setExpanded(page_->isExpanded(m.id));
+            }
+            h = item->heightForWidth(width);
+            const QString key = heightKey(m, width);
+            if (heights_.value(key, -1) != h) {
+                heights_.insert(key, h);
+                heightsChanged = true;
+            }
         }
         item->setGeometry(left, tops_.at(i) - scroll, width, h);
         item->show();
@@ -345,7 +349,7 @@ void MomentsFeedView::resizeEvent(QResizeEvent* e) {
 }
 
 void MomentsFeedView::scrollContentsBy(int, int) {
-    placeItems();
+    placeItems(false);
 }
 
 bool MomentsFeedView::viewportEvent(QEvent* e) {
@@ -785,11 +789,12 @@ void MomentsFeedPage::openPublishFromFeed() {
     if (!factory) return;
     QPointer<MomentsFeedPage> self(this);
     QWidget* page = factory(isWideLayout(this), [self] {
-        if (self) [[maybe_unused]] auto reload = self->refreshMomentsFeed();
+        if (self) [[maybe_unused]]
+            auto reload = self->refreshMomentsFeed();
     });
     if (!page) return;
-    if (isWideLayout(this))
-        [[maybe_unused]] auto shown = ui::showModalDialog(this, page, false);
+    if (isWideLayout(this)) [[maybe_unused]]
+        auto shown = ui::showModalDialog(this, page, false);
     else
         pushSlidePage(this, page);
 }

@@ -47,8 +47,7 @@ struct MomentsFeedContext {
 // feature); none: the control is hidden. `dialog` says whether it shows as a
 // dialog (wide windows); the page calls `onPublished` after a post went out,
 // and the feed then reloads its first page.
-using PublishPageFactory =
-    std::function<QWidget*(bool dialog, std::function<void()> onPublished)>;
+using PublishPageFactory = std::function<QWidget*(bool dialog, std::function<void()> onPublished)>;
 void setPublishPageFactory(PublishPageFactory factory);
 const PublishPageFactory& publishPageFactory();
 
@@ -91,7 +90,10 @@ protected:
 
 private:
     void layoutRows();
-    void placeItems();
+    // Puts cards over the visible rows. `refresh`: the posts may have changed,
+    // so cards already in place are rebuilt and measured again; a scroll only
+    // moves them and builds the cards of rows that came into view.
+    void placeItems(bool refresh);
     QString heightKey(const Moment& m, int width) const;
 
     MomentsListHost* page_;
