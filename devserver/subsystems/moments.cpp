@@ -216,12 +216,12 @@ QByteArray momentsDistinctJpeg(const QByteArray& jpeg, const QString& mark) {
 
 // A seeded picture: a media fixture by name, or "name#k" for tile k (0-8) of that
 // picture cut into a 3 x 3 grid, stored once as its own JPEG.
-QString momentsSeedPicture(DevServer& server, const QString& spec) {
-    const qsizetype hash = spec.indexOf(QLatin1Char('#'));
-    if (hash < 0) return server.putMediaFixture(spec);
-    const QString name = spec.left(hash);
+QString momentsSeedPicture(DevServer& server, const QString& pictureName) {
+    const qsizetype hash = pictureName.indexOf(QLatin1Char('#'));
+    if (hash < 0) return server.putMediaFixture(pictureName);
+    const QString name = pictureName.left(hash);
     bool ok = false;
-    const int tile = spec.mid(hash + 1).toInt(&ok);
+    const int tile = pictureName.mid(hash + 1).toInt(&ok);
     if (!ok || tile < 0 || tile > 8) return {};
     const QImage whole = QImage::fromData(DevServer::mediaFixture(name));
     if (whole.isNull()) return {};
