@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QHBoxLayout;
+
+namespace zelvora::meetings {
+
+class MeetingState;
+class MeetingTRTC;
+class MeetingSession;
+class MeetingVideoGrid;
+
+// What the header's network indicator shows for a room network level.
+struct MeetingNetworkRow {
+    QString label;
+    int bars = 0;
+    QColor color;
+};
+[[nodiscard]] MeetingNetworkRow meetingNetworkRow(int level);
+
+// A round bottom-bar button with its label below; the label takes taps too.
+class MeetingBarButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    MeetingBarButton(const QString& icon, const QString& label, QWidget* parent = nullptr);
+    void setIcon(const QString& icon);
+    void setActive(bool active);
+    [[nodiscard]] bool isActive() const { return active_; }
+    void setFill(std::optional<QColor> fill) { fill_ = fill, update(); }
+    void setIconColor(std::optional<QColor> color) { iconColor_ = color, update(); }
+    [[nodiscard]] QSize sizeHint() const override { return {64, 72}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString icon_;
+    bool active_ = false;
+    std::optional<QColor> fill_;
+    std::optional<QColor> iconColor_;
+};
+
+// The meeting room: a header with the meeting's title, code, online count,
+// network indicator and duration; the stage; the bottom bar. The room and
+// every road out belong to the meeting session; the page holds its own
+// microphone and camera switches.
+class MeetingPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit MeetingPage(QWidget* parent = nullptr);
+    MeetingPage(MeetingState& state, MeetingTRTC& room, MeetingSession& session,
+                QWidget* parent = nullptr);
+
+    [[nodiscard]] bool micOn() const { return micOn_; }
+    [[nodiscard]] bool cameraOn() const { return cameraOn_; }
+    [[nodiscard]] bool isEmpty() const { return content_ == nullptr; }
+
+    // For the tests and the floating window.
+    [[nodiscard]] QLabel* titleLabel() const { return title_; }
+    [[nodiscard]] QLabel* subLine() const { return sub_; }
+    [[nodiscard]] QLabel* durationChip() const { return duration_; }
+    [[nodiscard]] QAbstractButton* networkButton() const { return network_; }
+    [[nodiscard]] QAbstractButton* minimizeButton() const { return minimize_; }
+    [[nodiscard]] MeetingBarButton* barButton(const QString& label) const;
+    [[nodiscard]] MeetingVideoGrid* grid() const { return grid_; }
+    [[nodiscard]] QLabel* waitingLabel() const { return waiting_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void build();
+    QWidget* buildHeader();
+    QWidget* buildStage(bool liveAudience);
+    QWidget* buildBottomBar(bool liveAudience);
+    void refreshSubLine();
+    void refreshNetwork();
+    void refreshDuration();
+    void refreshMic();
+    void refreshCamera();
+
+    MeetingState& state_;
+    MeetingTRTC& room_;
+    MeetingSession& session_;
+    bool micOn_ = true;
+    bool cameraOn_ = true;
+    bool started_ = false;
+    QWidget* content_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* sub_ = nullptr;
+    QLabel* duration_ = nullptr;
+    QAbstractButton* network_ = nullptr;
+    QAbstractButton* minimize_ = nullptr;
+    MeetingVideoGrid* grid_ = nullptr;
+    QLabel* waiting_ = nullptr;
+    QList<MeetingBarButton*> bar_;
+};
+
+}  // namespace zelvora::meetings

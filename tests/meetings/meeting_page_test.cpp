@@ -1,0 +1,153 @@
+// The meeting room page over the fake engine: the empty page, the header's
+// lines and network indicator, the duration chip and the bottom bars.
+#include "meetings/meeting_page.h"
+
+#include <QLabel>
+
+#include "meeting_fixture.h"
+#include "meetings/meeting_room_services.h"
+#include "meetings/meeting_session.h"
+#include "meetings/meeting_state.h"
+#include "meetings/meeting_trtc.h"
+#include "meetings/meeting_video_grid.h"
+#include "platform/rtc/rtc_engine.h"
+#include "support/fake_rtc_engine.h"
+
+namespace zelvora::test {
+namespace {
+
+using namespace zelvora::meetings;
+
+TEST(MeetingNetworkIndicator, LevelsPickLabelAndBars) {
+    struct Case {
+        int level;
+        QString label;
+        int bars;
+    };
+    for (const Case& c : {Case{0, "检测中", 0}, Case{1, "网络良好", 3}, Case{2, "网络良好", 3},
+                          Case{3, "网络一般", 2}, Case{4, "网络较差", 1}, Case{5, "网络很差", 1},
+                          Case{6, "网络断开", 0}, Case{7, "检测中", 0}, Case{-1, "检测中", 0}}) {
+        const MeetingNetworkRow row = meetingNetworkRow(c.level);
+        EXPECT_EQ(row.label, c.label) << c.level;
+        EXPECT_EQ(row.bars, c.bars) << c.level;
+    }
+}
+
+class MeetingPageTest : public ::testing::Test {
+protected:
+    void SetUp() override { rtc::RtcEngine::setSharedForTesting(&engine); }
+    void TearDown() override {
+        page.reset();
+        room.exitRoom();
+        MuteControlService::instance().reset();
+        rtc::RtcEngine::setSharedForTesting(nullptr);
+    }
+    void enterRoom() {
+        int entered = 0;
+        room.onEntered = [&] { ++entered; };
+        await(room.enterRoom(true, false, 5, 7001, "me", "sig"));
+        ASSERT_TRUE(waitUntil([&] { return entered == 1; }, 10'000)) << "never entered";
+        room.onEntered = nullptr;
+    }
+    void makePage(int type, bool creator) {
+        state.enterMeeting(creator, false, "123456", "m1", 5, 7001, "周会", type, "sig");
+        page = std::make_unique<MeetingPage>(state, room, session);
+    }
+
+    FakeRtcEngine engine;
+    MeetingTRTC room;
+    MeetingState state;
+    MeetingSession session;
+    std::unique_ptr<MeetingPage> page;
+};
+
+TEST_F(MeetingPageTest, NoMeetingShowsNothing) {
+    page = std::make_unique<MeetingPage>(state, room, session);
+    EXPECT_TRUE(page->isEmpty());
+    EXPECT_EQ(page->titleLabel(), nullptr);
+    EXPECT_EQ(page->barButton("结束"), nullptr);
+}
+
+TEST_F(MeetingPageTest, HeaderLineStageAndBarByMeetingKindAndRole) {
+    enterRoom();
+    struct Case {
+        int type;
+        bool creator;
+        QString sub;
+        bool grid;
+        QStringList bar;
+    };
+    for (const Case& c : {Case{0, false, "123456 • 👤 2 人", true, {"麦克风", "摄像头", "结束"}},
+                          Case{1, true, "👤 2 在线", true, {"麦克风", "摄像头", "结束"}},
+                          Case{1, false, "👤 2 在线", false, {"离开"}}}) {
+        makePage(c.type, c.creator);
+        engine.fireRemoteUserEnterRoom("u" + QString::number(c.type) + QString::number(c.creator));
+        ASSERT_TRUE(waitUntil([&] { return room.memberIds().size() == 2; }))
+            << "the remote user never counted";
+        EXPECT_EQ(page->subLine()->text(), c.sub);
+        EXPECT_EQ(page->grid() != nullptr, c.grid);
+        EXPECT_EQ(page->waitingLabel() != nullptr, !c.grid);
+        if (!c.grid) EXPECT_EQ(page->waitingLabel()->text(), "2 人在线");
+        for (const QString& label : {"麦克风", "摄像头", "结束", "离开"})
+            EXPECT_EQ(page->barButton(label) != nullptr, c.bar.contains(label))
+                << label.toStdString();
+        EXPECT_EQ(page->titleLabel()->text(), "周会");
+        engine.fireRemoteUserLeaveRoom("u" + QString::number(c.type) + QString::number(c.creator),
+                                       0);
+        ASSERT_TRUE(waitUntil([&] { return room.memberIds().size() == 1; }));
+        page.reset();
+        state.reset();
+    }
+}
+
+TEST_F(MeetingPageTest, DurationAndNetworkFollowTheirValues) {
+    enterRoom();
+    makePage(0, false);
+    EXPECT_EQ(page->durationChip()->text(), "00:00");
+    state.setActive();
+    ASSERT_TRUE(waitUntil([&] { return state.elapsedSeconds() >= 1; }))
+        << "the meeting clock never ticked";
+    EXPECT_EQ(page->durationChip()->text(),
+              QStringLiteral("00:%1").arg(state.elapsedSeconds(), 2, 10, QChar('0')));
+    engine.fireNetworkQuality(rtc::RtcQuality::down);
+    ASSERT_TRUE(waitUntil([&] { return page->networkButton()->accessibleName() == "网络断开"; }))
+        << page->networkButton()->accessibleName().toStdString();
+    engine.fireNetworkQuality(rtc::RtcQuality::good);
+    ASSERT_TRUE(waitUntil([&] { return page->networkButton()->accessibleName() == "网络良好"; }));
+    state.reset();
+}
+
+TEST_F(MeetingPageTest, MicrophoneAndCameraSwitches) {
+    enterRoom();
+    makePage(0, false);
+    MeetingBarButton* mic = page->barButton("麦克风");
+    MeetingBarButton* camera = page->barButton("摄像头");
+    ASSERT_TRUE(mic && camera);
+    const bool muted = room.micMuted();
+    EXPECT_TRUE(mic->isActive());
+    mic->click();
+    EXPECT_FALSE(page->micOn());
+    EXPECT_FALSE(mic->isActive());
+    EXPECT_EQ(room.micMuted(), !muted);
+
+    // Muted by the host: the switch shows off and a tap changes nothing.
+    mic->click();
+    ASSERT_TRUE(page->micOn());
+    MuteControlService::instance().setMutedByHost(true);
+    EXPECT_FALSE(mic->isActive());
+    mic->click();
+    EXPECT_TRUE(page->micOn());
+    EXPECT_EQ(room.micMuted(), muted);
+    MuteControlService::instance().setMutedByHost(false);
+    EXPECT_TRUE(mic->isActive());
+
+    const bool cameraWas = room.cameraOn();
+    camera->click();
+    EXPECT_FALSE(page->cameraOn());
+    EXPECT_FALSE(camera->isActive());
+    EXPECT_EQ(room.cameraOn(), !cameraWas);
+    state.reset();
+}
+
+}  // namespace
+}  // namespace zelvora::test
