@@ -4,18 +4,21 @@
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "net/websocket_service.h"
 #include "platform/clock.h"
+#include "settings/page_title_bar.h"
 #include "settings/settings_card.h"
 #include "settings/settings_rows.h"
 #include "sync/sync_service.h"
 #include "ui/alert_dialog.h"
 #include "ui/tokens.h"
-#include "ui/widgets/elided_label.h"
 
 namespace zelvora::settings {
 namespace {
@@ -131,6 +134,8 @@ void ActiveSessionsPage::onSessionEvent(const QJsonObject& frame) {
 void ActiveSessionsPage::rebuild() {
     QVBoxLayout* list = columnLayout();
     clearLayout(list);
+    currentList_ = nullptr;
+    otherList_ = nullptr;
     QList<QJsonObject> current;
     QList<QJsonObject> others;
     for (const QJsonObject& s : std::as_const(sessions_)) {
@@ -139,18 +144,23 @@ void ActiveSessionsPage::rebuild() {
     }
     if (!current.isEmpty()) {
         list->addWidget(sectionCaption(QStringLiteral("当前设备")));
-        QList<QWidget*> rows;
-        for (const QJsonObject& s : std::as_const(current)) rows.append(sessionRow(s, true));
-        list->addWidget(settingsCard(rows));
+        auto* model = new SessionListModel(true, this);
+        model->setSessions(current);
+        currentList_ = new SessionListView(model);
+        currentList_->setObjectName(QStringLiteral("CurrentSessions"));
+        connect(currentList_, &QObject::destroyed, model, &QObject::deleteLater);
+        list->addWidget(settingsCard({currentList_}));
     }
     if (!others.isEmpty()) {
         list->addWidget(sectionCaption(QStringLiteral("其他设备")));
-        QList<QWidget*> rows;
-        for (qsizetype i = 0; i < others.size(); ++i) {
-            if (i > 0) rows.append(rowHairline(72));
-            rows.append(sessionRow(others[i], false));
-        }
-        list->addWidget(settingsCard(rows));
+        auto* model = new SessionListModel(false, this);
+        model->setSessions(others);
+        otherList_ = new SessionListView(model);
+        otherList_->setObjectName(QStringLiteral("OtherSessions"));
+        connect(otherList_, &QObject::destroyed, model, &QObject::deleteLater);
+        connect(otherList_, &SessionListView::endRequested, this,
+                &ActiveSessionsPage::confirmTerminate);
+        list->addWidget(settingsCard({otherList_}));
         list->addSpacing(int(AppSpacing::s16()));
         auto* all = new PressableText(QStringLiteral("终止所有其他会话"), AppPalette::dangerRed(),
                                       bodyTextStyleLarge().font());
@@ -165,86 +175,254 @@ void ActiveSessionsPage::rebuild() {
         list->addWidget(note, 0, Qt::AlignHCenter);
     }
     list->addStretch(1);
+    fitListsToPage();
 }
 
-QWidget* ActiveSessionsPage::sessionRow(const QJsonObject& session, bool current) {
-    const QString name = sessionDeviceName(session);
+void ActiveSessionsPage::resizeEvent(QResizeEvent* e) {
+    SettingsPageFrame::resizeEvent(e);
+    fitListsToPage();
+}
+
+void ActiveSessionsPage::fitListsToPage() {
+    const int room = height() - titleBar()->height() - 2 * SessionRowDelegate::rowHeight();
+    for (SessionListView* list : {currentList_, otherList_})
+        if (list) list->setMaxVisibleHeight(room);
+}
+
+// ---- session list: model, painted rows, view ----
+
+SessionListModel::SessionListModel(bool current, QObject* parent)
+    : QAbstractListModel(parent), current_(current) {}
+
+void SessionListModel::setSessions(const QList<QJsonObject>& sessions) {
+    beginResetModel();
+    sessions_ = sessions;
+    endResetModel();
+}
+
+int SessionListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(sessions_.size());
+}
+
+QVariant SessionListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= sessions_.size()) return {};
+    const QJsonObject& session = sessions_[index.row()];
     const std::optional<QString> platform = sessionText(session, "platform");
+    switch (role) {
+        case SessionRole:
+            return session;
+        case Qt::DisplayRole:
+        case NameRole:
+            return sessionDeviceName(session);
+        case Qt::AccessibleTextRole: {
+            QString text =
+                sessionDeviceName(session) + QStringLiteral(", ") + platformLabel(platform);
+            const QString second = data(index, SecondLineRole).toString();
+            if (!second.isEmpty()) text += QStringLiteral(", ") + second;
+            return text;
+        }
+        case Qt::AccessibleDescriptionRole:
+        case Qt::ToolTipRole:
+            return current_ ? QVariant() : data(index, TerminateNameRole);
+        case PlatformLabelRole:
+            return platformLabel(platform);
+        case PlatformIconRole:
+            return platformIcon(platform);
+        case SecondLineRole: {
+            if (current_) return QStringLiteral("当前设备");
+            QString second = activeTimeLabel(sessionLastActive(session));
+            if (const auto ip = sessionText(session, "ip")) second += QStringLiteral(" · ") + *ip;
+            return second;
+        }
+        case CurrentRole:
+            return current_;
+        case TerminateNameRole:
+            return current_ ? QString()
+                            : QStringLiteral("终止 ") + sessionDeviceName(session) +
+                                  QStringLiteral(" 的会话");
+        default:
+            return {};
+    }
+}
+
+int SessionRowDelegate::rowHeight() {
+    const int tileSide = std::max(32, int(scaledSquare(88) / 2));
+    const int lines = QFontMetrics(bodyTextStyleLarge().font()).height() +
+                      QFontMetrics(textStyle24().font()).height() + int(AppSpacing::s4());
+    return std::max(tileSide, lines) + 2 * int(AppSpacing::s12());
+}
+
+QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), rowHeight()};
+}
+
+QRect SessionRowDelegate::endButtonRect(const QRect& rowRect) {
+    const int side = std::max(28, QFontMetrics(bodyTextStyleLarge().font()).height() + 8);
+    return {rowRect.right() - int(AppSpacing::s12()) - side + 1,
+            rowRect.top() + (rowRect.height() - side) / 2, side, side};
+}
+
+void SessionRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    const bool current = index.data(SessionListModel::CurrentRole).toBool();
     const QColor grey(0x9CA3AF);
     const QColor primary = AppPalette::primaryBlue();
-
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("SessionRow"));
-    auto* box = new QHBoxLayout(row);
-    box->setContentsMargins(int(AppSpacing::s16()), int(AppSpacing::s12()), int(AppSpacing::s12()),
-                            int(AppSpacing::s12()));
-    box->setSpacing(int(AppSpacing::s12()));
-
-    auto* tile = new QLabel(platformIcon(platform));
-    tile->setObjectName(QStringLiteral("SessionPlatformIcon"));
-    tile->setAlignment(Qt::AlignCenter);
+    const QRect r = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (option.state & QStyle::State_Selected) {
+        QColor sel = primary;
+        sel.setAlphaF(0.06);
+        painter->fillRect(r, sel);
+    }
+    if (!current && index.row() > 0) {
+        const int indent = int(scaledHeight(72));
+        painter->fillRect(QRect(r.left() + indent, r.top(), r.width() - indent, 1),
+                          QColor(0xF0F0F0));
+    }
+    // Tile with the platform glyph.
     const int tileSide = std::max(32, int(scaledSquare(88) / 2));
-    tile->setFixedSize(tileSide, tileSide);
+    const QRect tile(r.left() + int(AppSpacing::s16()), r.top() + (r.height() - tileSide) / 2,
+                     tileSide, tileSide);
     QColor fill = current ? primary : QColor(0xF3F4F6);
     if (current) fill.setAlphaF(0.12);
-    tile->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;color:%3;")
-                            .arg(fill.name(QColor::HexArgb))
-                            .arg(int(AppRadius::r12()))
-                            .arg((current ? primary : grey).name()));
-    tile->setAccessibleName(platformLabel(platform));
-    box->addWidget(tile);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(tile, AppRadius::r12(), AppRadius::r12());
+    painter->setPen(current ? primary : grey);
+    painter->setFont(bodyTextStyleLarge().font());
+    painter->drawText(tile, Qt::AlignCenter,
+                      index.data(SessionListModel::PlatformIconRole).toString());
 
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(int(AppSpacing::s4()));
-    auto* firstLine = new QHBoxLayout;
-    firstLine->setSpacing(int(AppSpacing::s8()));
-    auto* title = new ui::ElidedLabel;
-    title->setTextFormat(Qt::PlainText);
-    title->setText(name);
-    title->setObjectName(QStringLiteral("SessionDeviceName"));
-    title->setFont(bodyTextStyleLarge().font());
-    firstLine->addWidget(title, 1);
-    auto* badge =
-        plainSessionLabel(platformLabel(platform), textStyle22().font(), current ? primary : grey);
-    badge->setObjectName(QStringLiteral("SessionPlatformBadge"));
+    // Texts: drawn as plain text; names and addresses come from other clients.
+    const int left = tile.right() + 1 + int(AppSpacing::s12());
+    const int right = current ? r.right() - int(AppSpacing::s12())
+                              : endButtonRect(r).left() - int(AppSpacing::s8());
+    const QFont nameFont = bodyTextStyleLarge().font();
+    const QFont badgeFont = textStyle22().font();
+    const QFont secondFont = textStyle24().font();
+    const QFontMetrics nameFm(nameFont), badgeFm(badgeFont), secondFm(secondFont);
+    const int textTop =
+        r.top() + (r.height() - nameFm.height() - secondFm.height() - int(AppSpacing::s4())) / 2;
+    const QString badgeText = index.data(SessionListModel::PlatformLabelRole).toString();
+    const int badgeWidth = badgeFm.horizontalAdvance(badgeText) + 12;
+    const int nameRoom = std::max(0, right - left - badgeWidth - int(AppSpacing::s8()));
+    const QString name = nameFm.elidedText(index.data(SessionListModel::NameRole).toString(),
+                                           Qt::ElideRight, nameRoom);
+    painter->setFont(nameFont);
+    painter->setPen(option.palette.color(QPalette::Text));
+    const QRect nameRect(left, textTop, nameFm.horizontalAdvance(name), nameFm.height());
+    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
     QColor badgeFill = current ? primary : grey;
     badgeFill.setAlphaF(0.12);
-    badge->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;padding:1px 6px;")
-                             .arg(badgeFill.name(QColor::HexArgb))
-                             .arg(int(AppRadius::r6())));
-    firstLine->addWidget(badge, 0);
-    firstLine->addStretch(0);
-    texts->addLayout(firstLine);
-
-    QString second;
-    if (current) {
-        second = QStringLiteral("当前设备");
-    } else {
-        second = activeTimeLabel(sessionLastActive(session));
-        if (const auto ip = sessionText(session, "ip")) second += QStringLiteral(" · ") + *ip;
-    }
-    auto* secondLine = plainSessionLabel(second, textStyle24().font(), current ? primary : grey);
-    secondLine->setObjectName(QStringLiteral("SessionSecondLine"));
-    texts->addWidget(secondLine);
-    box->addLayout(texts, 1);
-    row->setAccessibleName(name);
-
+    const QRect badge(nameRect.right() + 1 + int(AppSpacing::s8()),
+                      textTop + (nameFm.height() - badgeFm.height() - 2) / 2, badgeWidth,
+                      badgeFm.height() + 2);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(badgeFill);
+    painter->drawRoundedRect(badge, AppRadius::r6(), AppRadius::r6());
+    painter->setFont(badgeFont);
+    painter->setPen(current ? primary : grey);
+    painter->drawText(badge, Qt::AlignCenter, badgeText);
+    painter->setFont(secondFont);
+    const QRect secondRect(left, textTop + nameFm.height() + int(AppSpacing::s4()),
+                           std::max(0, right - left), secondFm.height());
+    painter->drawText(secondRect, Qt::AlignLeft | Qt::AlignVCenter,
+                      secondFm.elidedText(index.data(SessionListModel::SecondLineRole).toString(),
+                                          Qt::ElideRight, secondRect.width()));
     if (!current) {
-        auto* end = new QPushButton(QStringLiteral("⏻"));
-        end->setObjectName(QStringLiteral("TerminateSession"));
-        end->setAccessibleName(QStringLiteral("终止 ") + name + QStringLiteral(" 的会话"));
-        end->setToolTip(end->accessibleName());
-        end->setFlat(true);
-        end->setCursor(Qt::PointingHandCursor);
-        end->setStyleSheet(
-            QStringLiteral("QPushButton{color:%1;border:none;padding:4px;}"
-                           "QPushButton:focus{border:1px solid %1;border-radius:4px;}")
-                .arg(AppPalette::dangerRed().name()));
-        const QJsonObject copy = session;
-        connect(end, &QPushButton::clicked, this, [this, copy] { confirmTerminate(copy); });
-        box->addWidget(end, 0, Qt::AlignVCenter);
+        const QRect button = endButtonRect(r);
+        painter->setFont(nameFont);
+        painter->setPen(AppPalette::dangerRed());
+        painter->drawText(button, Qt::AlignCenter, QStringLiteral("⏻"));
+        if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Selected)) {
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(button.adjusted(0, 0, -1, -1), 4, 4);
+        }
     }
-    return row;
+    painter->restore();
+}
+
+bool SessionRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        !index.data(SessionListModel::CurrentRole).toBool()) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton &&
+            endButtonRect(option.rect).contains(me->position().toPoint())) {
+            Q_EMIT endRequested(index.data(SessionListModel::SessionRole).toJsonObject());
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+SessionListView::SessionListView(SessionListModel* model, QWidget* parent)
+    : QListView(parent), model_(model), delegate_(new SessionRowDelegate(this)) {
+    setModel(model);
+    setItemDelegate(delegate_);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    setPalette(pal);
+    setAccessibleName(model->current() ? QStringLiteral("当前设备") : QStringLiteral("其他设备"));
+    connect(delegate_, &SessionRowDelegate::endRequested, this, &SessionListView::endRequested);
+    setFixedHeight(sizeHint().height());
+}
+
+QSize SessionListView::sizeHint() const {
+    const int all = model_->rowCount() * SessionRowDelegate::rowHeight();
+    return {QListView::sizeHint().width(), std::min(all, maxVisibleHeight_)};
+}
+
+void SessionListView::setMaxVisibleHeight(int height) {
+    // Whole rows only, and never fewer than three.
+    const int row = SessionRowDelegate::rowHeight();
+    maxVisibleHeight_ = std::max(3, height / row) * row;
+    setFixedHeight(sizeHint().height());
+}
+
+void SessionListView::requestEnd(const QModelIndex& index) {
+    if (!index.isValid() || index.data(SessionListModel::CurrentRole).toBool()) return;
+    Q_EMIT endRequested(index.data(SessionListModel::SessionRole).toJsonObject());
+}
+
+void SessionListView::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (currentIndex().isValid() && !model_->current()) {
+                requestEnd(currentIndex());
+                e->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    QListView::keyPressEvent(e);
+}
+
+void SessionListView::contextMenuEvent(QContextMenuEvent* e) {
+    const QModelIndex index =
+        e->reason() == QContextMenuEvent::Mouse ? indexAt(e->pos()) : currentIndex();
+    if (!index.isValid() || model_->current()) return;
+    QMenu menu(this);
+    const QJsonObject session = index.data(SessionListModel::SessionRole).toJsonObject();
+    menu.addAction(index.data(SessionListModel::TerminateNameRole).toString(), this,
+                   [this, session] { Q_EMIT endRequested(session); });
+    menu.exec(e->globalPos());
 }
 
 void ActiveSessionsPage::confirmTerminate(const QJsonObject& session) {

@@ -91,15 +91,33 @@ protected:
                 out.append(l->text());
         return out;
     }
-    static QList<QWidget*> rows(ActiveSessionsPage* page) {
-        QList<QWidget*> out;
-        for (QWidget* w : page->column()->findChildren<QWidget*>(QStringLiteral("SessionRow")))
-            if (w->isVisibleTo(page)) out.append(w);
+    // A painted row: its list and its index there.
+    struct Row {
+        SessionListView* list = nullptr;
+        QModelIndex index;
+    };
+    // Every row shown, current section first, in order.
+    static QList<Row> rows(ActiveSessionsPage* page) {
+        QList<Row> out;
+        for (SessionListView* list : {page->currentList(), page->otherList()}) {
+            if (!list || !list->isVisibleTo(page)) continue;
+            for (int i = 0; i < list->model()->rowCount(); ++i)
+                out.append({list, list->model()->index(i, 0)});
+        }
         return out;
     }
-    static QString rowText(QWidget* row, const char* name) {
-        auto* l = row->findChild<QLabel*>(QString::fromLatin1(name));
-        return l ? l->text() : QString();
+    static QString rowText(const Row& row, const char* name) {
+        const QByteArray key(name);
+        const int role = key == "SessionDeviceName"      ? SessionListModel::NameRole
+                         : key == "SessionPlatformBadge" ? SessionListModel::PlatformLabelRole
+                         : key == "SessionPlatformIcon"  ? SessionListModel::PlatformIconRole
+                         : key == "SessionSecondLine"    ? SessionListModel::SecondLineRole
+                                                         : -1;
+        return role < 0 ? QString() : row.index.data(role).toString();
+    }
+    // The centre of a row's painted end button, in its list's viewport.
+    static QPoint endButtonCentre(const Row& row) {
+        return SessionRowDelegate::endButtonRect(row.list->visualRect(row.index)).center();
     }
     static QWidget* visible(ActiveSessionsPage* page, const char* name) {
         for (QWidget* w : page->column()->findChildren<QWidget*>(QString::fromLatin1(name)))
@@ -133,7 +151,10 @@ TEST_F(ActiveSessionsTest, AnswersAreLaidOutByTheCurrentFlag) {
     EXPECT_EQ(rowText(rows(page).first(), "SessionSecondLine"), "当前设备");
     EXPECT_NE(visible(page, "NoOtherSessions"), nullptr);
     EXPECT_EQ(visible(page, "TerminateAllOtherSessions"), nullptr);
-    EXPECT_EQ(visible(page, "TerminateSession"), nullptr);
+    EXPECT_TRUE(rowText(rows(page).first(), "SessionDeviceName").size() > 0);
+    EXPECT_TRUE(
+        rows(page).first().index.data(SessionListModel::TerminateNameRole).toString().isEmpty())
+        << "the current session has no end button";
 
     const qint64 now = clock.nowMs();
     const QJsonObject response{{"type", "active_sessions_response"},
@@ -152,24 +173,27 @@ TEST_F(ActiveSessionsTest, AnswersAreLaidOutByTheCurrentFlag) {
     EXPECT_EQ(captions(page), QStringList{"其他设备"});
     EXPECT_EQ(visible(page, "NoOtherSessions"), nullptr) << "no note without a current session";
     EXPECT_NE(visible(page, "TerminateAllOtherSessions"), nullptr);
-    QList<QWidget*> shownRows = rows(page);
+    QList<Row> shownRows = rows(page);
     ASSERT_EQ(shownRows.size(), 2) << "absent or false isCurrent is another device";
     // Server order; names and addresses as plain text; "iOS" is not "ios".
     EXPECT_EQ(rowText(shownRows[0], "SessionSecondLine"), " · 10.0.0.9");
     EXPECT_EQ(rowText(shownRows[0], "SessionPlatformBadge"), "iOS");
     EXPECT_EQ(rowText(shownRows[0], "SessionPlatformIcon"), "▢");
-    auto* name = shownRows[0]->findChild<QLabel*>("SessionDeviceName");
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), "<b>Lab</b> PC");
-    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    // Painted as given (never read as markup), and read so by a screen reader.
+    EXPECT_EQ(rowText(shownRows[0], "SessionDeviceName"), "<b>Lab</b> PC");
+    EXPECT_TRUE(
+        shownRows[0].index.data(Qt::AccessibleTextRole).toString().startsWith("<b>Lab</b> PC"));
     EXPECT_EQ(rowText(shownRows[1], "SessionDeviceName"), "Unknown Device");
     EXPECT_EQ(rowText(shownRows[1], "SessionSecondLine"), "7 分钟前 · 10.0.0.7");
-    auto* end = shownRows[1]->findChild<QPushButton*>("TerminateSession");
-    ASSERT_NE(end, nullptr);
-    EXPECT_EQ(end->accessibleName(), "终止 Unknown Device 的会话");
+    EXPECT_EQ(shownRows[1].index.data(SessionListModel::TerminateNameRole).toString(),
+              "终止 Unknown Device 的会话");
+    EXPECT_EQ(shownRows[1].index.data(Qt::AccessibleDescriptionRole).toString(),
+              "终止 Unknown Device 的会话");
 
     // The confirmation quotes the row's name; "取消" sends nothing.
-    QTest::mouseClick(end, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return shownRows[1].list->isVisible(); }));
+    QTest::mouseClick(shownRows[1].list->viewport(), Qt::LeftButton, {},
+                      endButtonCentre(shownRows[1]));
     ASSERT_TRUE(waitUntil([] { return shownAlert() != nullptr; }));
     EXPECT_EQ(shownAlert()->titleLabel()->text(), "终止会话");
     EXPECT_EQ(shownAlert()->messageLabel()->text(),
@@ -195,20 +219,23 @@ TEST_F(ActiveSessionsTest, AnswersAreLaidOutByTheCurrentFlag) {
 // A second socket of the same account, signed in with its own device.
 class SecondDevice {
 public:
-    SecondDevice(const QString& url, const QString& token) {
+    SecondDevice(const QString& url, const QString& token,
+                 const QString& deviceId = QStringLiteral("second-device"),
+                 const QString& deviceName = QStringLiteral("Second PC")) {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
                          [this](const QString& text) {
                              received.append(QJsonDocument::fromJson(text.toUtf8()).object());
                          });
-        QObject::connect(&socket, &QWebSocket::connected, &socket, [this, token] {
-            socket.sendTextMessage(
-                QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "auth"},
-                                                            {"token", token},
-                                                            {"deviceId", "second-device"},
-                                                            {"deviceName", "Second PC"},
-                                                            {"platform", "windows"}})
-                                      .toJson(QJsonDocument::Compact)));
-        });
+        QObject::connect(
+            &socket, &QWebSocket::connected, &socket, [this, token, deviceId, deviceName] {
+                socket.sendTextMessage(
+                    QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "auth"},
+                                                                {"token", token},
+                                                                {"deviceId", deviceId},
+                                                                {"deviceName", deviceName},
+                                                                {"platform", "windows"}})
+                                          .toJson(QJsonDocument::Compact)));
+            });
         socket.open(QUrl(url));
     }
     bool got(const QString& type) const {
@@ -229,7 +256,7 @@ TEST_F(ActiveSessionsTest, EndingTheOtherDevicesOfTheAccount) {
     ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->sessions().size() == 2; }))
         << "both sessions were not listed";
     EXPECT_EQ(captions(page), (QStringList{"当前设备", "其他设备"}));
-    QList<QWidget*> shownRows = rows(page);
+    QList<Row> shownRows = rows(page);
     ASSERT_EQ(shownRows.size(), 2);
     EXPECT_EQ(rowText(shownRows[1], "SessionDeviceName"), "Second PC");
     EXPECT_EQ(rowText(shownRows[1], "SessionPlatformBadge"), "Windows");
@@ -260,6 +287,63 @@ TEST_F(ActiveSessionsTest, EndingTheOtherDevicesOfTheAccount) {
     EXPECT_TRUE(sawLoading) << "the page did not show its indicator after the terminate answer";
     EXPECT_EQ(captions(page), QStringList{"当前设备"});
     EXPECT_NE(visible(page, "NoOtherSessions"), nullptr);
+}
+
+TEST_F(ActiveSessionsTest, TheKeyboardEndsTheChosenSessionEvenAfterTheListChanged) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    SecondDevice second(server->wsUrl(), server->issueToken(alice, "second-device"));
+    SecondDevice third(server->wsUrl(), server->issueToken(alice, "third-device"), "third-device",
+                       "Third PC");
+    ASSERT_TRUE(waitUntil([&] { return second.got("auth_success") && third.got("auth_success"); }))
+        << "the other devices never signed in";
+    ActiveSessionsPage* page = openPage();
+    ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->sessions().size() == 3; }))
+        << "all three sessions were not listed";
+    SessionListView* others = page->otherList();
+    ASSERT_NE(others, nullptr);
+    ASSERT_EQ(others->model()->rowCount(), 2);
+    int thirdRow = -1;
+    for (int i = 0; i < 2; ++i)
+        if (others->model()->index(i, 0).data(SessionListModel::NameRole) == "Third PC")
+            thirdRow = i;
+    ASSERT_GE(thirdRow, 0);
+    const QJsonObject thirdSession =
+        others->model()->index(thirdRow, 0).data(SessionListModel::SessionRole).toJsonObject();
+    ASSERT_TRUE(waitUntil([&] { return others->isVisible(); }));
+
+    // Choose the row by keyboard and ask to end it.
+    others->setFocus();
+    others->setCurrentIndex(others->model()->index(thirdRow, 0));
+    QTest::keyClick(others, Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->messageLabel()->text(),
+              "确定要终止 \"Third PC\" 上的会话吗？该设备将被强制下线。");
+
+    // Meanwhile the list changes under the dialog: the other rows swap places.
+    QJsonArray swapped;
+    for (const QJsonObject& s : page->sessions()) swapped.prepend(s);
+    ASSERT_GT(server->pushToUser(
+                  alice, QJsonObject{{"type", "active_sessions_response"}, {"data", swapped}}),
+              0);
+    ASSERT_TRUE(waitUntil([&] { return page->sessions().first() == swapped.first().toObject(); }))
+        << "the changed list never arrived";
+    QCoreApplication::processEvents();
+    ASSERT_NE(page->otherList(), nullptr);
+    EXPECT_NE(page->otherList()->model()->index(thirdRow, 0).data(SessionListModel::NameRole),
+              "Third PC")
+        << "the rows did not move";
+
+    ASSERT_NE(shownAlert(), nullptr);
+    QTest::mouseClick(shownAlert()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return third.got("force_offline"); }))
+        << "the chosen device was not ended";
+    const QList<QJsonObject> sent = server->framesFromUser(alice, "terminate_session");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value("sessionId"), thirdSession.value("id"));
+    ASSERT_TRUE(waitUntil([&] { return !page->loading() && page->sessions().size() == 2; }))
+        << "the list was not asked for again";
+    EXPECT_FALSE(second.got("force_offline")) << "the row that moved into its place was ended";
+    EXPECT_EQ(second.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(ActiveSessionsTest, ASessionOfAnotherAccountCannotBeEnded) {
