@@ -11,6 +11,19 @@
 #include "ui/tokens.h"
 
 namespace zelvora::calls {
+
+QRect floatingWindowGeometry(QPoint position, QSize size, QSize host) {
+    const int top = 0;  // safe-area insets are none on the desktop
+    const int bottom = 0;
+    const int x = qBound(0, position.x(), qMax(0, host.width() - size.width()));
+    const int y = qBound(top, position.y(), qMax(top, host.height() - size.height() - bottom));
+    return {x, y, size.width(), size.height()};
+}
+
+int floatingWindowSnapX(int x, int width, int hostWidth, int margin) {
+    return x + width / 2 >= hostWidth / 2 ? hostWidth - width - margin : margin;
+}
+
 FloatingCallBar::FloatingCallBar(CallService& service, QWidget* parent)
     : QAbstractButton(parent), service_(service) {
     setObjectName(QStringLiteral("FloatingCallBar"));
@@ -73,20 +86,14 @@ void FloatingCallBar::dragBy(QPoint delta) {
 void FloatingCallBar::endDrag() {
     const int w = parentWidget() ? parentWidget()->width() : barSize().width();
     const int barW = barSize().width();
-    position_.setX(position_.x() + barW / 2 >= w / 2 ? w - barW - kSnapMargin : kSnapMargin);
+    position_.setX(floatingWindowSnapX(position_.x(), barW, w, kSnapMargin));
     place();
 }
 
 void FloatingCallBar::place() {
     const QSize s = barSize();
     const QWidget* host = parentWidget();
-    const int W = host ? host->width() : s.width();
-    const int H = host ? host->height() : s.height();
-    const int top = 0;  // safe-area insets are none on the desktop
-    const int bottom = 0;
-    const int x = qBound(0, position_.x(), qMax(0, W - s.width()));
-    const int y = qBound(top, position_.y(), qMax(top, H - s.height() - bottom));
-    setGeometry(x, y, s.width(), s.height());
+    setGeometry(floatingWindowGeometry(position_, s, host ? host->size() : s));
     const bool w = wide();
     const int hang = w ? 40 : 36;
     hangUp_->setDiameter(hang);

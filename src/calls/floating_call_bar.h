@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QPoint>
+#include <QRect>
 
 namespace zelvora {
 class CallService;
@@ -10,6 +11,13 @@ class CallService;
 namespace zelvora::calls {
 
 class CallRoundButton;
+
+// Shared by the floating windows (call and meeting): where a window of
+// `size` at the stored `position` stands in a host of `host` size (kept
+// inside it), and the x it snaps to when released: `margin` from the side
+// its centre is nearer to, the right one from the exact centre on.
+[[nodiscard]] QRect floatingWindowGeometry(QPoint position, QSize size, QSize host);
+[[nodiscard]] int floatingWindowSnapX(int x, int width, int hostWidth, int margin);
 
 // The small draggable bar standing in for a minimised call page: the peer,
 // the state or duration, a hang-up button; a tap restores the page.

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
+
+class QWidget;
 
 namespace zelvora {
 
@@ -28,6 +31,17 @@ public:
     void minimize();
     // Removes the floating window when one is shown.
     void hide();
+    // Back from the floating window into the meeting page.
+    void restore();
+    // The floating window's hang-up: the whole leave of the meeting.
+    void close();
+    // Pushes the meeting page on the root navigator, once.
+    void openPage();
+    // Removes the meeting page's route; the meeting goes on.
+    void closePage();
+    void showFloatingWindow();
+    [[nodiscard]] bool pageOpen() const { return pageOpen_; }
+    [[nodiscard]] QWidget* floatingWindow() const { return window_; }
     void setMinimizer(std::function<void()> minimizer) { minimizer_ = std::move(minimizer); }
     void setHider(std::function<void()> hider) { hider_ = std::move(hider); }
 
@@ -41,6 +55,9 @@ private:
     PageOpener opener_;
     std::function<void()> minimizer_;
     std::function<void()> hider_;
+    bool pageOpen_ = false;
+    QPointer<QWidget> page_;
+    QPointer<QWidget> window_;
 };
 
 }  // namespace zelvora

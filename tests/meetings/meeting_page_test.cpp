@@ -87,8 +87,10 @@ TEST_F(MeetingPageTest, HeaderLineStageAndBarByMeetingKindAndRole) {
         EXPECT_EQ(page->subLine()->text(), c.sub);
         EXPECT_EQ(page->grid() != nullptr, c.grid);
         EXPECT_EQ(page->waitingLabel() != nullptr, !c.grid);
-        if (!c.grid) EXPECT_EQ(page->waitingLabel()->text(), "2 人在线");
-        for (const QString& label : {"麦克风", "摄像头", "结束", "离开"})
+        if (!c.grid) {
+            EXPECT_EQ(page->waitingLabel()->text(), "2 人在线");
+        }
+        for (const QString& label : QStringList{"麦克风", "摄像头", "结束", "离开"})
             EXPECT_EQ(page->barButton(label) != nullptr, c.bar.contains(label))
                 << label.toStdString();
         EXPECT_EQ(page->titleLabel()->text(), "周会");
