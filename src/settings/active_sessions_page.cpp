@@ -252,8 +252,9 @@ int SessionRowDelegate::rowHeight() {
     return std::max(tileSide, lines) + 2 * int(AppSpacing::s12());
 }
 
-QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), rowHeight()};
+QSize SessionRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // No width of its own: a row spans the list whatever its width.
+    return {0, rowHeight()};
 }
 
 QRect SessionRowDelegate::endButtonRect(const QRect& rowRect) {
@@ -362,6 +363,7 @@ SessionListView::SessionListView(SessionListModel* model, QWidget* parent)
     setModel(model);
     setItemDelegate(delegate_);
     setUniformItemSizes(true);
+    setResizeMode(QListView::Adjust);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

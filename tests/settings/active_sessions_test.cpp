@@ -346,6 +346,63 @@ TEST_F(ActiveSessionsTest, TheKeyboardEndsTheChosenSessionEvenAfterTheListChange
     EXPECT_EQ(second.socket.state(), QAbstractSocket::ConnectedState);
 }
 
+TEST_F(ActiveSessionsTest, ALongListScrollsInItsCardAndEveryRowStaysReachable) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ActiveSessionsPage* page = openPage();
+    ASSERT_TRUE(shown(page));
+    QJsonArray data{QJsonObject{{"id", "me"}, {"deviceName", "This PC"}, {"isCurrent", true}}};
+    for (int i = 1; i <= 100; ++i)
+        data.append(QJsonObject{{"id", QString("s%1").arg(i)},
+                                {"deviceName", QString("Device %1").arg(i)},
+                                {"platform", "web"},
+                                {"ip", QString("10.0.1.%1").arg(i)}});
+    answer(page, QJsonObject{{"type", "active_sessions_response"}, {"data", data}});
+    SessionListView* others = page->otherList();
+    ASSERT_NE(others, nullptr);
+    ASSERT_EQ(others->model()->rowCount(), 100);
+    ASSERT_TRUE(waitUntil([&] { return others->isVisible(); }));
+    EXPECT_LT(others->height(), 100 * SessionRowDelegate::rowHeight())
+        << "the card grew with every row";
+
+    // A screen reader reads each row by its device, platform and address.
+    QAccessibleInterface* listAcc = QAccessible::queryAccessibleInterface(others);
+    ASSERT_NE(listAcc, nullptr);
+    QStringList names;
+    for (int i = 0; i < listAcc->childCount(); ++i)
+        if (QAccessibleInterface* child = listAcc->child(i))
+            names.append(child->text(QAccessible::Name));
+    EXPECT_TRUE(names.contains("Device 1, Web,  · 10.0.1.1"))
+        << names.join(" | ").left(300).toStdString();
+
+    // The last row by keyboard: End, then Enter asks about that device.
+    others->setFocus();
+    others->setCurrentIndex(others->model()->index(0, 0));
+    QTest::keyClick(others, Qt::Key_End);
+    ASSERT_EQ(others->currentIndex().row(), 99);
+    QTest::keyClick(others, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->messageLabel()->text(),
+              "确定要终止 \"Device 100\" 上的会话吗？该设备将被强制下线。");
+    QTest::mouseClick(shownAlert()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([] { return shownAlert() == nullptr; }));
+
+    // The painted button of a row scrolled into view, by mouse: that row's id goes out.
+    const QModelIndex row = others->model()->index(99, 0);
+    others->scrollTo(row);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(others->viewport()->rect().contains(endButtonCentre(Row{others, row})))
+        << others->visualRect(row).y() << " " << others->visualRect(row).width() << " in "
+        << others->viewport()->width() << "x" << others->viewport()->height();
+    QTest::mouseClick(others->viewport(), Qt::LeftButton, {}, endButtonCentre(Row{others, row}));
+    ASSERT_TRUE(waitUntil([] { return shownAlert() != nullptr; }));
+    QTest::mouseClick(shownAlert()->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        return server->framesFromUser(alice, "terminate_session").size() == 1;
+    })) << "no terminate frame reached the server";
+    EXPECT_EQ(server->framesFromUser(alice, "terminate_session").first().value("sessionId"),
+              "s100");
+}
+
 TEST_F(ActiveSessionsTest, ASessionOfAnotherAccountCannotBeEnded) {
     ASSERT_NO_FATAL_FAILURE(signIn());
     SecondDevice bobs(server->wsUrl(), server->issueToken(bob, "bobs-device"));
