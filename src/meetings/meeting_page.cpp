@@ -233,6 +233,7 @@ QWidget* MeetingPage::buildStage(bool liveAudience) {
         stack->addWidget(card);
     } else {
         grid_ = new MeetingVideoGrid(room_, area);
+        grid_->setHost(state_.currentMeeting()->isCreator, state_.currentMeeting()->id);
         stack->addWidget(grid_);
     }
     auto* banner = new NetworkNoticeBanner(room_, area);

@@ -76,15 +76,7 @@ bool MuteControlService::sendMuteControl(const QString& meetingId, MuteAction ac
                              mute ? QStringLiteral("mute_user") : QStringLiteral("unmute_user")},
                             {QStringLiteral("targetUserId"), targetUserId},
                             {QStringLiteral("operatorName"), QString()}});
-    if (sent) {
-        QSet<QString> next = mutedUsers_;
-        if (mute)
-            next.insert(targetUserId);
-        else
-            next.remove(targetUserId);
-        mutedUsers_ = next;
-        Q_EMIT mutedUsersChanged();
-    }
+    // The muted set follows the room's frames when they come back, not the request.
     return sent;
 }
 

@@ -77,7 +77,7 @@ public:
     bool sendMuteControl(const QString& meetingId, MuteAction action, const QString& targetUserId);
     [[nodiscard]] bool mutedByHost() const { return mutedByHost_; }
     void setMutedByHost(bool muted);
-    // Users the local host muted, until their unmute.
+    // Users the room says are muted by the host (from its mute_control frames).
     [[nodiscard]] const QSet<QString>& mutedUsers() const { return mutedUsers_; }
     void reset();
 

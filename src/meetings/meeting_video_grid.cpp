@@ -1,10 +1,12 @@
 #include "meetings/meeting_video_grid.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "meetings/meeting_room_services.h"
 #include "meetings/meeting_trtc.h"
 #include "platform/rtc/rtc_video_view.h"
 #include "ui/presentation.h"
@@ -72,9 +74,34 @@ QString MeetingVideoTile::placeholderName() const {
     return name_->text();
 }
 
+void MeetingVideoTile::setOverlay(QWidget* overlay) {
+    overlay_ = overlay;
+    overlay_->setGeometry(rect());
+    overlay_->setVisible(hovered_);
+}
+
+void MeetingVideoTile::setHovered(bool hovered) {
+    hovered_ = hovered;
+    if (overlay_) {
+        overlay_->setVisible(hovered);
+        if (hovered) overlay_->raise();
+    }
+}
+
+void MeetingVideoTile::enterEvent(QEnterEvent* event) {
+    QWidget::enterEvent(event);
+    if (isWideLayout(this)) setHovered(true);
+}
+
+void MeetingVideoTile::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    setHovered(false);
+}
+
 void MeetingVideoTile::resizeEvent(QResizeEvent* event) {
     view_->setGeometry(rect());
     placeholder_->setGeometry(rect());
+    if (overlay_) overlay_->setGeometry(rect());
     QWidget::resizeEvent(event);
 }
 
@@ -137,6 +164,7 @@ void MeetingVideoGrid::rebuild() {
             tile = new MeetingVideoTile(this);
             connect(tile->view(), &rtc::RtcVideoView::viewIdReady, this,
                     [this, userId](qint64 id) { room_.setRemoteViewId(id, userId); });
+            tile->setOverlay(buildOverlay(tile, userId));
             remote_.insert(userId, tile);
             fresh.append(tile);
         }
@@ -148,6 +176,79 @@ void MeetingVideoGrid::rebuild() {
     // participants and comes back here.
     for (const QPointer<MeetingVideoTile>& tile : std::as_const(fresh))
         if (tile) tile->show();
+}
+
+void MeetingVideoGrid::setHost(bool isHost, const QString& meetingId) {
+    isHost_ = isHost;
+    meetingId_ = meetingId;
+    for (MeetingVideoTile* tile : std::as_const(remote_)) {
+        const QString userId = remote_.key(tile);
+        delete tile->overlay();
+        tile->setOverlay(buildOverlay(tile, userId));
+    }
+}
+
+QWidget* MeetingVideoGrid::buildOverlay(MeetingVideoTile* tile, const QString& userId) {
+    auto* overlay = new QWidget(tile);
+    overlay->setObjectName(QStringLiteral("tileOverlay"));
+    overlay->setAttribute(Qt::WA_StyledBackground);
+    overlay->setStyleSheet(QStringLiteral("#tileOverlay{background:rgba(0,0,0,0.55);}"));
+    auto* column = new QVBoxLayout(overlay);
+    column->setAlignment(Qt::AlignCenter);
+    column->setSpacing(4);
+    auto* name = new QLabel(overlay);
+    name->setObjectName(QStringLiteral("overlayName"));
+    name->setAlignment(Qt::AlignCenter);
+    name->setWordWrap(true);
+    name->setStyleSheet(QStringLiteral("color:white;font-weight:600;background:transparent;"));
+    column->addWidget(name, 0, Qt::AlignHCenter);
+    column->addSpacing(4);
+    auto chip = [overlay](const QString& objectName) {
+        auto* b = new QPushButton(overlay);
+        b->setObjectName(objectName);
+        b->setCursor(Qt::PointingHandCursor);
+        return b;
+    };
+    auto paint = [](QPushButton* b, const QString& label, const QString& tint) {
+        b->setText(label);
+        b->setStyleSheet(QStringLiteral("QPushButton{color:white;background:%1;border-radius:12px;"
+                                        "padding:4px 10px;}")
+                             .arg(tint));
+    };
+    QPushButton* mic = nullptr;
+    if (isHost_) {
+        mic = chip(QStringLiteral("hostMic"));
+        column->addWidget(mic, 0, Qt::AlignHCenter);
+        connect(mic, &QPushButton::clicked, this, [this, userId] {
+            const bool muted = MuteControlService::instance().mutedUsers().contains(userId);
+            MuteControlService::instance().sendMuteControl(
+                meetingId_, muted ? MuteAction::unmuteUser : MuteAction::muteUser, userId);
+        });
+    }
+    QPushButton* listen = chip(QStringLiteral("listen"));
+    column->addWidget(listen, 0, Qt::AlignHCenter);
+    connect(listen, &QPushButton::clicked, this, [this, userId] {
+        room_.muteRemoteAudioLocally(userId, !room_.locallyMutedUsers().contains(userId));
+    });
+    auto refresh = [this, userId, name, mic, listen, paint] {
+        name->setText(room_.displayNameOf(userId));
+        if (mic) {
+            const bool muted = MuteControlService::instance().mutedUsers().contains(userId);
+            paint(mic, muted ? QStringLiteral("解禁麦克风") : QStringLiteral("关闭麦克风"),
+                  muted ? QStringLiteral("rgba(34,197,94,0.85)")
+                        : QStringLiteral("rgba(239,68,68,0.85)"));
+        }
+        const bool deaf = room_.locallyMutedUsers().contains(userId);
+        paint(listen, deaf ? QStringLiteral("恢复听 TA") : QStringLiteral("不听 TA 说话"),
+              deaf ? QStringLiteral("rgba(34,197,94,0.85)")
+                   : QStringLiteral("rgba(249,115,22,0.85)"));
+    };
+    refresh();
+    connect(&MuteControlService::instance(), &MuteControlService::mutedUsersChanged, overlay,
+            refresh);
+    connect(&room_, &MeetingTRTC::locallyMutedUsersChanged, overlay, refresh);
+    connect(&room_, &MeetingTRTC::displayNamesChanged, overlay, refresh);
+    return overlay;
 }
 
 void MeetingVideoGrid::refreshNames() {

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QGridLayout;
+class QPushButton;
 
 namespace zelvora::rtc {
 class RtcVideoView;
@@ -37,10 +38,21 @@ public:
     [[nodiscard]] bool placeholderShown() const;
     [[nodiscard]] QString placeholderName() const;
 
+    // The hover overlay of a remote tile: the name, the host's microphone
+    // button and the listen button.
+    void setOverlay(QWidget* overlay);
+    [[nodiscard]] QWidget* overlay() const { return overlay_; }
+    [[nodiscard]] bool hovered() const { return hovered_; }
+    void setHovered(bool hovered);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    QWidget* overlay_ = nullptr;
+    bool hovered_ = false;
     rtc::RtcVideoView* view_ = nullptr;
     QWidget* placeholder_ = nullptr;
     QLabel* name_ = nullptr;
@@ -52,6 +64,8 @@ class MeetingVideoGrid : public QWidget {
     Q_OBJECT
 public:
     explicit MeetingVideoGrid(MeetingTRTC& room, QWidget* parent = nullptr);
+    // The host may mute others for the room; the meeting the frames name.
+    void setHost(bool isHost, const QString& meetingId);
 
     [[nodiscard]] MeetingVideoTile* localTile() const { return local_; }
     [[nodiscard]] QWidget* shareTile() const { return share_; }
@@ -69,6 +83,10 @@ private:
     void rebuild();
     void refreshNames();
     void placeTiles();
+    QWidget* buildOverlay(MeetingVideoTile* tile, const QString& userId);
+
+    bool isHost_ = false;
+    QString meetingId_;
 
     MeetingTRTC& room_;
     MeetingVideoTile* local_ = nullptr;

@@ -3,8 +3,11 @@
 #include "meetings/meeting_video_grid.h"
 
 #include <QApplication>
+#include <QJsonObject>
+#include <QPushButton>
 
 #include "meeting_fixture.h"
+#include "meetings/meeting_room_services.h"
 #include "meetings/meeting_trtc.h"
 #include "platform/rtc/rtc_engine.h"
 #include "platform/rtc/rtc_video_view.h"
@@ -126,6 +129,55 @@ TEST_F(MeetingVideoGridTest, LocalPlaceholderFollowsTheCamera) {
     ASSERT_TRUE(waitUntil([&] { return room.localViewId().has_value(); }))
         << "the local view never reported its id";
     EXPECT_EQ(*room.localViewId(), grid->localTile()->view()->viewId());
+}
+
+TEST_F(MeetingVideoGridTest, HoverActionsForHostAndParticipant) {
+    enter();
+    QList<QJsonObject> sent;
+    MuteControlService::instance().setSender([&](const QJsonObject& frame) {
+        sent.append(frame);
+        return true;
+    });
+    for (const bool host : {true, false}) {
+        makeGrid(1000);
+        grid->setHost(host, "m1");
+        engine.fireRemoteUserEnterRoom("user-0001");
+        ASSERT_TRUE(waitUntil([&] { return grid->remoteTile("user-0001") != nullptr; }));
+        MeetingVideoTile* tile = grid->remoteTile("user-0001");
+        ASSERT_NE(tile->overlay(), nullptr);
+        EXPECT_FALSE(tile->overlay()->isVisible());
+        tile->setHovered(true);
+        EXPECT_TRUE(tile->overlay()->isVisible());
+        auto* mic = tile->overlay()->findChild<QPushButton*>("hostMic");
+        auto* listen = tile->overlay()->findChild<QPushButton*>("listen");
+        ASSERT_NE(listen, nullptr);
+        EXPECT_EQ(mic != nullptr, host);
+        if (mic) {
+            EXPECT_EQ(mic->text(), "关闭麦克风");
+            mic->click();
+            ASSERT_EQ(sent.size(), 1);
+            EXPECT_EQ(sent[0].value("type").toString(), "mute_control");
+            EXPECT_EQ(sent[0].value("action").toString(), "mute_user");
+            EXPECT_EQ(sent[0].value("targetUserId").toString(), "user-0001");
+            EXPECT_EQ(sent[0].value("meetingId").toString(), "m1");
+            // Unchanged until the room's frame comes back.
+            EXPECT_EQ(mic->text(), "关闭麦克风");
+        }
+        EXPECT_EQ(listen->text(), "不听 TA 说话");
+        listen->click();
+        EXPECT_TRUE(room.locallyMutedUsers().contains("user-0001"));
+        EXPECT_EQ(listen->text(), "恢复听 TA");
+        listen->click();
+        EXPECT_FALSE(room.locallyMutedUsers().contains("user-0001"));
+        EXPECT_EQ(listen->text(), "不听 TA 说话");
+        tile->setHovered(false);
+        EXPECT_FALSE(tile->overlay()->isVisible());
+        engine.fireRemoteUserLeaveRoom("user-0001", 0);
+        ASSERT_TRUE(waitUntil([&] { return grid->remoteTile("user-0001") == nullptr; }));
+        grid.reset();
+    }
+    MuteControlService::instance().setSender(nullptr);
+    MuteControlService::instance().reset();
 }
 
 }  // namespace
