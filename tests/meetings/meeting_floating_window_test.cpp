@@ -8,11 +8,14 @@
 
 #include "calls/floating_call_bar.h"
 #include "meeting_fixture.h"
+#include "meetings/meeting_floating.h"
+#include "meetings/meeting_page.h"
 #include "meetings/meeting_state.h"
 #include "meetings/meeting_trtc.h"
 #include "platform/rtc/rtc_engine.h"
 #include "platform/rtc/rtc_video_view.h"
 #include "support/fake_rtc_engine.h"
+#include "ui/navigator.h"
 
 namespace zelvora::test {
 namespace {
@@ -105,6 +108,42 @@ TEST_F(MeetingFloatingWindowTest, DragsSnapAndStayInsideTheHost) {
     window->place();
     EXPECT_EQ(window->size(), QSize(200, 64));
     EXPECT_EQ(window->y(), 400 - 64);
+}
+
+}  // namespace
+}  // namespace zelvora::test
+
+namespace zelvora::test {
+namespace {
+
+// The controller pushes one meeting page, however often it is asked, and
+// removes it again; without a navigator it does nothing.
+TEST(MeetingFloatingController, PushesTheMeetingPageOnceAndRemovesIt) {
+    MeetingFloating floating;
+    floating.openPage();  // no navigator key yet
+    EXPECT_FALSE(floating.pageOpen());
+
+    Navigator nav;
+    nav.push(slideRoute(new QWidget));  // the home route below
+    NavigatorKey key;
+    key.setNavigator(&nav);
+    floating.setNavigatorKey(key);
+    MeetingState& state = MeetingState::instance();
+    state.enterMeeting(false, false, "123456", "m1", 5, 7001, "周会", 0, "sig");
+    const int before = nav.depth();
+    floating.openPage();
+    floating.openPage();
+    floating.open();
+    EXPECT_TRUE(floating.pageOpen());
+    EXPECT_EQ(nav.depth(), before + 1);
+    EXPECT_NE(qobject_cast<meetings::MeetingPage*>(nav.top()), nullptr);
+    floating.closePage();
+    EXPECT_FALSE(floating.pageOpen());
+    ASSERT_TRUE(waitUntil([&] { return nav.depth() == before; })) << "the page stayed";
+    floating.openPage();
+    EXPECT_EQ(nav.depth(), before + 1) << "a new page after the old one went";
+    floating.closePage();
+    state.reset();
 }
 
 }  // namespace
