@@ -332,7 +332,9 @@ TEST_F(RoomMediaInside, DISABLED_TwoProcessesLeaveAndAreKilled) {
     alice.leave();
     ASSERT_TRUE(waitUntil([&] { return bob.heard(QStringLiteral("out:alice:0")); }, 10000))
         << bob.events.join(' ').toStdString();
-    ASSERT_TRUE(alice.process.waitForFinished(20000));
+    // It may have ended already: waitForFinished() is false for a finished process.
+    ASSERT_TRUE(alice.process.state() == QProcess::NotRunning ||
+                alice.process.waitForFinished(20000));
     EXPECT_TRUE(alice.said("LEFT")) << alice.output.toStdString();
     EXPECT_EQ(alice.process.exitCode(), 0) << alice.output.toStdString();
 

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QTimer>
 #include <atomic>
+#include <cmath>
 
 #include "platform/log.h"
 #include "platform/rtc/desktop_device_manager.h"
@@ -1593,7 +1594,9 @@ struct GstRoomEngine::Impl {
             if (it->publisher) {
                 anyPublisher = true;
                 if (s.fractionLost >= 0) upLoss = std::max(upLoss, int(s.fractionLost * 100));
-                if (s.rtt >= 0) rtt = std::max(rtt, int(s.rtt * 1000));
+                // Whole milliseconds, rounded up: a loopback round trip of
+                // 0.3 ms is measured, not unknown.
+                if (s.rtt >= 0) rtt = std::max(rtt, int(std::ceil(s.rtt * 1000)));
             } else if (it->recv) {
                 const StatsSample p = prevStats.value(it.key());
                 const qint64 lost = std::max<qint64>(0, s.packetsLost - p.packetsLost);
