@@ -234,6 +234,7 @@ QWidget* MeetingPage::buildStage(bool liveAudience) {
     } else {
         grid_ = new MeetingVideoGrid(room_, area);
         grid_->setHost(state_.currentMeeting()->isCreator, state_.currentMeeting()->id);
+        grid_->setLive(state_.currentMeeting()->isLive());
         stack->addWidget(grid_);
     }
     auto* banner = new NetworkNoticeBanner(room_, area);

@@ -155,10 +155,10 @@ void MeetingVideoGrid::rebuild() {
     }
     QList<QPointer<MeetingVideoTile>> fresh;
     order_ = {local_};
-    share_->setVisible(room_.isSharingScreen());
-    if (room_.isSharingScreen()) order_.append(share_);
+    share_->setVisible(!live_ && room_.isSharingScreen());
+    if (!live_ && room_.isSharingScreen()) order_.append(share_);
     for (const QString& userId : room_.participantOrder()) {
-        if (!participants.contains(userId)) continue;
+        if (!participants.contains(userId) || live_) continue;
         MeetingVideoTile* tile = remote_.value(userId);
         if (tile == nullptr) {
             tile = new MeetingVideoTile(this);
@@ -176,6 +176,11 @@ void MeetingVideoGrid::rebuild() {
     // participants and comes back here.
     for (const QPointer<MeetingVideoTile>& tile : std::as_const(fresh))
         if (tile) tile->show();
+}
+
+void MeetingVideoGrid::setLive(bool live) {
+    live_ = live;
+    rebuild();
 }
 
 void MeetingVideoGrid::setHost(bool isHost, const QString& meetingId) {
@@ -261,6 +266,11 @@ void MeetingVideoGrid::refreshNames() {
 
 void MeetingVideoGrid::placeTiles() {
     const int n = static_cast<int>(order_.size());
+    if (live_) {
+        columns_ = 1;
+        local_->setGeometry(rect());
+        return;
+    }
     columns_ = meetingGridColumns(deviceClassOf(this), n);
     if (width() <= 0) return;
     const int cellWidth = width() / columns_;

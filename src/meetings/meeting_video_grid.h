@@ -66,6 +66,8 @@ public:
     explicit MeetingVideoGrid(MeetingTRTC& room, QWidget* parent = nullptr);
     // The host may mute others for the room; the meeting the frames name.
     void setHost(bool isHost, const QString& meetingId);
+    // A live room's host sees only the own camera, filling the stage.
+    void setLive(bool live);
 
     [[nodiscard]] MeetingVideoTile* localTile() const { return local_; }
     [[nodiscard]] QWidget* shareTile() const { return share_; }
@@ -86,6 +88,7 @@ private:
     QWidget* buildOverlay(MeetingVideoTile* tile, const QString& userId);
 
     bool isHost_ = false;
+    bool live_ = false;
     QString meetingId_;
 
     MeetingTRTC& room_;

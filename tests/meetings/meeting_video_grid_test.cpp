@@ -117,6 +117,17 @@ TEST_F(MeetingVideoGridTest, TilesFollowTheRoomInOrderAndKeepTheirViews) {
     EXPECT_EQ(grid->remoteTile("user-0002"), nullptr);
 }
 
+TEST_F(MeetingVideoGridTest, ALiveHostSeesOnlyTheOwnCamera) {
+    enter();
+    makeGrid(1000);
+    grid->setLive(true);
+    engine.fireRemoteUserEnterRoom("viewer-1");
+    ASSERT_TRUE(waitUntil([&] { return room.participants().contains("viewer-1"); }));
+    EXPECT_EQ(grid->tiles(), QList<QWidget*>{grid->localTile()});
+    EXPECT_EQ(grid->remoteTile("viewer-1"), nullptr);
+    EXPECT_EQ(grid->localTile()->geometry(), grid->rect());
+}
+
 TEST_F(MeetingVideoGridTest, LocalPlaceholderFollowsTheCamera) {
     enter();
     makeGrid(400);
