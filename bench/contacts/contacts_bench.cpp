@@ -49,6 +49,7 @@
 #include "store/auxiliary_dao.h"
 #include "store/database_service.h"
 #include "support/bench_views.h"
+#include "support/bench_main.h"
 #include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "ui/network_image_loader.h"
@@ -390,11 +391,5 @@ BENCHMARK(BM_FloorHundredBareGets)->Unit(benchmark::kMillisecond)->UseManualTime
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    bench::TimedApp app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zelvora::bench::runTimedBenchmarks(argc, argv);
 }

@@ -31,6 +31,7 @@
 #include "settings/edit_profile_page.h"
 #include "settings/me_tab.h"
 #include "settings/my_qr_code_page.h"
+#include "support/bench_main.h"
 #include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "ui/navigator.h"
@@ -209,11 +210,5 @@ BENCHMARK(BM_FloorBarePost)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    bench::TimedApp app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zelvora::bench::runTimedBenchmarks(argc, argv);
 }

@@ -28,6 +28,7 @@
 #include "net/api_client.h"
 #include "store/database_service.h"
 #include "support/bench_views.h"
+#include "support/bench_main.h"
 #include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "ui/navigator.h"
@@ -226,11 +227,5 @@ BENCHMARK(BM_BannerCardFirstFrame)->Unit(benchmark::kMicrosecond)->UseManualTime
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    bench::TimedApp app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zelvora::bench::runTimedBenchmarks(argc, argv);
 }

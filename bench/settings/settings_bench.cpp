@@ -22,6 +22,7 @@
 #include "net/node_service.h"
 #include "platform/preferences.h"
 #include "settings/active_sessions_page.h"
+#include "support/bench_main.h"
 #include "support/frame_timing.h"
 #include "sync/sync_service.h"
 
@@ -174,11 +175,5 @@ BENCHMARK(BM_FloorEmptyWidgetFirstFrame)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    bench::TimedApp app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zelvora::bench::runTimedBenchmarks(argc, argv);
 }

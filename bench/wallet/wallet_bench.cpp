@@ -23,6 +23,7 @@
 #include "net/websocket_service.h"
 #include "support/bench_media.h"
 #include "support/bench_views.h"
+#include "support/bench_main.h"
 #include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "wallet/decimal_text.h"
@@ -233,12 +234,5 @@ BENCHMARK(BM_FloorTwoHundredBareRoundTrips)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    bench::TimedApp app(argc, argv);
-    wallet::registerWalletFrames();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zelvora::bench::runTimedBenchmarks(argc, argv, [] { wallet::registerWalletFrames(); });
 }
