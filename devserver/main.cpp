@@ -136,10 +136,11 @@ int main(int argc, char** argv) {
     zelvora::logLine(QStringLiteral("[DevServer]"),
                      QStringLiteral("listening on ") + server.origin() +
                          QStringLiteral(" (config ") + server.cdnUrl() + ')');
+    // A terminating signal ends the event loop, so that janus is stopped with
+    // us; caught before the port is announced, so whoever reads it may stop us.
+    devServerQuitOnSignals();
     // Clients map the room application id to this address.
     QTextStream(stdout) << "RTC_URL " << server.roomServerUrl() << Qt::endl;
     QTextStream(stdout) << "PORT " << server.port() << Qt::endl;
-    // A terminating signal ends the event loop, so that janus is stopped with us.
-    devServerQuitOnSignals();
     return app.exec();
 }
