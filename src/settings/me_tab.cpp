@@ -38,6 +38,9 @@ public:
                const QColor& iconColour, QWidget* parent)
         : PressableButton(title, parent), glyph_(glyph), tint_(tint), icon_(iconColour) {
         setFixedHeight(std::max(52, scaledHeightPx(128) / 2));
+        // The design width is a wish: a narrow list pane gets a narrower card,
+        // never one cut off at its edge.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         QFont f = font();
         f.setPixelSize(std::max(14, int(scaledFont(30) / 2)));
         setFont(f);
