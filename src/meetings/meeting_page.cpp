@@ -203,6 +203,7 @@ QWidget* MeetingPage::buildHeader() {
     row->addWidget(duration_);
     refreshDuration();
     connect(&state_, &MeetingState::elapsedSecondsChanged, this, &MeetingPage::refreshDuration);
+    addLinkMicFeatures(row);
     return header;
 }
 
@@ -239,6 +240,9 @@ QWidget* MeetingPage::buildStage(bool liveAudience) {
     }
     auto* banner = new NetworkNoticeBanner(room_, area);
     banner->move(12, 8);
+    addMediaFeatures(area);
+    addHandFeatures(area);
+    addChatFeatures(area);
     return area;
 }
 
@@ -328,5 +332,13 @@ void MeetingPage::refreshCamera() {
         b->setIcon(cameraOn_ ? QStringLiteral("📷") : QStringLiteral("🚫"));
     }
 }
+
+void MeetingPage::openMoreSheet() {}
+
+void MeetingPage::openParticipantsPanel() {}
+
+void MeetingPage::openDevicePicker() {}
+
+void MeetingPage::shareMeeting() {}
 
 }  // namespace zelvora::meetings

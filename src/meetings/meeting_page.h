@@ -71,6 +71,17 @@ public:
     [[nodiscard]] MeetingVideoGrid* grid() const { return grid_; }
     [[nodiscard]] QLabel* waitingLabel() const { return waiting_; }
 
+    // In-room features. Each group is defined in the file named beside it.
+    void openMoreSheet();          // meeting_page.cpp
+    void openParticipantsPanel();  // meeting_page.cpp
+    void openDevicePicker();       // meeting_page.cpp
+    void shareMeeting();           // meeting_page.cpp
+    void openChatPanel();          // meeting_page_chat.cpp
+    void openEmojiPanel();         // meeting_page_chat.cpp
+    void toggleScreenShare();      // meeting_page_media.cpp
+    void openBeautyPanel();        // meeting_page_media.cpp
+    void openLinkMicSheet();       // meeting_page_link_mic.cpp
+
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -85,6 +96,11 @@ private:
     void refreshDuration();
     void refreshMic();
     void refreshCamera();
+    // Pieces the features lay over the page once it is built.
+    void addChatFeatures(QWidget* stage);          // meeting_page_chat.cpp
+    void addMediaFeatures(QWidget* stage);         // meeting_page_media.cpp
+    void addLinkMicFeatures(QHBoxLayout* header);  // meeting_page_link_mic.cpp
+    void addHandFeatures(QWidget* stage);          // meeting_page_hands.cpp
 
     MeetingState& state_;
     MeetingTRTC& room_;

@@ -1,58 +1,8 @@
-#include "meetings/meeting_room_services.h"
+#include "meetings/mute_control_service.h"
 
 #include "meetings/meetings_install.h"
 
 namespace zelvora::meetings {
-
-void LinkMicManager::setStatus(MyLinkMicStatus status) {
-    if (status_ == status) return;
-    status_ = status;
-    if (onStatusChanged) onStatusChanged(status);
-}
-
-void LinkMicManager::reset() {
-    status_ = MyLinkMicStatus::none;
-}
-
-void LinkMicManager::dispose() {
-    reset();
-    onStatusChanged = nullptr;
-    onRequest = nullptr;
-    onRejected = nullptr;
-    disposed_ = true;
-}
-
-void MeetingLockController::setLocked(bool locked) {
-    if (locked_ == locked) return;
-    locked_ = locked;
-    Q_EMIT lockedChanged(locked);
-}
-
-void MeetingLockController::dispose() {
-    disposed_ = true;
-}
-
-RaiseHandService& RaiseHandService::instance() {
-    static auto* service = new RaiseHandService;
-    return *service;
-}
-
-void RaiseHandService::setRaised(const QString& userId, bool raised) {
-    QSet<QString> next = raised_;
-    if (raised)
-        next.insert(userId);
-    else
-        next.remove(userId);
-    if (next == raised_) return;
-    raised_ = next;
-    Q_EMIT raisedHandsChanged();
-}
-
-void RaiseHandService::reset() {
-    if (raised_.isEmpty()) return;
-    raised_.clear();
-    Q_EMIT raisedHandsChanged();
-}
 
 MuteControlService& MuteControlService::instance() {
     static auto* service = [] {

@@ -1,0 +1,7 @@
+#include "meetings/meeting_page.h"
+
+namespace zelvora::meetings {
+
+void MeetingPage::addHandFeatures(QWidget*) {}
+
+}  // namespace zelvora::meetings
