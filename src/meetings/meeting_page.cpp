@@ -335,10 +335,6 @@ void MeetingPage::refreshCamera() {
 
 void MeetingPage::openMoreSheet() {}
 
-void MeetingPage::openParticipantsPanel() {}
-
 void MeetingPage::openDevicePicker() {}
-
-void MeetingPage::shareMeeting() {}
 
 }  // namespace zelvora::meetings

@@ -73,9 +73,9 @@ public:
 
     // In-room features. Each group is defined in the file named beside it.
     void openMoreSheet();          // meeting_page.cpp
-    void openParticipantsPanel();  // meeting_page.cpp
+    void openParticipantsPanel();  // meeting_page_people.cpp
     void openDevicePicker();       // meeting_page.cpp
-    void shareMeeting();           // meeting_page.cpp
+    void shareMeeting();           // meeting_page_people.cpp
     void openChatPanel();          // meeting_page_chat.cpp
     void openEmojiPanel();         // meeting_page_chat.cpp
     void toggleScreenShare();      // meeting_page_media.cpp
