@@ -28,7 +28,10 @@ if [ "${ZELVORA_RUN_INSIDE:-}" != "1" ]; then
   if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
-  cmake --build "$BUILD_DIR" -j "$(nproc)" --target zelvora zelvora-devserver | grep -v '^ninja: no work to do' || true
+  # Two runs (or a run and another build) never build the tree at once.
+  mkdir -p "$BUILD_DIR"
+  flock "${ZELVORA_BUILD_LOCK:-$BUILD_DIR/.build.lock}" \
+    cmake --build "$BUILD_DIR" -j "$(nproc)" --target zelvora zelvora-devserver | grep -v '^ninja: no work to do' || true
   [ -x "$BUILD_DIR/src/app/zelvora" ] && [ -x "$BUILD_DIR/devserver/zelvora-devserver" ] || {
     echo "run.sh: the build failed" >&2; exit 1; }
 
