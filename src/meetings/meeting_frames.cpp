@@ -42,6 +42,13 @@ LeaveSequence& installedLeaveSequence() {
 
 }  // namespace
 
+bool isForOtherMeeting(const QJsonObject& frame, const QString& currentMeetingId) {
+    const QJsonValue id = frame.value(QStringLiteral("meetingId"));
+    if (!meetingValuePresent(id)) return false;
+    const QString text = store::scalarText(id);
+    return text.isNull() || text != currentMeetingId;  // an object or list names no meeting
+}
+
 void setLeaveSequence(LeaveSequence sequence) {
     installedLeaveSequence() = std::move(sequence);
 }

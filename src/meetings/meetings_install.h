@@ -35,6 +35,11 @@ private:
     Sender sender_;
 };
 
+// True when an in-room frame names a meeting ("meetingId" present, as text or
+// number) other than `currentMeetingId`: such a frame is left alone. A late
+// frame of the last meeting must not act on this one.
+[[nodiscard]] bool isForOtherMeeting(const QJsonObject& frame, const QString& currentMeetingId);
+
 // The leave sequence of every road out (leave, end, hang-up, logout, a second
 // meeting): the room exits, the in-room services reset, the server hears
 // "/leave", the state resets. By default the meeting session's; tests may
