@@ -289,6 +289,12 @@ public:
     // Moves the server's clock forward (presigned address expiry), so tests need not wait.
     void advanceClock(qint64 ms);
 
+    // --- meetings (subsystems/meetings.cpp) ----------------------------------------
+    // The host's link-mic "invite" to a viewer in the running meeting, as the host's
+    // client would have it relayed; returns how many of the viewer's sockets got it
+    // (0 for an unknown or ended meeting, or a viewer not in it now).
+    int sendLinkMicInvite(const QString& meetingId, const QString& viewerId);
+
     // --- room server (janus, for calls and meetings) ------------------------------
     // The application id rooms are entered with; clients map it to roomServerUrl()
     // (setting "rtc/serverUrl", ZELVORA_RTC_URL).

@@ -2,11 +2,15 @@
 // password, a locked flag, status (0 in progress, 1 ended), the participants
 // and each user's history. Rooms and their tokens come from the room server:
 // create makes the room, join issues the token, leave withdraws it, end
-// destroys the room and tells everybody who took part. The state lives with
-// the server object.
+// destroys the room and tells everybody who took part. The in-room frames
+// (link-mic, host mute, chat, raise hand, emoji, sharing into a conversation)
+// are relayed only among the meeting's participants of the moment, with the
+// sender's identity taken from the session. The state lives with the server
+// object.
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPasswordDigestor>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -14,6 +18,7 @@
 #include <QUrlQuery>
 
 #include "dev_server_p.h"
+#include "messages.h"
 
 namespace zelvora {
 namespace {
@@ -22,6 +27,9 @@ constexpr int kMeetingPbkdf2Rounds = 20000;
 constexpr int kMeetingMaxWrongPasswords = 5;
 constexpr qint64 kMeetingWrongPasswordWindowMs = 10LL * 60 * 1000;
 constexpr int kMeetingHistoryMaxPage = 100;
+// Longer chat texts and emojis are refused (the client's own field stops at 200).
+constexpr qsizetype kMeetingChatMaxChars = 2000;
+constexpr qsizetype kMeetingEmojiMaxChars = 32;
 
 struct DevMeeting {
     QString id;
@@ -42,7 +50,7 @@ struct DevMeeting {
 class MeetingBook : public QObject {
 public:
     explicit MeetingBook(DevServerPrivate& server)
-        : QObject(&server), server_(server), random(0x3EE7) {
+        : QObject(&server), random(0x3EE7), server_(server) {
         setObjectName(QStringLiteral("devMeetings"));
         // Each signed-in socket hears which of its meetings ended meanwhile.
         connect(server.q, &DevServer::sessionAuthenticated, this,
@@ -58,6 +66,8 @@ public:
     QHash<QString, DevMeeting> meetings;
     QHash<QString, QStringList> history;           // user -> meeting ids, newest first
     QHash<QString, QList<qint64>> wrongPasswords;  // user + meeting -> times
+    // meeting -> {"senderId","senderName","content","timestamp"}, oldest first.
+    QHash<QString, QJsonArray> chats;
     QRandomGenerator random;
     int nextId = 1;
 
@@ -298,7 +308,12 @@ HttpReply meetingRoute(RestCall& c) {
         }
         return apiOk(list);
     }
-    if (action == "chat-history") return apiOk(QJsonArray{});
+    if (action == "chat-history") {
+        // Only for those who took part in the meeting.
+        if (!m.everJoined.contains(c.userId))
+            return apiError(403, QStringLiteral("你不在该会议中"));
+        return apiOk(book.chats.value(m.id));
+    }
     if (action == "join") {
         if (auto refusal = meetingGate(c.server, m, c.userId, c.body.value("password")))
             return *refusal;
@@ -331,13 +346,248 @@ HttpReply meetingRoute(RestCall& c) {
                  m.locked ? QStringLiteral("会议已锁定") : QStringLiteral("会议已解锁"));
 }
 
+// ---- in-room frames -----------------------------------------------------------
+
+// The running meeting named by the frame's "meetingId" when the sender is in it
+// now; otherwise the sender hears why and the caller relays nothing.
+DevMeeting* senderMeeting(FrameCall& c) {
+    const QJsonValue id = c.frame.value("meetingId");
+    MeetingBook& book = meetingBookOf(c.server);
+    auto it = id.isString() ? book.meetings.find(id.toString()) : book.meetings.end();
+    if (it == book.meetings.end() || it->status != 0 || !it->participants.contains(c.me())) {
+        c.error(QStringLiteral("你不在该会议中"),
+                QJsonObject{{"data", QJsonObject{{"frameType", c.type}, {"meetingId", id}}}});
+        return nullptr;
+    }
+    return &*it;
+}
+
+// Refuses the frame unless the sender created the meeting.
+bool senderIsHost(FrameCall& c, const DevMeeting& m) {
+    if (m.creatorId == c.me()) return true;
+    c.error(QStringLiteral("只有主持人可以这样做"),
+            QJsonObject{{"data", QJsonObject{{"frameType", c.type}, {"meetingId", m.id}}}});
+    return false;
+}
+
+// A non-empty text value of the frame, else the sender hears `what` is missing.
+std::optional<QString> frameText(FrameCall& c, const char* key, const QString& missing) {
+    const QJsonValue v = c.frame.value(QLatin1String(key));
+    if (v.isString() && !v.toString().isEmpty()) return v.toString();
+    c.error(missing, QJsonObject{{"data", QJsonObject{{"frameType", c.type}}}});
+    return std::nullopt;
+}
+
+void sendToMeetingUser(DevServerPrivate& server, const QString& userId, const QJsonObject& frame) {
+    for (int session : server.sessionIdsOf(userId)) server.send(session, frame);
+}
+
+// To every socket of everybody in the meeting now, the sender included.
+void relayToMeeting(DevServerPrivate& server, const DevMeeting& m, const QJsonObject& frame) {
+    for (const QString& u : m.participants) sendToMeetingUser(server, u, frame);
+}
+
+QJsonObject linkMicFrame(const DevMeeting& m, QJsonObject data) {
+    data.insert("meetingId", m.id);
+    return QJsonObject{{"type", "link_mic"}, {"data", data}};
+}
+
+// "request" and "accept_invite" go to the host; "approve"/"reject" (host only)
+// reach the target alone as "approved"/"rejected"; "end" of the own link, or of
+// anybody's by the host, reaches the whole room as "ended".
+void linkMic(FrameCall& c) {
+    DevMeeting* m = senderMeeting(c);
+    if (!m) return;
+    const QString action = c.frame.value("action").toString();
+    const QString me = c.me();
+    DevServerPrivate& server = c.server;
+    if (action == "request" || action == "accept_invite") {
+        const QJsonObject user = server.store.user(me);
+        sendToMeetingUser(server, m->creatorId,
+                          linkMicFrame(*m, {{"action", action},
+                                            {"userId", me},
+                                            {"userName", meetingUserName(server, me)},
+                                            {"userAvatar", user.value("avatarUrl").toString()}}));
+        return;
+    }
+    if (action == "approve" || action == "reject") {
+        if (!senderIsHost(c, *m)) return;
+        const std::optional<QString> target =
+            frameText(c, "targetUserId", QStringLiteral("缺少 targetUserId"));
+        if (!target) return;
+        if (!m->participants.contains(*target)) {
+            c.error(
+                QStringLiteral("对方不在会议中"),
+                QJsonObject{{"data", QJsonObject{{"frameType", c.type}, {"meetingId", m->id}}}});
+            return;
+        }
+        sendToMeetingUser(
+            server, *target,
+            linkMicFrame(*m, {{"action", action == "approve" ? "approved" : "rejected"},
+                              {"targetUserId", *target}}));
+        return;
+    }
+    if (action == "end") {
+        const QJsonValue given = c.frame.value("targetUserId");
+        const QString target =
+            given.isString() && !given.toString().isEmpty() ? given.toString() : me;
+        if (target != me && !senderIsHost(c, *m)) return;
+        relayToMeeting(
+            server, *m,
+            linkMicFrame(*m, {{"action", "ended"}, {"targetUserId", target}, {"userId", me}}));
+        return;
+    }
+    c.error(QStringLiteral("不支持的连麦操作"),
+            QJsonObject{{"data", QJsonObject{{"frameType", c.type}, {"meetingId", m->id}}}});
+}
+
+// Host only; the operator is the session's user.
+void muteControl(FrameCall& c) {
+    DevMeeting* m = senderMeeting(c);
+    if (!m || !senderIsHost(c, *m)) return;
+    static const QStringList perUser{"mute_user", "unmute_user"};
+    static const QStringList everyone{"mute_all", "unmute_all"};
+    const QString action = c.frame.value("action").toString();
+    QJsonObject frame{{"type", "mute_control"},
+                      {"meetingId", m->id},
+                      {"action", action},
+                      {"operatorId", c.me()},
+                      {"operatorName", meetingUserName(c.server, c.me())}};
+    if (perUser.contains(action)) {
+        const std::optional<QString> target =
+            frameText(c, "targetUserId", QStringLiteral("缺少 targetUserId"));
+        if (!target) return;
+        frame.insert("targetUserId", *target);
+    } else if (!everyone.contains(action)) {
+        c.error(QStringLiteral("不支持的静音操作"),
+                QJsonObject{{"data", QJsonObject{{"frameType", c.type}, {"meetingId", m->id}}}});
+        return;
+    }
+    relayToMeeting(c.server, *m, frame);
+}
+
+// To everybody in the room, the sender included, and kept for the history.
+void meetingChat(FrameCall& c) {
+    DevMeeting* m = senderMeeting(c);
+    if (!m) return;
+    const QJsonValue content = c.frame.value("content");
+    const QString text = content.isString() ? content.toString().trimmed() : QString();
+    if (text.isEmpty() || text.size() > kMeetingChatMaxChars) {
+        c.error(text.isEmpty() ? QStringLiteral("消息不能为空") : QStringLiteral("消息过长"),
+                QJsonObject{{"data", QJsonObject{{"frameType", c.type}, {"meetingId", m->id}}}});
+        return;
+    }
+    const QJsonObject message{{"senderId", c.me()},
+                              {"senderName", meetingUserName(c.server, c.me())},
+                              {"content", text},
+                              {"timestamp", c.server.nowMs()}};
+    meetingBookOf(c.server).chats[m->id].append(message);
+    QJsonObject frame = message;
+    frame.insert("type", "meeting_chat");
+    frame.insert("meetingId", m->id);
+    relayToMeeting(c.server, *m, frame);
+}
+
+// "raise" and "lower" for the sender's own hand; "allow" (host only) puts the
+// target's hand down.
+void raiseHand(FrameCall& c) {
+    DevMeeting* m = senderMeeting(c);
+    if (!m) return;
+    const QString action = c.frame.value("action").toString();
+    QString userId = c.me();
+    if (action == "allow") {
+        if (!senderIsHost(c, *m)) return;
+        const std::optional<QString> target =
+            frameText(c, "targetUserId", QStringLiteral("缺少 targetUserId"));
+        if (!target) return;
+        userId = *target;
+    } else if (action != "raise" && action != "lower") {
+        c.error(QStringLiteral("不支持的举手操作"),
+                QJsonObject{{"data", QJsonObject{{"frameType", c.type}, {"meetingId", m->id}}}});
+        return;
+    }
+    relayToMeeting(c.server, *m,
+                   QJsonObject{{"type", "raise_hand"},
+                               {"meetingId", m->id},
+                               {"userId", userId},
+                               {"action", action},
+                               {"userName", meetingUserName(c.server, userId)}});
+}
+
+void emojiReaction(FrameCall& c) {
+    DevMeeting* m = senderMeeting(c);
+    if (!m) return;
+    const QJsonValue emoji = c.frame.value("emoji");
+    if (!emoji.isString() || emoji.toString().isEmpty() ||
+        emoji.toString().size() > kMeetingEmojiMaxChars) {
+        c.error(QStringLiteral("表情无效"),
+                QJsonObject{{"data", QJsonObject{{"frameType", c.type}, {"meetingId", m->id}}}});
+        return;
+    }
+    relayToMeeting(c.server, *m,
+                   QJsonObject{{"type", "emoji_reaction"},
+                               {"meetingId", m->id},
+                               {"senderId", c.me()},
+                               {"senderName", meetingUserName(c.server, c.me())},
+                               {"emoji", emoji.toString()},
+                               {"timestamp", c.server.nowMs()}});
+}
+
+// A meeting card (content type 16) from a participant into a conversation the
+// participant belongs to, stored and pushed like any message.
+void meetingShare(FrameCall& c) {
+    DevMeeting* m = senderMeeting(c);
+    if (!m) return;
+    const QJsonValue target = c.frame.value("toConversationId");
+    if (!target.isString() || !c.server.store.isMember(target.toString(), c.me())) {
+        c.error(
+            QStringLiteral("你不在该会话中"),
+            QJsonObject{{"data", QJsonObject{{"frameType", c.type}, {"conversationId", target}}}});
+        return;
+    }
+    const QJsonObject card{{"meetingId", m->id},
+                           {"title", m->title},
+                           {"creatorName", meetingUserName(c.server, m->creatorId)},
+                           {"meetingCode", m->code},
+                           {"status", "active"}};
+    const StoredMessage stored =
+        storeMessage(c.server, c.me(), target.toString(),
+                     QString::fromUtf8(QJsonDocument(card).toJson(QJsonDocument::Compact)), 16);
+    if (stored.message.isEmpty()) {
+        c.error(
+            stored.failure,
+            QJsonObject{{"data", QJsonObject{{"frameType", c.type}, {"conversationId", target}}}});
+        return;
+    }
+    fanOutNewMessage(c.server, stored.message, -1);
+}
+
 const DevServerModule meetingsModule("meetings", [](DevServerTables& t) {
     t.routes.add("POST", QStringLiteral("/api/meeting/create"), createRoute);
     t.routes.add("POST", QStringLiteral("/api/meeting/join-by-code"), joinByCodeRoute);
     t.routes.add("GET", QStringLiteral("/api/meeting/history"), historyRoute);
     t.routes.addPrefix("GET", QStringLiteral("/api/meeting/"), meetingRoute);
     t.routes.addPrefix("POST", QStringLiteral("/api/meeting/"), meetingRoute);
+    t.frames.add(QStringLiteral("link_mic"), linkMic);
+    t.frames.add(QStringLiteral("mute_control"), muteControl);
+    t.frames.add(QStringLiteral("meeting_chat"), meetingChat);
+    t.frames.add(QStringLiteral("raise_hand"), raiseHand);
+    t.frames.add(QStringLiteral("emoji_reaction"), emojiReaction);
+    t.frames.add(QStringLiteral("meeting_share"), meetingShare);
 });
 
 }  // namespace
+
+int DevServer::sendLinkMicInvite(const QString& meetingId, const QString& viewerId) {
+    MeetingBook& book = meetingBookOf(*d);
+    auto it = book.meetings.find(meetingId);
+    if (it == book.meetings.end() || it->status != 0 || !it->participants.contains(viewerId))
+        return 0;
+    const QJsonObject frame = linkMicFrame(*it, {{"action", "invite"},
+                                                 {"userId", it->creatorId},
+                                                 {"userName", meetingUserName(*d, it->creatorId)},
+                                                 {"targetUserId", viewerId}});
+    return pushToUser(viewerId, frame);
+}
+
 }  // namespace zelvora
