@@ -6,10 +6,12 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include "meetings/beauty_settings.h"
 #include "meetings/meeting_service.h"
 #include "meetings/meeting_state.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/preferences.h"
 #include "platform/rtc/rtc_engine.h"
 #include "platform/rtc/rtc_listener.h"
 
@@ -131,6 +133,12 @@ void MeetingTRTC::setLocallyMuted(QSet<QString> next) {
 void MeetingTRTC::setDisplayNames(QHash<QString, QString> next) {
     displayNames_ = std::move(next);
     Q_EMIT displayNamesChanged();
+}
+
+void MeetingTRTC::setSharingScreen(bool sharing) {
+    if (sharingScreen_ == sharing) return;
+    sharingScreen_ = sharing;
+    Q_EMIT isSharingScreenChanged(sharing);
 }
 
 // --- entering ---------------------------------------------------------------------------
@@ -304,8 +312,88 @@ void MeetingTRTC::afterEntry() {
     applySavedBeauty();
 }
 
+// --- beauty ------------------------------------------------------------------------------
+
+Preferences& MeetingTRTC::beautyPreferences() const {
+    return beautyPrefs_ ? *beautyPrefs_ : Preferences::instance();
+}
+
+void MeetingTRTC::setBeauty(int style, int level, int whiteness, int ruddy) {
+    if (!cloud_) return;
+    cloud_->setBeautyStyle(style != 0 ? rtc::RtcBeautyStyle::nature : rtc::RtcBeautyStyle::smooth,
+                           level, whiteness, ruddy);
+    trtcLog(QStringLiteral("美颜设置: style=%1, beauty=%2, whiteness=%3, ruddy=%4")
+                .arg(style)
+                .arg(level)
+                .arg(whiteness)
+                .arg(ruddy));
+}
+
 void MeetingTRTC::applySavedBeauty() {
-    if (cloud_ && beautyApplier_) beautyApplier_(*cloud_);
+    const BeautySettings saved = BeautySettings::read(beautyPreferences());
+    setBeauty(saved.style, saved.level, saved.whiteness, saved.ruddy);
+}
+
+// --- screen sharing ----------------------------------------------------------------------
+
+rtc::RtcScreenCaptureProperty MeetingTRTC::screenShareProperty() {
+    rtc::RtcScreenCaptureProperty p;
+    p.enableCaptureMouse = true;
+    p.enableHighlightBorder = true;
+    p.enableHighPerformance = true;
+    p.highlightBorderColor = 0;
+    p.highlightBorderSize = 0;
+    p.enableCaptureChildWindow = false;
+    return p;
+}
+
+rtc::RtcVideoEncParam MeetingTRTC::screenShareEncoding() {
+    rtc::RtcVideoEncParam p;
+    p.videoResolution = rtc::RtcVideoResolution::res_1280_720;
+    p.resMode = rtc::RtcVideoResolutionMode::landscape;
+    p.videoFps = 15;
+    p.videoBitrate = 1600;
+    p.minVideoBitrate = 0;
+    p.enableAdjustRes = false;
+    return p;
+}
+
+rtc::RtcRenderParams MeetingTRTC::screenShareRender() {
+    rtc::RtcRenderParams p;
+    p.rotation = rtc::RtcVideoRotation::rotation0;
+    p.fillMode = rtc::RtcVideoFillMode::fit;
+    p.mirrorType = rtc::RtcVideoMirrorType::autoMirror;
+    return p;
+}
+
+QList<rtc::RtcScreenCaptureSource> MeetingTRTC::getScreenCaptureSources() {
+    if (!cloud_) return {};
+    return cloud_->getScreenCaptureSources(kThumbnailSize, kIconSize);
+}
+
+void MeetingTRTC::startScreenShare(const rtc::RtcScreenCaptureSource& source) {
+    if (!cloud_ || sharingScreen_) return;
+    cloud_->selectScreenCaptureTarget(source, rtc::RtcRect{0, 0, 0, 0}, screenShareProperty());
+    cloud_->startScreenCapture(0, rtc::RtcVideoStreamType::sub, screenShareEncoding());
+    setSharingScreen(true);
+    trtcLog(QStringLiteral("开始屏幕共享 (macos)"));
+}
+
+void MeetingTRTC::stopScreenShare() {
+    if (!cloud_ || !sharingScreen_) return;
+    cloud_->stopScreenCapture();
+    setSharingScreen(false);
+    trtcLog(QStringLiteral("停止屏幕共享"));
+}
+
+void MeetingTRTC::setScreenShareViewId(qint64 viewId, const QString& userId) {
+    if (!screenShare_ || screenShare_->userId != userId) return;
+    RemoteScreenShare share = *screenShare_;
+    share.viewId = viewId;
+    setScreenShare(share);
+    if (cloud_) cloud_->startRemoteView(userId, rtc::RtcVideoStreamType::sub, viewId);
+    if (cloud_)
+        cloud_->setRemoteRenderParams(userId, rtc::RtcVideoStreamType::sub, screenShareRender());
 }
 
 // --- views ----------------------------------------------------------------------------
@@ -420,7 +508,7 @@ void MeetingTRTC::exitRoom() {
     if (cloud_) {
         if (sharingScreen_) {
             cloud_->stopScreenCapture();
-            sharingScreen_ = false;
+            setSharingScreen(false);
         }
         cloud_->stopLocalAudio();
         cloud_->stopLocalPreview();
@@ -439,10 +527,7 @@ void MeetingTRTC::exitRoom() {
     setMemberIds({});
     setParticipants({});
     setScreenShare(std::nullopt);
-    if (sharingScreen_) {
-        sharingScreen_ = false;
-        Q_EMIT isSharingScreenChanged(false);
-    }
+    setSharingScreen(false);
     setLocallyMuted({});
     setDisplayNames({});
     devices_->reset();

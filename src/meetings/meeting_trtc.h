@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 
 namespace zelvora {
 class ApiClient;
+class Preferences;
 namespace rtc {
 class RtcEngine;
 class RtcListener;
@@ -99,11 +101,32 @@ public:
     void switchRole(rtc::RtcRole role);
     // A linked audience member becomes an anchor: microphone and camera start.
     void startLocalMediaAfterLink();
-    // The saved beauty settings (the beauty panel installs how they apply).
+
+    // --- beauty -----------------------------------------------------------------------
+    // The camera's beauty filter: style 0 smooth, any other value natural;
+    // levels 0 to 9. Nothing without a room.
+    void setBeauty(int style, int level, int whiteness, int ruddy);
+    // The saved settings (BeautySettings), applied at an anchor's entry.
     void applySavedBeauty();
-    void setBeautyApplier(std::function<void(rtc::RtcEngine&)> apply) {
-        beautyApplier_ = std::move(apply);
-    }
+    // Where the beauty settings are kept; the process-wide preferences by default.
+    void setBeautyPreferences(Preferences* prefs) { beautyPrefs_ = prefs; }
+    [[nodiscard]] Preferences& beautyPreferences() const;
+
+    // --- screen sharing -----------------------------------------------------------------
+    static constexpr QSize kThumbnailSize{320, 180};
+    static constexpr QSize kIconSize{32, 32};
+    // The screens and windows the room could share; empty without a room.
+    [[nodiscard]] QList<rtc::RtcScreenCaptureSource> getScreenCaptureSources();
+    // Shares `source` on the sub stream at the fixed settings below; nothing
+    // without a room or while sharing already.
+    void startScreenShare(const rtc::RtcScreenCaptureSource& source);
+    void stopScreenShare();
+    // The remote share view was created: the sharer's sub stream goes there.
+    // Nothing when no share is shown or it is another user's.
+    void setScreenShareViewId(qint64 viewId, const QString& userId);
+    [[nodiscard]] static rtc::RtcScreenCaptureProperty screenShareProperty();
+    [[nodiscard]] static rtc::RtcVideoEncParam screenShareEncoding();
+    [[nodiscard]] static rtc::RtcRenderParams screenShareRender();
 
     // Who is in the meeting, from the server: widens memberIds, answers
     // user id -> display name (names re-decoded, see fixName).
@@ -141,6 +164,7 @@ private:
     void setNetworkLevel(int level);
     void setLocallyMuted(QSet<QString> next);
     void setDisplayNames(QHash<QString, QString> next);
+    void setSharingScreen(bool sharing);
 
     QPointer<rtc::RtcEngine> cloud_;
     std::unique_ptr<rtc::RtcListener> listener_;
@@ -158,7 +182,7 @@ private:
     std::optional<RemoteScreenShare> screenShare_;
     int networkLevel_ = 0;
     bool sharingScreen_ = false;
-    std::function<void(rtc::RtcEngine&)> beautyApplier_;
+    Preferences* beautyPrefs_ = nullptr;
 };
 
 }  // namespace zelvora::meetings
