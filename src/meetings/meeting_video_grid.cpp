@@ -225,7 +225,7 @@ QWidget* MeetingVideoGrid::buildOverlay(MeetingVideoTile* tile, const QString& u
         mic = chip(QStringLiteral("hostMic"));
         column->addWidget(mic, 0, Qt::AlignHCenter);
         connect(mic, &QPushButton::clicked, this, [this, userId] {
-            const bool muted = MuteControlService::instance().mutedUsers().contains(userId);
+            const bool muted = MuteControlService::instance().mutedUserIds().contains(userId);
             MuteControlService::instance().sendMuteControl(
                 meetingId_, muted ? MuteAction::unmuteUser : MuteAction::muteUser, userId);
         });
@@ -238,7 +238,7 @@ QWidget* MeetingVideoGrid::buildOverlay(MeetingVideoTile* tile, const QString& u
     auto refresh = [this, userId, name, mic, listen, paint] {
         name->setText(room_.displayNameOf(userId));
         if (mic) {
-            const bool muted = MuteControlService::instance().mutedUsers().contains(userId);
+            const bool muted = MuteControlService::instance().mutedUserIds().contains(userId);
             paint(mic, muted ? QStringLiteral("解禁麦克风") : QStringLiteral("关闭麦克风"),
                   muted ? QStringLiteral("rgba(34,197,94,0.85)")
                         : QStringLiteral("rgba(239,68,68,0.85)"));
@@ -249,7 +249,7 @@ QWidget* MeetingVideoGrid::buildOverlay(MeetingVideoTile* tile, const QString& u
                    : QStringLiteral("rgba(249,115,22,0.85)"));
     };
     refresh();
-    connect(&MuteControlService::instance(), &MuteControlService::mutedUsersChanged, overlay,
+    connect(&MuteControlService::instance(), &MuteControlService::mutedUserIdsChanged, overlay,
             refresh);
     connect(&room_, &MeetingTRTC::locallyMutedUsersChanged, overlay, refresh);
     connect(&room_, &MeetingTRTC::displayNamesChanged, overlay, refresh);
