@@ -10,6 +10,7 @@
 #include "chat/page/chat_page_extensions.h"
 #include "chat/search/message_search_install.h"
 #include "chat/selection/chat_selection_install.h"
+#include "chat/selection/forward_picker_page.h"
 #include "chat/settings/chat_settings_install.h"
 #include "net/api_client.h"
 #include "net/websocket_service.h"
@@ -27,6 +28,18 @@
 #include "ui/chat_page_factory.h"
 
 namespace zelvora::app {
+
+namespace {
+// The signed-in user's conversations, for pages outside chat (a meeting
+// shared into a conversation).
+QCoro::Task<std::optional<QJsonObject>> pickStoredConversation(QWidget*) {
+    Session* session = SessionManager::instance().current();
+    if (!session) co_return std::nullopt;
+    std::optional<QJsonObject> chosen;
+    chosen = co_await chat::openForwardPickerPage(session->sync().db(), std::nullopt);
+    co_return chosen;
+}
+}  // namespace
 
 void installChatPage() {
     ui::setChatPageFactory([](const ui::ChatRouteArgs& args) -> QWidget* {
@@ -65,6 +78,7 @@ void installChatPage() {
         pages.imageViewer = [](const render::MediaList& items, int index) -> QWidget* {
             return new render::ImageViewerPage(items, index);
         };
+    pages.conversationPicker = pickStoredConversation;
     render::setPageFactories(std::move(pages));
     chat::installChatSelection();
     chat::installChatSettings();

@@ -8,6 +8,7 @@
 #include "account/session.h"
 #include "account/session_manager.h"
 #include "calls/call_service.h"
+#include "meetings/meeting_card_bubble.h"
 #include "meetings/meeting_join.h"
 #include "meetings/meeting_service.h"
 #include "meetings/meeting_session.h"
@@ -17,6 +18,7 @@
 #include "net/websocket_service.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "render/message_content_builder.h"
 #include "store/value_coercion.h"
 #include "sync/frame_table.h"
 #include "sync/sync_hooks.h"
@@ -110,6 +112,7 @@ void registerMeetingFrames() {
 
 void installMeetings(SessionManager& sessions) {
     registerMeetingFrames();
+    registerMeetingCardBody(render::MessageContentBuilder::instance());
     CallService::instance().setBusyCheck([] { return MeetingState::instance().isRunning(); });
     MeetingSession& meeting = MeetingSession::instance();
     meeting.setSecureUserIdReader([]() -> QCoro::Task<QString> {

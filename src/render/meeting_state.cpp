@@ -17,7 +17,12 @@ void setEndedMeetingLookup(std::function<bool(const QString&)> f) {
 }
 
 bool isMeetingRunning(const QString& status, const QString& meetingId) {
-    return status == QLatin1String("active") && (meetingId.isEmpty() || !isMeetingEnded(meetingId));
+    return isMeetingRunning(status, meetingId, isMeetingEnded);
+}
+
+bool isMeetingRunning(const QString& status, const QString& meetingId,
+                      const std::function<bool(const QString&)>& ended) {
+    return status == QLatin1String("active") && (meetingId.isEmpty() || !ended(meetingId));
 }
 
 }  // namespace zelvora::render

@@ -12,7 +12,9 @@ namespace zelvora::render {
 void setEndedMeetingLookup(std::function<bool(const QString&)> lookup);
 
 // A meeting content runs when its status is "active" and its id is empty or
-// not among the ended meetings.
+// not among the ended meetings (by the registered lookup, or by `ended`).
 [[nodiscard]] bool isMeetingRunning(const QString& status, const QString& meetingId);
+[[nodiscard]] bool isMeetingRunning(const QString& status, const QString& meetingId,
+                                    const std::function<bool(const QString&)>& ended);
 
 }  // namespace zelvora::render

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QJsonObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "render/media_item.h"
 
@@ -29,6 +31,10 @@ struct PageFactories {
     // `amount` is the notice's amount as text, "0" when it had none.
     std::function<void(QWidget* context, const QString& content, int kind, const QString& amount)>
         transactionDetail;
+    // Lets the user pick one of the stored conversations (the forward
+    // picker, pushed with a slide); completes with a copy of its map, or
+    // nothing when the user went back.
+    std::function<QCoro::Task<std::optional<QJsonObject>>(QWidget* context)> conversationPicker;
 };
 
 const PageFactories& pageFactories();
