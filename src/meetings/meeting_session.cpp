@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "meetings/meeting_chat_service.h"
+#include "meetings/meeting_emoji_service.h"
 #include "meetings/meeting_floating.h"
 #include "meetings/meeting_home_widgets.h"
 #include "meetings/meeting_join.h"
@@ -104,7 +105,8 @@ QCoro::Task<void> MeetingSession::start() {
     if (!lock_) lock_ = std::make_unique<MeetingLockController>();
     if (state.currentMeeting()) lock_->setLocked(state.currentMeeting()->isLocked);
     if (meeting->isLive()) {
-        linkMic_->onRequest = [this](const QString& name) {
+        linkMic_->onRequest = [this](const LinkMicRequest& request) {
+            const QString& name = request.userName;
             toast(
                 (name.isEmpty() ? QString::fromUtf8("用户") : name) + QString::fromUtf8("申请连麦"),
                 int(ui::AppToastType::info));
@@ -133,6 +135,7 @@ void MeetingSession::resetRoomServices() {
     MeetingTRTC::instance().exitRoom();
     RaiseHandService::instance().reset();
     MeetingChatService::instance().reset();
+    MeetingEmojiService::instance().reset();
     MuteControlService::instance().reset();
     if (lock_) lock_->dispose();
 }

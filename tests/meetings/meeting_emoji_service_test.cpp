@@ -5,13 +5,18 @@
 #include <QJsonObject>
 #include <QList>
 
+#include "meetings/meetings_install.h"
+
 using zelvora::meetings::MeetingEmojiService;
+using zelvora::meetings::MeetingSocket;
 
 namespace {
 
 TEST(MeetingEmojiService, SendsTheReactionFrame) {
     QList<QJsonObject> frames;
-    const MeetingEmojiService service([&](const QJsonObject& f) { frames.append(f); });
+    MeetingSocket socket;
+    socket.setSender([&](const QJsonObject& f) { frames.append(f); });
+    const MeetingEmojiService service(socket);
     service.send(QStringLiteral("m1"), QString::fromUtf16(u"\u2764\uFE0F"));
     ASSERT_EQ(frames.size(), 1);
     EXPECT_EQ(frames.first(), (QJsonObject{{"type", "emoji_reaction"},
@@ -31,7 +36,9 @@ TEST(MeetingEmojiService, AnEmptyValueOnlyLogs) {
     };
     for (const Case& c : cases) {
         QList<QJsonObject> frames;
-        const MeetingEmojiService service([&](const QJsonObject& f) { frames.append(f); });
+        MeetingSocket socket;
+        socket.setSender([&](const QJsonObject& f) { frames.append(f); });
+        const MeetingEmojiService service(socket);
         testing::internal::CaptureStderr();
         service.send(c.meetingId, c.emoji);
         const std::string log = testing::internal::GetCapturedStderr();
