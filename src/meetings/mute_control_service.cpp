@@ -9,8 +9,7 @@ namespace zelvora::meetings {
 
 MuteControlService::MuteControlService(MeetingSocket& socket, std::function<QString()> ownUserId)
     : socket_(socket), ownUserIdReader_(std::move(ownUserId)) {
-    if (!ownUserIdReader_)
-        ownUserIdReader_ = [] { return meetingJoinEnvironment().myUserId(); };
+    if (!ownUserIdReader_) ownUserIdReader_ = [] { return meetingJoinEnvironment().myUserId(); };
 }
 
 MuteControlService& MuteControlService::instance() {
@@ -29,8 +28,8 @@ void MuteControlService::start(MeetingTRTC& trtc, const QString& meetingId) {
     meetingId_ = meetingId;
     ownUserId_ = ownUserIdReader_();
     QObject::disconnect(subscription_);
-    subscription_ = connect(&socket_, &MeetingSocket::inRoomFrame, this,
-                            &MuteControlService::handleFrame);
+    subscription_ =
+        connect(&socket_, &MeetingSocket::inRoomFrame, this, &MuteControlService::handleFrame);
 }
 
 bool MuteControlService::sendMuteControl(const QString& meetingId, MuteAction action,
@@ -40,8 +39,8 @@ bool MuteControlService::sendMuteControl(const QString& meetingId, MuteAction ac
     const bool mute = action == MuteAction::muteUser;
     return sender_(QJsonObject{{QStringLiteral("type"), QStringLiteral("mute_control")},
                                {QStringLiteral("meetingId"), meetingId},
-                               {QStringLiteral("action"), mute ? QStringLiteral("mute_user")
-                                                               : QStringLiteral("unmute_user")},
+                               {QStringLiteral("action"),
+                                mute ? QStringLiteral("mute_user") : QStringLiteral("unmute_user")},
                                {QStringLiteral("targetUserId"), targetUserId},
                                {QStringLiteral("operatorName"), QString()}});
 }
