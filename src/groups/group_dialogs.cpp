@@ -18,28 +18,32 @@ namespace {
 
 constexpr int kDialogWidth = 300;
 
-// The sheet's panel: rounded top corners in the card colour, a drag handle.
-class ModeSheetPanel : public QWidget {
-public:
-    explicit ModeSheetPanel(QWidget* parent = nullptr) : QWidget(parent) {
-        setObjectName(QStringLiteral("GroupModeSheet"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(paletteOf(this).card());
-        const double r = scaledWidth(16);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r, r);
-        p.setBrush(QColor(0, 0, 0, 40));
-        const double w = scaledWidth(36);
-        p.drawRoundedRect(QRectF((width() - w) / 2, scaledWidth(8), w, 4), 2, 2);
-    }
-};
-
 }  // namespace
+
+GroupSheetPanel::GroupSheetPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("GroupModeSheet"));
+}
+
+void GroupSheetPanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(paletteOf(this).card());
+    const double r = scaledWidth(16);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, r), r, r);
+    p.setBrush(QColor(0, 0, 0, 40));
+    const double w = scaledWidth(36);
+    p.drawRoundedRect(QRectF((width() - w) / 2, scaledWidth(8), w, 4), 2, 2);
+}
+
+QLabel* groupSheetTitle(const QString& text, QWidget* parent) {
+    auto* title = new QLabel(text, parent);
+    title->setObjectName(QStringLiteral("sheetTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setFont(textStyle30().withWeight(600).font());
+    return title;
+}
 
 GroupTextInputDialog::GroupTextInputDialog(const QString& title, const QString& text, int maxChars,
                                            QWidget* parent)
@@ -114,16 +118,12 @@ void showGroupConfirmDialog(QWidget* context, const QString& message,
 
 void showGroupModeSheet(QWidget* context, const QString& title, const QList<ModeOption>& options,
                         int current, std::function<void(int value)> onChoice) {
-    auto* panel = new ModeSheetPanel;
+    auto* panel = new GroupSheetPanel;
     panel->setAccessibleName(title);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, qRound(scaledWidth(22)), 0, qRound(scaledWidth(16)));
     column->setSpacing(0);
-    auto* heading = new QLabel(title, panel);
-    heading->setObjectName(QStringLiteral("sheetTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setFont(textStyle30().withWeight(600).font());
+    QLabel* heading = groupSheetTitle(title, panel);
     heading->setContentsMargins(0, 0, 0, qRound(scaledWidth(8)));
     column->addWidget(heading);
     auto* layer = new ui::BottomSheetLayer(panel);

@@ -7,6 +7,7 @@
 #include "groups/group_values.h"
 #include "ui/alert_dialog.h"
 
+class QLabel;
 class QLineEdit;
 class QWidget;
 
@@ -29,6 +30,18 @@ public:
 private:
     QLineEdit* field_;
 };
+
+// The panel of the group sheets: rounded top corners in the card colour and a
+// drag handle.
+class GroupSheetPanel : public QWidget {
+public:
+    explicit GroupSheetPanel(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+// A sheet's title: plain text, centred, semibold.
+[[nodiscard]] QLabel* groupSheetTitle(const QString& text, QWidget* parent);
 
 // What "确定" hands on: the field trimmed, then its HTML tags removed.
 [[nodiscard]] QString groupDialogResult(const QString& fieldText);

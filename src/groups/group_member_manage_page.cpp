@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "contacts/contact_widgets.h"
 #include "groups/group_page_bar.h"
 #include "groups/group_pick_list.h"
 #include "groups/group_socket.h"
@@ -26,6 +27,7 @@
 #include "store/records/wire_reader.h"
 #include "sync/sync_service.h"
 #include "ui/alert_dialog.h"
+#include "ui/helpers.h"
 #include "ui/modal_layer.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
@@ -62,7 +64,8 @@ std::optional<QString> viewerIdOf(const sync::SyncService& sync) {
 // in cleanup mode, the tick (red when ticked).
 class GroupMemberRowDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit GroupMemberRowDelegate(QListView* view)
+        : QStyledItemDelegate(view), avatars_(view->viewport()) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
         return {option.rect.width(), 64};
     }
@@ -77,7 +80,9 @@ public:
         int x = r.left() + 16;
         const QString name = index.data(Qt::DisplayRole).toString();
         const int a = 44;
-        paintLetterAvatar(*p, QRectF(x, cy - a / 2.0, a, a), name, -1, option.font);
+        avatars_.paint(*p, QRectF(x, cy - a / 2.0, a, a),
+                       resizedImageUrl(index.data(GroupMemberListModel::AvatarRole).toString()),
+                       a / 2.0);
         x += a + 12;
         int right = r.right() - 16;
         if (index.data(GroupMemberListModel::CleanupRole).toBool()) {
@@ -134,6 +139,9 @@ public:
         }
         p->restore();
     }
+
+private:
+    contacts::AvatarPainter avatars_;
 };
 
 }  // namespace
@@ -184,6 +192,8 @@ QVariant GroupMemberListModel::data(const QModelIndex& index, int role) const {
             return ticked;
         case CleanupRole:
             return cleanup_;
+        case AvatarRole:
+            return m.value(QStringLiteral("avatarUrl")).toString();
         default:
             return {};
     }

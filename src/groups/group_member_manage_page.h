@@ -29,7 +29,7 @@ class GroupPageBar;
 class GroupMemberListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { UserIdRole = Qt::UserRole + 1, RoleRole, TickedRole, CleanupRole };
+    enum Role { UserIdRole = Qt::UserRole + 1, RoleRole, TickedRole, CleanupRole, AvatarRole };
 
     explicit GroupMemberListModel(QObject* parent = nullptr);
     void setRows(QList<QVariantMap> rows, bool cleanup, const QStringList* selection);

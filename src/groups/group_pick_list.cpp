@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ui/helpers.h"
 #include "ui/tokens.h"
-#include "ui/widgets/avatar_view.h"
 
 namespace zelvora::groups {
 namespace {
@@ -103,27 +103,11 @@ Qt::ItemFlags PickListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
 }
 
-void paintLetterAvatar(QPainter& p, const QRectF& box, const QString& name, double radius,
-                       const QFont& font) {
-    const auto [from, to] = ui::AvatarView::gradientPair(ui::AvatarView::gradientIndexFor(name));
-    QLinearGradient g(box.topLeft(), box.bottomRight());
-    g.setColorAt(0, from);
-    g.setColorAt(1, to);
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    if (radius < 0)
-        p.drawEllipse(box);
-    else
-        p.drawRoundedRect(box, radius, radius);
-    QFont letter = font;
-    letter.setPixelSize(qRound(box.height() * 0.42));
-    p.setFont(letter);
-    p.setPen(Qt::white);
-    p.drawText(box, Qt::AlignCenter, ui::AvatarView::letterFor(name));
-}
-
-PickListDelegate::PickListDelegate(int rowHeight, QObject* parent)
-    : QStyledItemDelegate(parent), rowHeight_(rowHeight) {}
+PickListDelegate::PickListDelegate(int rowHeight, double avatarRadius, QAbstractItemView* view)
+    : QStyledItemDelegate(view),
+      rowHeight_(rowHeight),
+      avatarRadius_(avatarRadius),
+      avatars_(view->viewport()) {}
 
 QSize PickListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {option.rect.width(), rowHeight_};
@@ -166,7 +150,9 @@ void PickListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     const int a = 40;
     const QString name = index.data(Qt::DisplayRole).toString();
-    paintLetterAvatar(*p, QRectF(x, cy - a / 2.0, a, a), name, 8, option.font);
+    avatars_.paint(*p, QRectF(x, cy - a / 2.0, a, a),
+                   resizedImageUrl(index.data(PickListModel::AvatarRole).toString()),
+                   avatarRadius_ < 0 ? a / 2.0 : avatarRadius_);
     x += a + 12;
     QFont nameFont = option.font;
     p->setFont(nameFont);
@@ -189,10 +175,10 @@ void PickListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->restore();
 }
 
-PickListView::PickListView(PickListModel* model, QWidget* parent)
+PickListView::PickListView(PickListModel* model, QWidget* parent, double avatarRadius)
     : QListView(parent), model_(model) {
     setModel(model);
-    setItemDelegate(new PickListDelegate(60, this));
+    setItemDelegate(new PickListDelegate(60, avatarRadius, this));
     setUniformItemSizes(true);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);

@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <QVariantList>
 
+#include "contacts/contact_widgets.h"
+
 namespace zelvora::groups {
 
 // One friend as the pickers read it: the id ("userId", else "id"), the name
@@ -54,30 +56,30 @@ private:
     QStringList selection_;
 };
 
-// The letter avatar of painted rows: the name's gradient and first letter in
-// `box`; a negative radius makes it round.
-void paintLetterAvatar(QPainter& p, const QRectF& box, const QString& name, double radius,
-                       const QFont& font);
-
-// Paints a pick row: the round tick (or "已在群中"), a round letter avatar
-// and the name on one line.
+// Paints a pick row: the round tick (or "已在群中"), the avatar (the picture,
+// a grey person icon while it loads or when it fails) and the name on one line.
 class PickListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit PickListDelegate(int rowHeight, QObject* parent = nullptr);
+    // `view` is repainted when a picture arrives; a negative radius makes the
+    // avatar round.
+    PickListDelegate(int rowHeight, double avatarRadius, QAbstractItemView* view);
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     int rowHeight_;
+    double avatarRadius_;
+    contacts::AvatarPainter avatars_;
 };
 
 // The list of a PickListModel: a click, Space or Enter ticks the current row.
 class PickListView : public QListView {
     Q_OBJECT
 public:
-    explicit PickListView(PickListModel* model, QWidget* parent = nullptr);
+    // Avatars with rounded corners of `avatarRadius`, round when negative.
+    explicit PickListView(PickListModel* model, QWidget* parent = nullptr, double avatarRadius = 8);
     [[nodiscard]] PickListModel* pickModel() const { return model_; }
 
 protected:

@@ -3,9 +3,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "contacts/contact_widgets.h"
 #include "groups/group_dialogs.h"
 #include "groups/group_membership_frames.h"
 #include "groups/group_pick_list.h"
@@ -16,6 +19,7 @@
 #include "store/database_service.h"
 #include "sync/friend_list_sync.h"
 #include "sync/sync_service.h"
+#include "ui/helpers.h"
 #include "ui/modal_layer.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -25,34 +29,58 @@ namespace {
 
 const QString kNoNetworkText = QStringLiteral("网络连接失败，请检查网络后重试");
 
-// The sheet panel: rounded top corners on the surface colour.
-class PickerSheetPanel : public QWidget {
-public:
-    explicit PickerSheetPanel(QWidget* parent = nullptr) : QWidget(parent) {
-        setAutoFillBackground(true);
-        QPalette pal = palette();
-        pal.setColor(QPalette::Window, paletteOf(this).surface());
-        setPalette(pal);
-    }
-};
-
-QWidget* sheetPanelOf(QWidget* context, double share, const QString& name) {
-    auto* panel = new PickerSheetPanel;
+QWidget* pickerSheetPanel(const QString& name) {
+    auto* panel = new GroupSheetPanel;
     panel->setObjectName(name);
-    const QWidget* window = context ? context->window() : nullptr;
-    const int height = window ? int(window->height() * share) : 400;
-    panel->setFixedHeight(std::max(200, height));
     return panel;
 }
 
-QLabel* sheetTitle(const QString& text, QWidget* parent) {
-    auto* title = new QLabel(text, parent);
-    title->setObjectName(QStringLiteral("sheetTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    title->setFont(textStyle30().withWeight(600).font());
-    return title;
-}
+// A transfer candidate: the round picture (a person icon while it loads or
+// when it fails), the name on one line, a chevron; a divider between rows.
+class TransferCandidateDelegate : public QStyledItemDelegate {
+public:
+    static constexpr int kAvatar = 44;
+    static constexpr int kAvatarRole = Qt::UserRole + 1;
+    explicit TransferCandidateDelegate(QListView* view)
+        : QStyledItemDelegate(view), avatars_(view->viewport()) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), 64};
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const AppPalette pal = paletteOf(qobject_cast<const QWidget*>(option.widget));
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect r = option.rect;
+        if (option.state & (QStyle::State_HasFocus | QStyle::State_MouseOver))
+            p->fillRect(r, pal.hover());
+        const int cy = r.center().y();
+        const int x = r.left() + 16;
+        avatars_.paint(*p, QRectF(x, cy - kAvatar / 2.0, kAvatar, kAvatar),
+                       resizedImageUrl(index.data(kAvatarRole).toString()), kAvatar / 2.0);
+        const int textLeft = x + kAvatar + 12;
+        const int chevron = 8;
+        const int right = r.right() - 16 - chevron - 12;
+        p->setFont(option.font);
+        p->setPen(pal.textPrimary());
+        const QString name = index.data(Qt::DisplayRole).toString();
+        p->drawText(
+            QRect(textLeft, r.top(), std::max(0, right - textLeft), r.height()), Qt::AlignVCenter,
+            option.fontMetrics.elidedText(name, Qt::ElideRight, std::max(0, right - textLeft)));
+        p->setPen(QPen(pal.textHint(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const double cx = r.right() - 16 - chevron / 2.0;
+        p->drawPolyline(
+            QPolygonF{QPointF(cx - 2.5, cy - 5), QPointF(cx + 2.5, cy), QPointF(cx - 2.5, cy + 5)});
+        if (index.row() + 1 < index.model()->rowCount()) {
+            p->setPen(QPen(pal.divider(), 0.5));
+            p->drawLine(QPointF(textLeft, r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
+        }
+        p->restore();
+    }
+
+private:
+    contacts::AvatarPainter avatars_;
+};
 
 QString memberShownName(const QVariantMap& member) {
     for (const char* key : {"myNickname", "displayName"}) {
@@ -99,23 +127,29 @@ void showTransferOwnerPicker(GroupSettingsPage& page, sync::SyncService& sync) {
         showToast(&page, QStringLiteral("暂无可转让成员"), ui::AppToastType::info);
         return;
     }
-    QWidget* panel = sheetPanelOf(&page, kTransferSheetShare, QStringLiteral("TransferOwnerSheet"));
+    QWidget* panel = pickerSheetPanel(QStringLiteral("TransferOwnerSheet"));
     panel->setAccessibleName(QStringLiteral("选择新群主"));
     auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, qRound(scaledWidth(16)), 0, 0);
-    column->addWidget(sheetTitle(QStringLiteral("选择新群主"), panel));
+    column->setContentsMargins(0, qRound(scaledWidth(22)), 0, 0);
+    column->addWidget(groupSheetTitle(QStringLiteral("选择新群主"), panel));
     auto* list = new QListWidget(panel);
     list->setObjectName(QStringLiteral("candidates"));
     list->setAccessibleName(QStringLiteral("选择新群主"));
     list->setFrameShape(QFrame::NoFrame);
-    list->setIconSize(QSize(44, 44));
+    list->setAutoFillBackground(false);
+    list->viewport()->setAutoFillBackground(false);
+    list->setMouseTracking(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setItemDelegate(new TransferCandidateDelegate(list));
     for (const QVariantMap& member : candidates) {
         auto* item = new QListWidgetItem(memberShownName(member), list);
         item->setData(Qt::UserRole, member.value(QStringLiteral("userId")).toString());
-        item->setSizeHint(QSize(0, 60));
+        item->setData(TransferCandidateDelegate::kAvatarRole,
+                      member.value(QStringLiteral("avatarUrl")).toString());
     }
     column->addWidget(list, 1);
-    auto* layer = new ui::BottomSheetLayer(panel);
+    auto* layer = new ui::BottomSheetLayer(panel, kTransferSheetExtent);
     layer->setObjectName(QStringLiteral("TransferOwnerLayer"));
     QPointer<GroupSettingsPage> target(&page);
     QPointer<sync::SyncService> syncPtr(&sync);
@@ -175,14 +209,14 @@ QCoro::Task<void> showInviteMemberPicker(GroupSettingsPage& page, sync::SyncServ
         co_return;
     }
 
-    QWidget* panel = sheetPanelOf(self, kInviteSheetShare, QStringLiteral("InviteMemberSheet"));
+    QWidget* panel = pickerSheetPanel(QStringLiteral("InviteMemberSheet"));
     panel->setAccessibleName(QStringLiteral("邀请成员"));
     auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(0, qRound(scaledWidth(16)), 0, 0);
+    column->setContentsMargins(0, qRound(scaledWidth(22)), 0, 0);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(qRound(scaledWidth(12)), 0, qRound(scaledWidth(12)), 0);
     header->addSpacing(60);
-    header->addWidget(sheetTitle(QStringLiteral("邀请成员"), panel), 1);
+    header->addWidget(groupSheetTitle(QStringLiteral("邀请成员"), panel), 1);
     auto* confirm = new QPushButton(panel);
     confirm->setObjectName(QStringLiteral("confirm"));
     confirm->setFlat(true);
@@ -194,14 +228,14 @@ QCoro::Task<void> showInviteMemberPicker(GroupSettingsPage& page, sync::SyncServ
     rows.reserve(friends.size());
     for (const QVariant& f : friends) rows.append(pickFriendOf(f.toMap()));
     model->setFriends(std::move(rows), memberIds);
-    auto* list = new PickListView(model, panel);
+    auto* list = new PickListView(model, panel, /*avatarRadius=*/-1);
     list->setObjectName(QStringLiteral("friends"));
     list->setAccessibleName(QStringLiteral("好友"));
     column->addWidget(list, 1);
     refreshInviteConfirm(confirm, model);
     QObject::connect(model, &PickListModel::selectionChanged, confirm,
                      [confirm, model] { refreshInviteConfirm(confirm, model); });
-    auto* layer = new ui::BottomSheetLayer(panel);
+    auto* layer = new ui::BottomSheetLayer(panel, kInviteSheetExtent);
     layer->setObjectName(QStringLiteral("InviteMemberLayer"));
     QObject::connect(confirm, &QPushButton::clicked, layer,
                      [layer, model, self, syncPtr, conversationId] {

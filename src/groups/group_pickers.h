@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include "ui/modal_layer.h"
+
 namespace zelvora::sync {
 class SyncService;
 }
@@ -11,9 +13,10 @@ namespace zelvora::groups {
 
 class GroupSettingsPage;
 
-// Share of the window height the pickers' sheets start at.
-inline constexpr double kTransferSheetShare = 0.55;
-inline constexpr double kInviteSheetShare = 0.65;
+// The pickers' sheets: the share of the window height each opens at, and the
+// smallest and largest a drag makes it.
+inline constexpr ui::SheetExtent kTransferSheetExtent{0.55, 0.35, 0.85};
+inline constexpr ui::SheetExtent kInviteSheetExtent{0.65, 0.4, 0.9};
 
 // "转让群主": a sheet of the other members; a tap asks to confirm, then
 // sends "group_transfer_owner". No one else in the group: a toast only.

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/overlay_host.h"
 
@@ -181,17 +183,57 @@ QCoro::Task<QVariant> showModalDialog(QWidget* context, QWidget* content, bool d
     co_return result;
 }
 
+SheetExtent SheetExtent::normalized() const {
+    SheetExtent out;
+    const auto share = [](double v) { return std::clamp(std::isfinite(v) ? v : 1.0, 0.05, 1.0); };
+    out.minimum = share(minimum);
+    out.maximum = std::max(out.minimum, share(maximum));
+    out.initial = std::clamp(share(initial), out.minimum, out.maximum);
+    return out;
+}
+
 BottomSheetLayer::BottomSheetLayer(QWidget* content, QWidget* parent)
     : ModalLayer(content, parent) {
     setObjectName(QStringLiteral("BottomSheetLayer"));
     if (content) content->installEventFilter(this);
 }
 
+BottomSheetLayer::BottomSheetLayer(QWidget* content, const SheetExtent& extent, QWidget* parent)
+    : BottomSheetLayer(content, parent) {
+    extent_ = extent.normalized();
+    share_ = extent_->initial;
+}
+
+int BottomSheetLayer::restingHeight() const {
+    if (extent_) return std::min(height(), int(std::lround(height() * share_)));
+    const QWidget* c = content();
+    return c ? std::min(height(), c->sizeHint().height()) : 0;
+}
+
+int BottomSheetLayer::minimumHeight() const {
+    if (extent_) return std::min(height(), int(std::lround(height() * extent_->minimum)));
+    return restingHeight();
+}
+
 void BottomSheetLayer::layoutContent() {
     QWidget* c = content();
     if (!c) return;
-    const int h = std::min(height(), c->sizeHint().height());
+    const int h = restingHeight();
     c->setGeometry(0, height() - h + qRound(dragOffset_), width(), h);
+}
+
+void BottomSheetLayer::dragTo(double y) {
+    const double moved = y - pressY_;  // down is positive
+    if (!extent_ || height() <= 0) {
+        dragOffset_ = std::max(0.0, moved);
+    } else {
+        // Up to the largest share; below the smallest it follows the pointer
+        // down, towards closing.
+        const double wanted = pressShare_ - moved / height();
+        share_ = std::clamp(wanted, extent_->minimum, extent_->maximum);
+        dragOffset_ = std::max(0.0, (extent_->minimum - wanted) * height());
+    }
+    layoutContent();
 }
 
 bool BottomSheetLayer::eventFilter(QObject* watched, QEvent* event) {
@@ -202,6 +244,7 @@ bool BottomSheetLayer::eventFilter(QObject* watched, QEvent* event) {
                 if (e->button() == Qt::LeftButton) {
                     dragging_ = true;
                     pressY_ = e->scenePosition().y();
+                    pressShare_ = share_;
                     dragOffset_ = 0;
                     return true;
                 }
@@ -209,17 +252,14 @@ bool BottomSheetLayer::eventFilter(QObject* watched, QEvent* event) {
             }
             case QEvent::MouseMove: {
                 if (!dragging_) break;
-                auto* e = static_cast<QMouseEvent*>(event);
-                dragOffset_ = std::max(0.0, e->scenePosition().y() - pressY_);
-                layoutContent();
+                dragTo(static_cast<QMouseEvent*>(event)->scenePosition().y());
                 return true;
             }
             case QEvent::MouseButtonRelease: {
                 if (!dragging_) break;
-                auto* e = static_cast<QMouseEvent*>(event);
                 dragging_ = false;
-                dragOffset_ = std::max(0.0, e->scenePosition().y() - pressY_);
-                const double h = content()->height();
+                dragTo(static_cast<QMouseEvent*>(event)->scenePosition().y());
+                const double h = minimumHeight();
                 if (h > 0 && dragOffset_ >= h * kCloseShare) {
                     close();
                 } else {

@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 namespace zelvora::ui {
 
@@ -91,19 +92,36 @@ QCoro::Task<QVariant> showModal(QWidget* context, ModalLayer* layer);
 // A dialog: `content` centred over a dimmed window.
 QCoro::Task<QVariant> showModalDialog(QWidget* context, QWidget* content, bool dismissible);
 
-// A modal bottom sheet: `content` along the bottom edge, full width, as high
-// as its size hint (it may take more than half of the window), on a
-// transparent sheet background. A tap above it, Escape or a downward drag
-// closes it.
+// How tall a bottom sheet is, as shares of the layer's (the window's) height:
+// it opens at `initial` and a drag resizes it between `minimum` and
+// `maximum`. Shares are kept inside (0, 1] and minimum <= initial <= maximum.
+struct SheetExtent {
+    double initial = 0.5;
+    double minimum = 0.25;
+    double maximum = 1.0;
+    [[nodiscard]] SheetExtent normalized() const;
+};
+
+// A modal bottom sheet: `content` along the bottom edge, full width, on a
+// transparent sheet background. Without an extent it is as high as its size
+// hint (it may take more than half of the window); with one, it is that share
+// of the window's height and a vertical drag on it (where no control takes the
+// press) resizes it between the two limits. A tap above it, Escape or a
+// downward drag past its (smallest) height closes it.
 class BottomSheetLayer : public ModalLayer {
     Q_OBJECT
 public:
     explicit BottomSheetLayer(QWidget* content, QWidget* parent = nullptr);
+    BottomSheetLayer(QWidget* content, const SheetExtent& extent, QWidget* parent = nullptr);
 
     // A drag ends the sheet when it moved down by this share of its height.
     static constexpr double kCloseShare = 0.25;
-    // How far the sheet follows the pointer now.
+    // How far the sheet follows the pointer below its height now.
     double dragOffset() const { return dragOffset_; }
+
+    [[nodiscard]] const std::optional<SheetExtent>& extent() const { return extent_; }
+    // The share of the window's height the sheet takes now (with an extent).
+    [[nodiscard]] double share() const { return share_; }
 
     void layoutContent() override;
 
@@ -111,8 +129,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The sheet's height at rest, in pixels.
+    [[nodiscard]] int restingHeight() const;
+    [[nodiscard]] int minimumHeight() const;
+    // Follows the pointer at scene height `y` during a drag.
+    void dragTo(double y);
+
+    std::optional<SheetExtent> extent_;
+    double share_ = 0;
     bool dragging_ = false;
     double pressY_ = 0;
+    double pressShare_ = 0;
     double dragOffset_ = 0;
 };
 QCoro::Task<QVariant> showModalBottomSheet(QWidget* context, QWidget* content);

@@ -1,0 +1,154 @@
+// Pictures in the painted member lists: the member page's rows, the owner
+// transfer sheet and the invitation sheet draw each member's picture from the
+// devserver's object storage, and a grey circle with a person icon where the
+// picture cannot be had.
+
+#include <QBuffer>
+#include <QImage>
+#include <QListWidget>
+
+#include "group_fixture.h"
+#include "groups/group_member_manage_page.h"
+#include "groups/group_pick_list.h"
+#include "groups/group_pickers.h"
+#include "store/auxiliary_dao.h"
+#include "store/database_service.h"
+
+namespace zelvora::test {
+namespace {
+
+const QColor kPlaceholderFill(0xE5, 0xE7, 0xEB);
+
+class GroupMemberAvatarsTest : public GroupFixture {
+protected:
+    void SetUp() override {
+        GroupFixture::SetUp();
+        QImage red(100, 100, QImage::Format_RGB32);
+        red.fill(QColor(220, 20, 20));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+        picture = server->putObject(QStringLiteral("avatars/bob.png"), png, "image/png");
+        missing = picture.left(picture.indexOf(QStringLiteral("/objects/"))) +
+                  QStringLiteral("/objects/avatars/nobody.png");
+    }
+    // alice, bob with a picture, carol with one that is not there.
+    QJsonObject membersFrame() const {
+        return {{"type", "group_members_response"},
+                {"conversationId", group},
+                {"data",
+                 QJsonArray{QJsonObject{{"userId", alice}, {"displayName", "alice"}, {"role", 2}},
+                            QJsonObject{{"userId", bob},
+                                        {"displayName", QStringLiteral("鲍勃")},
+                                        {"avatarUrl", picture},
+                                        {"role", 0}},
+                            QJsonObject{{"userId", carol},
+                                        {"displayName", QStringLiteral("陈思思")},
+                                        {"avatarUrl", missing},
+                                        {"role", 0}}}}};
+    }
+    // The colour at `offset` from the centre of the avatar of `row`, whose
+    // avatar box starts `left` pixels into the row and is `side` wide.
+    static QColor avatarPixel(QAbstractItemView* view, int row, int left, int side,
+                              QPoint offset = {}) {
+        const QRect r = view->visualRect(view->model()->index(row, 0));
+        const QImage shot = view->viewport()->grab().toImage();
+        const QPoint centre(r.left() + left + side / 2, r.center().y());
+        return shot.pixelColor(centre + offset);
+    }
+    static bool reddish(const QColor& c) {
+        return c.red() > 180 && c.green() < 80 && c.blue() < 80;
+    }
+    // A point of the grey circle outside the person icon.
+    static QPoint ringOffset(int side) { return {0, -(side / 2 - 3)}; }
+    static int rowOf(QAbstractItemModel* model, const QString& id, int role) {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, 0).data(role).toString() == id) return r;
+        return -1;
+    }
+    // Waits until the picture row shows red and the failing row grey.
+    void expectPictures(QAbstractItemView* view, int pictureRow, int failingRow, int left,
+                        int side) {
+        EXPECT_TRUE(waitUntil([&] { return reddish(avatarPixel(view, pictureRow, left, side)); }))
+            << "the picture never showed: "
+            << avatarPixel(view, pictureRow, left, side).name().toStdString();
+        EXPECT_TRUE(waitUntil([&] {
+            return avatarPixel(view, failingRow, left, side, ringOffset(side)) == kPlaceholderFill;
+        })) << "no grey circle where the picture fails";
+        // Outside the circle's corner the row's own ground shows, not the picture.
+        EXPECT_FALSE(
+            reddish(avatarPixel(view, pictureRow, left, side, {-side / 2 + 1, -side / 2 + 1})));
+    }
+    QString picture;
+    QString missing;
+};
+
+TEST_F(GroupMemberAvatarsTest, MemberPageRowsShowPicturesAndAPersonIconOnFailure) {
+    nav->push(Route{new QWidget, RouteTransition::none});
+    auto* page = new groups::GroupMemberManagePage(*sync, group, true, true, 0);
+    nav->push(Route{page, RouteTransition::none});
+    // The server's own answer first, then the one with pictures.
+    ASSERT_TRUE(waitUntil([page] { return page->members().size() == 3; }));
+    page->onGroupEvent(membersFrame());
+    ASSERT_EQ(page->members().size(), 3);
+    QAbstractItemModel* model = page->list()->model();
+    const int bobRow = rowOf(model, bob, groups::GroupMemberListModel::UserIdRole);
+    const int carolRow = rowOf(model, carol, groups::GroupMemberListModel::UserIdRole);
+    ASSERT_GE(bobRow, 0);
+    ASSERT_GE(carolRow, 0);
+    expectPictures(page->list(), bobRow, carolRow, 16, 44);
+}
+
+TEST_F(GroupMemberAvatarsTest, TransferSheetShowsPicturesAndAPersonIconOnFailure) {
+    auto* page = openPage(groupChatMap());
+    page->onGroupEvent(membersFrame());
+    groups::showTransferOwnerPicker(*page, *sync);
+    ui::ModalLayer* sheet = topLayer();
+    ASSERT_NE(sheet, nullptr);
+    auto* layer = qobject_cast<ui::BottomSheetLayer*>(sheet);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_TRUE(layer->extent().has_value());
+    EXPECT_DOUBLE_EQ(layer->share(), 0.55);
+    EXPECT_DOUBLE_EQ(layer->extent()->minimum, 0.35);
+    EXPECT_DOUBLE_EQ(layer->extent()->maximum, 0.85);
+    auto* list = sheet->findChild<QListWidget*>(QStringLiteral("candidates"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    expectPictures(list, rowOf(list->model(), bob, Qt::UserRole),
+                   rowOf(list->model(), carol, Qt::UserRole), 16, 44);
+}
+
+TEST_F(GroupMemberAvatarsTest, InviteSheetShowsPicturesAndAPersonIconOnFailure) {
+    const QString dave = server->addUser("dave", "secret-pass", QStringLiteral("戴夫"));
+    server->addFriendship(alice, dave);
+    await(db->auxiliary().saveFriends(
+        {QVariantMap{
+             {"userId", bob}, {"displayName", QStringLiteral("鲍勃")}, {"avatarUrl", picture}},
+         QVariantMap{
+             {"userId", dave}, {"displayName", QStringLiteral("戴夫")}, {"avatarUrl", missing}}}));
+    auto* page = openPage(groupChatMap());
+    sync->fireAndForget(groups::showInviteMemberPicker(*page, *sync));
+    ui::ModalLayer* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = topLayer()) != nullptr; })) << "no sheet";
+    auto* layer = qobject_cast<ui::BottomSheetLayer*>(sheet);
+    ASSERT_TRUE(layer && layer->extent().has_value());
+    EXPECT_DOUBLE_EQ(layer->share(), 0.65);
+    EXPECT_DOUBLE_EQ(layer->extent()->minimum, 0.4);
+    EXPECT_DOUBLE_EQ(layer->extent()->maximum, 0.9);
+    auto* list = sheet->findChild<groups::PickListView*>(QStringLiteral("friends"));
+    ASSERT_NE(list, nullptr);
+    // bob is in the group (no tick before his avatar); dave is not (a tick first).
+    const int bobRow = rowOf(list->model(), bob, groups::PickListModel::IdRole);
+    const int daveRow = rowOf(list->model(), dave, groups::PickListModel::IdRole);
+    ASSERT_GE(bobRow, 0);
+    ASSERT_GE(daveRow, 0);
+    EXPECT_TRUE(waitUntil([&] { return reddish(avatarPixel(list, bobRow, 16, 40)); }))
+        << "the picture never showed";
+    EXPECT_TRUE(waitUntil([&] {
+        return avatarPixel(list, daveRow, 16 + 22 + 12, 40, ringOffset(40)) == kPlaceholderFill;
+    })) << "no grey circle where the picture fails";
+}
+
+}  // namespace
+}  // namespace zelvora::test
