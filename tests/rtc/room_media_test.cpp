@@ -24,42 +24,12 @@
 #include "platform/rtc/rtc_listener.h"
 #include "room_server.h"
 #include "support/async.h"
-
-#ifndef ZELVORA_SOURCE_DIR
-#error "ZELVORA_SOURCE_DIR must name the source tree"
-#endif
+#include "support/netns_run.h"
 
 namespace zelvora::test {
 namespace {
 
 using namespace rtc;
-
-// Runs this program's DISABLED_ tests matching `filter` inside the namespace
-// (and, with `display`, on an X server of their own), failing with their output.
-void runInsideNamespace(const QString& filter, bool display, int limitMs) {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
-               display ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    QStringList command{QCoreApplication::applicationFilePath(),
-                        QStringLiteral("--gtest_also_run_disabled_tests"),
-                        QStringLiteral("--gtest_filter=") + filter};
-    if (display)
-        command =
-            QStringList{QStringLiteral("xvfb-run"), QStringLiteral("-a"), QStringLiteral("-s"),
-                        QStringLiteral("-screen 0 1280x720x24 -nolisten tcp")} +
-            command;
-    child.start(QStringLiteral(ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh"), command);
-    ASSERT_TRUE(child.waitForStarted(10000)) << "rtc-netns.sh did not start";
-    const bool finished = child.waitForFinished(limitMs);
-    const QByteArray output = child.readAll();
-    if (!finished) child.kill();
-    ASSERT_TRUE(finished) << "the media tests did not finish in " << limitMs / 1000 << " s:\n"
-                          << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-}
 
 TEST(RoomMedia, RunsInsideItsOwnLoopbackNamespace) {
     runInsideNamespace(QStringLiteral("RoomMediaInside.*"), false, 150000);

@@ -1427,7 +1427,18 @@ struct GstRoomEngine::Impl {
 
     void handleDisplay(qint64 id, const QJsonValue& displayValue) {
         auto it = feeds.find(id);
-        if (it == feeds.end() || it->screen) return;
+        if (it == feeds.end()) {
+            // A publisher announced while this entry was still completing
+            // waits in the pending list: it takes the newer display.
+            for (qsizetype i = 0; i < pendingPublishers.size(); ++i) {
+                QJsonObject p = pendingPublishers.at(i).toObject();
+                if (p.value("id").toInteger() != id) continue;
+                p.insert(QStringLiteral("display"), displayValue);
+                pendingPublishers.replace(i, p);
+            }
+            return;
+        }
+        if (it->screen) return;
         const QJsonObject display = parseDisplay(displayValue);
         const bool video = display.value("v").toInt() == 1;
         const bool audio = display.value("a").toInt() == 1;

@@ -1,0 +1,88 @@
+#pragma once
+
+// One whole client in a process of its own, for the real call tests and the
+// call bench: a signed-in session against the devserver, the call service
+// with its page in an offscreen window, and the real room engine with its
+// test picture and tone. It is driven by command lines on its input and
+// tells what happened in lines on its output (times in ms since the epoch):
+//
+//   commands:  call <peerId> <callType> <peerName>   start a call
+//              press <label>                         click the call page's button
+//              counts | capture | texts | state      report now
+//              quit                                  end the session and exit
+//   events:    READY <userId>
+//              STATE <state> <ms> <peer in the room, or ->
+//              ENDTEXT <ms> <text>
+//              MIC <1 muted|0> <ms>        CAMERA <1 on|0> <ms>
+//              PEER_AUDIO <1|0> <ms>       PEER_VIDEO <1|0> <ms>   (the engine's reports)
+//              FIRST_FRAME <ms>            the remote view shows the peer's first frame
+//              AUDIO_QUIET <last buffer ms> <ms>   no audio from the peer for 1 s
+//              AUDIO_FLOWING <ms>                  audio from the peer again after a quiet
+//              COUNTS <remote view frames> <peer audio buffers> <ms>
+//              CAPTURE <1|0>   TEXTS <text|text|...>   OK <command>   NO <command>
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace zelvora::test {
+
+struct CallClientConfig {
+    QString baseUrl;  // the devserver's REST base
+    QString wsUrl;
+    QString userId;
+    QString token;
+    QString dir;  // a folder of the client's own (store, preferences)
+
+    [[nodiscard]] QString encode() const;
+    [[nodiscard]] static std::optional<CallClientConfig> decode(const QString& text);
+};
+
+// The environment variable a client process reads its config from.
+inline constexpr char kCallClientEnv[] = "ZELVORA_CALL_CLIENT";
+
+// Runs the client whose config is in ZELVORA_CALL_CLIENT until "quit" or the
+// end of its input; the process's exit code.
+int runCallClient();
+
+// The driver's side: starts a client process and reads its lines.
+class CallClientProcess {
+public:
+    CallClientProcess() = default;
+    CallClientProcess(const CallClientProcess&) = delete;
+    CallClientProcess& operator=(const CallClientProcess&) = delete;
+    ~CallClientProcess();
+
+    // `program` with `arguments` must end in runCallClient(); `extraEnv`
+    // holds NAME=value entries for it.
+    bool start(const QString& program, const QStringList& arguments, const CallClientConfig& config,
+               const QStringList& extraEnv = {});
+    void command(const QString& line);
+    // Every line so far that begins with `prefix` (reads what has arrived).
+    QList<QByteArray> lines(const QByteArray& prefix);
+    [[nodiscard]] bool has(const QByteArray& prefix) { return !lines(prefix).isEmpty(); }
+    // The number of lines so far; with `since`, lines(prefix) after that index.
+    [[nodiscard]] int lineCount();
+    QList<QByteArray> linesSince(int index, const QByteArray& prefix);
+    [[nodiscard]] QByteArray output();
+    // Asks it to quit and waits up to `limitMs`; kills it after that.
+    bool quit(int limitMs);
+    [[nodiscard]] qint64 pid() const { return process_.processId(); }
+    [[nodiscard]] QString name() const { return name_; }
+
+private:
+    void read();
+
+    QProcess process_;
+    QString name_;
+    QByteArray output_;
+    QList<QByteArray> lines_;
+};
+
+// A field of an event line, split at spaces (field 0 is the keyword).
+QByteArray callClientField(const QByteArray& line, int index);
+
+}  // namespace zelvora::test
