@@ -21,7 +21,9 @@ MeetingSession::MeetingSession() : toastContext_([] { return navigatorKey().cont
     // Every meeting joined starts with its own guard.
     connect(&MeetingState::instance(), &MeetingState::statusChanged, this,
             [this](MeetingStatus status) {
-                if (status == MeetingStatus::joining) left_ = false;
+                if (status != MeetingStatus::joining) return;
+                left_ = false;
+                makeControllers();
             });
 }
 
@@ -76,8 +78,7 @@ QCoro::Task<void> MeetingSession::start() {
     if (!state.isActive()) {
         // A new meeting: its own controllers and a fresh guard.
         left_ = false;
-        linkMic_ = std::make_unique<LinkMicManager>();
-        lock_ = std::make_unique<MeetingLockController>();
+        if (!linkMic_ || !lock_) makeControllers();
         bindRoom();
         const bool live = meeting->isLive();
         const bool anchor = !live || meeting->isCreator;
@@ -138,6 +139,15 @@ void MeetingSession::resetRoomServices() {
     MeetingEmojiService::instance().reset();
     MuteControlService::instance().reset();
     if (lock_) lock_->dispose();
+}
+
+void MeetingSession::makeControllers() {
+    // A meeting's own: the page built right after the entry finds them.
+    if (linkMic_) linkMic_->dispose();
+    linkMic_ = std::make_unique<LinkMicManager>();
+    lock_ = std::make_unique<MeetingLockController>();
+    const std::optional<MeetingInfo>& meeting = MeetingState::instance().currentMeeting();
+    if (meeting) lock_->setLocked(meeting->isLocked);
 }
 
 void MeetingSession::dropControllers() {

@@ -70,6 +70,7 @@ private:
     void onRoomExited(int reason);
     QCoro::Task<void> onEnterFailed(int code);
     void toast(const QString& text, int kind);
+    void makeControllers();
     void dropControllers();
 
     bool left_ = false;
