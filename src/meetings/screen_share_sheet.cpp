@@ -1,6 +1,7 @@
 #include "meetings/screen_share_sheet.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QPointer>
 
 #include "meetings/meeting_home_widgets.h"
@@ -18,6 +19,25 @@ public:
     }
     QCoro::Task<ScreenCapturePermission> requestPermission() override {
         co_return ScreenCapturePermission::allowed;
+    }
+};
+
+// Enter and Return press a focused button of the sheet, as Space does.
+class ScreenSheetEnterKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            auto* button = qobject_cast<QAbstractButton*>(watched);
+            if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                button->animateClick();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -78,6 +98,9 @@ QCoro::Task<int> openScreenShareSheet(QWidget* context, QList<ScreenShareChoice>
         button->setText(
             button->fontMetrics().elidedText(labels.at(i), Qt::ElideRight, std::max(room, 120)));
     }
+    auto* enterKeys = new ScreenSheetEnterKeys(sheet);
+    for (QAbstractButton* button : sheet->findChildren<QAbstractButton*>())
+        button->installEventFilter(enterKeys);
     QObject::connect(sheet, &MeetingActionSheet::chosen, sheet, [sheet](int index) {
         if (auto* layer = ui::ModalLayer::of(sheet)) layer->close(index);
     });
