@@ -494,6 +494,7 @@ void MeetingTRTC::switchRole(rtc::RtcRole role) {
 
 void MeetingTRTC::startLocalMediaAfterLink() {
     if (!cloud_) return;
+    trtcLog(QStringLiteral("连麦后开启本地音视频"));
     cloud_->startLocalAudio(rtc::RtcAudioQuality::speech);
     cloud_->muteLocalAudio(false);
     setMicMuted(false);
