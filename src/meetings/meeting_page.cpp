@@ -2,19 +2,23 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "calls/call_enums.h"
+#include "calls/device_picker.h"
 #include "meetings/meeting_room_services.h"
 #include "meetings/meeting_session.h"
 #include "meetings/meeting_state.h"
 #include "meetings/meeting_trtc.h"
 #include "meetings/meeting_video_grid.h"
 #include "meetings/network_notice_banner.h"
+#include "ui/modal_layer.h"
 #include "ui/presentation.h"
 
 namespace zelvora::meetings {
@@ -57,7 +61,16 @@ void MeetingBarButton::setIcon(const QString& icon) {
 
 void MeetingBarButton::setActive(bool active) {
     active_ = active;
+    if (isCheckable()) setChecked(active);
     update();
+}
+
+void MeetingBarButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (!event->isAutoRepeat()) click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void MeetingBarButton::paintEvent(QPaintEvent*) {
@@ -72,9 +85,173 @@ void MeetingBarButton::paintEvent(QPaintEvent*) {
     p.drawEllipse(circle);
     p.setPen(ink);
     p.drawText(circle, Qt::AlignCenter, icon_);
+    if (hasFocus()) {
+        p.setPen(QPen(QColor(0x60, 0xA5, 0xFA), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+    }
     p.setPen(QColor(0xD1, 0xD5, 0xDB));
     p.drawText(QRectF(0, d + 4, width(), height() - d - 4), Qt::AlignHCenter | Qt::AlignTop,
                text());
+}
+
+// --- "更多" sheet -------------------------------------------------------------------------
+
+MeetingSheetButton::MeetingSheetButton(const QString& icon, const QString& label, QWidget* parent)
+    : QAbstractButton(parent), icon_(icon) {
+    setText(label);
+    setAccessibleName(label);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    resize(kWidth, kHeight);
+}
+
+void MeetingSheetButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF badge((width() - 52) / 2.0, 4, 52, 52);
+    p.setPen(Qt::NoPen);
+    p.setBrush(isDown() ? QColor(255, 255, 255, 46) : QColor(255, 255, 255, 26));
+    p.drawEllipse(badge);
+    if (hasFocus()) {
+        p.setPen(QPen(QColor(0x60, 0xA5, 0xFA), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(badge.adjusted(1, 1, -1, -1));
+    }
+    p.setPen(QColor(0xE5, 0xE7, 0xEB));
+    p.drawText(badge, Qt::AlignCenter, icon_);
+    p.setPen(QColor(0xD1, 0xD5, 0xDB));
+    p.drawText(QRectF(0, badge.bottom() + 6, width(), height() - badge.bottom() - 6),
+               Qt::AlignHCenter | Qt::AlignTop, text());
+}
+
+void MeetingSheetButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!event->isAutoRepeat()) click();
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            event->ignore();  // the sheet moves along its grid
+            return;
+        default:
+            QAbstractButton::keyPressEvent(event);
+    }
+}
+
+namespace {
+constexpr int kMoreSheetMaxWidth = 560;
+constexpr int kMoreSheetPadding = 16;
+constexpr int kMoreSheetTop = 28;
+constexpr int kMoreSheetGap = 8;
+}  // namespace
+
+MeetingMoreSheet::MeetingMoreSheet(QList<MeetingSheetItem> items, QWidget* parent)
+    : QWidget(parent), items_(std::move(items)) {
+    setObjectName(QStringLiteral("meetingMoreSheet"));
+    setAccessibleName(QStringLiteral("更多"));
+    for (int i = 0; i < items_.size(); ++i) {
+        auto* button = new MeetingSheetButton(items_[i].icon, items_[i].label, this);
+        connect(button, &QAbstractButton::clicked, this, [this, i] {
+            // The sheet goes first, so what the action opens comes on top.
+            const std::function<void()> action = items_[i].action;
+            if (auto* layer = ui::ModalLayer::of(this)) layer->close();
+            if (action) action();
+        });
+        buttons_.append(button);
+    }
+    placeButtons();
+}
+
+QRect MeetingMoreSheet::cardRect() const {
+    const int w = qMin(width(), kMoreSheetMaxWidth);
+    return QRect((width() - w) / 2, 0, w, height());
+}
+
+int MeetingMoreSheet::columnsFor(int width) const {
+    const int inner = qMin(width, kMoreSheetMaxWidth) - 2 * kMoreSheetPadding;
+    const int fit = (inner + kMoreSheetGap) / (MeetingSheetButton::kWidth + kMoreSheetGap);
+    return qBound(1, fit, qMax(1, static_cast<int>(buttons_.size())));
+}
+
+int MeetingMoreSheet::columns() const {
+    return columnsFor(width());
+}
+
+QSize MeetingMoreSheet::sizeHint() const {
+    const int w = parentWidget() && parentWidget()->width() > 0 ? parentWidget()->width()
+                                                                : kMoreSheetMaxWidth;
+    const int cols = columnsFor(w);
+    const int rows = (static_cast<int>(buttons_.size()) + cols - 1) / cols;
+    const int h =
+        kMoreSheetTop + rows * (MeetingSheetButton::kHeight + kMoreSheetGap) + kMoreSheetPadding;
+    return {w, h};
+}
+
+void MeetingMoreSheet::placeButtons() {
+    const int cols = columns();
+    const QRect card = cardRect();
+    const int gridWidth = cols * MeetingSheetButton::kWidth + (cols - 1) * kMoreSheetGap;
+    const int left = card.left() + (card.width() - gridWidth) / 2;
+    for (int i = 0; i < buttons_.size(); ++i) {
+        const int row = i / cols;
+        const int col = i % cols;
+        buttons_[i]->setGeometry(
+            left + col * (MeetingSheetButton::kWidth + kMoreSheetGap),
+            kMoreSheetTop + row * (MeetingSheetButton::kHeight + kMoreSheetGap),
+            MeetingSheetButton::kWidth, MeetingSheetButton::kHeight);
+    }
+}
+
+void MeetingMoreSheet::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeButtons();
+}
+
+void MeetingMoreSheet::keyPressEvent(QKeyEvent* event) {
+    const int at = static_cast<int>(buttons_.indexOf(
+        qobject_cast<MeetingSheetButton*>(window() ? window()->focusWidget() : nullptr)));
+    const int n = static_cast<int>(buttons_.size());
+    int step = 0;
+    switch (event->key()) {
+        case Qt::Key_Left:
+            step = -1;
+            break;
+        case Qt::Key_Right:
+            step = 1;
+            break;
+        case Qt::Key_Up:
+            step = -columns();
+            break;
+        case Qt::Key_Down:
+            step = columns();
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+    if (n == 0) return;
+    const int to = at < 0 ? 0 : at + step;
+    if (to >= 0 && to < n) buttons_[to]->setFocus(Qt::TabFocusReason);
+}
+
+void MeetingMoreSheet::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = cardRect();
+    QPainterPath path;
+    path.addRoundedRect(card.adjusted(0, 0, 0, 20), 20, 20);  // only the top corners show
+    p.setClipRect(card);
+    p.fillPath(path, QColor(0x1C, 0x1C, 0x28));
+    p.setPen(QPen(QColor(255, 255, 255, 20), 1));
+    p.drawPath(path);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 70));
+    p.drawRoundedRect(QRectF(card.center().x() - 18, 10, 36, 4), 2, 2);
 }
 
 // --- page -------------------------------------------------------------------------------
@@ -150,7 +327,7 @@ QWidget* MeetingPage::buildHeader() {
     row->setSpacing(10);
 
     auto* minimize = new QPushButton(QStringLiteral("—"), header);
-    minimize->setAccessibleName(QStringLiteral("minimize"));
+    minimize->setAccessibleName(QStringLiteral("最小化"));
     minimize->setFixedSize(32, 32);
     minimize->setStyleSheet(QStringLiteral(
         "QPushButton{background:rgba(255,255,255,0.12);border-radius:16px;color:white;}"));
@@ -175,6 +352,7 @@ QWidget* MeetingPage::buildHeader() {
     auto* network = new QPushButton(header);
     network->setFlat(true);
     network->setFixedSize(28, 24);
+    network->setAccessibleName(QStringLiteral("网络状态"));
     network_ = network;
     connect(network, &QPushButton::clicked, this, [this] {
         const MeetingNetworkRow r = meetingNetworkRow(room_.networkLevel());
@@ -248,6 +426,7 @@ QWidget* MeetingPage::buildStage(bool liveAudience) {
 
 QWidget* MeetingPage::buildBottomBar(bool liveAudience) {
     auto* bar = new QWidget(content_);
+    bar->setObjectName(QStringLiteral("meetingBottomBar"));
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     const QColor red(0xEF, 0x44, 0x44);
@@ -259,6 +438,7 @@ QWidget* MeetingPage::buildBottomBar(bool liveAudience) {
     };
     if (!liveAudience) {
         MeetingBarButton* mic = add(QStringLiteral("🎤"), QStringLiteral("麦克风"));
+        mic->setCheckable(true);
         connect(mic, &QAbstractButton::clicked, this, [this] {
             if (MuteControlService::instance().mutedByHost()) return;
             micOn_ = !micOn_;
@@ -268,13 +448,35 @@ QWidget* MeetingPage::buildBottomBar(bool liveAudience) {
         connect(&MuteControlService::instance(), &MuteControlService::mutedByHostChanged, this,
                 &MeetingPage::refreshMic);
         MeetingBarButton* camera = add(QStringLiteral("📷"), QStringLiteral("摄像头"));
+        camera->setCheckable(true);
         connect(camera, &QAbstractButton::clicked, this, [this] {
             cameraOn_ = !cameraOn_;
             refreshCamera();
             room_.toggleCamera();
         });
+        MeetingBarButton* share = add(QStringLiteral("🖥"), QStringLiteral("共享"));
+        share->setCheckable(true);
+        connect(share, &QAbstractButton::clicked, this, [this] { toggleScreenShare(); });
+        connect(&room_, &MeetingTRTC::isSharingScreenChanged, this, [this](bool sharing) {
+            // A share that ended (here or by the engine) leaves the camera as the room holds it.
+            if (!sharing) {
+                cameraOn_ = room_.cameraOn();
+                refreshCamera();
+            }
+            refreshShare();
+        });
+        MeetingBarButton* more = add(QStringLiteral("⋯"), QStringLiteral("更多"));
+        connect(more, &QAbstractButton::clicked, this, [this] { openMoreSheet(); });
         refreshMic();
         refreshCamera();
+        refreshShare();
+    } else {
+        MeetingBarButton* chat = add(QStringLiteral("💬"), QStringLiteral("聊天"));
+        connect(chat, &QAbstractButton::clicked, this, [this] { openChatPanel(); });
+        MeetingBarButton* linkMic = add(QStringLiteral("🎙"), QStringLiteral("连麦"));
+        connect(linkMic, &QAbstractButton::clicked, this, [this] { openLinkMicSheet(); });
+        MeetingBarButton* emoji = add(QStringLiteral("😀"), QStringLiteral("表情"));
+        connect(emoji, &QAbstractButton::clicked, this, [this] { openEmojiPanel(); });
     }
     MeetingBarButton* out =
         add(QStringLiteral("✕"), liveAudience ? QStringLiteral("离开") : QStringLiteral("结束"));
@@ -311,7 +513,8 @@ void MeetingPage::refreshNetwork() {
     }
     p.end();
     network_->setIcon(QIcon(pix));
-    network_->setAccessibleName(r.label);
+    network_->setAccessibleDescription(r.label);
+    network_->setToolTip(r.label);
 }
 
 void MeetingPage::refreshDuration() {
@@ -333,8 +536,50 @@ void MeetingPage::refreshCamera() {
     }
 }
 
-void MeetingPage::openMoreSheet() {}
+void MeetingPage::refreshShare() {
+    if (auto* b = barButton(QStringLiteral("共享"))) b->setActive(room_.isSharingScreen());
+}
 
-void MeetingPage::openDevicePicker() {}
+void MeetingPage::openMoreSheet() {
+    if (!state_.currentMeeting()) return;
+    const bool live = state_.currentMeeting()->isLive();
+    const QPointer<MeetingPage> self(this);
+    // Each action runs only while the page it came from is still there.
+    auto act = [self](void (MeetingPage::*method)()) {
+        return [self, method] {
+            if (self) (self.data()->*method)();
+        };
+    };
+    QList<MeetingSheetItem> items;
+    items.append({QStringLiteral("💬"), QStringLiteral("聊天"), act(&MeetingPage::openChatPanel)});
+    items.append({QStringLiteral("🔄"), QStringLiteral("翻转"), [self] {
+                      if (self) self->room_.switchCamera();
+                  }});
+    items.append({QStringLiteral("😀"), QStringLiteral("表情"), act(&MeetingPage::openEmojiPanel)});
+    items.append({QStringLiteral("✨"), QStringLiteral("美颜"), act(&MeetingPage::openBeautyPanel)});
+    items.append({QStringLiteral("↗"), QStringLiteral("分享"), act(&MeetingPage::shareMeeting)});
+    items.append(
+        {QStringLiteral("👥"), QStringLiteral("参与者"), act(&MeetingPage::openParticipantsPanel)});
+    if (live)
+        items.append(
+            {QStringLiteral("🎙"), QStringLiteral("连麦"), act(&MeetingPage::openLinkMicSheet)});
+    items.append(
+        {QStringLiteral("⚙"), QStringLiteral("设备"), act(&MeetingPage::openDevicePicker)});
+    auto* sheet = new MeetingMoreSheet(std::move(items));
+    // A page that goes (a forced leave) takes its sheet with it.
+    connect(this, &QObject::destroyed, sheet, [sheet] {
+        if (auto* layer = ui::ModalLayer::of(sheet)) layer->close();
+    });
+    auto shown = ui::showModalBottomSheet(this, sheet);
+    if (!sheet->buttons().isEmpty() && ui::ModalLayer::of(sheet))
+        sheet->buttons().first()->setFocus(Qt::PopupFocusReason);
+}
+
+void MeetingPage::openDevicePicker() {
+    // The picker stands above the control the sheet came from.
+    QWidget* anchor = barButton(QStringLiteral("更多"));
+    if (anchor == nullptr || !anchor->isVisible()) anchor = this;
+    calls::showDevicePicker(anchor, room_.deviceSelection());
+}
 
 }  // namespace zelvora::meetings

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -38,12 +39,65 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // The checked state mirrors `active` for screen readers; a press never
+    // flips it by itself.
+    void nextCheckState() override {}
 
 private:
     QString icon_;
     bool active_ = false;
     std::optional<QColor> fill_;
     std::optional<QColor> iconColor_;
+};
+
+// One entry of the "更多" sheet: a round translucent badge with the icon and
+// the label centred below; the whole column takes taps.
+class MeetingSheetButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    MeetingSheetButton(const QString& icon, const QString& label, QWidget* parent = nullptr);
+    static constexpr int kWidth = 76;
+    static constexpr int kHeight = 84;
+    [[nodiscard]] QSize sizeHint() const override { return {kWidth, kHeight}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString icon_;
+};
+
+struct MeetingSheetItem {
+    QString icon;
+    QString label;
+    std::function<void()> action;
+};
+
+// The "更多" sheet's card: a drag handle over a wrapping grid of sheet
+// buttons. A button closes the sheet first, then runs its action; the arrow
+// keys move between the buttons.
+class MeetingMoreSheet : public QWidget {
+    Q_OBJECT
+public:
+    explicit MeetingMoreSheet(QList<MeetingSheetItem> items, QWidget* parent = nullptr);
+    [[nodiscard]] QList<MeetingSheetButton*> buttons() const { return buttons_; }
+    [[nodiscard]] int columns() const;
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    [[nodiscard]] QRect cardRect() const;
+    [[nodiscard]] int columnsFor(int width) const;
+    void placeButtons();
+
+    QList<MeetingSheetItem> items_;
+    QList<MeetingSheetButton*> buttons_;
 };
 
 // The meeting room: a header with the meeting's title, code, online count,
@@ -96,6 +150,7 @@ private:
     void refreshDuration();
     void refreshMic();
     void refreshCamera();
+    void refreshShare();
     // Pieces the features lay over the page once it is built.
     void addChatFeatures(QWidget* stage);          // meeting_page_chat.cpp
     void addMediaFeatures(QWidget* stage);         // meeting_page_media.cpp

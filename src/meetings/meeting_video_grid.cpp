@@ -1,11 +1,17 @@
 #include "meetings/meeting_video_grid.h"
 
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyleHints>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "meetings/meeting_home_widgets.h"
 #include "meetings/meeting_room_services.h"
 #include "meetings/meeting_trtc.h"
 #include "platform/rtc/rtc_video_view.h"
@@ -64,6 +70,10 @@ void MeetingVideoTile::setPlaceholder(bool shown, const QString& name) {
     name_->setText(name);
     placeholder_->setVisible(shown);
     if (shown) placeholder_->raise();
+    // What a screen reader says of the tile: who it is and whether the camera shows.
+    setAccessibleName(name);
+    setAccessibleDescription(shown ? QStringLiteral("摄像头已关闭")
+                                   : QStringLiteral("摄像头已开启"));
 }
 
 bool MeetingVideoTile::placeholderShown() const {
@@ -88,14 +98,92 @@ void MeetingVideoTile::setHovered(bool hovered) {
     }
 }
 
+void MeetingVideoTile::setActionsEnabled(bool enabled) {
+    actionsEnabled_ = enabled;
+    setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
+    if (enabled && longPress_ == nullptr) {
+        longPress_ = new QTimer(this);
+        longPress_->setSingleShot(true);
+        longPress_->setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+        connect(longPress_, &QTimer::timeout, this, [this] {
+            if (actionsEnabled_ && !isWideLayout(this)) Q_EMIT actionsRequested();
+        });
+    }
+}
+
 void MeetingVideoTile::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
+    pointerInside_ = true;
     if (isWideLayout(this)) setHovered(true);
 }
 
 void MeetingVideoTile::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
-    setHovered(false);
+    pointerInside_ = false;
+    if (!hasFocus()) setHovered(false);
+}
+
+void MeetingVideoTile::mousePressEvent(QMouseEvent* event) {
+    if (actionsEnabled_ && event->button() == Qt::LeftButton && !isWideLayout(this)) {
+        pressAt_ = event->position().toPoint();
+        longPress_->start();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void MeetingVideoTile::mouseMoveEvent(QMouseEvent* event) {
+    // A finger that slides is scrolling, not holding.
+    if (longPress_ && longPress_->isActive() &&
+        (event->position().toPoint() - pressAt_).manhattanLength() >
+            QGuiApplication::styleHints()->startDragDistance())
+        longPress_->stop();
+    QWidget::mouseMoveEvent(event);
+}
+
+void MeetingVideoTile::mouseReleaseEvent(QMouseEvent* event) {
+    if (longPress_) longPress_->stop();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void MeetingVideoTile::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Menu:
+            if (actionsEnabled_) {
+                if (!event->isAutoRepeat()) Q_EMIT actionsRequested();
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MeetingVideoTile::contextMenuEvent(QContextMenuEvent* event) {
+    // The menu key (or Shift+F10) stands in for the long press.
+    if (actionsEnabled_ && event->reason() == QContextMenuEvent::Keyboard) {
+        Q_EMIT actionsRequested();
+        return;
+    }
+    QWidget::contextMenuEvent(event);
+}
+
+void MeetingVideoTile::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The keyboard shows what the pointer would: the name and the actions.
+    const bool byKeyboard =
+        event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (byKeyboard && isWideLayout(this)) setHovered(true);
+}
+
+void MeetingVideoTile::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    if (!pointerInside_) setHovered(false);
 }
 
 void MeetingVideoTile::resizeEvent(QResizeEvent* event) {
@@ -165,6 +253,9 @@ void MeetingVideoGrid::rebuild() {
             connect(tile->view(), &rtc::RtcVideoView::viewIdReady, this,
                     [this, userId](qint64 id) { room_.setRemoteViewId(id, userId); });
             tile->setOverlay(buildOverlay(tile, userId));
+            tile->setActionsEnabled(true);
+            connect(tile, &MeetingVideoTile::actionsRequested, this,
+                    [this, userId] { openTileSheet(userId); });
             remote_.insert(userId, tile);
             fresh.append(tile);
         }
@@ -254,6 +345,31 @@ QWidget* MeetingVideoGrid::buildOverlay(MeetingVideoTile* tile, const QString& u
     connect(&room_, &MeetingTRTC::locallyMutedUsersChanged, overlay, refresh);
     connect(&room_, &MeetingTRTC::displayNamesChanged, overlay, refresh);
     return overlay;
+}
+
+QCoro::Task<void> MeetingVideoGrid::openTileSheet(QString userId) {
+    const QPointer<MeetingVideoGrid> self(this);
+    const bool host = isHost_;
+    const QString meetingId = meetingId_;
+    const bool muted = MuteControlService::instance().mutedUserIds().contains(userId);
+    const bool deaf = room_.locallyMutedUsers().contains(userId);
+    QStringList actions;
+    QList<int> destructive;
+    if (host) {
+        if (!muted) destructive << 0;
+        actions << (muted ? QString::fromUtf8("解禁麦克风") : QString::fromUtf8("关闭麦克风"));
+    }
+    actions << (deaf ? QString::fromUtf8("恢复听 TA") : QString::fromUtf8("不听 TA 说话"));
+    const QString title = room_.displayNameOf(userId);
+    const int chosen = co_await MeetingActionSheet::open(this, title, actions, destructive);
+    if (!self || chosen < 0) co_return;
+    const QString label = actions.value(chosen);
+    if (host && chosen == 0) {
+        MuteControlService::instance().sendMuteControl(
+            meetingId, muted ? MuteAction::unmuteUser : MuteAction::muteUser, userId);
+    } else if (!label.isEmpty()) {
+        self->room_.muteRemoteAudioLocally(userId, !deaf);
+    }
 }
 
 void MeetingVideoGrid::refreshNames() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -44,15 +45,32 @@ public:
     [[nodiscard]] QWidget* overlay() const { return overlay_; }
     [[nodiscard]] bool hovered() const { return hovered_; }
     void setHovered(bool hovered);
+    // A remote tile offers its actions: a long press on a narrow window, and
+    // Enter, Space or the menu key when it has the keyboard focus.
+    void setActionsEnabled(bool enabled);
+
+Q_SIGNALS:
+    void actionsRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QWidget* overlay_ = nullptr;
     bool hovered_ = false;
+    bool pointerInside_ = false;
+    bool actionsEnabled_ = false;
+    class QTimer* longPress_ = nullptr;
+    QPoint pressAt_;
     rtc::RtcVideoView* view_ = nullptr;
     QWidget* placeholder_ = nullptr;
     QLabel* name_ = nullptr;
@@ -77,6 +95,9 @@ public:
     // The tiles in grid order.
     [[nodiscard]] QList<QWidget*> tiles() const;
     [[nodiscard]] int columns() const { return columns_; }
+    // The participant action sheet of a remote tile: the host's microphone
+    // action, the listen action and "取消", decided when it opens.
+    QCoro::Task<void> openTileSheet(QString userId);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

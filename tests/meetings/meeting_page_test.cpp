@@ -2,9 +2,13 @@
 // lines and network indicator, the duration chip and the bottom bars.
 #include "meetings/meeting_page.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
 
 #include "meeting_fixture.h"
+#include "meetings/meeting_floating.h"
+#include "meetings/meeting_join.h"
 #include "meetings/meeting_room_services.h"
 #include "meetings/meeting_session.h"
 #include "meetings/meeting_state.h"
@@ -77,9 +81,10 @@ TEST_F(MeetingPageTest, HeaderLineStageAndBarByMeetingKindAndRole) {
         bool grid;
         QStringList bar;
     };
-    for (const Case& c : {Case{0, false, "123456 • 👤 2 人", true, {"麦克风", "摄像头", "结束"}},
-                          Case{1, true, "👤 2 在线", true, {"麦克风", "摄像头", "结束"}},
-                          Case{1, false, "👤 2 在线", false, {"离开"}}}) {
+    for (const Case& c :
+         {Case{0, false, "123456 • 👤 2 人", true, {"麦克风", "摄像头", "共享", "更多", "结束"}},
+          Case{1, true, "👤 2 在线", true, {"麦克风", "摄像头", "共享", "更多", "结束"}},
+          Case{1, false, "👤 2 在线", false, {"聊天", "连麦", "表情", "离开"}}}) {
         makePage(c.type, c.creator);
         engine.fireRemoteUserEnterRoom("u" + QString::number(c.type) + QString::number(c.creator));
         ASSERT_TRUE(waitUntil([&] { return room.memberIds().size() == 2; }))
@@ -90,7 +95,8 @@ TEST_F(MeetingPageTest, HeaderLineStageAndBarByMeetingKindAndRole) {
         if (!c.grid) {
             EXPECT_EQ(page->waitingLabel()->text(), "2 人在线");
         }
-        for (const QString& label : QStringList{"麦克风", "摄像头", "结束", "离开"})
+        for (const QString& label : QStringList{"麦克风", "摄像头", "共享", "更多", "结束", "聊天",
+                                                "连麦", "表情", "离开"})
             EXPECT_EQ(page->barButton(label) != nullptr, c.bar.contains(label))
                 << label.toStdString();
         EXPECT_EQ(page->titleLabel()->text(), "周会");
@@ -112,10 +118,14 @@ TEST_F(MeetingPageTest, DurationAndNetworkFollowTheirValues) {
     EXPECT_EQ(page->durationChip()->text(),
               QStringLiteral("00:%1").arg(state.elapsedSeconds(), 2, 10, QChar('0')));
     engine.fireNetworkQuality(rtc::RtcQuality::down);
-    ASSERT_TRUE(waitUntil([&] { return page->networkButton()->accessibleName() == "网络断开"; }))
-        << page->networkButton()->accessibleName().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        return page->networkButton()->accessibleDescription() == "网络断开";
+    })) << page->networkButton()->accessibleDescription().toStdString();
     engine.fireNetworkQuality(rtc::RtcQuality::good);
-    ASSERT_TRUE(waitUntil([&] { return page->networkButton()->accessibleName() == "网络良好"; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return page->networkButton()->accessibleDescription() == "网络良好"; }));
+    EXPECT_EQ(page->networkButton()->accessibleName(), "网络状态");
+    EXPECT_EQ(page->minimizeButton()->accessibleName(), "最小化");
     state.reset();
 }
 
@@ -149,6 +159,82 @@ TEST_F(MeetingPageTest, MicrophoneAndCameraSwitches) {
     EXPECT_FALSE(camera->isActive());
     EXPECT_EQ(room.cameraOn(), !cameraWas);
     state.reset();
+}
+
+// The page's own start: a real join against the devserver opens the page,
+// which enters the room the server handed out, and its "结束" leaves there.
+class MeetingPageStartTest : public MeetingFixture {
+protected:
+    void SetUp() override {
+        MeetingFixture::SetUp();
+        rtc::RtcEngine::setSharedForTesting(&engine);
+        saved = meetingJoinEnvironment();
+        meetingJoinEnvironment().api = [this]() -> ApiClient& { return *bobApi; };
+        meetingJoinEnvironment().myUserId = [this] { return bob; };
+        window.resize(1000, 720);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        opened = QObject::connect(&MeetingFloating::instance(), &MeetingFloating::openRequested,
+                                  [this] {
+                                      page = new MeetingPage(&window);
+                                      page->resize(window.size());
+                                      page->show();
+                                  });
+    }
+    void TearDown() override {
+        QObject::disconnect(opened);
+        await(MeetingSession::instance().leaveSequence());
+        delete page.data();
+        MeetingTRTC::instance().exitRoom();
+        MeetingState::instance().reset();
+        meetingJoinEnvironment() = saved;
+        rtc::RtcEngine::setSharedForTesting(nullptr);
+        MeetingFixture::TearDown();
+    }
+
+    FakeRtcEngine engine;
+    MeetingJoinEnvironment saved;
+    QWidget window;
+    QPointer<MeetingPage> page;
+    QMetaObject::Connection opened;
+};
+
+TEST_F(MeetingPageStartTest, AJoinOpensThePageWhichEntersTheServersRoom) {
+    const QJsonObject created = createAsAlice("季度会");
+    const QString meetingId = created.value("meetingId").toString();
+    await(joinFromHistory(&window, QJsonObject{{"id", meetingId}}));
+    ASSERT_TRUE(page) << "the join opened no page";
+    ASSERT_TRUE(waitUntil([] { return MeetingState::instance().isActive(); }))
+        << "the page never entered the room";
+    // The room the server made, entered as bob with the token it gave him.
+    const std::optional<MeetingInfo> meeting = MeetingState::instance().currentMeeting();
+    ASSERT_TRUE(meeting.has_value());
+    const std::optional<rtc::RtcEnterParams> entered = engine.lastEnterParams();
+    ASSERT_TRUE(entered.has_value());
+    EXPECT_EQ(qint64(entered->roomId), created.value("roomId").toInteger());
+    EXPECT_EQ(entered->userId, bob);
+    EXPECT_EQ(entered->userSig, meeting->userSig);
+    EXPECT_FALSE(entered->userSig.isEmpty());
+    EXPECT_EQ(engine.callsStartingWith("enterRoom(").size(), 1);
+    // The page shows the server's meeting, and the switches start from the room.
+    EXPECT_EQ(page->titleLabel()->text(), "季度会");
+    EXPECT_TRUE(page->subLine()->text().startsWith(created.value("meetingCode").toString()))
+        << page->subLine()->text().toStdString();
+    EXPECT_EQ(page->micOn(), !MeetingTRTC::instance().micMuted());
+    EXPECT_EQ(page->cameraOn(), MeetingTRTC::instance().cameraOn());
+    engine.fireRemoteUserEnterRoom(alice);
+    ASSERT_TRUE(waitUntil([&] { return page->subLine()->text().endsWith("2 人"); }))
+        << page->subLine()->text().toStdString();
+
+    // "结束" for a participant: one press leaves on the server and closes the page.
+    QSignalSpy closes(&MeetingSession::instance(), &MeetingSession::closeRequested);
+    page->barButton("结束")->click();
+    ASSERT_TRUE(waitUntil([&] {
+        return requestsTo("/api/meeting/" + meetingId + "/leave").size() == 1;
+    })) << "no leave request";
+    EXPECT_EQ(closes.count(), 1);
+    EXPECT_EQ(MeetingState::instance().status(), MeetingStatus::idle);
+    EXPECT_TRUE(engine.calls().contains("exitRoom()"));
 }
 
 }  // namespace

@@ -5,13 +5,17 @@
 #include <QApplication>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QStyleHints>
+#include <QTest>
 
 #include "meeting_fixture.h"
+#include "meetings/meeting_home_widgets.h"
 #include "meetings/meeting_room_services.h"
 #include "meetings/meeting_trtc.h"
 #include "platform/rtc/rtc_engine.h"
 #include "platform/rtc/rtc_video_view.h"
 #include "support/fake_rtc_engine.h"
+#include "ui/modal_layer.h"
 
 namespace zelvora::test {
 namespace {
@@ -189,6 +193,126 @@ TEST_F(MeetingVideoGridTest, HoverActionsForHostAndParticipant) {
     }
     MuteControlService::instance().setSender(nullptr);
     MuteControlService::instance().reset();
+}
+
+// A narrow window's long press (and the keyboard on any window) opens the
+// participant sheet: its items decided when it opens, each doing what the
+// hover button of the same label does.
+TEST_F(MeetingVideoGridTest, TileSheetByLongPressAndKeyboard) {
+    enter();
+    QList<QJsonObject> sent;
+    MuteControlService::instance().setSender([&](const QJsonObject& frame) {
+        sent.append(frame);
+        return true;
+    });
+    auto openSheet = [] {
+        ui::ModalLayer* layer = ui::ModalLayer::top();
+        return layer ? qobject_cast<MeetingActionSheet*>(layer->content()) : nullptr;
+    };
+    auto labels = [](MeetingActionSheet* sheet) {
+        QStringList out;
+        for (QAbstractButton* b : sheet->actionButtons()) out << b->text();
+        return out;
+    };
+    struct Case {
+        const char* what;
+        bool host;
+        int width;
+        bool byKeyboard;
+        QStringList items;
+    };
+    const QList<Case> cases{
+        {"host, narrow, long press", true, 400, false, {"关闭麦克风", "不听 TA 说话"}},
+        {"participant, narrow, long press", false, 400, false, {"不听 TA 说话"}},
+        {"host, wide, keyboard", true, 1000, true, {"关闭麦克风", "不听 TA 说话"}},
+        {"participant, wide, keyboard", false, 1000, true, {"不听 TA 说话"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sent.clear();
+        makeGrid(c.width);
+        QApplication::setActiveWindow(grid.get());
+        grid->setHost(c.host, "m1");
+        engine.fireRemoteUserEnterRoom("user-0001");
+        ASSERT_TRUE(waitUntil([&] { return grid->remoteTile("user-0001") != nullptr; }));
+        room.mergeDisplayNames({{"user-0001", "小明"}});
+        MeetingVideoTile* tile = grid->remoteTile("user-0001");
+        auto request = [&] {
+            if (c.byKeyboard) {
+                tile->setFocus(Qt::TabFocusReason);
+                QTest::keyClick(tile, Qt::Key_Return);
+            } else {
+                QTest::mousePress(tile, Qt::LeftButton, {}, tile->rect().center());
+            }
+            return waitUntil([&] { return openSheet() != nullptr; }, 10'000);
+        };
+        ASSERT_TRUE(request()) << "no participant sheet";
+        if (!c.byKeyboard) QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
+        MeetingActionSheet* sheet = openSheet();
+        EXPECT_EQ(labels(sheet), c.items);
+        EXPECT_EQ(sheet->findChild<QLabel*>()->text(), "小明");
+        // "取消" does nothing.
+        sheet->cancelButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return openSheet() == nullptr; }));
+        EXPECT_TRUE(sent.isEmpty());
+        EXPECT_FALSE(room.locallyMutedUsers().contains("user-0001"));
+
+        // The listen item, then the same sheet again says the other way round.
+        ASSERT_TRUE(request());
+        if (!c.byKeyboard) QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
+        openSheet()->actionButtons().last()->click();
+        ASSERT_TRUE(waitUntil([&] { return room.locallyMutedUsers().contains("user-0001"); }))
+            << "不听 TA 说话 did nothing";
+        ASSERT_TRUE(request());
+        if (!c.byKeyboard) QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
+        EXPECT_EQ(labels(openSheet()).last(), "恢复听 TA");
+        openSheet()->actionButtons().last()->click();
+        ASSERT_TRUE(waitUntil([&] { return !room.locallyMutedUsers().contains("user-0001"); }));
+
+        if (c.host) {
+            ASSERT_TRUE(request());
+            if (!c.byKeyboard) QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
+            openSheet()->actionButtons().first()->click();
+            ASSERT_TRUE(waitUntil([&] { return sent.size() == 1; })) << "no mute request";
+            EXPECT_EQ(sent[0].value("action").toString(), "mute_user");
+            EXPECT_EQ(sent[0].value("targetUserId").toString(), "user-0001");
+            EXPECT_EQ(sent[0].value("meetingId").toString(), "m1");
+            // Still "关闭麦克风" until the room's frame comes back.
+            ASSERT_TRUE(request());
+            if (!c.byKeyboard) QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
+            EXPECT_EQ(labels(openSheet()).first(), "关闭麦克风");
+            openSheet()->cancelButton()->click();
+            ASSERT_TRUE(waitUntil([&] { return openSheet() == nullptr; }));
+        }
+        engine.fireRemoteUserLeaveRoom("user-0001", 0);
+        ASSERT_TRUE(waitUntil([&] { return grid->remoteTile("user-0001") == nullptr; }));
+        grid.reset();
+    }
+    MuteControlService::instance().setSender(nullptr);
+    MuteControlService::instance().reset();
+}
+
+TEST_F(MeetingVideoGridTest, AWidePressIsNoLongPressAndTilesReadTheirNameAndCamera) {
+    enter();
+    makeGrid(1000);
+    engine.fireRemoteUserEnterRoom("user-0001");
+    ASSERT_TRUE(waitUntil([&] { return grid->remoteTile("user-0001") != nullptr; }));
+    MeetingVideoTile* tile = grid->remoteTile("user-0001");
+    QTest::mousePress(tile, Qt::LeftButton, {}, tile->rect().center());
+    pump(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 200);
+    QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
+    EXPECT_EQ(ui::ModalLayer::top(), nullptr) << "a wide window opened the sheet on a hold";
+
+    // A screen reader hears who each tile is and whether the camera shows.
+    EXPECT_EQ(tile->accessibleName(), "用户0001");
+    EXPECT_EQ(tile->accessibleDescription(), "摄像头已关闭");
+    room.mergeDisplayNames({{"user-0001", "小明"}});
+    engine.fireUserVideoAvailable("user-0001", true);
+    ASSERT_TRUE(waitUntil([&] { return tile->accessibleDescription() == "摄像头已开启"; }));
+    EXPECT_EQ(tile->accessibleName(), "小明");
+    EXPECT_EQ(grid->localTile()->accessibleName(), "我");
+    EXPECT_TRUE(tile->focusPolicy() & Qt::TabFocus);
+    EXPECT_FALSE(grid->localTile()->focusPolicy() & Qt::TabFocus);
 }
 
 }  // namespace
