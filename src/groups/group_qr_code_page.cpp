@@ -1,34 +1,25 @@
 #include "groups/group_qr_code_page.h"
 
-#include <qcorofuture.h>
-#include <qrencode.h>
-
-#include <QBuffer>
-#include <QDateTime>
-#include <QDir>
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPushButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include "groups/group_page_bar.h"
 #include "groups/invite_api.h"
 #include "net/net_settings.h"
+#include "settings/card_image_saver.h"
+#include "settings/qr_code_view.h"
 #include "sync/sync_service.h"
 #include "ui/presentation.h"
-#include "ui/toast.h"
 #include "ui/tokens.h"
 #include "ui/widgets/avatar_view.h"
 
 namespace zelvora::groups {
 namespace {
 
-constexpr int kQrMarginModules = 4;
 constexpr int kQrSide = 220;
 
 GroupQrCodePage::FolderSource& groupQrFolders() {
@@ -40,22 +31,6 @@ std::pair<QString, QString> platformQrFolders() {
     if (groupQrFolders()) return groupQrFolders()();
     return {QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
-}
-
-// Writes the PNG through a temporary file renamed on success; the path, or
-// empty on failure.
-QString writeGroupQrPng(const QString& folder, const QByteArray& png, qint64 nowMs) {
-    if (folder.isEmpty() || png.isEmpty()) return {};
-    if (!QDir().mkpath(folder)) return {};
-    const QString path =
-        QDir(folder).filePath(QStringLiteral("zelvora_group_qr_%1.png").arg(nowMs));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return {};
-    if (file.write(png) != png.size()) {
-        file.cancelWriting();
-        return {};
-    }
-    return file.commit() ? path : QString();
 }
 
 }  // namespace
@@ -70,34 +45,6 @@ QString groupInviteLink(const QString& code) {
 
 QString groupQrSaveFolder(const QString& downloads, const QString& documents) {
     return downloads.isEmpty() ? documents : downloads;
-}
-
-GroupQrView::GroupQrView(const QString& text, int size, QWidget* parent)
-    : QWidget(parent), text_(text) {
-    setFixedSize(size, size);
-    setAccessibleName(QStringLiteral("群聊二维码"));
-    const QByteArray utf8 = text.toUtf8();
-    if (QRcode* code = QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1)) {
-        width_ = code->width;
-        modules_.resize(qsizetype(width_) * width_);
-        for (int i = 0; i < width_ * width_; ++i) modules_[i] = char(code->data[i] & 1);
-        QRcode_free(code);
-    }
-}
-
-void GroupQrView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    // The code's square stays white in either theme.
-    p.fillRect(rect(), Qt::white);
-    if (width_ <= 0) return;
-    const double cell = double(std::min(width(), height())) / (width_ + 2 * kQrMarginModules);
-    const QColor ink(0, 0, 0, 221);
-    for (int y = 0; y < width_; ++y)
-        for (int x = 0; x < width_; ++x)
-            if (modules_[qsizetype(y) * width_ + x])
-                p.fillRect(QRectF((x + kQrMarginModules) * cell, (y + kQrMarginModules) * cell,
-                                  cell, cell),
-                           ink);
 }
 
 void GroupQrCodePage::setSaveFolderSource(FolderSource source) {
@@ -181,7 +128,9 @@ QCoro::Task<void> GroupQrCodePage::loadGroupQr() {
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2);
     header->addWidget(name, 1);
     cardColumn->addLayout(header);
-    qr_ = new GroupQrView(groupInviteLink(code_), kQrSide, card_);
+    qr_ = new settings::QrCodeView(groupInviteLink(code_), kQrSide, card_,
+                                   settings::QrStyle::inkOnWhite());
+    qr_->setAccessibleName(QStringLiteral("群聊二维码"));
     cardColumn->addWidget(qr_, 0, Qt::AlignCenter);
     for (const QString& text :
          {QStringLiteral("扫一扫上面的二维码，加入群聊"), QStringLiteral("该二维码7天内有效")}) {
@@ -191,64 +140,38 @@ QCoro::Task<void> GroupQrCodePage::loadGroupQr() {
     }
     auto* holder = static_cast<QVBoxLayout*>(cardHolder_->layout());
     holder->insertWidget(0, card_, 0, Qt::AlignHCenter);
-    save_ = new QPushButton(QStringLiteral("保存到相册"), cardHolder_);
-    save_->setObjectName(QStringLiteral("saveButton"));
-    save_->setMinimumHeight(44);
-    connect(save_, &QPushButton::clicked, this, [this] {
-        if (sync_) sync_->fireAndForget(saveGroupQrImage());
-    });
-    holder->insertWidget(1, save_, 0, Qt::AlignHCenter);
-    setSaving(false);
+    saver_ = std::make_unique<settings::CardSaver>(
+        cardHolder_, card_,
+        settings::CardSaveOptions{QStringLiteral("zelvora_group_qr_"),
+                                  [] {
+                                      const auto [downloads, documents] = platformQrFolders();
+                                      return groupQrSaveFolder(downloads, documents);
+                                  },
+                                  ui::AppToastType::info,
+                                  [self] {
+                                      if (self) Q_EMIT self->saveFinished();
+                                  }});
+    holder->insertWidget(1, saver_->button(), 0, Qt::AlignHCenter);
     states_->setCurrentIndex(2);
     Q_EMIT loaded();
 }
 
-void GroupQrCodePage::setSaving(bool saving) {
-    saving_ = saving;
-    if (!save_) return;
-    save_->setEnabled(!saving);
-    save_->setText(saving ? QStringLiteral("保存中…") : QStringLiteral("保存到相册"));
-    save_->setAccessibleName(saving ? QStringLiteral("保存到相册，正在保存")
-                                    : QStringLiteral("保存到相册"));
+GroupQrCodePage::~GroupQrCodePage() = default;
+
+bool GroupQrCodePage::isSaving() const {
+    return saver_ && saver_->isSaving();
 }
 
-QCoro::Task<void> GroupQrCodePage::saveGroupQrImage() {
-    if (saving_) co_return;
-    QPointer<GroupQrCodePage> self(this);
-    setSaving(true);
-    if (!card_ || !card_->isVisible()) {
-        setSaving(false);
-        Q_EMIT saveFinished();
-        co_return;
-    }
-    QImage image(card_->size(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(1);
-    image.fill(Qt::transparent);
-    card_->render(&image);
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-    }
-    if (png.isEmpty()) {
-        setSaving(false);
-        Q_EMIT saveFinished();
-        co_return;
-    }
-    const auto [downloads, documents] = platformQrFolders();
-    const QString folder = groupQrSaveFolder(downloads, documents);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QString path = co_await QtConcurrent::run(writeGroupQrPng, folder, png, now);
-    if (!self) co_return;
-    if (path.isEmpty()) {
-        showToast(this, QStringLiteral("保存失败"), ui::AppToastType::info);
-    } else {
-        lastPath_ = path;
-        showToast(this, QStringLiteral("已保存到 ") + path, ui::AppToastType::info);
-    }
-    setSaving(false);
-    Q_EMIT saveFinished();
+QAbstractButton* GroupQrCodePage::saveButton() const {
+    return saver_ ? saver_->button() : nullptr;
+}
+
+QString GroupQrCodePage::lastSavedPath() const {
+    return saver_ ? saver_->lastPath() : QString();
+}
+
+void GroupQrCodePage::saveGroupQrImage() {
+    if (saver_) saver_->save();
 }
 
 }  // namespace zelvora::groups

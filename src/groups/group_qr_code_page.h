@@ -5,11 +5,17 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <utility>
 
+class QAbstractButton;
 class QLabel;
-class QPushButton;
 class QStackedWidget;
+
+namespace zelvora::settings {
+class CardSaver;
+class QrCodeView;
+}  // namespace zelvora::settings
 
 namespace zelvora::sync {
 class SyncService;
@@ -27,30 +33,13 @@ namespace zelvora::groups {
 // empty when there is neither.
 [[nodiscard]] QString groupQrSaveFolder(const QString& downloads, const QString& documents);
 
-// The QR code of a text (error correction M, 8-bit), black modules at alpha
-// 221 on white with a four-module margin, drawn at the widget's size.
-class GroupQrView : public QWidget {
-    Q_OBJECT
-public:
-    GroupQrView(const QString& text, int size, QWidget* parent = nullptr);
-    [[nodiscard]] QString text() const { return text_; }
-    [[nodiscard]] bool isEncoded() const { return width_ > 0; }
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    QString text_;
-    int width_ = 0;
-    QByteArray modules_;
-};
-
 // "群聊二维码": the group's invitation code as a QR card, saved as a PNG.
 class GroupQrCodePage : public QWidget {
     Q_OBJECT
 public:
     GroupQrCodePage(sync::SyncService& sync, const QString& conversationId,
                     const QString& groupName, const QString& avatarUrl, QWidget* parent = nullptr);
+    ~GroupQrCodePage() override;
 
     // The downloads and documents folders the save chooses from (tests give
     // their own, or none); an empty source restores the platform's.
@@ -58,15 +47,16 @@ public:
     static void setSaveFolderSource(FolderSource source);
 
     [[nodiscard]] bool isLoading() const { return loading_; }
-    [[nodiscard]] bool isSaving() const { return saving_; }
+    [[nodiscard]] bool isSaving() const;
     [[nodiscard]] QString inviteCode() const { return code_; }
     [[nodiscard]] QString errorText() const { return error_; }
     [[nodiscard]] QWidget* card() const { return card_; }
-    [[nodiscard]] GroupQrView* qrView() const { return qr_; }
-    [[nodiscard]] QPushButton* saveButton() const { return save_; }
-    [[nodiscard]] QString lastSavedPath() const { return lastPath_; }
+    [[nodiscard]] settings::QrCodeView* qrView() const { return qr_; }
+    [[nodiscard]] QAbstractButton* saveButton() const;
+    [[nodiscard]] QString lastSavedPath() const;
 
-    QCoro::Task<void> saveGroupQrImage();
+    // "保存到相册": one save at a time; saveFinished() once it has ended.
+    void saveGroupQrImage();
 
 Q_SIGNALS:
     void loaded();
@@ -74,23 +64,20 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> loadGroupQr();
-    void setSaving(bool saving);
 
     QPointer<sync::SyncService> sync_;
     QString conversationId_;
     QString groupName_;
     QString avatarUrl_;
     bool loading_ = true;
-    bool saving_ = false;
     QString code_;
     QString error_;
-    QString lastPath_;
     QStackedWidget* states_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     QWidget* card_ = nullptr;
     QWidget* cardHolder_ = nullptr;
-    GroupQrView* qr_ = nullptr;
-    QPushButton* save_ = nullptr;
+    settings::QrCodeView* qr_ = nullptr;
+    std::unique_ptr<settings::CardSaver> saver_;
 };
 
 }  // namespace zelvora::groups

@@ -66,7 +66,10 @@ bool writeCardPng(const QString& folder, const QString& path, const QByteArray& 
     if (!QDir().mkpath(folder)) return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(png) != png.size()) return false;
+    if (file.write(png) != png.size()) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 
@@ -90,7 +93,11 @@ void copyTextWithToast(QWidget* context, const QString& text) {
 }
 
 CardSaver::CardSaver(QWidget* page, QWidget* card, QString filePrefix)
-    : page_(page), card_(card), prefix_(std::move(filePrefix)) {
+    : CardSaver(page, card,
+                CardSaveOptions{std::move(filePrefix), {}, ui::AppToastType::error, {}}) {}
+
+CardSaver::CardSaver(QWidget* page, QWidget* card, CardSaveOptions options)
+    : page_(page), card_(card), options_(std::move(options)) {
     auto* button = new SaveCardButton(page);
     button_ = button;
     spinner_ = new BusySpinner(20, 2, Qt::white, button);
@@ -104,6 +111,8 @@ void CardSaver::setSaving(bool saving) {
     static_cast<SaveCardButton*>(button_)->busy = saving;
     spinner_->setVisible(saving);
     button_->setCursor(saving ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    button_->setAccessibleName(saving ? QStringLiteral("保存到相册，正在保存")
+                                      : QStringLiteral("保存到相册"));
     button_->update();
 }
 
@@ -119,9 +128,9 @@ QCoro::Task<void> CardSaver::run() {
     // the page has gone.
     CardSaver* self = this;
     bool ok = true;
-    QString path;
     QByteArray png;
-    if (card_) {
+    // A card that is not on screen is not saved, and nothing is said.
+    if (card_ && card_->isVisible()) {
         QImage image(card_->size(), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(1.0);
         image.fill(Qt::transparent);
@@ -131,24 +140,32 @@ QCoro::Task<void> CardSaver::run() {
         buffer.open(QIODevice::WriteOnly);
         ok = image.save(&buffer, "PNG");
     }
-    if (card_ && ok && !png.isEmpty()) {
-        const QString folder = cardSaveFolder();
-        path = folder + QLatin1Char('/') + prefix_ + QString::number(Clock::current().nowMs()) +
-               QStringLiteral(".png");
-        // Started before the co_await, not inside it: GCC 12 destroys the
-        // captures of a lambda temporary in a co_await expression twice.
-        QFuture<bool> writing = QtConcurrent::run(writeCardPng, folder, path, png);
-        ok = co_await writing;
+    if (ok && !png.isEmpty()) {
+        const QString folder = options_.folder ? options_.folder() : cardSaveFolder();
+        const QString path = folder + QLatin1Char('/') + options_.filePrefix +
+                             QString::number(Clock::current().nowMs()) + QStringLiteral(".png");
+        const ui::AppToastType failureKind = options_.failureKind;
+        if (folder.isEmpty()) {
+            ok = false;
+        } else {
+            // Started before the co_await, not inside it: GCC 12 destroys the
+            // captures of a lambda temporary in a co_await expression twice.
+            QFuture<bool> writing = QtConcurrent::run(writeCardPng, folder, path, png);
+            ok = co_await writing;
+        }
         if (page) {
             QString message = QStringLiteral("保存失败");
             if (ok) {
                 self->lastPath_ = path;
                 message = QStringLiteral("已保存到 ") + path;
             }
-            showToast(page, message, ok ? ui::AppToastType::info : ui::AppToastType::error);
+            showToast(page, message, ok ? ui::AppToastType::info : failureKind);
         }
     }
-    if (page) self->setSaving(false);
+    if (page) {
+        self->setSaving(false);
+        if (self->options_.finished) self->options_.finished();
+    }
 }
 
 }  // namespace zelvora::settings

@@ -3,7 +3,10 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <optional>
+
+#include "ui/enums.h"
 
 class QWidget;
 class QAbstractButton;
@@ -34,13 +37,28 @@ struct QrCardValues {
 // Copies `text` to the clipboard and shows the toast "已复制".
 void copyTextWithToast(QWidget* context, const QString& text);
 
-// The save button of both pages and its one running save: "保存到相册" as
-// a blue pill, a white spinner while saving (a second press does nothing).
-// Renders `card` at pixel ratio 1 to a PNG named prefix + milliseconds +
-// ".png" in cardSaveFolder(), then toasts "已保存到 " + path or "保存失败".
+// What a CardSaver writes where, and what it says.
+struct CardSaveOptions {
+    QString filePrefix;
+    // The folder the picture goes into, asked at each save; none (the
+    // default) is cardSaveFolder(). An empty answer fails the save.
+    std::function<QString()> folder;
+    // The kind of the "保存失败" toast.
+    ui::AppToastType failureKind = ui::AppToastType::error;
+    // Called once each save has ended, whatever its outcome, while the page lives.
+    std::function<void()> finished;
+};
+
+// The save button of the QR and invite cards and its one running save:
+// "保存到相册" as a blue pill, a white spinner while saving (a second press
+// does nothing, and the button says it is busy). Renders `card` at pixel
+// ratio 1 to a PNG named prefix + milliseconds + ".png" in the folder, then
+// toasts "已保存到 " + path or "保存失败". A card that is not on screen, or
+// an empty picture, ends the save without a word.
 class CardSaver {
 public:
     CardSaver(QWidget* page, QWidget* card, QString filePrefix);
+    CardSaver(QWidget* page, QWidget* card, CardSaveOptions options);
     QAbstractButton* button() const { return button_; }
     bool isSaving() const { return saving_; }
     void save();
@@ -52,7 +70,7 @@ private:
     void setSaving(bool saving);
     QPointer<QWidget> page_;
     QPointer<QWidget> card_;
-    QString prefix_;
+    CardSaveOptions options_;
     QAbstractButton* button_;
     QWidget* spinner_;
     bool saving_ = false;

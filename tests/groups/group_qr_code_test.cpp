@@ -1,14 +1,16 @@
 // The group QR page against the real devserver: the code it draws decodes to
 // the invitation link, and the card saves as a PNG file.
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QImage>
-#include <QPushButton>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include "contacts/qr_dispatch.h"
 #include "group_fixture.h"
 #include "groups/group_qr_code_page.h"
+#include "settings/qr_code_view.h"
 
 namespace zelvora::test {
 namespace {
@@ -89,6 +91,64 @@ TEST_F(GroupQrCodeTest, FailedWriteSaysSo) {
     ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
     EXPECT_TRUE(toasts.shown.contains(QStringLiteral("保存失败")));
     EXPECT_TRUE(page->saveButton()->isEnabled());
+}
+
+TEST(GroupQrStyleTest, EachCardKeepsItsLevelAndColours) {
+    using settings::QrStyle;
+    const QString text = QStringLiteral("https://app.zelvora.chat/invitegroup?=c0de");
+    // The level is part of the code: the same text gives other modules.
+    EXPECT_NE(settings::encodeQr(text, settings::QrErrorCorrection::L).dark,
+              settings::encodeQr(text, settings::QrErrorCorrection::M).dark);
+    struct Case {
+        const char* what;
+        QrStyle style;
+        settings::QrErrorCorrection level;
+        QColor ground;  // a corner of the view
+        QColor eye;     // the first module of the top-left finder eye
+    };
+    const QList<Case> cases{
+        {"profile cards", QrStyle::brand(), settings::QrErrorCorrection::L, QColor(0, 0, 0, 0),
+         QColor(0x1F, 0x1F, 0x1F)},
+        {"group card", QrStyle::inkOnWhite(), settings::QrErrorCorrection::M, QColor(Qt::white),
+         QColor(255 - 221, 255 - 221, 255 - 221)},  // black at 221 over white
+    };
+    for (const Case& c : cases) {
+        settings::QrCodeView view(text, 200, nullptr, c.style);
+        EXPECT_EQ(c.style.level, c.level) << c.what;
+        const settings::QrMatrix m = settings::encodeQr(text, c.level);
+        ASSERT_FALSE(m.isEmpty());
+        QImage shot(200, 200, QImage::Format_ARGB32);
+        shot.fill(Qt::transparent);
+        view.render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());  // the view alone
+        EXPECT_EQ(shot.pixelColor(1, 1), c.ground) << c.what;
+        const double module = c.style.quietModules > 0
+                                  ? 200.0 / (m.width + 2 * c.style.quietModules)
+                                  : (200.0 - 2 * c.style.quietPixels) / m.width;
+        const double origin = 100 - module * m.width / 2;
+        const int at = int(origin + module / 2);
+        EXPECT_EQ(shot.pixelColor(at, at), c.eye) << c.what;
+        // And it reads back, on white.
+        QImage onWhite(shot.size(), QImage::Format_RGB32);
+        onWhite.fill(Qt::white);
+        QPainter p(&onWhite);
+        p.drawImage(0, 0, shot);
+        p.end();
+        EXPECT_EQ(contacts::decodeQrImage(onWhite).value_or("<none>"), text) << c.what;
+    }
+}
+
+TEST_F(GroupQrCodeTest, TheCodeSquareStaysWhiteInTheDarkAndTheBusyButtonSaysSo) {
+    auto* page = openQr();
+    ASSERT_NE(page->qrView(), nullptr);
+    EXPECT_EQ(page->qrView()->style().ground, QColor(Qt::white));
+    EXPECT_EQ(page->qrView()->style().level, settings::QrErrorCorrection::M);
+    EXPECT_EQ(page->qrView()->accessibleName(), QStringLiteral("群聊二维码"));
+    QSignalSpy finished(page, &groups::GroupQrCodePage::saveFinished);
+    page->saveGroupQrImage();
+    EXPECT_TRUE(page->isSaving());
+    EXPECT_TRUE(page->saveButton()->accessibleName().contains(QStringLiteral("正在保存")));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
+    EXPECT_EQ(page->saveButton()->accessibleName(), QStringLiteral("保存到相册"));
 }
 
 TEST_F(GroupQrCodeTest, RefusalsAndAnswersWithoutACodeShowAnError) {
