@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "contacts/contact_widgets.h"
 #include "groups/group_page_bar.h"
 #include "groups/group_pick_list.h"
 #include "groups/group_socket.h"
@@ -60,29 +59,21 @@ std::optional<QString> viewerIdOf(const sync::SyncService& sync) {
     return std::nullopt;
 }
 
-// Paints a member row: the round letter avatar, the name, the role badge and,
-// in cleanup mode, the tick (red when ticked).
-class GroupMemberRowDelegate : public QStyledItemDelegate {
+// Paints a member row: the round avatar, the name, the role badge and, in
+// cleanup mode, the tick (red when ticked).
+class GroupMemberRowDelegate : public AvatarRowDelegate {
 public:
-    explicit GroupMemberRowDelegate(QListView* view)
-        : QStyledItemDelegate(view), avatars_(view->viewport()) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), 64};
-    }
+    explicit GroupMemberRowDelegate(QListView* view) : AvatarRowDelegate(64, view) {}
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const AppPalette pal = paletteOf(qobject_cast<const QWidget*>(option.widget));
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
+        beginRow(*p, option);
         const QRect r = option.rect;
-        if (option.state & QStyle::State_HasFocus) p->fillRect(r, pal.hover());
         const int cy = r.center().y();
         int x = r.left() + 16;
         const QString name = index.data(Qt::DisplayRole).toString();
         const int a = 44;
-        avatars_.paint(*p, QRectF(x, cy - a / 2.0, a, a),
-                       resizedImageUrl(index.data(GroupMemberListModel::AvatarRole).toString()),
-                       a / 2.0);
+        paintAvatar(*p, r, x, a, -1, index.data(GroupMemberListModel::AvatarRole).toString());
         x += a + 12;
         int right = r.right() - 16;
         if (index.data(GroupMemberListModel::CleanupRole).toBool()) {
@@ -133,15 +124,8 @@ public:
             p->setPen(badgeText);
             p->drawText(pill, Qt::AlignCenter, badge);
         }
-        if (index.row() + 1 < index.model()->rowCount()) {
-            p->setPen(QPen(pal.divider(), 0.5));
-            p->drawLine(QPointF(x, r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
-        }
-        p->restore();
+        endRow(*p, option, index, x);
     }
-
-private:
-    contacts::AvatarPainter avatars_;
 };
 
 }  // namespace

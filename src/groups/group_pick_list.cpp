@@ -103,23 +103,47 @@ Qt::ItemFlags PickListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
 }
 
-PickListDelegate::PickListDelegate(int rowHeight, double avatarRadius, QAbstractItemView* view)
-    : QStyledItemDelegate(view),
-      rowHeight_(rowHeight),
-      avatarRadius_(avatarRadius),
-      avatars_(view->viewport()) {}
+AvatarRowDelegate::AvatarRowDelegate(int rowHeight, QAbstractItemView* view)
+    : QStyledItemDelegate(view), rowHeight_(rowHeight), avatars_(view->viewport()) {}
 
-QSize PickListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+QSize AvatarRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {option.rect.width(), rowHeight_};
 }
+
+void AvatarRowDelegate::beginRow(QPainter& p, const QStyleOptionViewItem& option,
+                                 bool hover) const {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QStyle::State lit =
+        hover ? (QStyle::State_HasFocus | QStyle::State_MouseOver) : QStyle::State_HasFocus;
+    if (option.state & lit)
+        p.fillRect(option.rect, paletteOf(qobject_cast<const QWidget*>(option.widget)).hover());
+}
+
+void AvatarRowDelegate::paintAvatar(QPainter& p, const QRect& row, int left, int side,
+                                    double radius, const QString& url) const {
+    avatars_.paint(p, QRectF(left, row.center().y() - side / 2.0, side, side), resizedImageUrl(url),
+                   radius < 0 ? side / 2.0 : radius);
+}
+
+void AvatarRowDelegate::endRow(QPainter& p, const QStyleOptionViewItem& option,
+                               const QModelIndex& index, double left) const {
+    if (index.row() + 1 < index.model()->rowCount()) {
+        const QRect& r = option.rect;
+        p.setPen(QPen(paletteOf(qobject_cast<const QWidget*>(option.widget)).divider(), 0.5));
+        p.drawLine(QPointF(left, r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
+    }
+    p.restore();
+}
+
+PickListDelegate::PickListDelegate(int rowHeight, double avatarRadius, QAbstractItemView* view)
+    : AvatarRowDelegate(rowHeight, view), avatarRadius_(avatarRadius) {}
 
 void PickListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     const AppPalette pal = paletteOf(qobject_cast<const QWidget*>(option.widget));
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
+    beginRow(*p, option);
     const QRect r = option.rect;
-    if (option.state & QStyle::State_HasFocus) p->fillRect(r, pal.hover());
     const bool inert = index.data(PickListModel::InertRole).toBool();
     const bool inGroup = inert && !index.data(PickListModel::IdRole).toString().isEmpty();
     const bool ticked = index.data(PickListModel::TickedRole).toBool();
@@ -150,9 +174,7 @@ void PickListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     const int a = 40;
     const QString name = index.data(Qt::DisplayRole).toString();
-    avatars_.paint(*p, QRectF(x, cy - a / 2.0, a, a),
-                   resizedImageUrl(index.data(PickListModel::AvatarRole).toString()),
-                   avatarRadius_ < 0 ? a / 2.0 : avatarRadius_);
+    paintAvatar(*p, r, x, a, avatarRadius_, index.data(PickListModel::AvatarRole).toString());
     x += a + 12;
     QFont nameFont = option.font;
     p->setFont(nameFont);
@@ -168,11 +190,7 @@ void PickListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QString shown =
         option.fontMetrics.elidedText(name, Qt::ElideRight, std::max(0, right - x));
     p->drawText(QRect(x, r.top(), right - x, r.height()), Qt::AlignVCenter, shown);
-    if (index.row() + 1 < index.model()->rowCount()) {
-        p->setPen(QPen(pal.divider(), 0.5));
-        p->drawLine(QPointF(x, r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
-    }
-    p->restore();
+    endRow(*p, option, index, x);
 }
 
 PickListView::PickListView(PickListModel* model, QWidget* parent, double avatarRadius)

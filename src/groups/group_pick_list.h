@@ -56,22 +56,43 @@ private:
     QStringList selection_;
 };
 
-// Paints a pick row: the round tick (or "已在群中"), the avatar (the picture,
-// a grey person icon while it loads or when it fails) and the name on one line.
-class PickListDelegate : public QStyledItemDelegate {
-    Q_OBJECT
+// The base of the painted member and friend rows: rows of one height, the
+// hover ground under the keyboard's row, the avatar (the picture, a grey
+// person icon while it loads or when it fails) and the divider under every
+// row but the last. `view` is repainted when a picture arrives.
+class AvatarRowDelegate : public QStyledItemDelegate {
 public:
-    // `view` is repainted when a picture arrives; a negative radius makes the
-    // avatar round.
-    PickListDelegate(int rowHeight, double avatarRadius, QAbstractItemView* view);
-    void paint(QPainter* p, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override;
+    AvatarRowDelegate(int rowHeight, QAbstractItemView* view);
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+protected:
+    // Saves the painter, turns antialiasing on and fills the ground of the
+    // focused row (`hover`: of the row under the pointer too).
+    void beginRow(QPainter& p, const QStyleOptionViewItem& option, bool hover = false) const;
+    // The avatar of `url` (passed through resizedImageUrl), `side` wide at
+    // `left`, centred on the row; a negative radius makes it round.
+    void paintAvatar(QPainter& p, const QRect& row, int left, int side, double radius,
+                     const QString& url) const;
+    // The divider from `left` (but under the last row) and the painter restored.
+    void endRow(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index,
+                double left) const;
 
 private:
     int rowHeight_;
-    double avatarRadius_;
     contacts::AvatarPainter avatars_;
+};
+
+// Paints a pick row: the round tick (or "已在群中"), the avatar and the name
+// on one line.
+class PickListDelegate : public AvatarRowDelegate {
+public:
+    // A negative radius makes the avatar round.
+    PickListDelegate(int rowHeight, double avatarRadius, QAbstractItemView* view);
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+private:
+    double avatarRadius_;
 };
 
 // The list of a PickListModel: a click, Space or Enter ticks the current row.

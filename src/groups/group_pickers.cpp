@@ -5,10 +5,8 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include "contacts/contact_widgets.h"
 #include "groups/group_dialogs.h"
 #include "groups/group_membership_frames.h"
 #include "groups/group_pick_list.h"
@@ -19,7 +17,6 @@
 #include "store/database_service.h"
 #include "sync/friend_list_sync.h"
 #include "sync/sync_service.h"
-#include "ui/helpers.h"
 #include "ui/modal_layer.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -37,27 +34,19 @@ QWidget* pickerSheetPanel(const QString& name) {
 
 // A transfer candidate: the round picture (a person icon while it loads or
 // when it fails), the name on one line, a chevron; a divider between rows.
-class TransferCandidateDelegate : public QStyledItemDelegate {
+class TransferCandidateDelegate : public AvatarRowDelegate {
 public:
     static constexpr int kAvatar = 44;
     static constexpr int kAvatarRole = Qt::UserRole + 1;
-    explicit TransferCandidateDelegate(QListView* view)
-        : QStyledItemDelegate(view), avatars_(view->viewport()) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        return {option.rect.width(), 64};
-    }
+    explicit TransferCandidateDelegate(QListView* view) : AvatarRowDelegate(64, view) {}
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const AppPalette pal = paletteOf(qobject_cast<const QWidget*>(option.widget));
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
+        beginRow(*p, option, /*hover=*/true);
         const QRect r = option.rect;
-        if (option.state & (QStyle::State_HasFocus | QStyle::State_MouseOver))
-            p->fillRect(r, pal.hover());
         const int cy = r.center().y();
         const int x = r.left() + 16;
-        avatars_.paint(*p, QRectF(x, cy - kAvatar / 2.0, kAvatar, kAvatar),
-                       resizedImageUrl(index.data(kAvatarRole).toString()), kAvatar / 2.0);
+        paintAvatar(*p, r, x, kAvatar, -1, index.data(kAvatarRole).toString());
         const int textLeft = x + kAvatar + 12;
         const int chevron = 8;
         const int right = r.right() - 16 - chevron - 12;
@@ -71,15 +60,8 @@ public:
         const double cx = r.right() - 16 - chevron / 2.0;
         p->drawPolyline(
             QPolygonF{QPointF(cx - 2.5, cy - 5), QPointF(cx + 2.5, cy), QPointF(cx - 2.5, cy + 5)});
-        if (index.row() + 1 < index.model()->rowCount()) {
-            p->setPen(QPen(pal.divider(), 0.5));
-            p->drawLine(QPointF(textLeft, r.bottom() + 0.5), QPointF(r.right(), r.bottom() + 0.5));
-        }
-        p->restore();
+        endRow(*p, option, index, textLeft);
     }
-
-private:
-    contacts::AvatarPainter avatars_;
 };
 
 QString memberShownName(const QVariantMap& member) {
