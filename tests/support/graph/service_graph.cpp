@@ -108,6 +108,8 @@ void ServiceGraph::renewSocket() {
     ws->setTokenSource([hooks = session] { return hooks->readAuthToken(); });
     if (!options.socketUrl.isEmpty()) ws->setUrl(options.socketUrl);
     sync::SyncHooks hooks;
+    // Like a session: the meeting hook registered at the time.
+    hooks.meetingStatus = sync::SyncHooks::registered().meetingStatus;
     hooks.sessionEnd = session;
     hooks.contactSync = contactSync;
     sync = std::make_unique<sync::SyncService>(*ws, *db, *api, *prefs, hooks);

@@ -1,0 +1,369 @@
+// Meeting cards: their texts, running or ended from creation, one status check
+// per meeting, the end of a meeting reaching every card of it through the
+// sync layer, taps, looks, and a card in a real chat page joining its meeting.
+#include <QImage>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "chat/list/message_list_area.h"
+#include "chat/list/message_list_view.h"
+#include "chat/page/chat_page.h"
+#include "meeting_fixture.h"
+#include "meetings/meeting_card_bubble.h"
+#include "meetings/meeting_floating.h"
+#include "meetings/meeting_join.h"
+#include "meetings/meeting_state.h"
+#include "meetings/meeting_status_notifier.h"
+#include "meetings/meetings_install.h"
+#include "messaging/chat_message_state.h"
+#include "render/message_bubble.h"
+#include "render/message_content_builder.h"
+#include "render/render_metrics.h"
+#include "sync/sync_hooks.h"
+#include "ui/chat_page_factory.h"
+#include "ui/navigator.h"
+#include "ui/toast.h"
+#include "ui/toast_view.h"
+#include "ui/tokens.h"
+
+namespace zelvora::test {
+namespace {
+
+using namespace zelvora::meetings;
+
+QString compactJson(const QJsonObject& o) {
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject cardMessage(const QJsonValue& content, const QString& sender = QStringLiteral("鲍勃")) {
+    QJsonObject m{{"id", "m-card"}, {"contentType", 16}};
+    if (!sender.isNull()) m.insert("senderName", sender);
+    if (content.isObject())
+        m.insert("content", compactJson(content.toObject()));
+    else if (!content.isUndefined())
+        m.insert("content", content);
+    return m;
+}
+
+render::ContentInputs cardInputs(bool isMe) {
+    render::ContentInputs in;
+    in.isMe = isMe;
+    return in;
+}
+
+QString shownToast() {
+    auto* toast = qobject_cast<ToastView*>(currentToast());
+    return toast ? toast->message() : QString();
+}
+
+TEST(MeetingCardTexts, WhoInvitesToWhoseMeeting) {
+    struct Case {
+        QString sender, creator, line;
+    };
+    const Case cases[] = {
+        {"鲍勃", "鲍勃", "鲍勃邀请你加入会议"},
+        {"鲍勃", "爱丽丝", "鲍勃邀请你加入爱丽丝发起的会议"},
+        {"鲍勃", "", "鲍勃邀请你加入会议"},
+        {"", "", "有人邀请你加入会议"},
+        {"", "爱丽丝", "有人邀请你加入爱丽丝发起的会议"},
+        {"<b>鲍勃</b>", "<b>鲍勃</b>", "<b>鲍勃</b>邀请你加入会议"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cardInviteText(c.sender, c.creator), c.line)
+            << c.sender.toStdString() << " / " << c.creator.toStdString();
+}
+
+TEST(MeetingCardTexts, ContentIsReadFromContentThenTextAndOnlyAsAnObject) {
+    const QJsonObject data{{"meetingId", "mt-1"}, {"status", "active"}};
+    struct Case {
+        const char* what;
+        QJsonObject message;
+        QJsonObject expected;
+    };
+    const Case cases[] = {
+        {"content", {{"content", compactJson(data)}}, data},
+        {"text when no content", {{"text", compactJson(data)}}, data},
+        {"content before text", {{"content", compactJson(data)}, {"text", "{}"}}, data},
+        {"neither", QJsonObject{}, QJsonObject{}},
+        {"not JSON", {{"content", "会议 mt-1"}}, QJsonObject{}},
+        {"a list", {{"content", "[1,2]"}}, QJsonObject{}},
+        {"a number", {{"content", "7"}}, QJsonObject{}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseCardContent(c.message), c.expected) << c.what;
+}
+
+class MeetingCardTest : public MeetingFixture {
+protected:
+    void SetUp() override {
+        // The session's sync layer takes the frames and the hooks registered
+        // when it is made.
+        registerMeetingFrames();
+        savedHook = sync::SyncHooks::registered().meetingStatus;
+        registerMeetingStatusHook(notifier);
+        MeetingFixture::SetUp();
+        savedEnv = meetingJoinEnvironment();
+        meetingJoinEnvironment().api = [this]() -> ApiClient& { return *api; };
+        meetingJoinEnvironment().myUserId = [this] { return alice; };
+        MeetingState::instance().reset();
+        opens = 0;
+        openConnection = QObject::connect(&MeetingFloating::instance(),
+                                          &MeetingFloating::openRequested, [this] { ++opens; });
+        window.resize(500, 700);
+        window.show();
+    }
+    void TearDown() override {
+        QObject::disconnect(openConnection);
+        dismissToast();
+        delete page;
+        page = nullptr;
+        render::MessageContentBuilder::instance().unregisterBody(16);
+        MeetingState::instance().reset();
+        meetingJoinEnvironment() = savedEnv;
+        MeetingFixture::TearDown();
+        sync::SyncHooks::registered().meetingStatus = savedHook;
+    }
+
+    // Detail requests ("GET /api/meeting/{id}") the server answered so far.
+    int detailRequests() const {
+        int n = 0;
+        for (const RecordedRequest& r : meetingRequests())
+            if (r.method == "GET" && !r.path.endsWith("/history") &&
+                !r.path.endsWith("/participants") && !r.path.endsWith("/chat-history"))
+                ++n;
+        return n;
+    }
+    int joinRequests() const {
+        int n = 0;
+        for (const RecordedRequest& r : meetingRequests())
+            if (r.method == "POST" && r.path.endsWith("/join")) ++n;
+        return n;
+    }
+    std::unique_ptr<MeetingCardBubble> makeCard(const QJsonValue& content, bool isMe = false,
+                                                const QString& sender = QStringLiteral("鲍勃")) {
+        return std::make_unique<MeetingCardBubble>(cardMessage(content, sender), cardInputs(isMe),
+                                                   notifier);
+    }
+
+    MeetingStatusNotifier notifier;
+    std::shared_ptr<sync::MeetingStatusHooks> savedHook;
+    MeetingJoinEnvironment savedEnv;
+    QWidget window;
+    chat::ChatPage* page = nullptr;
+    int opens = 0;
+    QMetaObject::Connection openConnection;
+};
+
+TEST_F(MeetingCardTest, RunningOrEndedFromCreationWithAStatusCheckOnlyForARunningMeeting) {
+    const QJsonObject created = createAsAlice("周会");
+    const QString running = created.value("id").toString();
+    const QString code = created.value("meetingCode").toString();
+    ASSERT_FALSE(running.isEmpty());
+    notifier.markEnded("mt-gone");
+    struct Case {
+        const char* what;
+        QJsonValue content;
+        bool ended;
+        bool checks;  // subscribed and asking the server
+        QString title;
+        QString codeLine;
+        QString invite;
+    };
+    const Case cases[] = {
+        {"no status: ended, never asked",
+         QJsonObject{{"meetingId", "mt-x"}, {"title", "周会"}, {"meetingCode", "123456"}}, true,
+         false, "周会", "会议码: 123456", "鲍勃邀请你加入会议"},
+        {"active but already ended",
+         QJsonObject{{"meetingId", "mt-gone"}, {"status", "active"}, {"creatorName", "爱丽丝"}},
+         true, false, "未命名会议", "", "鲍勃邀请你加入爱丽丝发起的会议"},
+        {"active without an id: running, never asked",
+         QJsonObject{{"status", "active"}, {"title", "无号"}, {"meetingCode", ""}}, false, false,
+         "无号", "", "鲍勃邀请你加入会议"},
+        {"another status", QJsonObject{{"meetingId", "mt-y"}, {"status", "ended"}}, true, false,
+         "未命名会议", "", "鲍勃邀请你加入会议"},
+        {"a number as status", QJsonObject{{"meetingId", "mt-z"}, {"status", 1}}, true, false,
+         "未命名会议", "", "鲍勃邀请你加入会议"},
+        {"not JSON", QJsonValue("会议"), true, false, "未命名会议", "", "鲍勃邀请你加入会议"},
+        {"markup stays text",
+         QJsonObject{{"meetingId", "mt-gone"}, {"status", "active"}, {"title", "<b>周会</b>"}},
+         true, false, "<b>周会</b>", "", "鲍勃邀请你加入会议"},
+        {"running",
+         QJsonObject{{"meetingId", running},
+                     {"status", "active"},
+                     {"title", "周会"},
+                     {"creatorName", "鲍勃"},
+                     {"meetingCode", code}},
+         false, true, "周会", "会议码: " + code, "鲍勃邀请你加入会议"},
+    };
+    std::vector<std::unique_ptr<MeetingCardBubble>> cards;
+    for (const Case& c : cases) {
+        auto card = makeCard(c.content);
+        EXPECT_EQ(card->ended(), c.ended) << c.what;
+        EXPECT_EQ(card->subscribed(), c.checks) << c.what;
+        EXPECT_EQ(notifier.statusCheckFresh(card->meetingId()), c.checks) << c.what;
+        EXPECT_EQ(card->titleText(), c.title) << c.what;
+        EXPECT_EQ(card->codeLine(), c.codeLine) << c.what;
+        EXPECT_EQ(card->inviteText(), c.invite) << c.what;
+        EXPECT_EQ(card->statusText(), c.ended ? "会议已结束" : "会议中") << c.what;
+        EXPECT_EQ(card->actionText(), c.ended ? "会议已结束" : "立即加入") << c.what;
+        cards.push_back(std::move(card));
+    }
+    // Only the running card asked; its answer (status 0) keeps it running.
+    ASSERT_TRUE(waitUntil([&] { return detailRequests() == 1; })) << detailRequests();
+    pump(50);
+    EXPECT_FALSE(cards.back()->ended());
+    EXPECT_EQ(detailRequests(), 1);
+}
+
+TEST_F(MeetingCardTest, OneEndOfAMeetingEndsEveryCardOfItAfterOneStatusCheck) {
+    connectAndSettle();
+    const QString id = createAsAlice("周会").value("id").toString();
+    const QJsonObject content{{"meetingId", id}, {"status", "active"}, {"title", "周会"}};
+    auto first = makeCard(content);
+    auto second = makeCard(content, true);
+    auto discarded = makeCard(content);
+    QSignalSpy firstChanged(first.get(), &MeetingCardBubble::changed);
+    QSignalSpy secondChanged(second.get(), &MeetingCardBubble::changed);
+    EXPECT_TRUE(first->subscribed() && second->subscribed() && discarded->subscribed());
+    ASSERT_TRUE(waitUntil([&] { return detailRequests() == 1; }));
+    discarded.reset();
+
+    // The creator ends it: the server's "meeting_ended" comes through the socket.
+    await(MeetingService(*api).endMeeting(id));
+    ASSERT_TRUE(waitUntil([&] { return first->ended() && second->ended(); }))
+        << "the cards never heard of the end";
+    EXPECT_TRUE(notifier.isEnded(id));
+    EXPECT_EQ(firstChanged.count(), 1);
+    EXPECT_EQ(secondChanged.count(), 1);
+    EXPECT_FALSE(first->subscribed());
+    EXPECT_FALSE(second->subscribed());
+    EXPECT_EQ(first->actionText(), "会议已结束");
+    // A card made now is ended at once and asks nothing.
+    auto later = makeCard(content);
+    EXPECT_TRUE(later->ended());
+    EXPECT_FALSE(later->subscribed());
+    pump(50);
+    EXPECT_EQ(detailRequests(), 1);
+}
+
+TEST_F(MeetingCardTest, TapsJoinRunningCardsAndSayWhenAMeetingEnded) {
+    render::ContentContext context;
+    context.widget = &window;
+    const render::ContentHit tap{render::ContentHit::Kind::body, {}, 0};
+
+    // Ended: the toast, and no request.
+    auto ended = makeCard(QJsonObject{{"meetingId", "mt-old"}, {"status", "ended"}});
+    ended->layout(400);
+    EXPECT_EQ(ended->hitTest(QPointF(5, 5)), tap);
+    ended->activate(tap, context);
+    EXPECT_EQ(shownToast(), "会议已结束");
+    dismissToast();
+    // Running without an id: the whole card is a target, but a tap does nothing.
+    auto nameless = makeCard(QJsonObject{{"status", "active"}});
+    nameless->layout(400);
+    EXPECT_EQ(nameless->hitTest(QPointF(5, 5)), tap);
+    nameless->activate(tap, context);
+    pump(50);
+    EXPECT_EQ(shownToast(), QString());
+    EXPECT_EQ(joinRequests(), 0);
+    EXPECT_EQ(MeetingState::instance().status(), MeetingStatus::idle);
+
+    // Running: the join, as alice, enters bob's meeting.
+    MeetingService bobs(*bobApi);
+    const QJsonObject answer = await(bobs.createMeeting(QStringLiteral("鲍勃的会"), 0));
+    const QString id = answer.value("data").toObject().value("id").toString();
+    ASSERT_FALSE(id.isEmpty());
+    auto running = makeCard(QJsonObject{{"meetingId", id}, {"status", "active"}});
+    running->layout(400);
+    running->activate(tap, context);
+    ASSERT_TRUE(waitUntil([&] { return MeetingState::instance().currentMeeting().has_value(); }))
+        << "the tap never joined";
+    EXPECT_EQ(MeetingState::instance().currentMeeting()->id, id);
+    EXPECT_EQ(joinRequests(), 1);
+    EXPECT_EQ(opens, 1);
+}
+
+TEST_F(MeetingCardTest, TwoHundredTwentyWideAndBlueWithWhiteTextWhenOwn) {
+    const QJsonObject content{{"meetingId", "mt-gone"},
+                              {"status", "active"},
+                              {"title", "一个名字很长很长很长很长很长很长很长很长的会议"},
+                              {"meetingCode", "123456"}};
+    notifier.markEnded("mt-gone");
+    for (const bool own : {true, false}) {
+        auto card = makeCard(content, own);
+        const QSizeF wide = card->layout(1000);
+        EXPECT_EQ(wide.width(), std::floor(scaledWidth(220))) << own;
+        EXPECT_GT(wide.height(), scaledWidth(40)) << own;
+        EXPECT_EQ(card->layout(150).width(), 150) << own;
+        const QSizeF size = card->layout(1000);
+        QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            card->paint(p, QPointF(0, 0), {});
+        }
+        // Inside the right padding, away from every text.
+        const QColor fill = image.pixelColor(int(size.width()) - 5, int(size.height() / 2));
+        EXPECT_EQ(fill, own ? render::accentBlue() : QColor(0xF2, 0xF3, 0xF5)) << own;
+        // The texts right of the (white-glyph) tile: white on the blue card only.
+        bool white = false;
+        for (int y = 0; y < image.height() && !white; ++y)
+            for (int x = int(scaledWidth(60)); x < image.width() && !white; ++x)
+                white = image.pixelColor(x, y) == QColor(Qt::white);
+        EXPECT_EQ(white, own) << own;
+        // One element for the keyboard and the screen reader.
+        ASSERT_EQ(card->elements().size(), 1);
+        EXPECT_EQ(card->elements()[0].name, "会议已结束");
+        EXPECT_TRUE(card->accessibleText().contains("会议码: 123456"));
+    }
+}
+
+TEST_F(MeetingCardTest, ACardInARealChatPageJoinsOnATap) {
+    registerMeetingCardBody(render::MessageContentBuilder::instance(), notifier);
+    await(db->switchUser(alice));
+    connectAndSettle();
+    MeetingService bobs(*bobApi);
+    const QJsonObject created = await(bobs.createMeeting(QStringLiteral("项目会"), 0));
+    const QJsonObject data = created.value("data").toObject();
+    const QString id = data.value("id").toString();
+    ASSERT_FALSE(id.isEmpty());
+    const QJsonObject content{{"meetingId", id},
+                              {"title", "项目会"},
+                              {"creatorName", "鲍勃"},
+                              {"meetingCode", data.value("meetingCode").toString()},
+                              {"status", "active"}};
+    const QJsonObject stored = server->addMessage(direct, bob, compactJson(content), 16);
+    const QString messageId = stored.value("id").toString();
+    ASSERT_FALSE(messageId.isEmpty());
+
+    ui::ChatRouteArgs args;
+    args.conversation =
+        QJsonObject{{"id", direct}, {"type", 0}, {"peerId", bob}, {"name", QStringLiteral("鲍勃")}};
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    page = new chat::ChatPage(*sync, args, &window);
+    column->addWidget(page);
+    ASSERT_TRUE(waitUntil([&] { return !page->chatState()->isInitialLoading(); }));
+    render::MessageBubble* bubble = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& row : page->listView()->area()->rows())
+            if (row.messageId == messageId && row.bubble) bubble = row.bubble;
+        return bubble != nullptr;
+    })) << "the card's row never showed";
+    EXPECT_TRUE(bubble->shownText().contains("项目会")) << bubble->shownText().toStdString();
+    EXPECT_TRUE(bubble->shownText().contains("会议中")) << bubble->shownText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return detailRequests() >= 1; }));
+
+    QTest::mouseClick(bubble, Qt::LeftButton, {}, bubble->contentRect().center());
+    ASSERT_TRUE(waitUntil([&] { return MeetingState::instance().currentMeeting().has_value(); }))
+        << "the tap never joined";
+    EXPECT_EQ(MeetingState::instance().currentMeeting()->id, id);
+    EXPECT_FALSE(MeetingState::instance().currentMeeting()->isCreator);
+    EXPECT_EQ(joinRequests(), 1);
+    EXPECT_EQ(opens, 1);
+}
+
+}  // namespace
+}  // namespace zelvora::test
