@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "platform/enum_text.h"
 #include "platform/memory_key_store.h"
 #include "platform/rtc/gst/gst_room_engine.h"
+#include "platform/rtc/gst/test_picture_stamp.h"
 #include "platform/rtc/rtc_listener.h"
 #include "platform/rtc/rtc_video_view.h"
 #include "ui/navigator.h"
@@ -175,6 +177,18 @@ public:
             auto* page = qobject_cast<calls::CallPage*>(calls.pageRoute());
             say(QStringLiteral("TEXTS ") +
                 (page ? page->texts().join(QLatin1Char('|')) : QString()));
+        } else if (verb == QLatin1String("glass") && words.size() == 2) {
+            // Glass to glass: the time painted into the peer's test picture
+            // against the time its frame is in the view.
+            glass_ = words.at(1) == QLatin1String("on");
+            if (glass_) {
+                glassMs_.clear();
+            } else {
+                std::sort(glassMs_.begin(), glassMs_.end());
+                say(QStringLiteral("GLASS %1 %2")
+                        .arg(glassMs_.isEmpty() ? -1 : glassMs_.at(glassMs_.size() / 2))
+                        .arg(glassMs_.size()));
+            }
         } else if (verb == QLatin1String("state")) {
             reportState(calls.state());
         } else {
@@ -244,6 +258,11 @@ private:
             firstFrameSaid_ = true;
             say(QStringLiteral("FIRST_FRAME ") + msText(now));
         }
+        if (glass_ && viewFrames() != glassFrames_) {
+            glassFrames_ = viewFrames();
+            if (const std::optional<qint64> stamp = rtc::readTimeStamp(remoteView()->frame()))
+                glassMs_.append(now - *stamp);
+        }
         const qint64 audio = peerAudioBuffers();
         if (audio != lastAudio_) {
             lastAudio_ = audio;
@@ -268,6 +287,9 @@ private:
     qint64 lastAudio_ = 0;
     qint64 lastAudioMs_ = 0;
     bool quiet_ = false;
+    bool glass_ = false;
+    qint64 glassFrames_ = 0;
+    QList<qint64> glassMs_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 //   commands:  call <peerId> <callType> <peerName>   start a call
 //              press <label>                         click the call page's button
 //              counts | capture | texts | state      report now
+//              glass on | glass off                  sample glass-to-glass times
 //              quit                                  end the session and exit
 //   events:    READY <userId>
 //              STATE <state> <ms> <peer in the room, or ->
@@ -20,6 +21,7 @@
 //              AUDIO_FLOWING <ms>                  audio from the peer again after a quiet
 //              COUNTS <remote view frames> <peer audio buffers> <ms>
 //              CAPTURE <1|0>   TEXTS <text|text|...>   OK <command>   NO <command>
+//              GLASS <median ms> <samples>
 
 #include <QByteArray>
 #include <QList>

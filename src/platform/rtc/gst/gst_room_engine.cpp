@@ -1754,6 +1754,10 @@ void GstRoomEngine::exitRoom() {
     const bool wasIn = d->state != Impl::State::out;
     d->teardown();
     d->stopCapture();
+    // The next entry starts a send pipeline of its own: a camera restarted
+    // in one that kept running reaches the encoder seconds late, and the
+    // peers of the next room would wait that long for a first picture.
+    d->destroySendPipeline();
     if (wasIn) d->post([](RtcListener& l) { Q_EMIT l.onExitRoom(0); });
 }
 

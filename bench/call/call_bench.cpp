@@ -1,0 +1,323 @@
+// Call figures between two whole clients (each a process of its own running
+// the session, the call service with its page offscreen and the room engine
+// with its test picture and tone) through the devserver and its room server
+// (janus), inside a loopback network namespace of its own
+// (scripts/rtc-netns.sh; the program re-runs itself there):
+//  - set-up: invite to the first remote frame in the caller's view, and the
+//    answer to the first remote frame on each side (the first call starts janus);
+//  - mute: alice's mute to the last audio buffer bob receives from her, and to
+//    bob's engine reporting her audio off;
+//  - CPU and memory per client process with the call page shown, janus beside;
+//  - glass to glass through the call page's remote view.
+//   bench_call [--calls 3] [--mutes 5] [--seconds 10] [--logs DIR]
+// (--logs keeps each client's lines and log in DIR/<user>.log)
+// For a 2-core machine: taskset -c 0,1 bench_call
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "call_client/call_client.h"
+#include "dev_server.h"
+#include "platform/rtc/gst/gst_room_engine.h"
+
+using namespace zelvora;
+using zelvora::test::CallClientConfig;
+using zelvora::test::callClientField;
+using zelvora::test::CallClientProcess;
+
+namespace {
+
+constexpr int kLineLimitMs = 60000;
+
+// CPU time (user + system) of a process in milliseconds; -1 when unreadable.
+qint64 callBenchCpuMs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// Resident memory of a process in megabytes.
+double callBenchRssMb(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+void callBenchPump(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool callBenchUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs) return false;
+        callBenchPump(5);
+    }
+    return true;
+}
+
+double callBenchMedian(QList<double> values) {
+    if (values.isEmpty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+QString callBenchFigures(const QList<double>& values) {
+    if (values.isEmpty()) return QStringLiteral("none");
+    return QStringLiteral("median %1 ms (min %2, max %3, n=%4)")
+        .arg(callBenchMedian(values), 0, 'f', 0)
+        .arg(*std::min_element(values.begin(), values.end()), 0, 'f', 0)
+        .arg(*std::max_element(values.begin(), values.end()), 0, 'f', 0)
+        .arg(values.size());
+}
+
+// The first line beginning with `prefix` after line `since`; empty after the limit.
+QByteArray callBenchLine(CallClientProcess& client, int since, const QByteArray& prefix,
+                         int limitMs = kLineLimitMs) {
+    QByteArray found;
+    callBenchUntil(
+        [&] {
+            const QList<QByteArray> lines = client.linesSince(since, prefix);
+            if (!lines.isEmpty()) found = lines.first();
+            return !found.isEmpty();
+        },
+        limitMs);
+    return found;
+}
+
+qint64 callBenchTime(const QByteArray& line, int field) {
+    return line.isEmpty() ? -1 : callClientField(line, field).toLongLong();
+}
+
+struct CallBench {
+    DevServer server;
+    QTemporaryDir dir;
+    QString aliceId, bobId;
+    CallClientProcess alice, bob;
+    QList<double> inviteToFrame, firstCallInviteToFrame, acceptToFrameAlice, acceptToFrameBob,
+        muteToSilence, muteToReport;
+
+    bool start() {
+        if (!dir.isValid() || !server.start()) return false;
+        aliceId = server.addUser(QStringLiteral("alice_bench"), QStringLiteral("pw-a"),
+                                 QStringLiteral("爱丽丝"));
+        bobId = server.addUser(QStringLiteral("bob_bench"), QStringLiteral("pw-b"),
+                               QStringLiteral("鲍勃"));
+        server.addFriendship(aliceId, bobId);
+        for (auto [client, id] : {std::pair{&alice, aliceId}, std::pair{&bob, bobId}}) {
+            const CallClientConfig config{server.baseUrl(), server.wsUrl(), id,
+                                          server.issueToken(id, QStringLiteral("dev-") + id),
+                                          dir.filePath(id)};
+            if (!client->start(QCoreApplication::applicationFilePath(),
+                               {QStringLiteral("--client")}, config,
+                               {QStringLiteral("ZELVORA_RTC_URL=") + server.roomServerUrl(),
+                                QStringLiteral("ZELVORA_RTC_TEST_SOURCES=1")}))
+                return false;
+        }
+        return callBenchUntil(
+                   [&] {
+                       return (alice.has("READY") || alice.has("FAILED")) &&
+                              (bob.has("READY") || bob.has("FAILED"));
+                   },
+                   kLineLimitMs) &&
+               alice.has("READY") && bob.has("READY");
+    }
+
+    void press(CallClientProcess& client, const QString& label) {
+        const int since = client.lineCount();
+        client.command(QStringLiteral("press ") + label);
+        callBenchLine(client, since, "OK press", 10000);
+    }
+
+    // One video call up to both first frames; false when it did not get there.
+    bool connect(bool first) {
+        const int a = alice.lineCount();
+        const int b = bob.lineCount();
+        alice.command(QStringLiteral("call %1 1 鲍勃").arg(bobId));
+        const qint64 invited = callBenchTime(callBenchLine(alice, a, "STATE outgoing"), 2);
+        if (callBenchLine(bob, b, "STATE incoming").isEmpty()) return false;
+        press(bob, QStringLiteral("接听"));
+        const qint64 accepted = callBenchTime(callBenchLine(bob, b, "STATE accepting"), 2);
+        const qint64 aliceFrame = callBenchTime(callBenchLine(alice, a, "FIRST_FRAME"), 1);
+        const qint64 bobFrame = callBenchTime(callBenchLine(bob, b, "FIRST_FRAME"), 1);
+        if (invited < 0 || accepted < 0 || aliceFrame < 0 || bobFrame < 0) return false;
+        (first ? firstCallInviteToFrame : inviteToFrame) << double(aliceFrame - invited);
+        acceptToFrameAlice << double(aliceFrame - accepted);
+        acceptToFrameBob << double(bobFrame - accepted);
+        return true;
+    }
+
+    void hangUp() {
+        const int a = alice.lineCount();
+        const int b = bob.lineCount();
+        press(bob, QStringLiteral("挂断"));
+        callBenchLine(alice, a, "STATE idle", 20000);
+        callBenchLine(bob, b, "STATE idle", 20000);
+    }
+
+    // Alice mutes and unmutes; bob's side of each.
+    void mute() {
+        int a = alice.lineCount();
+        int b = bob.lineCount();
+        press(alice, QStringLiteral("静音"));
+        const qint64 mutedAt = callBenchTime(callBenchLine(alice, a, "MIC 1"), 2);
+        const qint64 lastHeard = callBenchTime(callBenchLine(bob, b, "AUDIO_QUIET", 10000), 1);
+        const qint64 reported = callBenchTime(callBenchLine(bob, b, "PEER_AUDIO 0", 5000), 2);
+        if (mutedAt > 0 && lastHeard > 0) muteToSilence << double(lastHeard - mutedAt);
+        if (mutedAt > 0 && reported > 0) muteToReport << double(reported - mutedAt);
+        a = alice.lineCount();
+        b = bob.lineCount();
+        press(alice, QStringLiteral("静音"));
+        callBenchLine(bob, b, "AUDIO_FLOWING", 10000);
+        callBenchPump(500);
+    }
+
+    void load(int seconds) {
+        callBenchPump(2000);  // settle
+        alice.command(QStringLiteral("glass on"));
+        bob.command(QStringLiteral("glass on"));
+        const qint64 janus = server.roomServer().processId();
+        const qint64 cpu0[3] = {callBenchCpuMs(alice.pid()), callBenchCpuMs(bob.pid()),
+                                callBenchCpuMs(janus)};
+        QElapsedTimer wall;
+        wall.start();
+        callBenchPump(seconds * 1000);
+        const double ms = double(wall.elapsed());
+        const double cpu[3] = {100.0 * double(callBenchCpuMs(alice.pid()) - cpu0[0]) / ms,
+                               100.0 * double(callBenchCpuMs(bob.pid()) - cpu0[1]) / ms,
+                               100.0 * double(callBenchCpuMs(janus) - cpu0[2]) / ms};
+        const int a = alice.lineCount();
+        const int b = bob.lineCount();
+        alice.command(QStringLiteral("glass off"));
+        bob.command(QStringLiteral("glass off"));
+        const QByteArray glassA = callBenchLine(alice, a, "GLASS", 10000);
+        const QByteArray glassB = callBenchLine(bob, b, "GLASS", 10000);
+        std::printf(
+            "call in progress (%d s, page shown, 2 participants): CPU alice %.1f %%, bob %.1f %% "
+            "of one core, janus %.1f %%; memory alice %.0f MB, bob %.0f MB, janus %.0f MB\n",
+            seconds, cpu[0], cpu[1], cpu[2], callBenchRssMb(alice.pid()), callBenchRssMb(bob.pid()),
+            callBenchRssMb(janus));
+        std::printf(
+            "glass to glass through the call page's view: alice sees bob after median %s ms "
+            "(%s frames), bob sees alice after median %s ms (%s frames)\n",
+            callClientField(glassA, 1).constData(), callClientField(glassA, 2).constData(),
+            callClientField(glassB, 1).constData(), callClientField(glassB, 2).constData());
+        std::fflush(stdout);
+    }
+};
+
+int runCallBench(const QStringList& args) {
+    int calls = 3;
+    int mutes = 5;
+    int seconds = 10;
+    QString logs;
+    for (int i = 0; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--logs")) logs = args.at(i + 1);
+        if (args.at(i) == QLatin1String("--calls")) calls = std::max(1, args.at(i + 1).toInt());
+        if (args.at(i) == QLatin1String("--mutes")) mutes = std::max(1, args.at(i + 1).toInt());
+        if (args.at(i) == QLatin1String("--seconds")) seconds = std::max(2, args.at(i + 1).toInt());
+    }
+    const QStringList missing = rtc::GstRoomEngine::missingElements();
+    if (!missing.isEmpty()) {
+        std::printf("GStreamer elements missing: %s\n", qPrintable(missing.join(' ')));
+        return 1;
+    }
+    cpu_set_t set;
+    const int usable = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : -1;
+    std::printf("cores available: %ld, this run may use %d; %d calls, %d mutes, window %d s\n",
+                sysconf(_SC_NPROCESSORS_ONLN), usable, calls, mutes, seconds);
+    std::fflush(stdout);
+    CallBench bench;
+    if (!bench.start()) {
+        std::printf("the clients did not start:\n--- alice:\n%s\n--- bob:\n%s\n",
+                    bench.alice.output().constData(), bench.bob.output().constData());
+        return 1;
+    }
+    for (int call = 0; call < calls; ++call) {
+        if (!bench.connect(call == 0)) {
+            std::printf("call %d did not connect:\n--- alice:\n%s\n--- bob:\n%s\n", call + 1,
+                        bench.alice.output().constData(), bench.bob.output().constData());
+            return 1;
+        }
+        if (call == 0) {
+            for (int m = 0; m < mutes; ++m) bench.mute();
+            bench.load(seconds);
+        }
+        bench.hangUp();
+        callBenchPump(500);
+    }
+    std::printf("first call (janus starts with it): invite to first remote frame at alice %s\n",
+                qPrintable(callBenchFigures(bench.firstCallInviteToFrame)));
+    std::printf("later calls: invite to first remote frame at alice %s\n",
+                qPrintable(callBenchFigures(bench.inviteToFrame)));
+    std::printf("answer to first remote frame: at alice %s; at bob %s\n",
+                qPrintable(callBenchFigures(bench.acceptToFrameAlice)),
+                qPrintable(callBenchFigures(bench.acceptToFrameBob)));
+    std::printf(
+        "mute: to the last audio buffer bob receives %s (sampled every 10 ms); to bob's "
+        "engine reporting her audio off %s\n",
+        qPrintable(callBenchFigures(bench.muteToSilence)),
+        qPrintable(callBenchFigures(bench.muteToReport)));
+    std::fflush(stdout);
+    bench.alice.quit(20000);
+    bench.bob.quit(20000);
+    if (!logs.isEmpty()) {
+        QDir().mkpath(logs);
+        for (CallClientProcess* client : {&bench.alice, &bench.bob}) {
+            QFile file(logs + QLatin1Char('/') + client->name() + QStringLiteral(".log"));
+            if (file.open(QIODevice::WriteOnly)) file.write(client->output());
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Inside the namespace only: re-run through the script otherwise.
+    if (qEnvironmentVariableIsEmpty("ZELVORA_RTC_ICE_IFACE")) {
+        std::vector<char*> args;
+        static char script[] = ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh";
+        args.push_back(script);
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execv(script, args.data());
+        std::perror("rtc-netns.sh");
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No JACK or OpenAL sinks: opening a JACK client can wait for good on a
+    // lock a killed process left behind.
+    QByteArray ranks = qgetenv("GST_PLUGIN_FEATURE_RANK");
+    if (!ranks.contains("jackaudiosink")) {
+        if (!ranks.isEmpty()) ranks += ',';
+        ranks += "jackaudiosink:NONE,jackaudiosrc:NONE,openalsink:NONE,openalsrc:NONE";
+        qputenv("GST_PLUGIN_FEATURE_RANK", ranks);
+    }
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZelvoraCallBench"));
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--client")) return test::runCallClient();
+    return runCallBench(args);
+}
