@@ -18,6 +18,7 @@
 #include "meetings/meeting_trtc.h"
 #include "platform/preferences.h"
 #include "platform/rtc/rtc_engine.h"
+#include "support/accessibility_check.h"
 #include "support/fake_rtc_engine.h"
 #include "ui/modal_layer.h"
 
@@ -273,13 +274,13 @@ TEST_F(MeetingBeautyTest, SegmentsSlidersAndResetWorkFromTheKeyboard) {
     panel->resetButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(panel->resetButton(), Qt::Key_Space);
     expectShown(1, 6, 3, 2);
-    // Tab reaches every control, and each has a name.
+    // Tab reaches every control; each has a name, the segments a checked state.
+    const AccessibilityReport report = checkAccessibility(panel.get());
+    EXPECT_TRUE(report.clean()) << report.describe().toStdString();
     for (QWidget* w :
          QList<QWidget*>{panel->styleSegment(0), panel->styleSegment(1), level,
-                         panel->whitenessSlider(), panel->ruddySlider(), panel->resetButton()}) {
-        EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus) << w->objectName().toStdString();
-        EXPECT_FALSE(w->accessibleName().isEmpty() && qobject_cast<QPushButton*>(w) == nullptr);
-    }
+                         panel->whitenessSlider(), panel->ruddySlider(), panel->resetButton()})
+        EXPECT_TRUE(report.tabOrder.contains(w)) << describeWidget(w).toStdString();
 }
 
 TEST_F(MeetingBeautyTest, ThePageOpensThePanelAsABottomSheet) {

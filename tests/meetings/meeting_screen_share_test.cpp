@@ -19,6 +19,7 @@
 #include "meetings/screen_share_sheet.h"
 #include "platform/rtc/rtc_engine.h"
 #include "platform/rtc/rtc_video_view.h"
+#include "support/accessibility_check.h"
 #include "support/fake_rtc_engine.h"
 #include "ui/modal_layer.h"
 #include "ui/toast.h"
@@ -327,6 +328,11 @@ TEST_F(MeetingScreenShareTest, SheetWorksFromTheKeyboard) {
         MeetingActionSheet* sheet = openSheet();
         ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
         EXPECT_EQ(QApplication::focusWidget(), sheet->actionButtons().first());
+        if (c.keys.first() == Qt::Key_Return) {
+            const AccessibilityReport report = checkAccessibility(sheet);
+            EXPECT_TRUE(report.clean()) << report.describe().toStdString();
+            sheet->actionButtons().first()->setFocus(Qt::TabFocusReason);
+        }
         for (int key : c.keys) QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
         ASSERT_TRUE(waitUntil([&] { return openSheet() == nullptr; })) << "the sheet stayed";
         pump(50);
