@@ -366,6 +366,7 @@ RaiseHandOverlay::RaiseHandOverlay(RaiseHandService& service, bool isHost, const
     setGeometry(stage->rect());
     refresh();
     raise();
+    show();  // also over a stage that is on screen already
 }
 
 bool RaiseHandOverlay::eventFilter(QObject* watched, QEvent* event) {
