@@ -229,8 +229,11 @@ void LinkMicManager::handleLinkMicFrame(const QJsonObject& frame) {
         appendLinked(user);
     } else if (action == QLatin1String("ended")) {
         const QString target = linkMicText(data, QLatin1StringView("targetUserId"));
-        removeLinked({target, linkMicText(data, QLatin1StringView("userId"))});
-        if (!target.isEmpty() && target == me) {
+        const QString ender = linkMicText(data, QLatin1StringView("userId"));
+        removeLinked({target, ender});
+        // The echo of an end this client sent itself changes nothing more: the
+        // own side was settled when it was sent (an open invitation stays).
+        if (!target.isEmpty() && target == me && ender != me) {
             setInvite(std::nullopt);
             setStatus(MyLinkMicStatus::none, true);
         }

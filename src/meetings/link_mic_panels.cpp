@@ -178,7 +178,12 @@ void LinkMicHostPanel::rebuild() {
     // A row the keyboard was on goes away: the focus moves to its successor.
     const bool hadFocus = rows_->isAncestorOf(QApplication::focusWidget());
     while (QLayoutItem* item = list_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            // Gone at once for the eye and for lookups; freed once its events end.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     if (!manager_) return;
@@ -314,6 +319,7 @@ void LinkMicAudiencePanel::rebuild() {
     if (body_) {
         column_->removeWidget(body_);
         body_->hide();
+        body_->setParent(nullptr);
         body_->deleteLater();
         body_ = nullptr;
     }
