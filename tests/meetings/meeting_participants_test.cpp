@@ -18,6 +18,7 @@
 #include "platform/haptics.h"
 #include "platform/rtc/gst/gst_room_engine.h"
 #include "platform/rtc/rtc_engine.h"
+#include "support/accessibility_check.h"
 #include "support/fake_rtc_engine.h"
 #include "ui/alert_dialog.h"
 #include "ui/curves.h"
@@ -319,6 +320,33 @@ TEST_F(MeetingParticipantsTest, ASidePanelFromTheRightOnAWideWindowAndASheetOnAN
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     delete page;
+}
+
+TEST_F(MeetingParticipantsTest, TheSidePanelWorksFromTheKeyboardAndReadsWell) {
+    bool closed = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        co_await openMeetingParticipants(&window, meetingId, true, room, *api);
+        closed = true;
+    };
+    run();
+    ui::ModalLayer* layer = ui::ModalLayer::top();
+    ASSERT_NE(layer, nullptr);
+    auto* shown = layer->findChild<MeetingParticipantsPanel*>();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !shown->loading(); }));
+    const AccessibilityReport report = checkAccessibility(layer);
+    EXPECT_TRUE(report.clean()) << report.describe().toStdString();
+    QStringList names;
+    for (const QPointer<QWidget>& w : report.tabOrder)
+        if (w) names.append(w->accessibleName());
+    EXPECT_TRUE(names.contains("关闭")) << names.join(", ").toStdString();
+    EXPECT_TRUE(names.contains("移出鲍勃")) << names.join(", ").toStdString();
+    // The close button closes it from the keyboard.
+    auto* close = layer->findChild<QPushButton*>("participantsClose");
+    ASSERT_NE(close, nullptr);
+    close->setFocus();
+    QTest::keyClick(close, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return closed; })) << "the panel did not close";
 }
 
 TEST_F(MeetingParticipantsTest, AHostsKickTakesCarolOutOfTheRoom) {
