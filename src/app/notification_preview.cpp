@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "meetings/meeting_status_notifier.h"
+#include "render/meeting_state.h"
 #include "render/preview_text.h"
 
 namespace zelvora {
@@ -114,8 +115,7 @@ QString meetingText(const QString& content) {
     const QString status =
         statusValue.isString() ? statusValue.toString() : QStringLiteral("active");
     const QString meetingId = f->text(Fields::meetingId);
-    const bool live = status == QLatin1String("active") &&
-                      (meetingId.isEmpty() || !meetings::isMeetingEnded(meetingId));
+    const bool live = render::isMeetingRunning(status, meetingId, meetings::isMeetingEnded);
     const QString word = live ? QStringLiteral("会议中") : QStringLiteral("会议已结束");
     QString out = QLatin1Char('[') + word + QLatin1Char(']');
     if (!title.isEmpty()) out += QLatin1Char(' ') + title;
