@@ -3,11 +3,11 @@
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCoroTimer>
-#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QTimer>
 #include <memory>
 
+#include "platform/audio_output.h"
 #include "platform/log.h"
 
 // The ring asset lives in this library's resources.
@@ -63,11 +63,9 @@ QCoro::Task<void> RingtoneService::start() {
         Q_EMIT startSettled();
         co_return;
     }
-    // Without an output device the media backend probes every sink it
-    // knows for one, and some of those (a JACK client) can block the
-    // calling thread for good; the call goes on without a ring instead.
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
+    // Without an output device the call goes on without a ring.
+    const std::optional<QAudioDevice> device = playbackOutputDevice();
+    if (!device) {
         logLine(kRingTag, QStringLiteral("failed to play ringtone: no audio output device"));
         Q_EMIT startSettled();
         co_return;
@@ -75,7 +73,7 @@ QCoro::Task<void> RingtoneService::start() {
     const quint64 generation = ++generation_;
     QPointer<RingtoneService> self(this);
     QPointer<QMediaPlayer> player = new QMediaPlayer(this);
-    output_ = new QAudioOutput(device, this);
+    output_ = new QAudioOutput(*device, this);
     player->setAudioOutput(output_);
     player_ = player;
     auto loadError = std::make_shared<QString>();

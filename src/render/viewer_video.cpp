@@ -9,6 +9,7 @@
 #include <QVideoSink>
 #include <cmath>
 
+#include "platform/audio_output.h"
 #include "render/media_glyphs.h"
 #include "ui/tokens.h"
 
@@ -23,9 +24,12 @@ bool g_viewerVideoSound = true;
 ViewerVideo::ViewerVideo(QObject* parent)
     : QObject(parent), player_(new QMediaPlayer(this)), sink_(new QVideoSink(this)) {
     player_->setVideoSink(sink_);
+    // Without an output device the video plays without its sound.
     if (g_viewerVideoSound) {
-        audio_ = new QAudioOutput(this);
-        player_->setAudioOutput(audio_);
+        if (const std::optional<QAudioDevice> device = playbackOutputDevice()) {
+            audio_ = new QAudioOutput(*device, this);
+            player_->setAudioOutput(audio_);
+        }
     }
     connect(sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         if (!frame.isValid()) return;
