@@ -5,11 +5,13 @@
 # (scripts/rtc-netns.sh), so that call media never leaves this machine.
 #   scripts/run.sh [--clients N] [client args...]
 # With --clients N (for trying two users), N clients open, each with its own
-# home, runtime folder and keyring under build/run-state/client<i>.
+# home, runtime folder and keyring under build/run-state/client<i> (RUN_STATE
+# names another folder, so that two runs at once keep their clients apart).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+RUN_STATE=${RUN_STATE:-$BUILD_DIR/run-state}
 
 CLIENTS=1
 ARGS=()
@@ -74,12 +76,12 @@ mkdir -p "$DEVSERVER_DIR"
 DEVSERVER_PID=$!
 PIDS=()
 # Local tools (scripts/devsend.sh) join the namespace through this process.
-mkdir -p "$BUILD_DIR/run-state"
-echo $$ >"$BUILD_DIR/run-state/netns.pid"
+mkdir -p "$RUN_STATE"
+echo $$ >"$RUN_STATE/netns.pid"
 cleanup() {
   for p in ${PIDS[@]+"${PIDS[@]}"}; do kill "$p" 2>/dev/null || true; done
   kill "$DEVSERVER_PID" 2>/dev/null || true
-  rm -f "$BUILD_DIR/run-state/netns.pid"
+  rm -f "$RUN_STATE/netns.pid"
 }
 trap cleanup EXIT
 for _ in $(seq 200); do
@@ -112,7 +114,7 @@ if [ "$CLIENTS" -eq 1 ]; then
   # gets a private bus with an unlocked keyring of its own, so signing in never
   # waits on a password prompt; both end with the client.
   if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    KEYRING_DIR="$BUILD_DIR/run-state/keyring" scripts/keyring-session.sh "${CLIENT[@]}"
+    KEYRING_DIR="$RUN_STATE/keyring" scripts/keyring-session.sh "${CLIENT[@]}"
   else
     "${CLIENT[@]}"
   fi
@@ -123,7 +125,7 @@ fi
 # client can tell (home, settings, cache, runtime folder, session bus, keyring).
 export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
 for i in $(seq 1 "$CLIENTS"); do
-  STATE="$BUILD_DIR/run-state/client$i"
+  STATE="$RUN_STATE/client$i"
   mkdir -p "$STATE/home" "$STATE/runtime" "$STATE/keyring"
   chmod 700 "$STATE/runtime" "$STATE/keyring"
   (
@@ -135,5 +137,5 @@ for i in $(seq 1 "$CLIENTS"); do
   ) &
   PIDS+=($!)
 done
-echo "$CLIENTS clients running (state under $BUILD_DIR/run-state/client<i>)"
+echo "$CLIENTS clients running (state under $RUN_STATE/client<i>)"
 wait "${PIDS[@]}"
