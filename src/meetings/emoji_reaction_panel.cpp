@@ -54,6 +54,11 @@ void EmojiReactionButton::paintEvent(QPaintEvent*) {
 }
 
 void EmojiReactionButton::keyPressEvent(QKeyEvent* e) {
+    // The bar moves along its row and closes on Escape.
+    if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right || e->key() == Qt::Key_Escape) {
+        e->ignore();
+        return;
+    }
     if (ui::isEnterKey(e)) {
         e->accept();
         click();

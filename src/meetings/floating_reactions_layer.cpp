@@ -100,7 +100,8 @@ const QPixmap& FloatingReactionsLayer::glyph(const QString& emoji, double fontPx
     p.setPen(Qt::white);
     p.drawText(QPointF(0, fm.ascent()), emoji);
     p.end();
-    if (glyphs_.size() > 64) glyphs_.clear();
+    // Six emojis at the 13 whole pixel sizes of 24 to 36 fit with room to spare.
+    if (glyphs_.size() > 160) glyphs_.clear();
     return *glyphs_.insert(key, pixmap);
 }
 

@@ -243,7 +243,6 @@ MeetingChatPanel::MeetingChatPanel(MeetingChatService& service, QString meetingI
     col->addLayout(bar);
     setTabOrder(input_, send_);
     setTabOrder(send_, list_);
-    setFocusProxy(input_);
 
     scroll_ = new QVariantAnimation(this);
     scroll_->setDuration(kScrollMs);
@@ -252,11 +251,7 @@ MeetingChatPanel::MeetingChatPanel(MeetingChatService& service, QString meetingI
             [this](const QVariant& v) { list_->verticalScrollBar()->setValue(v.toInt()); });
     connect(scroll_, &QVariantAnimation::finished, this, [this] {
         // The list may have grown while it moved.
-        QScrollBar* bar = list_->verticalScrollBar();
-        if (bar->value() != bar->maximum())
-            scrollToEnd();
-        else
-            following_ = false;
+        scrollToEnd();
     });
     connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
         if (following_) scrollToEnd();
@@ -312,15 +307,34 @@ void MeetingChatPanel::followEnd() {
 
 void MeetingChatPanel::scrollToEnd() {
     QScrollBar* bar = list_->verticalScrollBar();
-    if (bar->value() == bar->maximum() && scroll_->state() != QAbstractAnimation::Running) {
+    const int rows = model_->rowCount();
+    if (!list_->isVisible() || rows == 0) {
         following_ = false;
         return;
     }
-    following_ = true;
     if (scroll_->state() == QAbstractAnimation::Running) {
         if (scroll_->endValue().toInt() == bar->maximum()) return;
         scroll_->stop();
     }
+    if (bar->value() == bar->maximum()) {
+        const QRect last = list_->visualRect(model_->index(rows - 1));
+        if (last.isValid() && list_->viewport()->rect().intersects(last)) {
+            following_ = false;
+            return;
+        }
+        // The rows are not all laid out yet (that goes a batch at a time):
+        // look again on the next frame.
+        following_ = true;
+        if (!retryQueued_) {
+            retryQueued_ = true;
+            QTimer::singleShot(16, this, [this] {
+                retryQueued_ = false;
+                if (following_) scrollToEnd();
+            });
+        }
+        return;
+    }
+    following_ = true;
     scroll_->setStartValue(bar->value());
     scroll_->setEndValue(bar->maximum());
     scroll_->start();
@@ -328,6 +342,8 @@ void MeetingChatPanel::scrollToEnd() {
 
 void MeetingChatPanel::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    // Opened to write: the keyboard goes to the input.
+    QTimer::singleShot(0, input_, [input = input_] { input->setFocus(Qt::OtherFocusReason); });
     followEnd();
 }
 
@@ -348,7 +364,6 @@ MeetingChatSheet::MeetingChatSheet(MeetingChatPanel* panel, QWidget* parent)
     panel_->setParent(this);
     setObjectName(QStringLiteral("MeetingChatSheet"));
     setAttribute(Qt::WA_TranslucentBackground);
-    setFocusProxy(panel_);
 }
 
 QSize MeetingChatSheet::sizeHint() const {

@@ -100,6 +100,7 @@ private:
     QVariantAnimation* scroll_ = nullptr;
     bool following_ = false;
     bool followQueued_ = false;
+    bool retryQueued_ = false;
 };
 
 // The frame of the in-room chat as a bottom sheet: as wide as the sheet and

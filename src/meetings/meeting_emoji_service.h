@@ -66,3 +66,5 @@ private:
 };
 
 }  // namespace zelvora::meetings
+
+Q_DECLARE_METATYPE(zelvora::meetings::EmojiReaction)
