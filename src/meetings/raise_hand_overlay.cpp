@@ -373,9 +373,6 @@ bool RaiseHandOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parent() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         place();
-    } else if (watched == parent() && event->type() == QEvent::ChildAdded) {
-        // Stays above what the stage gains later (the grid's tiles, banners).
-        raise();
     }
     return QWidget::eventFilter(watched, event);
 }
