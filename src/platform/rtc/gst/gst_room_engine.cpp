@@ -1906,7 +1906,15 @@ void GstRoomEngine::stopScreenCapture() {
 
 QString GstRoomEngine::cameraSourceDescription(const QString& source,
                                                const BeautySettings& beauty) {
-    QString description = source + QStringLiteral(" ! videoconvert");
+    // The picture is brought to the sent size and rate first, so that the
+    // beauty stage works on those frames only (a camera's larger or faster
+    // frames would cost it several times as much).
+    QString description = source + QStringLiteral(
+                                       " ! videoconvert ! videoscale ! videorate ! "
+                                       "video/x-raw,width=%1,height=%2,framerate=%3/1")
+                                       .arg(kCameraWidth)
+                                       .arg(kCameraHeight)
+                                       .arg(kCameraFps);
     const double sigmaPerLevel =
         beauty.style == RtcBeautyStyle::smooth ? kSmoothSigmaPerLevel : kNatureSigmaPerLevel;
     const int level = std::clamp(beauty.beauty, 0, 9);
@@ -1921,7 +1929,7 @@ QString GstRoomEngine::cameraSourceDescription(const QString& source,
                            .arg(white * kBrightnessPerLevel)
                            .arg(1.0 + ruddy * kSaturationPerLevel);
     description += QStringLiteral(
-                       " ! videoscale ! videorate ! capsfilter name=camout "
+                       " ! videoconvert ! capsfilter name=camout "
                        "caps=\"video/x-raw,format=I420,width=%1,height=%2,"
                        "framerate=%3/1\"")
                        .arg(kCameraWidth)
