@@ -23,6 +23,7 @@
 #include "ui/modal_layer.h"
 #include "ui/tokens.h"
 #include "ui/widgets/focus_ring.h"
+#include "ui/widgets/thin_scroll_bar.h"
 
 namespace zelvora::meetings {
 namespace {
@@ -53,7 +54,8 @@ MeetingChatInput::MeetingChatInput(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Past three lines the text scrolls under the caret and the wheel.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFont(TextStyle{14}.font());
     document()->setDocumentMargin(8);
     setStyleSheet(
@@ -227,6 +229,7 @@ MeetingChatPanel::MeetingChatPanel(MeetingChatService& service, QString meetingI
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(100);
     list_->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+    ui::useThinScrollBars(list_);
     model_ = new MeetingChatModel(service_, std::move(myUserId), this);
     list_->setModel(model_);
     list_->setItemDelegate(new MeetingChatDelegate(model_, list_));
