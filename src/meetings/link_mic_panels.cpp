@@ -7,9 +7,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
+#include "meetings/meeting_spinner.h"
 #include "ui/accessibility.h"
 #include "ui/network_image.h"
 #include "ui/widgets/elided_label.h"
@@ -84,33 +84,6 @@ protected:
 
 private:
     ui::NetworkImage image_;
-};
-
-// A small turning arc while a request waits.
-class LinkMicSpinner : public QWidget {
-public:
-    explicit LinkMicSpinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(28, 28);
-        timer_.setInterval(80);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(kLinkMicBlue), 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
 };
 
 QWidget* linkMicDot(QWidget* parent) {
@@ -346,7 +319,7 @@ void LinkMicAudiencePanel::rebuild() {
             break;
         }
         case MyLinkMicStatus::requesting: {
-            auto* spinner = new LinkMicSpinner(body_);
+            auto* spinner = new MeetingSpinner(QColor(kLinkMicBlue), body_, 28);
             ui::setDecorative(spinner);
             centred(spinner);
             centred(linkMicLabel(QStringLiteral("等待主播同意..."),

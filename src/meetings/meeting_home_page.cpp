@@ -13,44 +13,12 @@
 
 #include "meetings/meeting_home_widgets.h"
 #include "meetings/meeting_service.h"
+#include "meetings/meeting_spinner.h"
 #include "ui/curves.h"
 #include "ui/navigator.h"
 #include "ui/presentation.h"
 
 namespace zelvora::meetings {
-namespace {
-
-// A small turning ring: the busy state of the join button and of the list.
-class MeetingSpinner : public QWidget {
-public:
-    explicit MeetingSpinner(QColor color, QWidget* parent = nullptr)
-        : QWidget(parent), color_(color) {
-        setFixedSize(18, 18);
-        setAccessibleName(QStringLiteral("加载中"));
-        timer_.setInterval(80);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(color_, 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(rect().adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QColor color_;
-    QTimer timer_;
-    int angle_ = 0;
-};
-
-}  // namespace
 
 MeetingHomePage::MeetingHomePage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("MeetingHomePage"));
