@@ -174,12 +174,12 @@ protected:
         window.resize(1000, 720);
         window.show();
         QApplication::setActiveWindow(&window);
-        opened = QObject::connect(&MeetingFloating::instance(), &MeetingFloating::openRequested,
-                                  [this] {
-                                      page = new MeetingPage(&window);
-                                      page->resize(window.size());
-                                      page->show();
-                                  });
+        opened =
+            QObject::connect(&MeetingFloating::instance(), &MeetingFloating::openRequested, [this] {
+                page = new MeetingPage(&window);
+                page->resize(window.size());
+                page->show();
+            });
     }
     void TearDown() override {
         QObject::disconnect(opened);
