@@ -23,6 +23,7 @@
 #include "sync/frame_table.h"
 #include "sync/sync_hooks.h"
 #include "sync/sync_service.h"
+#include "ui/overlay_host.h"
 
 namespace zelvora::meetings {
 namespace {
@@ -115,6 +116,8 @@ void installMeetings(SessionManager& sessions) {
     registerMeetingCardBody(render::MessageContentBuilder::instance());
     CallService::instance().setBusyCheck([] { return MeetingState::instance().isRunning(); });
     MeetingSession& meeting = MeetingSession::instance();
+    // A forced leave (removed, ended, entered elsewhere) is told over the main window.
+    meeting.setToastContext([]() -> QWidget* { return OverlayHost::root(); });
     meeting.setSecureUserIdReader([]() -> QCoro::Task<QString> {
         const auto secure = co_await SecureStore::instance().readSecureUserId();
         co_return secure && secure->has_value() ? **secure : QString();

@@ -156,7 +156,6 @@ MeetingParticipantsPanel::MeetingParticipantsPanel(QString meetingId, bool isHos
                                                    QWidget* parent)
     : QWidget(parent), meetingId_(std::move(meetingId)), isHost_(isHost), room_(&room), api_(api) {
     setObjectName(QStringLiteral("MeetingParticipantsPanel"));
-    setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 8, 16, 8);
     column->setSpacing(8);
@@ -195,15 +194,23 @@ MeetingParticipantsPanel::MeetingParticipantsPanel(QString meetingId, bool isHos
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    // Opaque in the frame's colour: a see-through scroll area lets the stage's
+    // video show through the rows.
+    QPalette dark = scroll->palette();
+    dark.setColor(QPalette::Window, kParticipantsDark);
+    dark.setColor(QPalette::Base, kParticipantsDark);
+    scroll->setPalette(dark);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea{border:none;}"));
     list_ = new QWidget;
-    list_->setAttribute(Qt::WA_TranslucentBackground);
+    list_->setPalette(dark);
+    list_->setAutoFillBackground(true);
     listColumn_ = new QVBoxLayout(list_);
     listColumn_->setContentsMargins(0, 0, 0, 0);
     listColumn_->setSpacing(0);
     listColumn_->addStretch(1);
     scroll->setWidget(list_);
-    scroll->viewport()->setAutoFillBackground(false);
+    scroll->viewport()->setPalette(dark);
+    scroll->viewport()->setAutoFillBackground(true);
     body_->addWidget(scroll);
     column->addWidget(body_, 1);
 
