@@ -10,6 +10,7 @@
 #include "groups/group_tiles.h"
 #include "sync/sync_service.h"
 #include "ui/helpers.h"
+#include "ui/icons/icon_set.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 #include "ui/widgets/avatar_view.h"
@@ -145,11 +146,13 @@ void JoinRequestsPage::render() {
             texts->addWidget(note);
         }
         row->addLayout(texts, 1);
-        auto* rejectButton = new RoundIconButton(U'\u2715', Qt::white, AppPalette::dangerRed(), 36,
-                                                 QStringLiteral("拒绝 ") + name, card);
+        auto* rejectButton =
+            new RoundIconButton(ui::glyph::xmark, Qt::white, AppPalette::dangerRed(), 36,
+                                QStringLiteral("拒绝 ") + name, card);
         rejectButton->setObjectName(QStringLiteral("reject"));
-        auto* approveButton = new RoundIconButton(U'\u2713', Qt::white, QColor(0x07, 0xC1, 0x60),
-                                                  36, QStringLiteral("同意 ") + name, card);
+        auto* approveButton =
+            new RoundIconButton(ui::glyph::checkmark, Qt::white, QColor(0x07, 0xC1, 0x60), 36,
+                                QStringLiteral("同意 ") + name, card);
         approveButton->setObjectName(QStringLiteral("approve"));
         // A request without an id shows but cannot be answered.
         rejectButton->setEnabled(!requestId.isEmpty());

@@ -1,6 +1,8 @@
 // The join requests page against the real devserver: alice owns "爬山" and
 // reviews requests of users who are not in it yet.
 
+#include <QImage>
+
 #include "group_fixture.h"
 #include "groups/join_requests_page.h"
 #include "support/accessibility_check.h"
@@ -52,6 +54,19 @@ TEST_F(JoinRequestsTest, CardsShowNamesPlainAndNotesOnlyWhenGiven) {
     EXPECT_EQ(in<QAbstractButton>(second, "approve")->accessibleName(),
               QStringLiteral("同意 艾琳"));
     EXPECT_EQ(in<QAbstractButton>(second, "reject")->accessibleName(), QStringLiteral("拒绝 艾琳"));
+    // Each round button carries its white mark (a cross, a tick) on its colour.
+    for (const char* name : {"reject", "approve"}) {
+        QAbstractButton* button = in<QAbstractButton>(second, name);
+        QImage shot(button->size(), QImage::Format_ARGB32);
+        shot.fill(Qt::transparent);
+        button->render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
+        int white = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y).lightness() > 200 && shot.pixelColor(x, y).alpha() > 200)
+                    ++white;
+        EXPECT_GT(white, 5) << name << ": no mark on the button";
+    }
     const AccessibilityReport report = checkAccessibility(page);
     EXPECT_TRUE(report.clean()) << report.describe().toStdString();
 }
