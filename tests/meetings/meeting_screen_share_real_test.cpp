@@ -135,6 +135,10 @@ TEST_F(MeetingScreenShareInside, DISABLED_BobSeesAlicesScreenUntilSheStops) {
     wall.show();
     ASSERT_TRUE(waitUntil([&] { return wall.painted; }, 5000)) << "alice's window was never drawn";
 
+    // Alice's own camera view exists before her entry, as on her meeting page:
+    // the entry starts her camera and then puts her saved beauty filter on it.
+    rtc::RtcVideoView aliceSelf;
+    alice.setLocalViewId(aliceSelf.viewId());
     enter(alice, aliceEngine, aliceId);
     enter(bob, bobEngine, bobId);
     ASSERT_TRUE(waitUntil([&] { return bob.participants().contains(aliceId); }, 20'000))
@@ -150,6 +154,14 @@ TEST_F(MeetingScreenShareInside, DISABLED_BobSeesAlicesScreenUntilSheStops) {
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), 5000));
     ASSERT_NE(page->grid(), nullptr);
+    // Alice's camera, with the beauty filter, reaches bob's grid.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            MeetingVideoTile* tile = page->grid()->remoteTile(aliceId);
+            return tile && tile->view()->framesShown() >= 15;
+        },
+        30'000))
+        << "no camera picture of alice on bob's grid";
     auto* shareView = page->findChild<RemoteShareView*>();
     ASSERT_NE(shareView, nullptr);
     EXPECT_FALSE(shareView->isVisible());
