@@ -470,6 +470,10 @@ void GroupMemberManagePage::openActions(int row) {
     QPalette pal = panel->palette();
     pal.setColor(QPalette::Window, paletteOf(this).surface());
     panel->setPalette(pal);
+    // The keyboard's action stands out; Enter takes it like Space.
+    panel->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:8px;}"
+                                        "QPushButton:focus{background:%1;}")
+                             .arg(paletteOf(this).hover().name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(16, 12, 16, 16);
     auto* layer = new ui::BottomSheetLayer(panel);
@@ -480,6 +484,7 @@ void GroupMemberManagePage::openActions(int row) {
         auto* button = new QPushButton(text, panel);
         button->setObjectName(name);
         button->setFlat(true);
+        button->setAutoDefault(true);
         button->setMinimumHeight(44);
         if (destructive) {
             QPalette p = button->palette();

@@ -202,6 +202,7 @@ QCoro::Task<void> showInviteMemberPicker(GroupSettingsPage& page, sync::SyncServ
     auto* confirm = new QPushButton(panel);
     confirm->setObjectName(QStringLiteral("confirm"));
     confirm->setFlat(true);
+    confirm->setAutoDefault(true);  // Enter confirms like Space
     confirm->setMinimumWidth(60);
     header->addWidget(confirm);
     column->addLayout(header);

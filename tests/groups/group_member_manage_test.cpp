@@ -274,7 +274,18 @@ TEST_F(GroupMemberManageTest, KeyboardOpensTheSheetAndThePageReadsWell) {
     QApplication::sendEvent(page->list(), &menu);
     ASSERT_NE(topLayer(), nullptr);
     EXPECT_TRUE(sheetActions().contains(QStringLiteral("踢出 鲍勃")));
-    topLayer()->close();
+    // The keyboard starts on the first action; Tab and Enter take the next.
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("adminAction"));
+    QTest::keyClick(focused, Qt::Key_Tab);
+    focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("muteAction"));
+    QTest::keyClick(focused, Qt::Key_Return);
+    ASSERT_TRUE(waitSent("group_mute_member")) << "Enter did not take the action";
+    EXPECT_EQ(aliceSent("group_mute_member").first().value("targetId").toString(), bob);
+    EXPECT_EQ(topLayer(), nullptr) << "the sheet stayed open";
     pump(20);
     page->enterCleanup();
     EXPECT_EQ(page->monthBox()->accessibleName(), QStringLiteral("未发言超过"));
