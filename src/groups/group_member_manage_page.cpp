@@ -360,7 +360,23 @@ QList<QVariantMap> GroupMemberManagePage::shownMembers() const {
 
 void GroupMemberManagePage::render() {
     const QList<QVariantMap> shown = shownMembers();
+    // The keyboard stays on its member when the list is made again (a new
+    // answer after an action), else near its old place.
+    const QModelIndex current = list_->currentIndex();
+    const QString currentId =
+        current.isValid() ? current.data(GroupMemberListModel::UserIdRole).toString() : QString();
+    const int currentRow = current.isValid() ? current.row() : -1;
     model_->setRows(shown, cleanupMode_, &selected_);
+    if (currentRow >= 0 && model_->rowCount() > 0) {
+        int row = std::min(currentRow, model_->rowCount() - 1);
+        for (int r = 0; r < model_->rowCount(); ++r)
+            if (!currentId.isEmpty() &&
+                model_->index(r).data(GroupMemberListModel::UserIdRole).toString() == currentId) {
+                row = r;
+                break;
+            }
+        list_->setCurrentIndex(model_->index(row));
+    }
     bar_->setTitle(QStringLiteral("群成员 (%1)").arg(members_.size()));
     cleanupBar_->setVisible(cleanupMode_);
     cleanupButton_->setVisible(!cleanupMode_ && canManage());

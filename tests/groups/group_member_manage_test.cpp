@@ -286,6 +286,15 @@ TEST_F(GroupMemberManageTest, KeyboardOpensTheSheetAndThePageReadsWell) {
     ASSERT_TRUE(waitSent("group_mute_member")) << "Enter did not take the action";
     EXPECT_EQ(aliceSent("group_mute_member").first().value("targetId").toString(), bob);
     EXPECT_EQ(topLayer(), nullptr) << "the sheet stayed open";
+    // The list comes again after the success; the keyboard is still on bob.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QVariantMap& m : page->members())
+            if (m.value("userId").toString() == bob) return m.value("isMuted").toBool();
+        return false;
+    })) << "no fresh list";
+    EXPECT_EQ(
+        page->list()->currentIndex().data(groups::GroupMemberListModel::UserIdRole).toString(),
+        bob);
     pump(20);
     page->enterCleanup();
     EXPECT_EQ(page->monthBox()->accessibleName(), QStringLiteral("未发言超过"));
