@@ -11,7 +11,6 @@
 // and the first shared frame at the viewer's share view after the share started.
 //   bench_meeting_screen_share [--seconds 10]
 // For a 2-core machine: taskset -c 0,1 bench_meeting_screen_share
-#include <gst/gst.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -34,64 +33,24 @@
 #include "platform/rtc/rtc_engine.h"
 #include "platform/rtc/rtc_video_view.h"
 #include "room_server.h"
+#include "support/process_figures.h"
 
 using namespace zelvora;
 using namespace zelvora::meetings;
+using namespace zelvora::bench;
 
 namespace {
 
 constexpr int kShareReadyLimitMs = 60000;
 
-qint64 shareCpuMs(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return -1;
-    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
-}
-
-double shareRssMb(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return -1;
-}
-
-void sharePump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool sharePumpUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs) return false;
-        sharePump(5);
-    }
-    return true;
-}
-
-template <typename T>
-T shareWait(QCoro::Task<T> task, int limitMs) {
-    std::optional<T> result;
-    auto continuation = task.then([&result](T value) { result = std::move(value); });
-    sharePumpUntil([&] { return result.has_value(); }, limitMs);
-    return result.value_or(T{});
-}
-
 // CPU of this process over `seconds`, in percent of one core.
 double shareCpuOver(int seconds) {
     const qint64 pid = QCoreApplication::applicationPid();
-    const qint64 cpu0 = shareCpuMs(pid);
+    const qint64 cpu0 = cpuMs(pid);
     QElapsedTimer wall;
     wall.start();
-    sharePump(seconds * 1000);
-    return 100.0 * double(shareCpuMs(pid) - cpu0) / double(std::max<qint64>(1, wall.elapsed()));
+    pumpFor(seconds * 1000);
+    return 100.0 * double(cpuMs(pid) - cpu0) / double(std::max<qint64>(1, wall.elapsed()));
 }
 
 void shareSay(const char* format, double a = 0, double b = 0) {
@@ -145,16 +104,16 @@ int runSharer(const QStringList& a) {
     MeetingTRTC room;
     bool entered = false;
     room.onEntered = [&] { entered = true; };
-    shareWait(room.enterRoom(true, false, roomId, 7001, user, sig).then([] { return true; }),
-              kShareReadyLimitMs);
-    if (!sharePumpUntil([&] { return entered; }, kShareReadyLimitMs)) {
+    waitFor(room.enterRoom(true, false, roomId, 7001, user, sig).then([] { return true; }),
+            kShareReadyLimitMs);
+    if (!pumpUntil([&] { return entered; }, kShareReadyLimitMs)) {
         std::printf("FAILED entry\n");
         return 1;
     }
     std::printf("ENTERED\n");
     std::fflush(stdout);
     auto waitGo = [&](const QString& step) {
-        sharePumpUntil([&] { return QFile::exists(goFile + step); }, kShareReadyLimitMs * 2);
+        pumpUntil([&] { return QFile::exists(goFile + step); }, kShareReadyLimitMs * 2);
     };
     rtc::RtcScreenCaptureSource screen;
     for (const ScreenShareChoice& c : screenShareChoices(room.getScreenCaptureSources()))
@@ -171,11 +130,11 @@ int runSharer(const QStringList& a) {
     std::printf("SHARING %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
     std::fflush(stdout);
     room.startScreenShare(screen);
-    sharePump(2000);  // the encoder settles
+    pumpFor(2000);  // the encoder settles
     const double cpu720 = shareCpuOver(seconds);
-    shareSay("SHARE720 %.1f %.0f", cpu720, shareRssMb(QCoreApplication::applicationPid()));
+    shareSay("SHARE720 %.1f %.0f", cpu720, rssMb(QCoreApplication::applicationPid()));
     room.stopScreenShare();
-    sharePump(1500);
+    pumpFor(1500);
 
     // The same capture scaled to 640 x 360 (through the engine: the room's
     // settings are fixed).
@@ -186,12 +145,12 @@ int runSharer(const QStringList& a) {
     std::fflush(stdout);
     engine.selectScreenCaptureTarget(screen, {}, MeetingTRTC::screenShareProperty());
     engine.startScreenCapture(0, rtc::RtcVideoStreamType::sub, small);
-    sharePump(2000);
+    pumpFor(2000);
     const double cpu360 = shareCpuOver(seconds);
-    shareSay("SHARE360 %.1f %.0f", cpu360, shareRssMb(QCoreApplication::applicationPid()));
+    shareSay("SHARE360 %.1f %.0f", cpu360, rssMb(QCoreApplication::applicationPid()));
     engine.stopScreenCapture();
     room.exitRoom();
-    sharePump(300);
+    pumpFor(300);
     std::printf("DONE\n");
     std::fflush(stdout);
     return 0;
@@ -216,13 +175,13 @@ QList<qint64> shareStarts(const QByteArray& output) {
 
 int runViewer(int seconds) {
     RoomServer server;
-    const quint32 roomId = shareWait(server.createRoom(), 30000);
+    const quint32 roomId = waitFor(server.createRoom(), 30000);
     if (roomId == 0) {
         std::printf("no room: %s\n", qPrintable(server.lastError()));
         return 1;
     }
-    const QString aliceSig = shareWait(server.issueUserSig(roomId, QStringLiteral("alice")), 30000);
-    const QString bobSig = shareWait(server.issueUserSig(roomId, QStringLiteral("bob")), 30000);
+    const QString aliceSig = waitFor(server.issueUserSig(roomId, QStringLiteral("alice")), 30000);
+    const QString bobSig = waitFor(server.issueUserSig(roomId, QStringLiteral("bob")), 30000);
 
     BusyScreen busy;
     busy.setGeometry(0, 0, 1280, 720);
@@ -235,11 +194,11 @@ int runViewer(int seconds) {
     MeetingTRTC bob;
     bool entered = false;
     bob.onEntered = [&] { entered = true; };
-    shareWait(bob.enterRoom(true, false, roomId, 7001, QStringLiteral("bob"), bobSig).then([] {
+    waitFor(bob.enterRoom(true, false, roomId, 7001, QStringLiteral("bob"), bobSig).then([] {
         return true;
     }),
-              kShareReadyLimitMs);
-    if (!sharePumpUntil([&] { return entered; }, kShareReadyLimitMs)) {
+            kShareReadyLimitMs);
+    if (!pumpUntil([&] { return entered; }, kShareReadyLimitMs)) {
         std::printf("the viewer never entered\n");
         return 1;
     }
@@ -258,7 +217,7 @@ int runViewer(int seconds) {
                   QStringLiteral("alice"), aliceSig, goFile, QString::number(seconds)});
     QByteArray output;
     auto read = [&](const QByteArray& key) {
-        return sharePumpUntil(
+        return pumpUntil(
             [&] {
                 output += sharer.readAllStandardOutput();
                 return output.contains(key) || output.contains("FAILED");
@@ -269,8 +228,8 @@ int runViewer(int seconds) {
         std::printf("the sharer failed: %s\n", output.constData());
         return 1;
     }
-    sharePump(2000);  // settle
-    const qint64 janusCpu0 = shareCpuMs(server.processId());
+    pumpFor(2000);  // settle
+    const qint64 janusCpu0 = cpuMs(server.processId());
     QElapsedTimer janusWall;
 
     // First shared frame: polled every 2 ms on the share view.
@@ -289,9 +248,9 @@ int runViewer(int seconds) {
     for (const char* step : {".720", ".360"}) {
         frameAt = 0;
         QFile(goFile + QLatin1String(step)).open(QIODevice::WriteOnly);
-        sharePumpUntil([&] { return frameAt != 0; }, 30000);
+        pumpUntil([&] { return frameAt != 0; }, 30000);
         janusWall.start();
-        const qint64 janus0 = shareCpuMs(server.processId());
+        const qint64 janus0 = cpuMs(server.processId());
         const qint64 frames0 = stage.videoView() ? stage.videoView()->framesShown() : 0;
         const QByteArray key = step[1] == '7' ? "SHARE720" : "SHARE360";
         read(key);
@@ -301,8 +260,8 @@ int runViewer(int seconds) {
         const QList<qint64> starts = shareStarts(output);
         firstFrames << (frameAt != 0 && !starts.isEmpty() ? frameAt - starts.constLast() : -1);
         std::printf("  janus during %s: %.1f %%\n", key.constData(),
-                    100.0 * double(shareCpuMs(server.processId()) - janus0) / (window * 1000.0));
-        sharePumpUntil([&] { return !bob.remoteScreenShare().has_value(); }, 10000);
+                    100.0 * double(cpuMs(server.processId()) - janus0) / (window * 1000.0));
+        pumpUntil([&] { return !bob.remoteScreenShare().has_value(); }, 10000);
     }
     read("DONE");
     (void)janusCpu0;
@@ -320,7 +279,7 @@ int runViewer(int seconds) {
     std::fflush(stdout);
     if (!sharer.waitForFinished(10000)) sharer.kill();
     bob.exitRoom();
-    shareWait(server.destroyRoom(roomId), 10000);
+    waitFor(server.destroyRoom(roomId), 10000);
     server.stop();
     return 0;
 }
@@ -345,7 +304,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
-    gst_init(nullptr, nullptr);
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--sharer") && args.size() == 7)
         return runSharer(args.mid(1));

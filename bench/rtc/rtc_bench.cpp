@@ -34,79 +34,21 @@
 #include "platform/rtc/gst/test_picture_stamp.h"
 #include "platform/rtc/rtc_listener.h"
 #include "room_server.h"
+#include "support/process_figures.h"
 
 using namespace zelvora;
 using namespace zelvora::rtc;
+using namespace zelvora::bench;
 
 namespace {
 
 constexpr int kDefaultSeconds = 10;
 constexpr int kReadyLimitMs = 60000;
 
-// ---- process figures ---------------------------------------------------------------
-
-// CPU time (user + system) of a process in milliseconds; -1 when unreadable.
-qint64 cpuMs(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return -1;
-    const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
-    return ticks * 1000 / sysconf(_SC_CLK_TCK);
-}
-
-// Resident memory of a process in megabytes.
-double rssMb(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return -1;
-}
-
-struct CpuWindow {
-    qint64 pid;
-    qint64 cpu0;
-    QElapsedTimer wall;
-    explicit CpuWindow(qint64 p) : pid(p), cpu0(cpuMs(p)) { wall.start(); }
-    double percent() const {
-        return wall.elapsed() > 0 ? 100.0 * double(cpuMs(pid) - cpu0) / double(wall.elapsed()) : 0;
-    }
-};
-
 double median(QList<double> values) {
     if (values.isEmpty()) return -1;
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
-}
-
-// Runs the event loop for `ms` (sleeping while nothing happens).
-void pumpFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until `done` holds (checked every 10 ms) or `limitMs` passes.
-bool pumpUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs) return false;
-        pumpFor(10);
-    }
-    return true;
-}
-
-// The result of a room server task, running the event loop meanwhile.
-template <typename T>
-T waitFor(QCoro::Task<T> task, int limitMs) {
-    std::optional<T> result;
-    auto continuation = task.then([&result](T value) { result = std::move(value); });
-    pumpUntil([&] { return result.has_value(); }, limitMs);
-    return result.value_or(T{});
 }
 
 // The pipeline's latency follows its elements (webrtcbin's jitter buffer), as in the engine.
