@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTextLayout>
 #include <QWidget>
 #include <cmath>
 
@@ -53,32 +52,6 @@ QFont meetingCardInviteFont() {
 }
 QFont meetingCardActionFont(bool ended) {
     return bodyFont(14, ended ? 400 : 500);
-}
-
-// `text` broken into at most `maxLines` lines of `width`, the last one cut
-// with an ellipsis when text remains.
-QStringList meetingCardWrap(const QString& text, const QFont& font, double width, int maxLines) {
-    QStringList lines;
-    if (text.isEmpty()) return lines;
-    const QFontMetricsF fm(font);
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            const QString rest = text.mid(line.textStart());
-            lines.append(fm.elidedText(rest, Qt::ElideRight, width));
-            break;
-        }
-        lines.append(text.mid(line.textStart(), line.textLength()));
-    }
-    layout.endLayout();
-    return lines;
 }
 
 void meetingCardElided(QPainter& p, const QRectF& r, const QString& text, const QFont& font,
@@ -180,7 +153,7 @@ QSizeF MeetingCardBubble::layout(double maxWidth) {
     const double codeH =
         code_.isEmpty() ? 0 : scaledHeight(2) + meetingCardLine(meetingCardSmallFont());
     topRowHeight_ = std::max(scaledWidth(kTile), meetingCardLine(meetingCardTitleFont()) + codeH);
-    inviteLines_ = meetingCardWrap(invite_, meetingCardInviteFont(), inner, kInviteMaxLines);
+    inviteLines_ = render::elidedLines(invite_, meetingCardInviteFont(), inner, kInviteMaxLines);
     const double inviteLine = QFontMetricsF(meetingCardInviteFont()).height() * kInviteLineFactor;
     double h = scaledHeight(kPad) + topRowHeight_ + scaledHeight(10);
     h += std::ceil(inviteLines_.size() * inviteLine) + scaledHeight(8);

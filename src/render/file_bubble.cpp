@@ -48,24 +48,7 @@ void paintDocumentGlyph(QPainter& p, const QRectF& box, const QColor& colour) {
 
 // Lines of `text` in `width`, at most two, the last cut with an ellipsis.
 QStringList twoLines(const QString& text, const QFont& font, double width) {
-    QStringList out;
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (out.size() == 1) {
-            out << QFontMetricsF(font).elidedText(text.mid(line.textStart()), Qt::ElideRight,
-                                                  width);
-            break;
-        }
-        out << text.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
+    QStringList out = elidedLines(text, font, width, 2);
     if (out.isEmpty()) out << QString();
     return out;
 }

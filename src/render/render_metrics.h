@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStringList>
 
 namespace zelvora::render {
 
@@ -11,6 +12,11 @@ namespace zelvora::render {
 [[nodiscard]] QFont monospaceFont(double designSize, int weight = 400);
 // A colour with its alpha replaced by `opacity`.
 [[nodiscard]] QColor withOpacity(QColor color, double opacity);
+
+// `text` broken into lines of `width`, at most `maxLines`, the last one cut
+// with an ellipsis when text remains; no lines for an empty text.
+[[nodiscard]] QStringList elidedLines(const QString& text, const QFont& font, double width,
+                                      int maxLines);
 
 // Colours every bubble shares.
 inline QColor accentBlue() {

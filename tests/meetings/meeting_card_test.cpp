@@ -54,11 +54,6 @@ render::ContentInputs cardInputs(bool isMe) {
     return in;
 }
 
-QString shownToast() {
-    auto* toast = qobject_cast<ToastView*>(currentToast());
-    return toast ? toast->message() : QString();
-}
-
 TEST(MeetingCardTexts, WhoInvitesToWhoseMeeting) {
     struct Case {
         QString sender, creator, line;
@@ -258,7 +253,7 @@ TEST_F(MeetingCardTest, TapsJoinRunningCardsAndSayWhenAMeetingEnded) {
     ended->layout(400);
     EXPECT_EQ(ended->hitTest(QPointF(5, 5)), tap);
     ended->activate(tap, context);
-    EXPECT_EQ(shownToast(), "会议已结束");
+    EXPECT_EQ(shownToastText(), "会议已结束");
     dismissToast();
     // Running without an id: the whole card is a target, but a tap does nothing.
     auto nameless = makeCard(QJsonObject{{"status", "active"}});
@@ -266,7 +261,7 @@ TEST_F(MeetingCardTest, TapsJoinRunningCardsAndSayWhenAMeetingEnded) {
     EXPECT_EQ(nameless->hitTest(QPointF(5, 5)), tap);
     nameless->activate(tap, context);
     pump(50);
-    EXPECT_EQ(shownToast(), QString());
+    EXPECT_EQ(shownToastText(), QString());
     EXPECT_EQ(joinRequests(), 0);
     EXPECT_EQ(MeetingState::instance().status(), MeetingStatus::idle);
 

@@ -8,6 +8,8 @@
 #include "meetings/meeting_service.h"
 #include "meetings/meeting_state.h"
 #include "net_ws/ws_fixture.h"
+#include "ui/toast.h"
+#include "ui/toast_view.h"
 
 namespace zelvora::test {
 
@@ -21,6 +23,12 @@ public:
         return WsTestClock::delayMs(nominalMs);
     }
 };
+
+// The message of the toast shown now; empty when none is.
+inline QString shownToastText() {
+    auto* toast = qobject_cast<ToastView*>(currentToast());
+    return toast ? toast->message() : QString();
+}
 
 class MeetingFixture : public WsFixture {
 protected:

@@ -155,10 +155,6 @@ protected:
         ui::ModalLayer* layer = ui::ModalLayer::top();
         return layer ? qobject_cast<ui::AlertDialog*>(layer->content()) : nullptr;
     }
-    QString toastText() const {
-        auto* t = qobject_cast<ToastView*>(currentToast());
-        return t ? t->message() : QString();
-    }
 
     FakeRtcEngine engine;
     MeetingTRTC room;
@@ -209,7 +205,7 @@ TEST_F(MeetingParticipantsTest, AFailedLoadShowsNoParticipantsAndNothingElse) {
     EXPECT_TRUE(panel->findChild<QLabel*>("participantsEmpty")->isVisible());
     EXPECT_EQ(panel->findChild<QLabel*>("participantsEmpty")->text(), "暂无参与者");
     EXPECT_EQ(panel->countLabel()->text(), "0 人在线");
-    EXPECT_EQ(toastText(), QString());
+    EXPECT_EQ(shownToastText(), QString());
 }
 
 TEST_F(MeetingParticipantsTest, RemovingAsksFirstThenKicksToastsAndReloadsOrSaysWhyNot) {
@@ -251,8 +247,8 @@ TEST_F(MeetingParticipantsTest, RemovingAsksFirstThenKicksToastsAndReloadsOrSays
         (c.confirm ? alert->confirmButton() : alert->cancelButton())->click();
         if (c.kicks) ++kicks;
         if (!c.toast.isEmpty()) {
-            ASSERT_TRUE(waitUntil([&] { return toastText() == c.toast; }))
-                << c.what << ": " << toastText().toStdString();
+            ASSERT_TRUE(waitUntil([&] { return shownToastText() == c.toast; }))
+                << c.what << ": " << shownToastText().toStdString();
         }
         ASSERT_TRUE(waitUntil([&] { return requestsTo(kickPath()).size() == kicks; })) << c.what;
         if (c.removed) {
@@ -265,7 +261,7 @@ TEST_F(MeetingParticipantsTest, RemovingAsksFirstThenKicksToastsAndReloadsOrSays
             EXPECT_EQ(requestsTo(participantsPath()).size(), loads) << c.what;
         }
         if (c.toast.isEmpty()) {
-            EXPECT_EQ(toastText(), QString()) << c.what;
+            EXPECT_EQ(shownToastText(), QString()) << c.what;
         }
         dismissToast();
     }

@@ -98,10 +98,6 @@ protected:
         }
         return picker;
     }
-    QString toastText() const {
-        auto* t = qobject_cast<ToastView*>(currentToast());
-        return t ? t->message() : QString();
-    }
 
     FakeRtcEngine engine;
     MeetingTRTC room;
@@ -127,7 +123,7 @@ TEST_F(MeetingShareTest, AChosenConversationGetsTheCardAsARunningMeeting) {
     EXPECT_EQ(shared[0], (QJsonObject{{"type", "meeting_share"},
                                       {"meetingId", meetingId},
                                       {"toConversationId", direct}}));
-    EXPECT_EQ(toastText(), "会议已分享");
+    EXPECT_EQ(shownToastText(), "会议已分享");
     EXPECT_EQ(nav->depth(), 1);
 
     // bob's conversation with alice holds a meeting card from her.
@@ -154,7 +150,7 @@ TEST_F(MeetingShareTest, NoChoiceOrAChoiceWithoutAnIdSendsNothing) {
     ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }));
     pump(50);
     EXPECT_TRUE(shared.isEmpty());
-    EXPECT_EQ(toastText(), QString());
+    EXPECT_EQ(shownToastText(), QString());
 
     // A picker answering with maps that name no conversation.
     render::PageFactories pages = savedPages;
@@ -166,7 +162,7 @@ TEST_F(MeetingShareTest, NoChoiceOrAChoiceWithoutAnIdSendsNothing) {
         page->shareMeeting();
         pump(50);
         EXPECT_TRUE(shared.isEmpty()) << QJsonDocument(choice).toJson().toStdString();
-        EXPECT_EQ(toastText(), QString());
+        EXPECT_EQ(shownToastText(), QString());
     }
     scriptedChoice().reset();
 
