@@ -80,14 +80,13 @@ void FloatingReactionsLayer::tick() {
     update();
 }
 
-const QPixmap& FloatingReactionsLayer::glyph(const QString& emoji, double fontPx) {
-    const int px = std::max(1, int(std::lround(fontPx)));
-    const QString key = emoji + QLatin1Char('@') + QString::number(px);
-    auto it = glyphs_.find(key);
+const QPixmap& FloatingReactionsLayer::glyph(const QString& emoji) {
+    auto it = glyphs_.find(emoji);
     if (it != glyphs_.end()) return *it;
-    // Drawn once per emoji and size; each frame only places it.
+    // Drawn once per emoji at a size above any it floats at; each frame only
+    // places it, scaled down.
     QFont font = TextStyle{14}.font();
-    font.setPixelSize(px);
+    font.setPixelSize(kGlyphPx);
     const QFontMetrics fm(font);
     const qreal dpr = devicePixelRatioF();
     const QSize size(std::max(1, fm.horizontalAdvance(emoji)), fm.height());
@@ -100,9 +99,8 @@ const QPixmap& FloatingReactionsLayer::glyph(const QString& emoji, double fontPx
     p.setPen(Qt::white);
     p.drawText(QPointF(0, fm.ascent()), emoji);
     p.end();
-    // Six emojis at the 13 whole pixel sizes of 24 to 36 fit with room to spare.
-    if (glyphs_.size() > 160) glyphs_.clear();
-    return *glyphs_.insert(key, pixmap);
+    if (glyphs_.size() > 32) glyphs_.clear();
+    return *glyphs_.insert(emoji, pixmap);
 }
 
 void FloatingReactionsLayer::paintEvent(QPaintEvent*) {
@@ -116,7 +114,10 @@ void FloatingReactionsLayer::paintEvent(QPaintEvent*) {
         const FloatingPose pose = floatingPoseAt(item, t, area);
         if (pose.opacity <= 0) continue;
         p.setOpacity(pose.opacity);
-        p.drawPixmap(pose.topLeft, glyph(item.emoji, pose.fontPx));
+        const QPixmap& g = glyph(item.emoji);
+        const double scale = pose.fontPx / kGlyphPx;
+        const QSizeF logical = QSizeF(g.size()) / g.devicePixelRatio();
+        p.drawPixmap(QRectF(pose.topLeft, logical * scale), g, QRectF(g.rect()));
     }
 }
 

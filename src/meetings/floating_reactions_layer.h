@@ -64,7 +64,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    [[nodiscard]] const QPixmap& glyph(const QString& emoji, double fontPx);
+    // Emojis are drawn once at this size and scaled to each item's.
+    static constexpr int kGlyphPx = 72;
+    [[nodiscard]] const QPixmap& glyph(const QString& emoji);
 
     MeetingEmojiService& service_;
     QList<FloatingReaction> items_;
