@@ -337,33 +337,27 @@ void MeetingTRTC::applySavedBeauty() {
 // --- screen sharing ----------------------------------------------------------------------
 
 rtc::RtcScreenCaptureProperty MeetingTRTC::screenShareProperty() {
-    rtc::RtcScreenCaptureProperty p;
-    p.enableCaptureMouse = true;
-    p.enableHighlightBorder = true;
-    p.enableHighPerformance = true;
-    p.highlightBorderColor = 0;
-    p.highlightBorderSize = 0;
-    p.enableCaptureChildWindow = false;
-    return p;
+    return {.enableCaptureMouse = true,
+            .enableHighlightBorder = true,
+            .enableHighPerformance = true,
+            .highlightBorderColor = 0,
+            .highlightBorderSize = 0,
+            .enableCaptureChildWindow = false};
 }
 
 rtc::RtcVideoEncParam MeetingTRTC::screenShareEncoding() {
-    rtc::RtcVideoEncParam p;
-    p.videoResolution = rtc::RtcVideoResolution::res_1280_720;
-    p.resMode = rtc::RtcVideoResolutionMode::landscape;
-    p.videoFps = 15;
-    p.videoBitrate = 1600;
-    p.minVideoBitrate = 0;
-    p.enableAdjustRes = false;
-    return p;
+    return {.videoResolution = rtc::RtcVideoResolution::res_1280_720,
+            .resMode = rtc::RtcVideoResolutionMode::landscape,
+            .videoFps = 15,
+            .videoBitrate = 1600,
+            .minVideoBitrate = 0,
+            .enableAdjustRes = false};
 }
 
 rtc::RtcRenderParams MeetingTRTC::screenShareRender() {
-    rtc::RtcRenderParams p;
-    p.rotation = rtc::RtcVideoRotation::rotation0;
-    p.fillMode = rtc::RtcVideoFillMode::fit;
-    p.mirrorType = rtc::RtcVideoMirrorType::autoMirror;
-    return p;
+    return {.rotation = rtc::RtcVideoRotation::rotation0,
+            .fillMode = rtc::RtcVideoFillMode::fit,
+            .mirrorType = rtc::RtcVideoMirrorType::autoMirror};
 }
 
 QList<rtc::RtcScreenCaptureSource> MeetingTRTC::getScreenCaptureSources() {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "fake_room_entry.h"
 #include "meeting_fixture.h"
 #include "meetings/beauty_panel.h"
 #include "meetings/beauty_settings.h"
@@ -50,13 +51,7 @@ protected:
         room.exitRoom();
         rtc::RtcEngine::setSharedForTesting(nullptr);
     }
-    void enter(bool anchor = true, bool live = false) {
-        int entered = 0;
-        room.onEntered = [&] { ++entered; };
-        await(room.enterRoom(anchor, live, 5, 7001, "me", "sig"));
-        ASSERT_TRUE(waitUntil([&] { return entered == 1; }, 10'000)) << "never entered";
-        room.onEntered = nullptr;
-    }
+    void enter(bool anchor = true, bool live = false) { enterFakeRoom(room, anchor, live); }
     // The panel shown and active, once it has read the settings.
     void openPanel() {
         panel = std::make_unique<BeautyPanel>(room);

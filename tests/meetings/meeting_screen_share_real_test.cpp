@@ -10,7 +10,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QProcess>
 #include <QTest>
 
 #include "meeting_fixture.h"
@@ -26,11 +25,8 @@
 #include "platform/rtc/rtc_engine.h"
 #include "platform/rtc/rtc_video_view.h"
 #include "room_server.h"
+#include "support/netns_run.h"
 #include "ui/modal_layer.h"
-
-#ifndef ZELVORA_SOURCE_DIR
-#error "ZELVORA_SOURCE_DIR must name the source tree"
-#endif
 
 namespace zelvora::test {
 namespace {
@@ -40,27 +36,7 @@ using namespace zelvora::meetings;
 constexpr int kShareInsideLimitMs = 110'000;
 
 TEST(MeetingScreenShareReal, RunsInsideItsOwnNamespaceAndDisplay) {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    child.setProcessEnvironment(env);
-    const QStringList command{QStringLiteral("xvfb-run"),
-                              QStringLiteral("-a"),
-                              QStringLiteral("-s"),
-                              QStringLiteral("-screen 0 1280x720x24 -nolisten tcp"),
-                              QCoreApplication::applicationFilePath(),
-                              QStringLiteral("--gtest_also_run_disabled_tests"),
-                              QStringLiteral("--gtest_filter=MeetingScreenShareInside.*")};
-    child.start(QStringLiteral(ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh"), command);
-    ASSERT_TRUE(child.waitForStarted(10'000)) << "rtc-netns.sh did not start";
-    const bool finished = child.waitForFinished(kShareInsideLimitMs);
-    const QByteArray output = child.readAll();
-    if (!finished) child.kill();
-    ASSERT_TRUE(finished) << "the screen share did not finish in " << kShareInsideLimitMs / 1000
-                          << " s:\n"
-                          << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    runInsideNamespace(QStringLiteral("MeetingScreenShareInside.*"), true, kShareInsideLimitMs);
 }
 
 // Alice's window: one colour over the left half of the screen, to be found

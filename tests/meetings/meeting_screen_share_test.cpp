@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "fake_room_entry.h"
 #include "meeting_fixture.h"
 #include "meetings/meeting_home_widgets.h"
 #include "meetings/meeting_page.h"
@@ -32,22 +33,22 @@ using namespace zelvora::meetings;
 using rtc::RtcScreenCaptureSource;
 using rtc::RtcScreenCaptureSourceType;
 
-RtcScreenCaptureSource shareScreen(qint64 id, const QString& name, bool main) {
+RtcScreenCaptureSource captureSource(RtcScreenCaptureSourceType type, qint64 id,
+                                     const QString& name, bool flag) {
     RtcScreenCaptureSource s;
-    s.type = RtcScreenCaptureSourceType::screen;
+    s.type = type;
     s.sourceId = id;
     s.sourceName = name;
-    s.isMainScreen = main;
+    (type == RtcScreenCaptureSourceType::screen ? s.isMainScreen : s.isMinimizeWindow) = flag;
     return s;
 }
 
+RtcScreenCaptureSource shareScreen(qint64 id, const QString& name, bool main) {
+    return captureSource(RtcScreenCaptureSourceType::screen, id, name, main);
+}
+
 RtcScreenCaptureSource shareWindow(qint64 id, const QString& name, bool minimised = false) {
-    RtcScreenCaptureSource s;
-    s.type = RtcScreenCaptureSourceType::window;
-    s.sourceId = id;
-    s.sourceName = name;
-    s.isMinimizeWindow = minimised;
-    return s;
+    return captureSource(RtcScreenCaptureSourceType::window, id, name, minimised);
 }
 
 QStringList choiceLabels(const QList<ScreenShareChoice>& choices) {
@@ -124,13 +125,7 @@ protected:
         ScreenCaptureChannel::setCurrentForTesting(nullptr);
         rtc::RtcEngine::setSharedForTesting(nullptr);
     }
-    void enterRoom(bool anchor = true, bool live = false) {
-        int entered = 0;
-        room.onEntered = [&] { ++entered; };
-        await(room.enterRoom(anchor, live, 5, 7001, "me", "sig"));
-        ASSERT_TRUE(waitUntil([&] { return entered == 1; }, 10'000)) << "never entered";
-        room.onEntered = nullptr;
-    }
+    void enterRoom(bool anchor = true, bool live = false) { enterFakeRoom(room, anchor, live); }
     void makePage(int type = 0, bool creator = false) {
         page.reset();
         state.reset();
