@@ -32,6 +32,29 @@ qreal raiseHandWaveCurve(qreal progress) {
                           : inOut.valueForProgress(2 - progress * 2);
 }
 
+// The hand as a silhouette in one colour (an emoji font draws it in its own
+// colours), so the button can say raised, idle or none by its tint.
+QPixmap raiseHandTintedGlyph(int pixelSize, const QColor& color, qreal dpr) {
+    static QHash<QString, QPixmap> cache;
+    const QString key =
+        QStringLiteral("%1/%2/%3").arg(pixelSize).arg(color.name(QColor::HexArgb)).arg(dpr);
+    if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    const int side = int(std::ceil(pixelSize * 1.4));
+    QPixmap pix(QSize(side, side) * dpr);
+    pix.setDevicePixelRatio(dpr);
+    pix.fill(Qt::transparent);
+    QPainter p(&pix);
+    QFont font;
+    font.setPixelSize(pixelSize);
+    p.setFont(font);
+    p.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, kHandGlyph);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(QRectF(0, 0, side, side), color);
+    p.end();
+    cache.insert(key, pix);
+    return pix;
+}
+
 int handDesignPx(double n) {
     return std::max(1, int(std::lround(scaledSquare(n))));
 }
@@ -150,11 +173,14 @@ void RaiseHandButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(box, box.width() * 0.3, box.width() * 0.3);
     QFont font = p.font();
     font.setPixelSize(std::max(8, int(box.height() * 0.45)));
-    p.setFont(font);
-    p.setPen(lit ? kHandOrange : (host_ ? QColor(0x9C, 0xA3, 0xAF) : QColor(Qt::white)));
+    const QColor ink = lit ? kHandOrange : (host_ ? QColor(0x9C, 0xA3, 0xAF) : QColor(Qt::white));
+    const QPixmap hand = raiseHandTintedGlyph(font.pixelSize(), ink, devicePixelRatioF());
+    const QSizeF handSize = QSizeF(hand.size()) / hand.devicePixelRatio();
     // Only a raised hand bobs.
     const double lift = !host_ && raised_ ? wave_ : 0;
-    p.drawText(box.translated(0, lift), Qt::AlignCenter, kHandGlyph);
+    p.drawPixmap(QPointF(box.center().x() - handSize.width() / 2,
+                         box.center().y() - handSize.height() / 2 + lift),
+                 hand);
     if (host_ && count_ > 0) {
         const QString number = QString::number(count_);
         QFont small = font;
