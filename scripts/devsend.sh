@@ -19,14 +19,15 @@
 #   scripts/devsend.sh --version '{"hasUpdate":true,"latestVersion":"9.9.9","releaseNotes":"新功能"}'
 #   scripts/devsend.sh --red-packet alice 周末爬山群 10.00 3
 #
-# The server is DEVSERVER_ORIGIN, else http://127.0.0.1:$DEVSERVER_PORT (18080).
+# The server is DEVSERVER_ORIGIN, else http://127.0.0.1:$DEVSERVER_PORT (18080) inside the
+# namespace of the run whose RUN_STATE (scripts/run.sh) is given, build/run-state by default.
 set -euo pipefail
 
 ORIGIN=${DEVSERVER_ORIGIN:-http://127.0.0.1:${DEVSERVER_PORT:-18080}}
 # scripts/run.sh keeps its devserver in a network namespace of its own; its
 # loopback is reached by joining that namespace.
 NETNS=()
-NETNS_PID_FILE=${BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build}/run-state/netns.pid
+NETNS_PID_FILE=${RUN_STATE:-${BUILD_DIR:-$(cd "$(dirname "$0")/.." && pwd)/build}/run-state}/netns.pid
 if [ -z "${DEVSERVER_ORIGIN:-}" ] && [ -r "$NETNS_PID_FILE" ]; then
   netns_pid=$(cat "$NETNS_PID_FILE")
   if [[ $netns_pid =~ ^[0-9]+$ ]] && kill -0 "$netns_pid" 2>/dev/null; then

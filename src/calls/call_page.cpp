@@ -1,5 +1,6 @@
 #include "calls/call_page.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -158,6 +159,12 @@ void CallPage::rebuild() {
     if (!wantsLocal && localPreview_) delete localPreview_;
     if (remoteArea_) remoteArea_->setParent(this);
     if (localPreview_) localPreview_->setParent(this);
+    // A keyboard user's focus goes with the controls it was on: it comes
+    // back on the control of the same name, else on the state's main one.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = content_ && focused && content_->isAncestorOf(focused);
+    const auto* focusedButton = qobject_cast<CallRoundButton*>(focused);
+    const QString focusedLabel = hadFocus && focusedButton ? focusedButton->text() : QString();
     delete content_;
     content_ = new QWidget(this);
     content_->setAttribute(Qt::WA_TranslucentBackground);
@@ -196,6 +203,18 @@ void CallPage::rebuild() {
     }
     placeOverlays();
     update();
+    if (hadFocus) restoreFocus(focusedLabel);
+}
+
+void CallPage::restoreFocus(const QString& label) {
+    for (const QString& name :
+         {label, QStringLiteral("挂断"), QStringLiteral("取消"), QStringLiteral("接听")}) {
+        if (CallRoundButton* b = name.isEmpty() ? nullptr : button(name)) {
+            b->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* CallPage::buildTopBar() {

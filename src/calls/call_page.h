@@ -59,6 +59,7 @@ private:
     void buildLocalPreview();
     void refreshLocalPreview();
     void placeOverlays();
+    void restoreFocus(const QString& label);
     [[nodiscard]] bool videoInRoom() const;
 
     CallService& service_;

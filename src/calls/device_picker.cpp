@@ -133,7 +133,6 @@ DevicePickerPanel::DevicePickerPanel(DeviceSelection& selection, QWidget* parent
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(0, 6, 0, 6);
     v->setSpacing(0);
@@ -146,6 +145,9 @@ DevicePickerPanel::DevicePickerPanel(DeviceSelection& selection, QWidget* parent
     v->addWidget(
         new DeviceSection(rtc::RtcDeviceType::camera, QStringLiteral("摄像头"), selection));
     scroll->setWidget(content);
+    // Taking the widget turns its background on; the panel paints its own,
+    // rounded, and the content must not cover its corners.
+    content->setAutoFillBackground(false);
     outer->addWidget(scroll);
 }
 

@@ -180,6 +180,52 @@ TEST_F(CallPageTest, TogglesAreCheckableAndFollowTheRoom) {
     EXPECT_EQ(order, (QStringList{"最小化", "静音", "扬声器", "设备", "摄像头", "翻转", "挂断"}));
 }
 
+// A keyboard user's focus survives the controls being rebuilt for a new
+// state: on the control of the same name, else on the state's main one.
+TEST_F(CallPageTest, FocusStaysOnTheControlsAcrossStates) {
+    struct Case {
+        const char* name;
+        const char* focused;
+        std::function<void(CallPageTest&)> next;
+        const char* expected;
+    };
+    const QList<Case> cases{
+        {"accepted by Space on 接听", "接听",
+         [](CallPageTest&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); },
+         "取消"},
+        {"the same control again", "静音", [](CallPageTest& t) { await(t.service->acceptCall()); },
+         "静音"},
+        {"into the room", "取消",
+         [](CallPageTest& t) {
+             t.service->onCallEvent(
+                 event("call_accepted", {{"roomId", 42}, {"acceptedDeviceId", "dev-a"}}));
+         },
+         "挂断"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        toIncoming(0);
+        QApplication::setActiveWindow(&window);
+        if (std::string(c.focused) == "取消") {
+            await(service->acceptCall());
+            ASSERT_EQ(service->state(), CallState::accepting);
+        }
+        CallRoundButton* start = page()->button(QString::fromUtf8(c.focused));
+        ASSERT_TRUE(start);
+        start->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), start);
+        c.next(*this);
+        const auto focusedText = [] {
+            auto* now = qobject_cast<CallRoundButton*>(QApplication::focusWidget());
+            return now ? now->text() : QString();
+        };
+        EXPECT_TRUE(waitUntil([&] { return focusedText() == QString::fromUtf8(c.expected); }, 5000))
+            << "focus is on " << focusedText().toStdString();
+        service->hangUp();
+        ASSERT_TRUE(waitUntil([&] { return service->state() == CallState::idle; }, 5000));
+    }
+}
+
 TEST_F(CallPageTest, TheHaloRings) {
     using Halo = calls::CallAvatarHalo;
     struct Case {
@@ -309,6 +355,22 @@ TEST_F(CallPageTest, ThePickerPlacementTable) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(calls::devicePickerLeft(c.centre, c.width), c.left) << c.centre;
+}
+
+// The panel is one rounded card: what it scrolls never covers its corners.
+TEST_F(CallPageTest, ThePickerPanelKeepsItsRoundedCorners) {
+    calls::DevicePickerPanel panel(service->trtc().deviceSelection());
+    panel.resize(340, 300);
+    panel.layout()->activate();
+    QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    panel.render(&image);
+    for (const QPoint corner : {QPoint(1, 1), QPoint(338, 1), QPoint(1, 298), QPoint(338, 298)})
+        EXPECT_EQ(image.pixelColor(corner).alpha(), 0) << corner.x() << "," << corner.y();
+    // Inside, the card's own colour, also where the sections are.
+    const QColor card = image.pixelColor(170, 4);
+    EXPECT_EQ(card.alpha(), 255);
+    EXPECT_EQ(image.pixelColor(170, 150), card);
 }
 
 TEST_F(CallPageTest, ThePickerTicksTheCurrentDeviceAndClosesWithTheCall) {
