@@ -34,6 +34,7 @@
 #include "platform/rtc/rtc_video_view.h"
 #include "room_server.h"
 #include "support/process_figures.h"
+#include "support/room_namespace.h"
 
 using namespace zelvora;
 using namespace zelvora::meetings;
@@ -288,21 +289,8 @@ int runViewer(int seconds) {
 
 int main(int argc, char** argv) {
     // Inside the namespace and on an X server of its own only: re-run there otherwise.
-    if (qEnvironmentVariableIsEmpty("ZELVORA_RTC_ICE_IFACE")) {
-        std::vector<char*> args;
-        static char script[] = ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh";
-        static char xvfb[] = "xvfb-run";
-        static char autoDisplay[] = "-a";
-        static char serverArgs[] = "-s";
-        static char screen[] = "-screen 0 1280x720x24 -nolisten tcp";
-        for (char* a : {script, xvfb, autoDisplay, serverArgs, screen}) args.push_back(a);
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        execv(script, args.data());
-        std::perror("rtc-netns.sh");
+    if (!insideRoomNamespace(argc, argv, ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh", true))
         return 1;
-    }
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--sharer") && args.size() == 7)

@@ -35,6 +35,7 @@
 #include "platform/rtc/rtc_listener.h"
 #include "room_server.h"
 #include "support/process_figures.h"
+#include "support/room_namespace.h"
 
 using namespace zelvora;
 using namespace zelvora::rtc;
@@ -509,16 +510,8 @@ void runClients(RoomServer& server, int count, int seconds) {
 
 int main(int argc, char** argv) {
     // Inside the namespace only: re-run through the script otherwise.
-    if (qEnvironmentVariableIsEmpty("ZELVORA_RTC_ICE_IFACE")) {
-        std::vector<char*> args;
-        static char script[] = ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh";
-        args.push_back(script);
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(script, args.data());
-        std::perror("rtc-netns.sh");
+    if (!insideRoomNamespace(argc, argv, ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh", false))
         return 1;
-    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     gst_init(nullptr, nullptr);
