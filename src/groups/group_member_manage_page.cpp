@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "groups/group_dialogs.h"
 #include "groups/group_page_bar.h"
 #include "groups/group_pick_list.h"
 #include "groups/group_socket.h"
@@ -479,19 +480,15 @@ void GroupMemberManagePage::openActions(int row) {
     const QVariantMap member = model_->rowAt(row);
     const QString userId = manageMemberIdOf(member);
     const int role = memberRoleOf(member);
-    auto* panel = new QWidget;
+    auto* panel = new GroupSheetPanel;
     panel->setObjectName(QStringLiteral("MemberActionSheet"));
     panel->setAccessibleName(memberName(member));
-    panel->setAutoFillBackground(true);
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, paletteOf(this).surface());
-    panel->setPalette(pal);
     // The keyboard's action stands out; Enter takes it like Space.
     panel->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:8px;}"
                                         "QPushButton:focus{background:%1;}")
                              .arg(paletteOf(this).hover().name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(16, 12, 16, 16);
+    column->setContentsMargins(16, qRound(scaledWidth(22)), 16, 16);
     auto* layer = new ui::BottomSheetLayer(panel);
     layer->setObjectName(QStringLiteral("MemberActionLayer"));
     QPointer<GroupMemberManagePage> self(this);

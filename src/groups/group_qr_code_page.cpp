@@ -151,7 +151,8 @@ QCoro::Task<void> GroupQrCodePage::loadGroupQr() {
                                   [self] {
                                       if (self) Q_EMIT self->saveFinished();
                                   }});
-    holder->insertWidget(1, saver_->button(), 0, Qt::AlignHCenter);
+    holder->insertSpacing(1, 24);
+    holder->insertWidget(2, saver_->button(), 0, Qt::AlignHCenter);
     states_->setCurrentIndex(2);
     Q_EMIT loaded();
 }
