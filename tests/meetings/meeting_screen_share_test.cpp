@@ -349,7 +349,9 @@ TEST_F(MeetingScreenShareTest, ARemoteShareTakesTheStageAndGivesItBack) {
         bool creator;
         bool anchor;
     };
-    const QList<Case> cases{{"conference", 0, false, true}, {"live audience", 1, false, false}};
+    const QList<Case> cases{{"conference", 0, false, true},
+                            {"live host (own camera on the stage)", 1, true, true},
+                            {"live audience", 1, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         enterRoom(c.anchor, c.type == 1);
