@@ -29,7 +29,6 @@ namespace zelvora::meetings {
 namespace {
 
 const QColor kChatPanelBackground(0x1C, 0x1C, 0x1E);
-const QColor kChatInputBackground(0x2C, 0x2C, 0x2E);
 
 int chatGraphemeCount(const QString& text) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
