@@ -302,6 +302,22 @@ TEST_F(MeetingScreenShareTest, ChosenSourceIsSharedAndTheShareControlStopsItRest
     EXPECT_FALSE(page->grid()->tiles().contains(page->grid()->shareTile()));
 }
 
+TEST_F(MeetingScreenShareTest, ALongWindowTitleTakesOneLineCutWithAnEllipsis) {
+    const QString title = QStringLiteral("季度汇报 - ") + QString(300, QChar(u'长')) + ".pptx";
+    engine.setScreenSources({shareScreen(0, "eDP-1", true), shareWindow(9, title)});
+    enterRoom();
+    makePage();
+    page->toggleScreenShare();
+    ASSERT_TRUE(waitUntil([&] { return openSheet() != nullptr; })) << "no sheet";
+    QAbstractButton* window = openSheet()->actionButtons().at(1);
+    EXPECT_EQ(window->accessibleName(), title);
+    EXPECT_EQ(window->toolTip(), title);
+    EXPECT_TRUE(window->text().endsWith(QChar(0x2026))) << window->text().toStdString();
+    EXPECT_FALSE(window->text().contains('\n'));
+    EXPECT_LE(window->fontMetrics().horizontalAdvance(window->text()), page->width());
+    EXPECT_LE(openSheet()->width(), page->width());
+}
+
 TEST_F(MeetingScreenShareTest, SheetWorksFromTheKeyboard) {
     enterRoom();
     makePage();
