@@ -86,6 +86,10 @@ private:
     ui::NetworkImage image_;
 };
 
+QSize linkMicPanelHint(const QWidget* panel, QSize layoutHint) {
+    return {layoutHint.width(), std::max(layoutHint.height(), panel->minimumHeight())};
+}
+
 QWidget* linkMicDot(QWidget* parent) {
     auto* dot = new QWidget(parent);
     dot->setFixedSize(8, 8);
@@ -133,9 +137,13 @@ LinkMicHostPanel::LinkMicHostPanel(LinkMicManager& manager, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    // The card shows through the list.
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#LinkMicRows"
+                       "{background:transparent;}"));
     scroll->viewport()->setAutoFillBackground(false);
     rows_ = new QWidget(scroll);
+    rows_->setObjectName(QStringLiteral("LinkMicRows"));
     rows_->setAutoFillBackground(false);
     list_ = new QVBoxLayout(rows_);
     list_->setContentsMargins(0, 0, 0, 0);
@@ -263,6 +271,10 @@ QPushButton* LinkMicHostPanel::endButton(const QString& userId) const {
     return rows_->findChild<QPushButton*>(QStringLiteral("end:") + userId);
 }
 
+QSize LinkMicHostPanel::sizeHint() const {
+    return linkMicPanelHint(this, QWidget::sizeHint());
+}
+
 void LinkMicHostPanel::paintEvent(QPaintEvent*) {
     paintLinkMicCard(this);
 }
@@ -308,7 +320,7 @@ void LinkMicAudiencePanel::rebuild() {
     switch (manager_->myStatus()) {
         case MyLinkMicStatus::none: {
             auto* ask = new LinkMicButton(QStringLiteral("🎙 申请连麦"),
-                                          linkMicButtonStyle(kLinkMicBlue, 22, 28), body_);
+                                          linkMicButtonStyle(kLinkMicBlue, 18, 28), body_);
             ask->setAccessibleName(QStringLiteral("申请连麦"));
             ask->setObjectName(QStringLiteral("申请连麦"));
             connect(ask, &QPushButton::clicked, this, [manager] {
@@ -402,6 +414,10 @@ QString LinkMicAudiencePanel::bodyText() const {
     for (const QLabel* l : body_->findChildren<QLabel*>()) texts.append(l->text());
     for (const QPushButton* b : body_->findChildren<QPushButton*>()) texts.append(b->text());
     return texts.join(QLatin1Char('|'));
+}
+
+QSize LinkMicAudiencePanel::sizeHint() const {
+    return linkMicPanelHint(this, QWidget::sizeHint());
 }
 
 void LinkMicAudiencePanel::paintEvent(QPaintEvent*) {

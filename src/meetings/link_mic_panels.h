@@ -27,6 +27,8 @@ class LinkMicHostPanel : public QWidget {
     Q_OBJECT
 public:
     explicit LinkMicHostPanel(LinkMicManager& manager, QWidget* parent = nullptr);
+    // At least as tall as its minimum height (the sheet sizes it by its hint).
+    [[nodiscard]] QSize sizeHint() const override;
 
     // For tests: the request and linked-user rows' buttons by user id.
     [[nodiscard]] QPushButton* approveButton(const QString& userId) const;
@@ -50,6 +52,7 @@ class LinkMicAudiencePanel : public QWidget {
     Q_OBJECT
 public:
     explicit LinkMicAudiencePanel(LinkMicManager& manager, QWidget* parent = nullptr);
+    [[nodiscard]] QSize sizeHint() const override;
 
     // For tests: the body's buttons by their text.
     [[nodiscard]] QPushButton* button(const QString& text) const;

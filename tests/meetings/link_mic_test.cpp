@@ -721,7 +721,11 @@ TEST_F(LinkMicPageTest, TheSheetAsksFromTheKeyboardAndTheApprovedViewerGoesOnSta
     ASSERT_TRUE(waitUntil([] { return ui::ModalLayer::top() != nullptr; }, 5000));
     auto* panel = qobject_cast<LinkMicAudiencePanel*>(ui::ModalLayer::top()->content());
     ASSERT_NE(panel, nullptr);
+    // The whole sheet shows, along the bottom of the window.
+    ui::ModalLayer* layer = ui::ModalLayer::top();
+    layer->layoutContent();
     EXPECT_EQ(panel->height(), scaledHeightPx(360));
+    EXPECT_EQ(panel->geometry().bottom(), layer->rect().bottom());
     // A second press does not stack a second sheet.
     ui::ModalLayer* first = ui::ModalLayer::top();
     page->openLinkMicSheet();
