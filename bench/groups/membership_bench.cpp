@@ -25,7 +25,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringListModel>
-#include <numeric>
 
 #include "groups/create_group_page.h"
 #include "groups/group_member_manage_page.h"
@@ -37,6 +36,7 @@
 #include "store/records/wire_reader.h"
 #include "support/bench_main.h"
 #include "support/bench_views.h"
+#include "support/scroll_counters.h"
 #include "sync/sync_service.h"
 #include "ui/modal_layer.h"
 
@@ -89,6 +89,10 @@ QVariantList friendMaps() {
     return out;
 }
 
+// The search texts of the keystroke benches, typed in turn.
+const QStringList kSearchSteps{QStringLiteral("f"), QStringLiteral("fr"), QStringLiteral("friend1"),
+                               QStringLiteral("friend19"), QString()};
+
 QStringList friendNames() {
     QStringList names;
     for (int i = 0; i < kFriends; ++i) names.append(QStringLiteral("friend%1 好友").arg(i));
@@ -108,24 +112,6 @@ struct MemberPageWorld {
         QCoreApplication::processEvents();
     }
 };
-
-bench::ScrollRun scrollDown(QAbstractItemView* view) {
-    QScrollBar* bar = view->verticalScrollBar();
-    bar->setValue(0);
-    return bench::scrollPaced(
-        view, [bar] { bar->setValue(bar->value() + kScrollStep); },
-        [bar] { return bar->value() >= bar->maximum(); });
-}
-
-void reportScroll(benchmark::State& state, const bench::ScrollRun& run) {
-    state.SetIterationTime(
-        double(std::accumulate(run.paints.begin(), run.paints.end(), qint64(0))) / 1e9);
-    state.counters["frames"] = double(run.frames.size());
-    state.counters["p50_frame_ms"] = percentileMs(run.frames, 0.5);
-    state.counters["p99_frame_ms"] = percentileMs(run.frames, 0.99);
-    state.counters["p99_frame_cpu_ms"] = percentileMs(run.framesCpu, 0.99);
-    state.counters["longest_event_ms"] = double(run.longestNs) / 1e6;
-}
 
 // A bare list view of `names` with rows of the member page's height.
 QListView* bareView(const QStringList& names) {
@@ -186,9 +172,9 @@ void BM_MemberPageScroll2000(benchmark::State& state) {
         MemberPageWorld world;
         world.page->onGroupEvent(membersFrame());
         bench::runEvents(300);
-        const bench::ScrollRun first = scrollDown(world.page->list());
-        const bench::ScrollRun again = scrollDown(world.page->list());
-        reportScroll(state, first);
+        const bench::ScrollRun first = bench::scrollToEnd(world.page->list(), kScrollStep);
+        const bench::ScrollRun again = bench::scrollToEnd(world.page->list(), kScrollStep);
+        bench::reportScrollCounters(state, first);
         bench::report("members", first);
         bench::report("again", again);
         state.counters["p99_frame_again_ms"] = percentileMs(again.frames, 0.99);
@@ -205,7 +191,7 @@ void BM_FloorBareListViewScroll2000(benchmark::State& state) {
         auto window = bench::windowOf(view, kWindow);
         window->show();
         QCoreApplication::processEvents();
-        reportScroll(state, scrollDown(view));
+        bench::reportScrollCounters(state, bench::scrollToEnd(view, kScrollStep));
         window.reset();
         QCoreApplication::processEvents();
     }
@@ -302,11 +288,9 @@ void BM_CreateGroupSearchKeystroke2000(benchmark::State& state) {
     auto window = bench::windowOf(page, kWindow);
     window->show();
     QCoreApplication::processEvents();
-    const QStringList steps{QStringLiteral("f"), QStringLiteral("fr"), QStringLiteral("friend1"),
-                            QStringLiteral("friend19"), QStringLiteral("")};
     int i = 0;
     for (auto _ : state) {
-        page->searchField()->setText(steps.at(i++ % steps.size()));
+        page->searchField()->setText(kSearchSteps.at(i++ % kSearchSteps.size()));
         page->list()->repaint();
     }
 }
@@ -323,11 +307,9 @@ void BM_FloorProxyFilterKeystroke2000(benchmark::State& state) {
     auto window = bench::windowOf(view, kWindow);
     window->show();
     QCoreApplication::processEvents();
-    const QStringList steps{QStringLiteral("f"), QStringLiteral("fr"), QStringLiteral("friend1"),
-                            QStringLiteral("friend19"), QStringLiteral("")};
     int i = 0;
     for (auto _ : state) {
-        proxy->setFilterFixedString(steps.at(i++ % steps.size()));
+        proxy->setFilterFixedString(kSearchSteps.at(i++ % kSearchSteps.size()));
         view->repaint();
     }
 }
