@@ -217,9 +217,15 @@ void CallRoundButton::paintEvent(QPaintEvent*) {
         p.setBrush(shadow);
         p.drawEllipse(disc.translated(0, 3).adjusted(1, 1, -1, -1));
     }
-    p.setPen(hasFocus() ? QPen(AppPalette::primaryBlueLight(), 2) : Qt::NoPen);
+    p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(disc);
+    if (hasFocus()) {
+        // Inside the disc, so that it shows whole on any disc colour.
+        p.setPen(QPen(AppPalette::primaryBlue(), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(disc.adjusted(1.5, 1.5, -1.5, -1.5));
+    }
     const double glyphSize = kind_ == Kind::small ? scaledWidth(22)
                              : kind_ == Kind::big ? diameter_ * 0.42
                                                   : scaledWidth(18);
