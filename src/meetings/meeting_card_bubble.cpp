@@ -9,6 +9,7 @@
 
 #include "meetings/meeting_join.h"
 #include "meetings/meeting_status_notifier.h"
+#include "platform/preferences.h"
 #include "render/content_type.h"
 #include "render/meeting_state.h"
 #include "render/message_content_builder.h"
@@ -77,6 +78,17 @@ void paintMeetingCardGlyph(QPainter& p, const QRectF& tile, const QColor& ink) {
     p.drawPath(lens);
 }
 
+// Who shared the card: the message's "senderName"; a record read back from
+// the store carries none, and then a one-to-one chat names its sender as the
+// server did: the peer by their own name, or the user by their display name.
+QString meetingCardSender(const QJsonObject& message, const render::ContentInputs& in) {
+    const QJsonValue given = message.value(L("senderName"));
+    if (given.isString() && !given.toString().isEmpty()) return given.toString();
+    if (!in.isMe) return in.peerName;
+    if (!Preferences::isOpen()) return {};
+    return Preferences::instance().getString(QStringLiteral("displayName")).value_or(QString());
+}
+
 }  // namespace
 
 QJsonObject parseCardContent(const QJsonObject& message) {
@@ -108,9 +120,8 @@ MeetingCardBubble::MeetingCardBubble(const QJsonObject& message, const render::C
     meetingId_ = meetingCardValue(data_, L("meetingId"));
     title_ = meetingCardValue(data_, L("title"));
     code_ = meetingCardValue(data_, L("meetingCode"));
-    const QJsonValue sender = message.value(L("senderName"));
-    invite_ = cardInviteText(sender.isString() ? sender.toString() : QString(),
-                             meetingCardValue(data_, L("creatorName")));
+    invite_ =
+        cardInviteText(meetingCardSender(message, in), meetingCardValue(data_, L("creatorName")));
     ended_ = cardMeetingEnded(data_, meetingId_, notifier);
     if (!ended_ && !meetingId_.isEmpty()) {
         // Queued: the card changes after the notifier has finished marking.

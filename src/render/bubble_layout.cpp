@@ -174,6 +174,12 @@ void BubbleLayout::layoutRow(const BubbleInputs& in) {
     ci.mentionsMe = mentionsMe_;
     ci.dark = dark_;
     ci.mediaList = in.mediaList;
+    if (!in.isGroup) {
+        for (const char* key : {"peerUserName", "peer_user_name", "name"}) {
+            ci.peerName = textForm(in.conversation.value(QLatin1String(key)));
+            if (!ci.peerName.isEmpty()) break;
+        }
+    }
     content_ = MessageContentBuilder::instance().build(m, ci);
     const QSizeF cs = content_->layout(columnMax);
     contentRect_ = QRectF(isMe_ ? columnLeft - cs.width() : columnLeft, y, cs.width(), cs.height());

@@ -27,6 +27,10 @@ struct ContentInputs {
     bool mentionsMe = false;
     bool dark = false;
     MediaList mediaList;
+    // A one-to-one chat's peer by their own name (not the user's remark), for
+    // bodies that name the sender of a record that carries no "senderName"
+    // (rows read back from the store); empty in groups and outside a chat.
+    QString peerName;
 };
 
 // What a tap on a content part does.

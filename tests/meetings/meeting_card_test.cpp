@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -19,6 +20,7 @@
 #include "meetings/meeting_status_notifier.h"
 #include "meetings/meetings_install.h"
 #include "messaging/chat_message_state.h"
+#include "platform/preferences.h"
 #include "render/message_bubble.h"
 #include "render/message_content_builder.h"
 #include "render/render_metrics.h"
@@ -358,6 +360,80 @@ TEST_F(MeetingCardTest, ACardInARealChatPageJoinsOnATap) {
     EXPECT_FALSE(MeetingState::instance().currentMeeting()->isCreator);
     EXPECT_EQ(joinRequests(), 1);
     EXPECT_EQ(opens, 1);
+}
+
+TEST_F(MeetingCardTest, CardsReadBackFromTheStoreStillNameWhoSharedThem) {
+    registerMeetingCardBody(render::MessageContentBuilder::instance(), notifier);
+    await(db->switchUser(alice));
+    connectAndSettle();
+    // The user's own name, as the login keeps it.
+    Preferences::instance().setValue(QStringLiteral("displayName"), QStringLiteral("爱丽丝"));
+    const auto forgetName =
+        qScopeGuard([] { Preferences::instance().remove(QStringLiteral("displayName")); });
+
+    // bob's card of his own meeting, and alice's card of his meeting (shared
+    // by her through the server): both come through alice's socket into her store.
+    MeetingService bobs(*bobApi);
+    const QJsonObject created = await(bobs.createMeeting(QStringLiteral("项目会"), 0));
+    const QString bobsMeeting = created.value("data").toObject().value("id").toString();
+    ASSERT_FALSE(bobsMeeting.isEmpty());
+    const QJsonObject bobsCard{{"meetingId", bobsMeeting},
+                               {"title", "项目会"},
+                               {"creatorName", "鲍勃"},
+                               {"status", "active"}};
+    const QJsonObject fromBob = server->addMessage(direct, bob, compactJson(bobsCard), 16);
+    ASSERT_EQ(fromBob.value("senderName").toString(), "鲍勃");
+    ASSERT_GT(server->pushToUser(alice, QJsonObject{{"type", "new_message"}, {"data", fromBob}}),
+              0);
+    const QString alicesMeeting = createAsAlice("周会").value("id").toString();
+    ASSERT_FALSE(alicesMeeting.isEmpty());
+    ws->send(QJsonObject{
+        {"type", "meeting_share"}, {"meetingId", alicesMeeting}, {"toConversationId", direct}});
+    const auto stored = [&] { return await(db->messages().loadMessagesPage(direct, 20)); };
+    ASSERT_TRUE(waitUntil([&] {
+        int cards = 0;
+        for (const store::Message& m : stored()) cards += m.contentType == 16 ? 1 : 0;
+        return cards == 2;
+    })) << "the two cards never reached the store";
+
+    // A restart: no socket, the store's file opened again, the chat read from it.
+    dropSocket();
+    await(db->closeForLogout());
+    await(db->switchUser(alice));
+    renewSocket();
+    ui::ChatRouteArgs args;
+    // As the chat list opens it: the peer's remark is the title, not their name.
+    args.conversation = QJsonObject{{"id", direct},          {"type", 0},
+                                    {"peerUserId", bob},     {"peerUserName", "鲍勃"},
+                                    {"peer_remark", "小鲍"}, {"name", "小鲍"}};
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    page = new chat::ChatPage(*sync, args, &window);
+    column->addWidget(page);
+    struct Case {
+        const char* what;
+        QString meetingId;
+        QString invite;
+    };
+    const Case cases[] = {
+        {"bob's card of his meeting", bobsMeeting, "鲍勃邀请你加入会议"},
+        {"alice's own card of her meeting", alicesMeeting, "爱丽丝邀请你加入会议"},
+    };
+    for (const Case& c : cases) {
+        QString shown;
+        ASSERT_TRUE(waitUntil([&] {
+            for (int i = 0; i < page->chatState()->messages().size(); ++i) {
+                const store::Message& m = page->chatState()->messages().at(i);
+                if (m.contentType != 16 || !m.content.contains(c.meetingId)) continue;
+                for (const auto& row : page->listView()->area()->rows())
+                    if (row.messageId == m.id && row.bubble) shown = row.bubble->shownText();
+            }
+            return !shown.isEmpty();
+        })) << c.what
+            << ": the card's row never showed";
+        EXPECT_TRUE(shown.contains(c.invite)) << c.what << ": " << shown.toStdString();
+        EXPECT_FALSE(shown.contains("有人")) << c.what << ": " << shown.toStdString();
+    }
 }
 
 }  // namespace
