@@ -29,6 +29,8 @@
 #include "call_client/call_client.h"
 #include "dev_server.h"
 #include "platform/rtc/gst/gst_room_engine.h"
+#include "quiet_audio_sinks.h"
+#include "support/process_figures.h"
 
 using namespace zelvora;
 using zelvora::test::CallClientConfig;
@@ -39,69 +41,13 @@ namespace {
 
 constexpr int kLineLimitMs = 60000;
 
-// CPU time (user + system) of a process in milliseconds; -1 when unreadable.
-qint64 callBenchCpuMs(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return -1;
-    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
-}
-
-// Resident memory of a process in megabytes.
-double callBenchRssMb(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return -1;
-}
-
-void callBenchPump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool callBenchUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs) return false;
-        callBenchPump(5);
-    }
-    return true;
-}
-
-double callBenchMedian(QList<double> values) {
-    if (values.isEmpty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
 QString callBenchFigures(const QList<double>& values) {
     if (values.isEmpty()) return QStringLiteral("none");
     return QStringLiteral("median %1 ms (min %2, max %3, n=%4)")
-        .arg(callBenchMedian(values), 0, 'f', 0)
+        .arg(bench::medianOf(values), 0, 'f', 0)
         .arg(*std::min_element(values.begin(), values.end()), 0, 'f', 0)
         .arg(*std::max_element(values.begin(), values.end()), 0, 'f', 0)
         .arg(values.size());
-}
-
-// The first line beginning with `prefix` after line `since`; empty after the limit.
-QByteArray callBenchLine(CallClientProcess& client, int since, const QByteArray& prefix,
-                         int limitMs = kLineLimitMs) {
-    QByteArray found;
-    callBenchUntil(
-        [&] {
-            const QList<QByteArray> lines = client.linesSince(since, prefix);
-            if (!lines.isEmpty()) found = lines.first();
-            return !found.isEmpty();
-        },
-        limitMs);
-    return found;
 }
 
 qint64 callBenchTime(const QByteArray& line, int field) {
@@ -133,7 +79,7 @@ struct CallBench {
                                 QStringLiteral("ZELVORA_RTC_TEST_SOURCES=1")}))
                 return false;
         }
-        return callBenchUntil(
+        return bench::pumpEventsUntil(
                    [&] {
                        return (alice.has("READY") || alice.has("FAILED")) &&
                               (bob.has("READY") || bob.has("FAILED"));
@@ -145,7 +91,7 @@ struct CallBench {
     void press(CallClientProcess& client, const QString& label) {
         const int since = client.lineCount();
         client.command(QStringLiteral("press ") + label);
-        callBenchLine(client, since, "OK press", 10000);
+        client.waitLine(since, "OK press", 10000);
     }
 
     // One video call up to both first frames; false when it did not get there.
@@ -153,12 +99,12 @@ struct CallBench {
         const int a = alice.lineCount();
         const int b = bob.lineCount();
         alice.command(QStringLiteral("call %1 1 鲍勃").arg(bobId));
-        const qint64 invited = callBenchTime(callBenchLine(alice, a, "STATE outgoing"), 2);
-        if (callBenchLine(bob, b, "STATE incoming").isEmpty()) return false;
+        const qint64 invited = callBenchTime(alice.waitLine(a, "STATE outgoing"), 2);
+        if (bob.waitLine(b, "STATE incoming").isEmpty()) return false;
         press(bob, QStringLiteral("接听"));
-        const qint64 accepted = callBenchTime(callBenchLine(bob, b, "STATE accepting"), 2);
-        const qint64 aliceFrame = callBenchTime(callBenchLine(alice, a, "FIRST_FRAME"), 1);
-        const qint64 bobFrame = callBenchTime(callBenchLine(bob, b, "FIRST_FRAME"), 1);
+        const qint64 accepted = callBenchTime(bob.waitLine(b, "STATE accepting"), 2);
+        const qint64 aliceFrame = callBenchTime(alice.waitLine(a, "FIRST_FRAME"), 1);
+        const qint64 bobFrame = callBenchTime(bob.waitLine(b, "FIRST_FRAME"), 1);
         if (invited < 0 || accepted < 0 || aliceFrame < 0 || bobFrame < 0) return false;
         (first ? firstCallInviteToFrame : inviteToFrame) << double(aliceFrame - invited);
         acceptToFrameAlice << double(aliceFrame - accepted);
@@ -170,8 +116,8 @@ struct CallBench {
         const int a = alice.lineCount();
         const int b = bob.lineCount();
         press(bob, QStringLiteral("挂断"));
-        callBenchLine(alice, a, "STATE idle", 20000);
-        callBenchLine(bob, b, "STATE idle", 20000);
+        alice.waitLine(a, "STATE idle", 20000);
+        bob.waitLine(b, "STATE idle", 20000);
     }
 
     // Alice mutes and unmutes; bob's side of each.
@@ -179,43 +125,43 @@ struct CallBench {
         int a = alice.lineCount();
         int b = bob.lineCount();
         press(alice, QStringLiteral("静音"));
-        const qint64 mutedAt = callBenchTime(callBenchLine(alice, a, "MIC 1"), 2);
-        const qint64 lastHeard = callBenchTime(callBenchLine(bob, b, "AUDIO_QUIET", 10000), 1);
-        const qint64 reported = callBenchTime(callBenchLine(bob, b, "PEER_AUDIO 0", 5000), 2);
+        const qint64 mutedAt = callBenchTime(alice.waitLine(a, "MIC 1"), 2);
+        const qint64 lastHeard = callBenchTime(bob.waitLine(b, "AUDIO_QUIET", 10000), 1);
+        const qint64 reported = callBenchTime(bob.waitLine(b, "PEER_AUDIO 0", 5000), 2);
         if (mutedAt > 0 && lastHeard > 0) muteToSilence << double(lastHeard - mutedAt);
         if (mutedAt > 0 && reported > 0) muteToReport << double(reported - mutedAt);
         a = alice.lineCount();
         b = bob.lineCount();
         press(alice, QStringLiteral("静音"));
-        callBenchLine(bob, b, "AUDIO_FLOWING", 10000);
-        callBenchPump(500);
+        bob.waitLine(b, "AUDIO_FLOWING", 10000);
+        bench::pumpEventsFor(500);
     }
 
     void load(int seconds) {
-        callBenchPump(2000);  // settle
+        bench::pumpEventsFor(2000);  // settle
         alice.command(QStringLiteral("glass on"));
         bob.command(QStringLiteral("glass on"));
         const qint64 janus = server.roomServer().processId();
-        const qint64 cpu0[3] = {callBenchCpuMs(alice.pid()), callBenchCpuMs(bob.pid()),
-                                callBenchCpuMs(janus)};
+        const qint64 cpu0[3] = {bench::processCpuMs(alice.pid()), bench::processCpuMs(bob.pid()),
+                                bench::processCpuMs(janus)};
         QElapsedTimer wall;
         wall.start();
-        callBenchPump(seconds * 1000);
+        bench::pumpEventsFor(seconds * 1000);
         const double ms = double(wall.elapsed());
-        const double cpu[3] = {100.0 * double(callBenchCpuMs(alice.pid()) - cpu0[0]) / ms,
-                               100.0 * double(callBenchCpuMs(bob.pid()) - cpu0[1]) / ms,
-                               100.0 * double(callBenchCpuMs(janus) - cpu0[2]) / ms};
+        const double cpu[3] = {100.0 * double(bench::processCpuMs(alice.pid()) - cpu0[0]) / ms,
+                               100.0 * double(bench::processCpuMs(bob.pid()) - cpu0[1]) / ms,
+                               100.0 * double(bench::processCpuMs(janus) - cpu0[2]) / ms};
         const int a = alice.lineCount();
         const int b = bob.lineCount();
         alice.command(QStringLiteral("glass off"));
         bob.command(QStringLiteral("glass off"));
-        const QByteArray glassA = callBenchLine(alice, a, "GLASS", 10000);
-        const QByteArray glassB = callBenchLine(bob, b, "GLASS", 10000);
+        const QByteArray glassA = alice.waitLine(a, "GLASS", 10000);
+        const QByteArray glassB = bob.waitLine(b, "GLASS", 10000);
         std::printf(
             "call in progress (%d s, page shown, 2 participants): CPU alice %.1f %%, bob %.1f %% "
             "of one core, janus %.1f %%; memory alice %.0f MB, bob %.0f MB, janus %.0f MB\n",
-            seconds, cpu[0], cpu[1], cpu[2], callBenchRssMb(alice.pid()), callBenchRssMb(bob.pid()),
-            callBenchRssMb(janus));
+            seconds, cpu[0], cpu[1], cpu[2], bench::processRssMb(alice.pid()),
+            bench::processRssMb(bob.pid()), bench::processRssMb(janus));
         std::printf(
             "glass to glass through the call page's view: alice sees bob after median %s ms "
             "(%s frames), bob sees alice after median %s ms (%s frames)\n",
@@ -263,7 +209,7 @@ int runCallBench(const QStringList& args) {
             bench.load(seconds);
         }
         bench.hangUp();
-        callBenchPump(500);
+        bench::pumpEventsFor(500);
     }
     std::printf("first call (janus starts with it): invite to first remote frame at alice %s\n",
                 qPrintable(callBenchFigures(bench.firstCallInviteToFrame)));
@@ -305,14 +251,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // No JACK or OpenAL sinks: opening a JACK client can wait for good on a
-    // lock a killed process left behind.
-    QByteArray ranks = qgetenv("GST_PLUGIN_FEATURE_RANK");
-    if (!ranks.contains("jackaudiosink")) {
-        if (!ranks.isEmpty()) ranks += ',';
-        ranks += "jackaudiosink:NONE,jackaudiosrc:NONE,openalsink:NONE,openalsrc:NONE";
-        qputenv("GST_PLUGIN_FEATURE_RANK", ranks);
-    }
+    test::skipBlockingAudioSinks();
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));

@@ -88,58 +88,45 @@ protected:
         return "--- alice:\n" + alice.output().toStdString() + "\n--- bob:\n" +
                bob.output().toStdString();
     }
-    // The first line beginning with `prefix` after line `since`, waiting up to `limitMs`.
-    QByteArray waitLine(CallClientProcess& client, int since, const QByteArray& prefix,
-                        int limitMs = 20000) {
-        QByteArray found;
-        waitUntil(
-            [&] {
-                const QList<QByteArray> lines = client.linesSince(since, prefix);
-                if (!lines.isEmpty()) found = lines.first();
-                return !found.isEmpty();
-            },
-            limitMs);
-        return found;
-    }
     // Runs `command` and waits for its answer.
     void press(CallClientProcess& client, const QString& label) {
         const int since = client.lineCount();
         const QString command = QStringLiteral("press ") + label;
         client.command(command);
-        const QByteArray answer = waitLine(client, since, "OK press", 10000);
+        const QByteArray answer = client.waitLine(since, "OK press", 10000);
         ASSERT_FALSE(answer.isEmpty())
             << client.name().toStdString() << " could not press " << label.toStdString();
     }
     QString endText(CallClientProcess& client, int since) {
-        const QByteArray line = waitLine(client, since, "ENDTEXT ");
+        const QByteArray line = client.waitLine(since, "ENDTEXT ");
         return QString::fromUtf8(line.mid(line.indexOf(' ', 8) + 1));
     }
     // Remote view frames and peer audio buffers as the client reports them now.
     std::pair<qint64, qint64> counts(CallClientProcess& client) {
         const int since = client.lineCount();
         client.command(QStringLiteral("counts"));
-        const QByteArray line = waitLine(client, since, "COUNTS ", 10000);
+        const QByteArray line = client.waitLine(since, "COUNTS ", 10000);
         return {callClientField(line, 1).toLongLong(), callClientField(line, 2).toLongLong()};
     }
     QStringList texts(CallClientProcess& client) {
         const int since = client.lineCount();
         client.command(QStringLiteral("texts"));
-        return QString::fromUtf8(waitLine(client, since, "TEXTS", 10000).mid(6))
+        return QString::fromUtf8(client.waitLine(since, "TEXTS", 10000).mid(6))
             .split(QLatin1Char('|'));
     }
     bool captureOpen(CallClientProcess& client) {
         const int since = client.lineCount();
         client.command(QStringLiteral("capture"));
-        return callClientField(waitLine(client, since, "CAPTURE ", 10000), 1) != "0";
+        return callClientField(client.waitLine(since, "CAPTURE ", 10000), 1) != "0";
     }
     // Alice calls bob and bob's client rings.
     void ring(int callType) {
         const int a = alice.lineCount();
         const int b = bob.lineCount();
         alice.command(QStringLiteral("call %1 %2 鲍勃").arg(bobId).arg(callType));
-        ASSERT_FALSE(waitLine(alice, a, "STATE outgoing").isEmpty()) << dump();
+        ASSERT_FALSE(alice.waitLine(a, "STATE outgoing").isEmpty()) << dump();
         // The room server (janus) may start with the first call.
-        ASSERT_FALSE(waitLine(bob, b, "STATE incoming", 40000).isEmpty()) << "bob never rang";
+        ASSERT_FALSE(bob.waitLine(b, "STATE incoming", 40000).isEmpty()) << "bob never rang";
         ASSERT_TRUE(texts(bob).contains(callType == 1 ? QStringLiteral("邀请你视频通话")
                                                       : QStringLiteral("邀请你语音通话")));
         ASSERT_TRUE(texts(alice).contains(QStringLiteral("正在呼叫...")));
@@ -159,16 +146,16 @@ TEST_F(CallMediaInside, DISABLED_SeeHearMuteAndHangUp) {
 
     // Both become active because the other one entered the room, long before
     // the 15 s connection limit would have made them so.
-    const QByteArray aliceActive = waitLine(alice, a, "STATE active", 40000);
-    const QByteArray bobActive = waitLine(bob, b, "STATE active", 40000);
+    const QByteArray aliceActive = alice.waitLine(a, "STATE active", 40000);
+    const QByteArray bobActive = bob.waitLine(b, "STATE active", 40000);
     ASSERT_FALSE(aliceActive.isEmpty() || bobActive.isEmpty()) << dump();
     EXPECT_EQ(callClientField(aliceActive, 3), bobId.toUtf8());
     EXPECT_EQ(callClientField(bobActive, 3), aliceId.toUtf8());
     EXPECT_TRUE(alice.linesSince(a, "STATE ended").isEmpty());
 
     // Each sees and hears the other: ten seconds of media in the page's view.
-    ASSERT_FALSE(waitLine(alice, a, "FIRST_FRAME", 20000).isEmpty()) << "alice saw nothing";
-    ASSERT_FALSE(waitLine(bob, b, "FIRST_FRAME", 20000).isEmpty()) << "bob saw nothing";
+    ASSERT_FALSE(alice.waitLine(a, "FIRST_FRAME", 20000).isEmpty()) << "alice saw nothing";
+    ASSERT_FALSE(bob.waitLine(b, "FIRST_FRAME", 20000).isEmpty()) << "bob saw nothing";
     const auto alice0 = counts(alice);
     const auto bob0 = counts(bob);
     pump(10000);
@@ -184,28 +171,28 @@ TEST_F(CallMediaInside, DISABLED_SeeHearMuteAndHangUp) {
     int b2 = bob.lineCount();
     int a2 = alice.lineCount();
     ASSERT_NO_FATAL_FAILURE(press(alice, QStringLiteral("静音")));
-    const QByteArray muted = waitLine(alice, a2, "MIC 1");
+    const QByteArray muted = alice.waitLine(a2, "MIC 1");
     ASSERT_FALSE(muted.isEmpty());
-    const QByteArray quiet = waitLine(bob, b2, "AUDIO_QUIET", 10000);
+    const QByteArray quiet = bob.waitLine(b2, "AUDIO_QUIET", 10000);
     ASSERT_FALSE(quiet.isEmpty()) << "bob kept hearing alice after her mute";
     const qint64 lastHeard = callClientField(quiet, 1).toLongLong();
     const qint64 mutedAt = callClientField(muted, 2).toLongLong();
     EXPECT_LT(lastHeard - mutedAt, 2500) << "audio reached bob long after the mute";
-    EXPECT_FALSE(waitLine(bob, b2, "PEER_AUDIO 0", 10000).isEmpty());
+    EXPECT_FALSE(bob.waitLine(b2, "PEER_AUDIO 0", 10000).isEmpty());
     b2 = bob.lineCount();
     ASSERT_NO_FATAL_FAILURE(press(alice, QStringLiteral("静音")));
-    EXPECT_FALSE(waitLine(bob, b2, "AUDIO_FLOWING", 10000).isEmpty())
+    EXPECT_FALSE(bob.waitLine(b2, "AUDIO_FLOWING", 10000).isEmpty())
         << "alice's audio did not come back after the unmute";
 
     // Alice's camera off: bob's page says so; on again, her picture is back.
     b2 = bob.lineCount();
     ASSERT_NO_FATAL_FAILURE(press(alice, QStringLiteral("摄像头")));
-    ASSERT_FALSE(waitLine(bob, b2, "PEER_VIDEO 0", 10000).isEmpty());
+    ASSERT_FALSE(bob.waitLine(b2, "PEER_VIDEO 0", 10000).isEmpty());
     EXPECT_TRUE(texts(bob).contains(QStringLiteral("对方已关闭摄像头")));
     b2 = bob.lineCount();
     const qint64 framesOff = counts(bob).first;
     ASSERT_NO_FATAL_FAILURE(press(alice, QStringLiteral("摄像头")));
-    ASSERT_FALSE(waitLine(bob, b2, "PEER_VIDEO 1", 10000).isEmpty());
+    ASSERT_FALSE(bob.waitLine(b2, "PEER_VIDEO 1", 10000).isEmpty());
     EXPECT_TRUE(waitUntil([&] { return counts(bob).first > framesOff + 10; }, 10000))
         << "no frames of alice after her camera came back";
     EXPECT_FALSE(texts(bob).contains(QStringLiteral("对方已关闭摄像头")));
@@ -222,10 +209,10 @@ TEST_F(CallMediaInside, DISABLED_SeeHearMuteAndHangUp) {
     // Each counted from the moment it saw the other enter: a second apart at most.
     EXPECT_LE(std::abs(endTextSeconds(bobText) - endTextSeconds(aliceText)), 1)
         << bobText.toStdString() << " / " << aliceText.toStdString();
-    EXPECT_FALSE(waitLine(alice, a2, "STATE ended").isEmpty());
-    EXPECT_FALSE(waitLine(bob, b2, "STATE ended").isEmpty());
-    EXPECT_FALSE(waitLine(alice, a2, "STATE idle").isEmpty());
-    EXPECT_FALSE(waitLine(bob, b2, "STATE idle").isEmpty());
+    EXPECT_FALSE(alice.waitLine(a2, "STATE ended").isEmpty());
+    EXPECT_FALSE(bob.waitLine(b2, "STATE ended").isEmpty());
+    EXPECT_FALSE(alice.waitLine(a2, "STATE idle").isEmpty());
+    EXPECT_FALSE(bob.waitLine(b2, "STATE idle").isEmpty());
     EXPECT_FALSE(captureOpen(alice));
     EXPECT_FALSE(captureOpen(bob));
 }
@@ -237,8 +224,8 @@ TEST_F(CallMediaInside, DISABLED_RejectedAndCancelledCalls) {
     int b = bob.lineCount();
     ASSERT_NO_FATAL_FAILURE(press(bob, QStringLiteral("拒绝")));
     EXPECT_EQ(endText(alice, a), QStringLiteral("对方已拒绝"));
-    ASSERT_FALSE(waitLine(bob, b, "STATE idle").isEmpty());
-    ASSERT_FALSE(waitLine(alice, a, "STATE idle").isEmpty());
+    ASSERT_FALSE(bob.waitLine(b, "STATE idle").isEmpty());
+    ASSERT_FALSE(alice.waitLine(a, "STATE idle").isEmpty());
     EXPECT_TRUE(bob.linesSince(b, "ENDTEXT").isEmpty());
     EXPECT_TRUE(bob.linesSince(b, "STATE ended").isEmpty());
 
@@ -248,8 +235,8 @@ TEST_F(CallMediaInside, DISABLED_RejectedAndCancelledCalls) {
     b = bob.lineCount();
     ASSERT_NO_FATAL_FAILURE(press(alice, QStringLiteral("取消")));
     EXPECT_EQ(endText(bob, b), QStringLiteral("对方已取消"));
-    ASSERT_FALSE(waitLine(alice, a, "STATE idle").isEmpty());
-    ASSERT_FALSE(waitLine(bob, b, "STATE idle").isEmpty());
+    ASSERT_FALSE(alice.waitLine(a, "STATE idle").isEmpty());
+    ASSERT_FALSE(bob.waitLine(b, "STATE idle").isEmpty());
     EXPECT_TRUE(alice.linesSince(a, "ENDTEXT").isEmpty());
     EXPECT_FALSE(captureOpen(alice));
     EXPECT_FALSE(captureOpen(bob));

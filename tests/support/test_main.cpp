@@ -5,19 +5,11 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include "support/quiet_audio_sinks.h"
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // GStreamer's automatic audio sink tries JACK (directly or through
-    // OpenAL) when no sound server runs, and opening a JACK client waits
-    // without end on a lock left in /dev/shm by any process killed inside
-    // it (tests kill processes on purpose). Tests and their children skip
-    // both sinks.
-    QByteArray ranks = qgetenv("GST_PLUGIN_FEATURE_RANK");
-    if (!ranks.contains("jackaudiosink")) {
-        if (!ranks.isEmpty()) ranks += ',';
-        ranks += "jackaudiosink:NONE,jackaudiosrc:NONE,openalsink:NONE,openalsrc:NONE";
-        qputenv("GST_PLUGIN_FEATURE_RANK", ranks);
-    }
+    zelvora::test::skipBlockingAudioSinks();
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));

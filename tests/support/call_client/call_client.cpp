@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -54,10 +55,7 @@ qint64 nowMs() {
 }
 
 void say(const QString& line) {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    sayClientLine(line);
 }
 
 QString msText(qint64 ms) {
@@ -313,6 +311,20 @@ int runCallClient() {
     }
     QDir().mkpath(config->dir);
     CallClient client(*config);
+    return runDrivenClient({[&client] { return client.start(); },
+                            [&client](const QString& line) { return client.run(line); },
+                            [&client] { return client.stop(); },
+                            QStringLiteral("the session did not start")});
+}
+
+void sayClientLine(const QString& line) {
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int runDrivenClient(const DrivenClient& client) {
     QEventLoop loop;
     int code = 0;
     bool started = false;
@@ -321,7 +333,7 @@ int runCallClient() {
         if (quitting) return;
         quitting = true;
         code = exitCode;
-        [](CallClient* c, QEventLoop* l) -> QCoro::Task<void> {
+        [](const DrivenClient* c, QEventLoop* l) -> QCoro::Task<void> {
             co_await c->stop();
             l->quit();
         }(&client, &loop);
@@ -343,17 +355,17 @@ int runCallClient() {
             const QString line = QString::fromUtf8(pending.left(end)).trimmed();
             pending.remove(0, end + 1);
             if (!started) {
-                say(QStringLiteral("NO ") + line);
+                sayClientLine(QStringLiteral("NO ") + line);
             } else if (!client.run(line)) {
                 finish(0);
                 return;
             }
         }
     });
-    [](CallClient* c, bool* ok, std::function<void(int)> fail) -> QCoro::Task<void> {
+    [](const DrivenClient* c, bool* ok, std::function<void(int)> fail) -> QCoro::Task<void> {
         *ok = co_await c->start();
         if (!*ok) {
-            say(QStringLiteral("FAILED the session did not start"));
+            sayClientLine(QStringLiteral("FAILED ") + c->failure);
             fail(1);
         }
     }(&client, &started, finish);
@@ -417,6 +429,18 @@ QList<QByteArray> CallClientProcess::linesSince(int index, const QByteArray& pre
     for (int i = std::max(0, index); i < lines_.size(); ++i)
         if (lines_.at(i).startsWith(prefix)) out.append(lines_.at(i));
     return out;
+}
+
+QByteArray CallClientProcess::waitLine(int since, const QByteArray& prefix, int limitMs) {
+    QDeadlineTimer deadline(limitMs);
+    QTimer tick;  // wakes the loop to look again
+    tick.start(5);
+    for (;;) {
+        const QList<QByteArray> found = linesSince(since, prefix);
+        if (!found.isEmpty()) return found.first();
+        if (deadline.hasExpired()) return {};
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
 }
 
 QByteArray CallClientProcess::output() {

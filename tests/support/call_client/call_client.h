@@ -24,10 +24,12 @@
 //              GLASS <median ms> <samples>
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace zelvora::test {
@@ -50,6 +52,20 @@ inline constexpr char kCallClientEnv[] = "ZELVORA_CALL_CLIENT";
 // end of its input; the process's exit code.
 int runCallClient();
 
+// The loop of a driven client process: `start` runs first (false ends the
+// process with 1, after "FAILED <why>"), then every input line goes to `run`
+// (false for "quit"); "quit" or the end of the input calls `stop` and ends
+// the process with 0. Lines arriving before the start has finished get "NO".
+struct DrivenClient {
+    std::function<QCoro::Task<bool>()> start;
+    std::function<bool(const QString& line)> run;
+    std::function<QCoro::Task<void>()> stop;
+    QString failure;  // said after "FAILED " when the start fails
+};
+int runDrivenClient(const DrivenClient& client);
+// One event line on the output.
+void sayClientLine(const QString& line);
+
 // The driver's side: starts a client process and reads its lines.
 class CallClientProcess {
 public:
@@ -69,6 +85,9 @@ public:
     // The number of lines so far; with `since`, lines(prefix) after that index.
     [[nodiscard]] int lineCount();
     QList<QByteArray> linesSince(int index, const QByteArray& prefix);
+    // The first line beginning with `prefix` after line `since`, running the
+    // event loop up to `limitMs` for it; empty when none came.
+    QByteArray waitLine(int since, const QByteArray& prefix, int limitMs = 20000);
     [[nodiscard]] QByteArray output();
     // Asks it to quit and waits up to `limitMs`; kills it after that.
     bool quit(int limitMs);
