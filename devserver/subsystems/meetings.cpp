@@ -45,6 +45,7 @@ struct DevMeeting {
     qint64 createdAt = 0;
     QStringList participants;  // online now, in joining order
     QSet<QString> everJoined;
+    QSet<QString> invitedToLink;  // viewers with an open link-mic invitation of the host
 };
 
 class MeetingBook : public QObject {
@@ -401,6 +402,12 @@ void linkMic(FrameCall& c) {
     const QString action = c.frame.value("action").toString();
     const QString me = c.me();
     DevServerPrivate& server = c.server;
+    // Only an invitation the host sent can be accepted: nobody puts himself on stage.
+    if (action == "accept_invite" && !m->invitedToLink.remove(me)) {
+        c.error(QStringLiteral("没有待接受的连麦邀请"),
+                QJsonObject{{"data", QJsonObject{{"frameType", c.type}, {"meetingId", m->id}}}});
+        return;
+    }
     if (action == "request" || action == "accept_invite") {
         const QJsonObject user = server.store.user(me);
         sendToMeetingUser(server, m->creatorId,
@@ -583,6 +590,7 @@ int DevServer::sendLinkMicInvite(const QString& meetingId, const QString& viewer
     auto it = book.meetings.find(meetingId);
     if (it == book.meetings.end() || it->status != 0 || !it->participants.contains(viewerId))
         return 0;
+    it->invitedToLink.insert(viewerId);
     const QJsonObject frame = linkMicFrame(*it, {{"action", "invite"},
                                                  {"userId", it->creatorId},
                                                  {"userName", meetingUserName(*d, it->creatorId)},

@@ -185,6 +185,9 @@ TEST_F(MeetingRelaysTest, EachRelayReachesItsAudienceWithTheSendersIdentityFromT
          {{"emoji", "🎉"}, {"senderId", "$cat"}, {"senderName", "CAT"}}},
     };
     const QString ids[] = {amy.id, bob.id, cat.id, dave.id};
+    // cat accepts the host's invitation below.
+    ASSERT_EQ(server.sendLinkMicInvite(meetingId, cat.id), 1);
+    ASSERT_TRUE(catWs->take("link_mic"));
     auto resolve = [&](QJsonObject o) {
         for (auto it = o.begin(); it != o.end(); ++it) {
             const QString v = it.value().toString();
@@ -259,6 +262,9 @@ TEST_F(MeetingRelaysTest, RefusedFramesAnswerTheSenderAndReachNobody) {
          &amy,
          {{"type", "link_mic"}, {"action", "invite"}, {"targetUserId", bob.id}}},
         {"an unknown link-mic action", &bob, {{"type", "link_mic"}, {"action", "Request"}}},
+        {"an invitation accepted that nobody sent",
+         &bob,
+         {{"type", "link_mic"}, {"action", "accept_invite"}, {"userName", ""}, {"userAvatar", ""}}},
         {"an unknown mute action",
          &amy,
          {{"type", "mute_control"}, {"action", "mute_everyone"}, {"targetUserId", bob.id}}},
@@ -459,6 +465,19 @@ TEST_F(MeetingRelaysTest, TheInviteHookReachesOnlyAViewerInTheRunningMeeting) {
                                                                  {"userName", "AMY"},
                                                                  {"targetUserId", bob.id}}));
     }
+    // Accepted once: the host hears it; a second accept finds no invitation.
+    const QJsonObject accept{{"type", "link_mic"},
+                             {"action", "accept_invite"},
+                             {"meetingId", meetingId},
+                             {"userName", ""},
+                             {"userAvatar", ""}};
+    bobMac->send(accept);
+    const auto accepted = amyWs->take("link_mic");
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->value("data").toObject().value("userId").toString(), bob.id);
+    bobPad->send(accept);
+    ASSERT_TRUE(bobPad->take("error"));
+
     const qsizetype mark = server.frames().size();
     EXPECT_EQ(server.sendLinkMicInvite(meetingId, dave.id), 0);
     EXPECT_EQ(server.sendLinkMicInvite(QStringLiteral("mt-999"), bob.id), 0);
