@@ -30,6 +30,7 @@
 #include "dev_server.h"
 #include "platform/rtc/gst/gst_room_engine.h"
 #include "quiet_audio_sinks.h"
+#include "support/netns_rerun.h"
 #include "support/process_figures.h"
 
 using namespace zelvora;
@@ -239,17 +240,7 @@ int runCallBench(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Inside the namespace only: re-run through the script otherwise.
-    if (qEnvironmentVariableIsEmpty("ZELVORA_RTC_ICE_IFACE")) {
-        std::vector<char*> args;
-        static char script[] = ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh";
-        args.push_back(script);
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(script, args.data());
-        std::perror("rtc-netns.sh");
-        return 1;
-    }
+    if (!bench::enterLoopbackNamespace(argc, argv)) return 1;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     test::skipBlockingAudioSinks();
     QStandardPaths::setTestModeEnabled(true);
