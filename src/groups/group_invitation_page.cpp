@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "contacts/contact_widgets.h"
 #include "groups/group_page_bar.h"
 #include "groups/invite_api.h"
 #include "store/conversation_dao.h"
@@ -16,6 +17,7 @@
 #include "sync/sync_service.h"
 #include "ui/chat_page_factory.h"
 #include "ui/helpers.h"
+#include "ui/icons/icon_set.h"
 #include "ui/navigator.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -32,6 +34,16 @@ QString inviteTextOf(const QJsonObject& details, const char* key, const QString&
     if (v.isString()) return v.toString();
     if (v.isDouble()) return QString::number(v.toInteger());
     return fallback;
+}
+
+// A rounded card in the palette's card colour.
+QWidget* inviteCard(const QString& name, QWidget* parent) {
+    auto* card = new QWidget(parent);
+    card->setObjectName(name);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:12px;}")
+                            .arg(name, paletteOf(parent).card().name()));
+    return card;
 }
 
 QLabel* plainInviteLabel(const QString& text, QWidget* parent) {
@@ -90,20 +102,42 @@ GroupInvitationPage::GroupInvitationPage(sync::SyncService& sync, const QString&
     auto* details = new QVBoxLayout(body);
     details->setContentsMargins(16, 16, 16, 16);
     details->setSpacing(12);
-    avatarSlot_ = new QWidget(body);
+    const AppPalette pal = paletteOf(this);
+    // The group: its picture, name and member count.
+    QWidget* groupCard = inviteCard(QStringLiteral("groupCard"), body);
+    auto* groupColumn = new QVBoxLayout(groupCard);
+    groupColumn->setContentsMargins(16, 24, 16, 20);
+    groupColumn->setSpacing(10);
+    avatarSlot_ = new QWidget(groupCard);
     avatarSlot_->setFixedHeight(kInviteAvatarSize);
-    details->addWidget(avatarSlot_);
-    name_ = plainInviteLabel(QString(), body);
+    groupColumn->addWidget(avatarSlot_);
+    name_ = plainInviteLabel(QString(), groupCard);
     name_->setObjectName(QStringLiteral("groupName"));
     name_->setFont(textStyle34Semibold().font());
-    details->addWidget(name_);
-    count_ = plainInviteLabel(QString(), body);
+    groupColumn->addWidget(name_);
+    auto* countRow = new QHBoxLayout;
+    countRow->addStretch(1);
+    auto* people = new QLabel(groupCard);
+    people->setPixmap(ui::iconPixmap(ui::glyph::contacts, 16, pal.textHint(), devicePixelRatioF()));
+    people->setAccessibleName(QStringLiteral("成员数"));
+    countRow->addWidget(people);
+    count_ = plainInviteLabel(QString(), groupCard);
     count_->setObjectName(QStringLiteral("memberCount"));
-    details->addWidget(count_);
-    announcementBox_ = new QWidget(body);
+    count_->setWordWrap(false);
+    QPalette hint = count_->palette();
+    hint.setColor(QPalette::WindowText, pal.textSecondary());
+    count_->setPalette(hint);
+    countRow->addWidget(count_);
+    countRow->addStretch(1);
+    groupColumn->addLayout(countRow);
+    details->addWidget(groupCard);
+    // The announcement, when there is one.
+    announcementBox_ = inviteCard(QStringLiteral("announcementCard"), body);
     auto* announcementColumn = new QVBoxLayout(announcementBox_);
+    announcementColumn->setContentsMargins(16, 12, 16, 14);
     auto* heading = new QLabel(QStringLiteral("群公告"), announcementBox_);
     heading->setTextFormat(Qt::PlainText);
+    heading->setFont(textStyle30().withWeight(600).font());
     announcementColumn->addWidget(heading);
     announcement_ = new QLabel(announcementBox_);
     announcement_->setObjectName(QStringLiteral("announcement"));
@@ -112,12 +146,32 @@ GroupInvitationPage::GroupInvitationPage(sync::SyncService& sync, const QString&
     announcement_->setMaximumHeight(announcement_->fontMetrics().lineSpacing() * 5);
     announcementColumn->addWidget(announcement_);
     details->addWidget(announcementBox_);
-    inviter_ = plainInviteLabel(QString(), body);
+    // Who made the code.
+    QWidget* inviterCard = inviteCard(QStringLiteral("inviterCard"), body);
+    auto* inviterRow = new QHBoxLayout(inviterCard);
+    inviterRow->setContentsMargins(16, 12, 16, 12);
+    inviterRow->setSpacing(12);
+    inviterAvatar_ = new contacts::ContactAvatar(QString(), 40, 20, inviterCard);
+    inviterAvatar_->setObjectName(QStringLiteral("inviterAvatar"));
+    inviterRow->addWidget(inviterAvatar_);
+    inviter_ = plainInviteLabel(QString(), inviterCard);
     inviter_->setObjectName(QStringLiteral("inviter"));
-    details->addWidget(inviter_);
+    inviter_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    inviterRow->addWidget(inviter_, 1);
+    details->addWidget(inviterCard);
+    details->addSpacing(8);
     action_ = new QPushButton(body);
     action_->setObjectName(QStringLiteral("action"));
     action_->setMinimumHeight(44);
+    action_->setAutoDefault(true);
+    action_->setCursor(Qt::PointingHandCursor);
+    action_->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:22px;"
+                       "font-weight:600;}"
+                       "QPushButton:disabled{background:%2;}"
+                       "QPushButton:focus{border:2px solid %3;}")
+            .arg(AppPalette::primaryBlue().name(), AppPalette::primaryBlue().lighter(150).name(),
+                 AppPalette::primaryBlue().darker(140).name()));
     connect(action_, &QPushButton::clicked, this, [this] {
         if (alreadyMember_) {
             openExistingChat();
@@ -189,6 +243,7 @@ void GroupInvitationPage::showDetails(const QJsonObject& details) {
     announcement_->setText(announcement);
     announcementBox_->setVisible(!announcement.isEmpty());
     inviter_->setText(inviteTextOf(details, "generatorName") + QStringLiteral(" 邀请你加入该群聊"));
+    inviterAvatar_->setUrl(resizedImageUrl(inviteTextOf(details, "generatorAvatarUrl")));
     auto* avatar = new ui::AvatarView(name, inviteTextOf(details, "groupAvatarUrl"),
                                       kInviteAvatarSize, -1, avatarSlot_);
     avatar->setObjectName(QStringLiteral("groupAvatar"));

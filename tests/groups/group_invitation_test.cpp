@@ -1,8 +1,11 @@
 // The group invitation page and its REST calls against the real devserver;
 // alice's store file decides whether she is in the group already.
 
+#include <QBuffer>
+#include <QImage>
 #include <QPushButton>
 
+#include "contacts/contact_widgets.h"
 #include "group_fixture.h"
 #include "groups/group_invitation_page.h"
 #include "groups/invite_api.h"
@@ -72,6 +75,25 @@ TEST_F(GroupInvitationTest, DetailsShowPlainTextAndTheApplyButton) {
     EXPECT_EQ(page->actionButton()->text(), QStringLiteral("申请入群"));
     const AccessibilityReport report = checkAccessibility(page);
     EXPECT_TRUE(report.clean()) << report.describe().toStdString();
+}
+
+TEST_F(GroupInvitationTest, TheInviterShowsWithTheirPicture) {
+    QImage green(64, 64, QImage::Format_RGB32);
+    green.fill(QColor(20, 180, 60));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    green.save(&buffer, "PNG");
+    const QString picture = server->putObject(QStringLiteral("avatars/erin.png"), png, "image/png");
+    const QString erin = server->addUser("erin", "secret-pass", QStringLiteral("艾琳"), picture);
+    const QString theirs = server->addGroup(QStringLiteral("艾琳的群"), erin, {carol});
+    auto* page = openInvitation(server->addGroupInviteCode(theirs, erin));
+    ASSERT_TRUE(page->errorText().isEmpty()) << page->errorText().toStdString();
+    ASSERT_NE(page->inviterAvatar(), nullptr);
+    EXPECT_EQ(page->inviterAvatar()->url(), picture);
+    EXPECT_TRUE(waitUntil([&] { return page->inviterAvatar()->showsPicture(); }))
+        << "the inviter's picture never showed";
+    EXPECT_EQ(page->inviterLabel()->text(), QStringLiteral("艾琳 邀请你加入该群聊"));
 }
 
 TEST_F(GroupInvitationTest, MembershipIsDecidedByTheGroupsId) {
