@@ -1,8 +1,10 @@
 #include "meetings/screen_share_sheet.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScrollArea>
 
 #include "meetings/meeting_home_widgets.h"
 #include "meetings/meeting_trtc.h"
@@ -38,6 +40,28 @@ protected:
             }
         }
         return QObject::eventFilter(watched, event);
+    }
+};
+
+// The sheet inside a scroll area: as tall as the sheet wants, and scrolling
+// when the window is lower than that (two screens and ten windows make a
+// long list); the focused action is always scrolled into view.
+class ScreenSheetScroller : public QScrollArea {
+public:
+    explicit ScreenSheetScroller(QWidget* sheet) {
+        setObjectName(QStringLiteral("screenShareScroller"));
+        setWidget(sheet);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+        viewport()->setAutoFillBackground(false);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && widget() && widget()->isAncestorOf(now)) ensureWidgetVisible(now, 0, 8);
+        });
+    }
+    QSize sizeHint() const override {
+        return widget() ? widget()->sizeHint() : QScrollArea::sizeHint();
     }
 };
 
@@ -105,7 +129,7 @@ QCoro::Task<int> openScreenShareSheet(QWidget* context, QList<ScreenShareChoice>
         if (auto* layer = ui::ModalLayer::of(sheet)) layer->close(index);
     });
     QPointer<MeetingActionSheet> guard(sheet);
-    auto shown = ui::showModalBottomSheet(context, sheet);
+    auto shown = ui::showModalBottomSheet(context, new ScreenSheetScroller(sheet));
     if (guard) {
         QAbstractButton* first = guard->actionButtons().isEmpty() ? guard->cancelButton()
                                                                   : guard->actionButtons().first();

@@ -111,18 +111,8 @@ TEST_F(MeetingScreenShareInside, DISABLED_BobSeesAlicesScreenUntilSheStops) {
     wall.show();
     ASSERT_TRUE(waitUntil([&] { return wall.painted; }, 5000)) << "alice's window was never drawn";
 
-    // Alice's own camera view exists before her entry, as on her meeting page:
-    // the entry starts her camera and then puts her saved beauty filter on it.
-    rtc::RtcVideoView aliceSelf;
-    alice.setLocalViewId(aliceSelf.viewId());
-    enter(alice, aliceEngine, aliceId);
+    // Bob is in the meeting, his page on the right half of the screen.
     enter(bob, bobEngine, bobId);
-    ASSERT_TRUE(waitUntil([&] { return bob.participants().contains(aliceId); }, 20'000))
-        << "bob never saw alice enter";
-    // The names the participant refresh would bring.
-    bob.mergeDisplayNames({{aliceId, QStringLiteral("alice")}, {bobId, QStringLiteral("bob")}});
-
-    // Bob's meeting page on the right half of the screen.
     state.enterMeeting(false, false, "123456", "m1", roomId, RoomServer::kSdkAppId, "周会", 0,
                        "sig");
     page = std::make_unique<MeetingPage>(state, bob, session);
@@ -130,6 +120,16 @@ TEST_F(MeetingScreenShareInside, DISABLED_BobSeesAlicesScreenUntilSheStops) {
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), 5000));
     ASSERT_NE(page->grid(), nullptr);
+
+    // Alice's own camera view exists before her entry, as on her meeting page:
+    // the entry starts her camera and then puts her saved beauty filter on it.
+    rtc::RtcVideoView aliceSelf;
+    alice.setLocalViewId(aliceSelf.viewId());
+    enter(alice, aliceEngine, aliceId);
+    ASSERT_TRUE(waitUntil([&] { return bob.participants().contains(aliceId); }, 20'000))
+        << "bob never saw alice enter";
+    // The names the participant refresh would bring.
+    bob.mergeDisplayNames({{aliceId, QStringLiteral("alice")}, {bobId, QStringLiteral("bob")}});
     // Alice's camera, with the beauty filter, reaches bob's grid.
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -146,7 +146,7 @@ TEST_F(MeetingScreenShareInside, DISABLED_BobSeesAlicesScreenUntilSheStops) {
     startScreenShareFlow(&wall, alice);
     ASSERT_TRUE(waitUntil([] { return ui::ModalLayer::top() != nullptr; }, 10'000))
         << "no share sheet";
-    auto* sheet = qobject_cast<MeetingActionSheet*>(ui::ModalLayer::top()->content());
+    auto* sheet = ui::ModalLayer::top()->content()->findChild<MeetingActionSheet*>();
     ASSERT_NE(sheet, nullptr);
     ASSERT_FALSE(sheet->actionButtons().isEmpty()) << "no screen to share";
     QAbstractButton* screen = sheet->actionButtons().first();

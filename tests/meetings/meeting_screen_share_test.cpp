@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include "fake_room_entry.h"
@@ -138,7 +139,8 @@ protected:
     }
     static MeetingActionSheet* openSheet() {
         ui::ModalLayer* layer = ui::ModalLayer::top();
-        return layer ? qobject_cast<MeetingActionSheet*>(layer->content()) : nullptr;
+        return layer && layer->content() ? layer->content()->findChild<MeetingActionSheet*>()
+                                         : nullptr;
     }
     static QString toastText() {
         auto* toast = qobject_cast<ToastView*>(currentToast());
@@ -316,6 +318,38 @@ TEST_F(MeetingScreenShareTest, ALongWindowTitleTakesOneLineCutWithAnEllipsis) {
     EXPECT_FALSE(window->text().contains('\n'));
     EXPECT_LE(window->fontMetrics().horizontalAdvance(window->text()), page->width());
     EXPECT_LE(openSheet()->width(), page->width());
+}
+
+TEST_F(MeetingScreenShareTest, ALongListScrollsInALowWindowAndFollowsTheKeyboard) {
+    QList<RtcScreenCaptureSource> many{shareScreen(0, "HDMI-1", false),
+                                       shareScreen(1, "eDP-1", true)};
+    for (int i = 1; i <= 12; ++i) many << shareWindow(100 + i, QStringLiteral("窗口%1").arg(i));
+    engine.setScreenSources(many);
+    enterRoom();
+    makePage();
+    page->resize(1000, 420);
+    page->toggleScreenShare();
+    ASSERT_TRUE(waitUntil([&] { return openSheet() != nullptr; })) << "no sheet";
+    MeetingActionSheet* sheet = openSheet();
+    ASSERT_EQ(sheet->actionButtons().size(), 12);
+    auto* scroller = qobject_cast<QScrollArea*>(ui::ModalLayer::top()->content());
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_LE(scroller->height(), page->height());
+    EXPECT_GT(sheet->height(), scroller->viewport()->height()) << "the list should scroll here";
+    // Tab walks down the list; the focused action stays in view, "取消" included.
+    const auto inView = [&](QWidget* w) {
+        const QRect r(w->mapTo(scroller->viewport(), QPoint(0, 0)), w->size());
+        return scroller->viewport()->rect().contains(r);
+    };
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_EQ(focused, sheet->actionButtons().first());
+    for (int i = 0; i < 12 && QApplication::focusWidget() != sheet->cancelButton(); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), sheet->cancelButton());
+    EXPECT_TRUE(inView(sheet->cancelButton()));
+    QTest::keyClick(sheet->cancelButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return openSheet() == nullptr; }));
+    EXPECT_FALSE(room.isSharingScreen());
 }
 
 TEST_F(MeetingScreenShareTest, SheetWorksFromTheKeyboard) {
