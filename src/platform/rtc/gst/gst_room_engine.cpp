@@ -289,8 +289,10 @@ struct GstRoomEngine::Impl {
     qint64 lastRtcpMs = 0;
 
     // Local media state
-    bool cameraOn = false;  // preview/capture started
-    bool micOn = false;     // local audio started
+    bool cameraOn = false;        // preview/capture started
+    bool configuring = false;     // a configure of the own display awaits its answer
+    bool configureAgain = false;  // the state changed meanwhile
+    bool micOn = false;           // local audio started
     bool micMuted = false;
     qint64 previewViewId = 0;
     BeautySettings beauty;
@@ -873,6 +875,8 @@ struct GstRoomEngine::Impl {
     // Ends every connection and forgets the room; no event is sent.
     void teardown() {
         ++epoch;
+        configuring = false;
+        configureAgain = false;
         enterTimer.stop();
         keepAliveTimer.stop();
         statsTimer.stop();
@@ -1491,8 +1495,25 @@ struct GstRoomEngine::Impl {
 
     void announceOwnState() {
         if (state != State::inRoom || !mainHandle || role != RtcRole::anchor) return;
+        // One configure at a time: janus may apply two quick ones in either
+        // order, and the room would keep the older state (a camera that is
+        // on announced as off). The newest state goes once the last is answered.
+        if (configuring) {
+            configureAgain = true;
+            return;
+        }
+        configuring = true;
+        const quint64 at = epoch;
         sendMessage(mainHandle, QJsonObject{{"request", "configure"}, {"display", ownDisplay()}},
-                    {}, [this](const QJsonObject& a) { checkSessionAnswer(a); });
+                    {}, [this, at](const QJsonObject& a) {
+                        if (at != epoch) return;
+                        configuring = false;
+                        checkSessionAnswer(a);
+                        if (configureAgain) {
+                            configureAgain = false;
+                            announceOwnState();
+                        }
+                    });
     }
 
     // --- health -------------------------------------------------------------------------
