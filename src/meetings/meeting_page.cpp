@@ -19,6 +19,7 @@
 #include "meetings/meeting_video_grid.h"
 #include "meetings/network_notice_banner.h"
 #include "ui/modal_layer.h"
+#include "ui/navigator.h"
 #include "ui/presentation.h"
 
 namespace zelvora::meetings {
@@ -272,7 +273,12 @@ MeetingPage::MeetingPage(MeetingState& state, MeetingTRTC& room, MeetingSession&
         cameraOn_ = on;
         refreshCamera();
     });
-    connect(&session_, &MeetingSession::closeRequested, this, [this] { closePage(this); });
+    connect(&session_, &MeetingSession::closeRequested, this, [this] {
+        // The page leaves the navigator it was pushed on (the root one, where
+        // the floating controller opens it), else it closes as sub-pages do.
+        if (Navigator* nav = Navigator::of(this); nav && nav->remove(this)) return;
+        closePage(this);
+    });
     build();
 }
 

@@ -204,6 +204,8 @@ public:
         } else if (verb == QLatin1String("code")) {
             const std::optional<MeetingInfo> meeting = MeetingState::instance().currentMeeting();
             meetingClientSay(QStringLiteral("CODE ") + (meeting ? meeting->code : QString()));
+        } else if (verb == QLatin1String("page")) {
+            meetingClientSay(QStringLiteral("PAGE %1").arg(int(page() != nullptr)));
         } else if (verb == QLatin1String("enters")) {
             meetingClientSay(QStringLiteral("ENTERS %1").arg(enters_));
         } else if (verb == QLatin1String("capture")) {

@@ -13,7 +13,7 @@
 //              press <label>                     a bottom-bar button of the page
 //              sheet <label>                     an action of the open action sheet
 //              minimize | restore                the header button / the floating window
-//              counts | online | code | enters | capture | state | placeholder <userId>
+//              counts | online | code | enters | capture | state | page | placeholder <userId>
 //              quit                              end the session and exit
 //   events:    READY <userId>
 //              STATE <idle|joining|active> <ms>
@@ -21,7 +21,8 @@
 //              FIRST_FRAME <userId> <ms>         a remote tile showed its first frame
 //              TOAST <ms> <text>
 //              COUNTS <ms> <userId>=<frames shown> ...   ONLINE <sub line>   CODE <code>
-//              ENTERS <n>   CAPTURE <1|0>   PLACEHOLDER <userId> <1|0>
+//              ENTERS <n>   CAPTURE <1|0>   PAGE <1 the meeting page is on top|0>
+//              PLACEHOLDER <userId> <1|0>
 //              OK <command>   NO <command>
 
 namespace zelvora::test {

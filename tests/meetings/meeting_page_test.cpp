@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 
 #include "meeting_fixture.h"
 #include "meetings/meeting_floating.h"
@@ -16,6 +17,7 @@
 #include "meetings/meeting_video_grid.h"
 #include "platform/rtc/rtc_engine.h"
 #include "support/fake_rtc_engine.h"
+#include "ui/navigator.h"
 
 namespace zelvora::test {
 namespace {
@@ -161,8 +163,9 @@ TEST_F(MeetingPageTest, MicrophoneAndCameraSwitches) {
     state.reset();
 }
 
-// The page's own start: a real join against the devserver opens the page,
-// which enters the room the server handed out, and its "结束" leaves there.
+// The page's own start: a real join against the devserver pushes the page on
+// the root navigator, the page enters the room the server handed out, and
+// its "结束" leaves there and takes the page off the navigator.
 class MeetingPageStartTest : public MeetingFixture {
 protected:
     void SetUp() override {
@@ -172,38 +175,38 @@ protected:
         meetingJoinEnvironment().api = [this]() -> ApiClient& { return *bobApi; };
         meetingJoinEnvironment().myUserId = [this] { return bob; };
         window.resize(1000, 720);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        navigator = new Navigator(&window);
+        layout->addWidget(navigator);
+        navigator->resetTo(new QWidget);
         window.show();
         QApplication::setActiveWindow(&window);
-        opened =
-            QObject::connect(&MeetingFloating::instance(), &MeetingFloating::openRequested, [this] {
-                page = new MeetingPage(&window);
-                page->resize(window.size());
-                page->show();
-            });
+        navigatorKey().setNavigator(navigator);
+        MeetingFloating::instance().setNavigatorKey(navigatorKey());
     }
     void TearDown() override {
-        QObject::disconnect(opened);
         await(MeetingSession::instance().leaveSequence());
-        delete page.data();
         MeetingTRTC::instance().exitRoom();
         MeetingState::instance().reset();
+        navigatorKey().setNavigator(nullptr);
         meetingJoinEnvironment() = saved;
         rtc::RtcEngine::setSharedForTesting(nullptr);
         MeetingFixture::TearDown();
     }
+    MeetingPage* page() const { return qobject_cast<MeetingPage*>(navigator->top()); }
 
     FakeRtcEngine engine;
     MeetingJoinEnvironment saved;
     QWidget window;
-    QPointer<MeetingPage> page;
-    QMetaObject::Connection opened;
+    Navigator* navigator = nullptr;
 };
 
 TEST_F(MeetingPageStartTest, AJoinOpensThePageWhichEntersTheServersRoom) {
     const QJsonObject created = createAsAlice("季度会");
     const QString meetingId = created.value("meetingId").toString();
     await(joinFromHistory(&window, QJsonObject{{"id", meetingId}}));
-    ASSERT_TRUE(page) << "the join opened no page";
+    ASSERT_NE(page(), nullptr) << "the join pushed no page";
     ASSERT_TRUE(waitUntil([] { return MeetingState::instance().isActive(); }))
         << "the page never entered the room";
     // The room the server made, entered as bob with the token it gave him.
@@ -217,24 +220,29 @@ TEST_F(MeetingPageStartTest, AJoinOpensThePageWhichEntersTheServersRoom) {
     EXPECT_FALSE(entered->userSig.isEmpty());
     EXPECT_EQ(engine.callsStartingWith("enterRoom(").size(), 1);
     // The page shows the server's meeting, and the switches start from the room.
-    EXPECT_EQ(page->titleLabel()->text(), "季度会");
-    EXPECT_TRUE(page->subLine()->text().startsWith(created.value("meetingCode").toString()))
-        << page->subLine()->text().toStdString();
-    EXPECT_EQ(page->micOn(), !MeetingTRTC::instance().micMuted());
-    EXPECT_EQ(page->cameraOn(), MeetingTRTC::instance().cameraOn());
+    EXPECT_EQ(page()->titleLabel()->text(), "季度会");
+    EXPECT_TRUE(page()->subLine()->text().startsWith(created.value("meetingCode").toString()))
+        << page()->subLine()->text().toStdString();
+    EXPECT_EQ(page()->micOn(), !MeetingTRTC::instance().micMuted());
+    EXPECT_EQ(page()->cameraOn(), MeetingTRTC::instance().cameraOn());
     engine.fireRemoteUserEnterRoom(alice);
-    ASSERT_TRUE(waitUntil([&] { return page->subLine()->text().endsWith("2 人"); }))
-        << page->subLine()->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return page()->subLine()->text().endsWith("2 人"); }))
+        << page()->subLine()->text().toStdString();
 
-    // "结束" for a participant: one press leaves on the server and closes the page.
-    QSignalSpy closes(&MeetingSession::instance(), &MeetingSession::closeRequested);
-    page->barButton("结束")->click();
+    // "结束" for a participant: one press leaves on the server and the page
+    // leaves the navigator, so the next meeting can push its own.
+    QPointer<MeetingPage> shown(page());
+    shown->barButton("结束")->click();
     ASSERT_TRUE(waitUntil([&] {
         return requestsTo("/api/meeting/" + meetingId + "/leave").size() == 1;
     })) << "no leave request";
-    EXPECT_EQ(closes.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return shown.isNull(); })) << "the page stayed on the navigator";
+    EXPECT_EQ(page(), nullptr);
+    EXPECT_FALSE(MeetingFloating::instance().pageOpen());
     EXPECT_EQ(MeetingState::instance().status(), MeetingStatus::idle);
     EXPECT_TRUE(engine.calls().contains("exitRoom()"));
+    await(joinFromHistory(&window, QJsonObject{{"id", meetingId}}));
+    EXPECT_NE(page(), nullptr) << "the next join pushed no page";
 }
 
 }  // namespace

@@ -221,6 +221,8 @@ TEST_F(MeetingRealRoomInside, DISABLED_ThreeClientsSeeEachOtherAndTheEnd) {
     for (auto& c : clients) {
         EXPECT_TRUE(waitUntil([&] { return ask(*c, "capture", "CAPTURE ") == "CAPTURE 0"; }, 10000))
             << c->name().toStdString() << " still captures";
+        EXPECT_TRUE(waitUntil([&] { return ask(*c, "page", "PAGE ") == "PAGE 0"; }, 10000))
+            << c->name().toStdString() << " still shows the meeting page";
     }
 }
 
