@@ -1,0 +1,338 @@
+// Meeting figures between three whole clients (each a process of its own
+// running the session, the meetings home page and the meeting page offscreen
+// and the room engine with its test picture and tone) through the devserver
+// and its room server (janus), inside a loopback network namespace of its
+// own (scripts/rtc-netns.sh; the program re-runs itself there):
+//  - join: "加入" pressed with the code to the first remote frame on the
+//    joiner's screen, for bob (one other in the room) and carol (two others);
+//  - CPU and memory per client process with the grid of three shown, janus
+//    beside, and the frames each client shows of each other per second.
+//   bench_meeting [--rounds 3] [--seconds 10] [--logs DIR]
+// For a 2-core machine: taskset -c 0,1 bench_meeting
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "call_client/call_client.h"
+#include "dev_server.h"
+#include "meeting_client.h"
+#include "platform/rtc/gst/gst_room_engine.h"
+#include "room_server.h"
+
+using namespace zelvora;
+using zelvora::test::CallClientConfig;
+using zelvora::test::callClientField;
+using zelvora::test::CallClientProcess;
+
+namespace {
+
+constexpr int kMeetingBenchLineMs = 60000;
+
+// CPU time (user + system) of a process in ms, from /proc; -1 when unreadable.
+qint64 meetingBenchCpuMs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return -1;
+    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// Resident memory in MB, from /proc.
+double meetingBenchRssMb(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+void meetingBenchPump(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool meetingBenchUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs) return false;
+        meetingBenchPump(5);
+    }
+    return true;
+}
+
+QString meetingBenchFigures(QList<double> values) {
+    if (values.isEmpty()) return QStringLiteral("none");
+    std::sort(values.begin(), values.end());
+    return QStringLiteral("median %1 ms (min %2, max %3, n=%4)")
+        .arg(values.at(values.size() / 2), 0, 'f', 0)
+        .arg(values.first(), 0, 'f', 0)
+        .arg(values.last(), 0, 'f', 0)
+        .arg(values.size());
+}
+
+QByteArray meetingBenchLine(CallClientProcess& client, int since, const QByteArray& prefix,
+                            int limitMs = kMeetingBenchLineMs) {
+    QByteArray found;
+    meetingBenchUntil(
+        [&] {
+            const QList<QByteArray> lines = client.linesSince(since, prefix);
+            if (!lines.isEmpty()) found = lines.first();
+            return !found.isEmpty();
+        },
+        limitMs);
+    return found;
+}
+
+struct MeetingBench {
+    DevServer server;
+    QTemporaryDir dir;
+    QStringList ids;
+    std::vector<std::unique_ptr<CallClientProcess>> clients;
+    QList<double> bobJoinToFrame, carolJoinToFrame;
+
+    bool start() {
+        if (!dir.isValid() || !server.start()) return false;
+        ids << server.addUser("alice_mb", "pw-a", QStringLiteral("爱丽丝"))
+            << server.addUser("bob_mb", "pw-b", QStringLiteral("鲍勃"))
+            << server.addUser("carol_mb", "pw-c", QStringLiteral("卡罗尔"));
+        for (const QString& id : std::as_const(ids)) {
+            clients.push_back(std::make_unique<CallClientProcess>());
+            const CallClientConfig config{server.baseUrl(), server.wsUrl(), id,
+                                          server.issueToken(id, "dev-" + id), dir.filePath(id)};
+            if (!clients.back()->start(
+                    QCoreApplication::applicationFilePath(), {"--client"}, config,
+                    {"ZELVORA_RTC_URL=" + server.roomServerUrl(), "ZELVORA_RTC_TEST_SOURCES=1"}))
+                return false;
+        }
+        return meetingBenchUntil(
+                   [&] {
+                       for (auto& c : clients)
+                           if (!c->has("READY") && !c->has("FAILED")) return false;
+                       return true;
+                   },
+                   kMeetingBenchLineMs) &&
+               std::all_of(clients.begin(), clients.end(),
+                           [](const auto& c) { return c->has("READY"); });
+    }
+
+    // The ms from "加入" to the first remote frame on the joiner's screen; -1 when none.
+    double join(CallClientProcess& joiner, const QByteArray& code) {
+        const int since = joiner.lineCount();
+        const qint64 pressed = QDateTime::currentMSecsSinceEpoch();
+        joiner.command(QStringLiteral("join ") + QString::fromUtf8(code));
+        const QByteArray frame = meetingBenchLine(joiner, since, "FIRST_FRAME ");
+        return frame.isEmpty() ? -1 : double(callClientField(frame, 2).toLongLong() - pressed);
+    }
+
+    // One meeting: alice creates, bob and carol join; false when it did not get there.
+    bool meet() {
+        CallClientProcess& alice = *clients[0];
+        int since = alice.lineCount();
+        alice.command(QStringLiteral("create 0 基准会议"));
+        if (meetingBenchLine(alice, since, "STATE active").isEmpty()) return false;
+        since = alice.lineCount();
+        alice.command(QStringLiteral("code"));
+        const QByteArray code = callClientField(meetingBenchLine(alice, since, "CODE "), 1);
+        if (code.size() != 6) return false;
+        const double bob = join(*clients[1], code);
+        const double carol = join(*clients[2], code);
+        if (bob < 0 || carol < 0) return false;
+        bobJoinToFrame << bob;
+        carolJoinToFrame << carol;
+        // Everybody sees both others before the meeting counts as running.
+        return meetingBenchUntil(
+            [&] {
+                for (int who = 0; who < 3; ++who)
+                    for (int other = 0; other < 3; ++other)
+                        if (other != who &&
+                            !clients[who]->has("FIRST_FRAME " + ids[other].toUtf8()))
+                            return false;
+                return true;
+            },
+            kMeetingBenchLineMs);
+    }
+
+    void end() {
+        QList<int> since;
+        for (auto& c : clients) since << c->lineCount();
+        CallClientProcess& alice = *clients[0];
+        alice.command(QStringLiteral("press 结束"));
+        meetingBenchLine(alice, since[0], "OK press", 10000);
+        meetingBenchUntil(
+            [&] {
+                const int at = alice.lineCount();
+                alice.command(QStringLiteral("sheet 结束会议"));
+                return !meetingBenchLine(alice, at, "OK sheet", 1000).isEmpty();
+            },
+            10000);
+        for (int i = 0; i < int(clients.size()); ++i)
+            meetingBenchLine(*clients[i], since[i], "STATE idle", 20000);
+        meetingBenchPump(500);
+    }
+
+    QMap<QString, qint64> counts(CallClientProcess& client) {
+        QMap<QString, qint64> out;
+        const int since = client.lineCount();
+        client.command(QStringLiteral("counts"));
+        for (const QByteArray& part :
+             meetingBenchLine(client, since, "COUNTS ", 10000).split(' ').mid(2)) {
+            const QList<QByteArray> kv = part.split('=');
+            if (kv.size() == 2) out.insert(QString::fromUtf8(kv[0]), kv[1].toLongLong());
+        }
+        return out;
+    }
+
+    void load(int seconds) {
+        meetingBenchPump(2000);  // settle
+        const qint64 janus = server.roomServer().processId();
+        QList<qint64> pids;
+        for (auto& c : clients) pids << c->pid();
+        pids << janus;
+        QList<qint64> cpu0;
+        for (qint64 pid : pids) cpu0 << meetingBenchCpuMs(pid);
+        QList<QMap<QString, qint64>> frames0;
+        for (auto& c : clients) frames0 << counts(*c);
+        QElapsedTimer wall;
+        wall.start();
+        meetingBenchPump(seconds * 1000);
+        const double ms = double(wall.elapsed());
+        QStringList cpu, rss;
+        const QStringList names{"alice", "bob", "carol", "janus"};
+        for (int i = 0; i < pids.size(); ++i) {
+            cpu << QStringLiteral("%1 %2 %").arg(names[i]).arg(
+                100.0 * double(meetingBenchCpuMs(pids[i]) - cpu0[i]) / ms, 0, 'f', 1);
+            rss << QStringLiteral("%1 %2 MB")
+                       .arg(names[i])
+                       .arg(meetingBenchRssMb(pids[i]), 0, 'f', 0);
+        }
+        QStringList rates;
+        for (int who = 0; who < 3; ++who) {
+            const QMap<QString, qint64> after = counts(*clients[who]);
+            for (int other = 0; other < 3; ++other)
+                if (other != who)
+                    rates << QStringLiteral("%1←%2 %3")
+                                 .arg(names[who], names[other])
+                                 .arg(double(after.value(ids[other]) -
+                                             frames0[who].value(ids[other])) *
+                                          1000.0 / ms,
+                                      0, 'f', 1);
+        }
+        std::printf("meeting of 3 in progress (%d s, grid shown): CPU of one core: %s\n", seconds,
+                    qPrintable(cpu.join(QStringLiteral(", "))));
+        std::printf("memory: %s\n", qPrintable(rss.join(QStringLiteral(", "))));
+        std::printf("frames shown per second (viewer←sender): %s\n",
+                    qPrintable(rates.join(QStringLiteral(", "))));
+        std::fflush(stdout);
+    }
+};
+
+int runMeetingBench(const QStringList& args) {
+    int rounds = 3;
+    int seconds = 10;
+    QString logs;
+    for (int i = 0; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--logs")) logs = args.at(i + 1);
+        if (args.at(i) == QLatin1String("--rounds")) rounds = std::max(1, args.at(i + 1).toInt());
+        if (args.at(i) == QLatin1String("--seconds")) seconds = std::max(2, args.at(i + 1).toInt());
+    }
+    const QStringList missing = rtc::GstRoomEngine::missingElements();
+    if (!missing.isEmpty()) {
+        std::printf("GStreamer elements missing: %s\n", qPrintable(missing.join(' ')));
+        return 1;
+    }
+    cpu_set_t set;
+    const int usable = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : -1;
+    std::printf("cores available: %ld, this run may use %d; %d meetings, window %d s\n",
+                sysconf(_SC_NPROCESSORS_ONLN), usable, rounds, seconds);
+    std::fflush(stdout);
+    MeetingBench bench;
+    auto dump = [&] {
+        std::string out;
+        for (auto& c : bench.clients)
+            out += "--- " + c->name().toStdString() + ":\n" + c->output().toStdString() + "\n";
+        return out;
+    };
+    if (!bench.start()) {
+        std::printf("the clients did not start:\n%s", dump().c_str());
+        return 1;
+    }
+    for (int round = 0; round < rounds; ++round) {
+        if (!bench.meet()) {
+            std::printf("meeting %d did not come together:\n%s", round + 1, dump().c_str());
+            return 1;
+        }
+        if (round == 0) bench.load(seconds);
+        bench.end();
+    }
+    std::printf(
+        "join pressed to the first remote frame on screen: bob (one in the room) %s; "
+        "carol (two in the room) %s\n",
+        qPrintable(meetingBenchFigures(bench.bobJoinToFrame)),
+        qPrintable(meetingBenchFigures(bench.carolJoinToFrame)));
+    std::fflush(stdout);
+    for (auto& c : bench.clients) c->command(QStringLiteral("quit"));
+    meetingBenchUntil(
+        [&] {
+            return std::all_of(bench.clients.begin(), bench.clients.end(),
+                               [](const auto& c) { return c->pid() == 0; });
+        },
+        30000);
+    for (auto& c : bench.clients) c->quit(20000);
+    if (!logs.isEmpty()) {
+        QDir().mkpath(logs);
+        for (auto& c : bench.clients) {
+            QFile file(logs + QLatin1Char('/') + c->name() + QStringLiteral(".log"));
+            if (file.open(QIODevice::WriteOnly)) file.write(c->output());
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Inside the namespace only: re-run through the script otherwise.
+    if (qEnvironmentVariableIsEmpty("ZELVORA_RTC_ICE_IFACE")) {
+        std::vector<char*> args;
+        static char script[] = ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh";
+        args.push_back(script);
+        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execv(script, args.data());
+        std::perror("rtc-netns.sh");
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // No JACK or OpenAL sinks: opening a JACK client can wait for good on a
+    // lock a killed process left behind.
+    QByteArray ranks = qgetenv("GST_PLUGIN_FEATURE_RANK");
+    if (!ranks.contains("jackaudiosink")) {
+        if (!ranks.isEmpty()) ranks += ',';
+        ranks += "jackaudiosink:NONE,jackaudiosrc:NONE,openalsink:NONE,openalsrc:NONE";
+        qputenv("GST_PLUGIN_FEATURE_RANK", ranks);
+    }
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZelvoraMeetingBench"));
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("--client")) return test::runMeetingClient();
+    return runMeetingBench(args);
+}
