@@ -4,6 +4,9 @@
 // store file), bob and carol in it, bob on a raw socket of his own; the
 // settings fixture's narrow window, navigator and recorded toasts.
 
+#include <QBuffer>
+#include <QImage>
+
 #include "chat_settings/settings_fixture.h"
 #include "groups/group_settings_page.h"
 
@@ -78,6 +81,16 @@ protected:
                 if (args.at(0).toJsonObject().value("type").toString() == type) return true;
             return false;
         })) << type.toStdString();
+    }
+    // A picture of one colour stored on the devserver under `key`; its address.
+    QString putPicture(const QString& key, const QColor& colour, int side = 64) {
+        QImage image(side, side, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return server->putObject(key, png, "image/png");
     }
     static ui::ModalLayer* topLayer() {
         ui::ModalLayer* layer = ui::ModalLayer::top();

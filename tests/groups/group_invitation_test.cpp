@@ -1,8 +1,6 @@
 // The group invitation page and its REST calls against the real devserver;
 // alice's store file decides whether she is in the group already.
 
-#include <QBuffer>
-#include <QImage>
 #include <QPushButton>
 
 #include "contacts/contact_widgets.h"
@@ -78,13 +76,7 @@ TEST_F(GroupInvitationTest, DetailsShowPlainTextAndTheApplyButton) {
 }
 
 TEST_F(GroupInvitationTest, TheInviterShowsWithTheirPicture) {
-    QImage green(64, 64, QImage::Format_RGB32);
-    green.fill(QColor(20, 180, 60));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    green.save(&buffer, "PNG");
-    const QString picture = server->putObject(QStringLiteral("avatars/erin.png"), png, "image/png");
+    const QString picture = putPicture(QStringLiteral("avatars/erin.png"), QColor(20, 180, 60));
     const QString erin = server->addUser("erin", "secret-pass", QStringLiteral("艾琳"), picture);
     const QString theirs = server->addGroup(QStringLiteral("艾琳的群"), erin, {carol});
     auto* page = openInvitation(server->addGroupInviteCode(theirs, erin));

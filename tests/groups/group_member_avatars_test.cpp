@@ -3,8 +3,6 @@
 // devserver's object storage, and a grey circle with a person icon where the
 // picture cannot be had.
 
-#include <QBuffer>
-#include <QImage>
 #include <QListWidget>
 
 #include "group_fixture.h"
@@ -23,13 +21,7 @@ class GroupMemberAvatarsTest : public GroupFixture {
 protected:
     void SetUp() override {
         GroupFixture::SetUp();
-        QImage red(100, 100, QImage::Format_RGB32);
-        red.fill(QColor(220, 20, 20));
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        red.save(&buffer, "PNG");
-        picture = server->putObject(QStringLiteral("avatars/bob.png"), png, "image/png");
+        picture = putPicture(QStringLiteral("avatars/bob.png"), QColor(220, 20, 20), 100);
         missing = picture.left(picture.indexOf(QStringLiteral("/objects/"))) +
                   QStringLiteral("/objects/avatars/nobody.png");
     }
