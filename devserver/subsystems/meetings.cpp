@@ -322,6 +322,7 @@ HttpReply meetingRoute(RestCall& c) {
     }
     if (action == "leave") {
         m.participants.removeAll(c.userId);
+        m.invitedToLink.remove(c.userId);
         return answerLater(leaveRoom(&c.server, m.status == 0 ? m.roomId : 0, c.userId));
     }
     if (!creator) return apiError(403, QStringLiteral("只有会议创建者可以这样做"));
@@ -340,6 +341,7 @@ HttpReply meetingRoute(RestCall& c) {
             return apiError(400, QStringLiteral("参数不能为空"));
         if (user.toString() == m.creatorId) return apiError(400, QStringLiteral("不能移出创建者"));
         m.participants.removeAll(user.toString());
+        m.invitedToLink.remove(user.toString());
         return answerLater(kickFromRoom(&c.server, m.roomId, user.toString()));
     }
     m.locked = action == "lock";

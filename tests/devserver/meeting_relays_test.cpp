@@ -477,6 +477,14 @@ TEST_F(MeetingRelaysTest, TheInviteHookReachesOnlyAViewerInTheRunningMeeting) {
     EXPECT_EQ(accepted->value("data").toObject().value("userId").toString(), bob.id);
     bobPad->send(accept);
     ASSERT_TRUE(bobPad->take("error"));
+    // An invitation does not outlast the viewer's stay.
+    EXPECT_EQ(server.sendLinkMicInvite(meetingId, cat.id), 1);
+    ASSERT_TRUE(http.postJson(api("/api/meeting/" + meetingId + "/leave"), {}, cat.token)
+                    .json.value("success")
+                    .toBool());
+    ASSERT_TRUE(join(cat));
+    catWs->send(accept);
+    ASSERT_TRUE(catWs->take("error"));
 
     const qsizetype mark = server.frames().size();
     EXPECT_EQ(server.sendLinkMicInvite(meetingId, dave.id), 0);
