@@ -33,8 +33,8 @@
 #include "platform/rtc/rtc_engine.h"
 #include "platform/rtc/rtc_video_view.h"
 #include "room_server.h"
+#include "support/netns_rerun.h"
 #include "support/process_figures.h"
-#include "support/room_namespace.h"
 
 using namespace zelvora;
 using namespace zelvora::meetings;
@@ -47,11 +47,11 @@ constexpr int kShareReadyLimitMs = 60000;
 // CPU of this process over `seconds`, in percent of one core.
 double shareCpuOver(int seconds) {
     const qint64 pid = QCoreApplication::applicationPid();
-    const qint64 cpu0 = cpuMs(pid);
+    const qint64 cpu0 = processCpuMs(pid);
     QElapsedTimer wall;
     wall.start();
-    pumpFor(seconds * 1000);
-    return 100.0 * double(cpuMs(pid) - cpu0) / double(std::max<qint64>(1, wall.elapsed()));
+    pumpEventsFor(seconds * 1000);
+    return 100.0 * double(processCpuMs(pid) - cpu0) / double(std::max<qint64>(1, wall.elapsed()));
 }
 
 void shareSay(const char* format, double a = 0, double b = 0) {
@@ -105,16 +105,16 @@ int runSharer(const QStringList& a) {
     MeetingTRTC room;
     bool entered = false;
     room.onEntered = [&] { entered = true; };
-    waitFor(room.enterRoom(true, false, roomId, 7001, user, sig).then([] { return true; }),
-            kShareReadyLimitMs);
-    if (!pumpUntil([&] { return entered; }, kShareReadyLimitMs)) {
+    waitForTask(room.enterRoom(true, false, roomId, 7001, user, sig).then([] { return true; }),
+                kShareReadyLimitMs);
+    if (!pumpEventsUntil([&] { return entered; }, kShareReadyLimitMs)) {
         std::printf("FAILED entry\n");
         return 1;
     }
     std::printf("ENTERED\n");
     std::fflush(stdout);
     auto waitGo = [&](const QString& step) {
-        pumpUntil([&] { return QFile::exists(goFile + step); }, kShareReadyLimitMs * 2);
+        pumpEventsUntil([&] { return QFile::exists(goFile + step); }, kShareReadyLimitMs * 2);
     };
     rtc::RtcScreenCaptureSource screen;
     for (const ScreenShareChoice& c : screenShareChoices(room.getScreenCaptureSources()))
@@ -131,11 +131,11 @@ int runSharer(const QStringList& a) {
     std::printf("SHARING %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
     std::fflush(stdout);
     room.startScreenShare(screen);
-    pumpFor(2000);  // the encoder settles
+    pumpEventsFor(2000);  // the encoder settles
     const double cpu720 = shareCpuOver(seconds);
-    shareSay("SHARE720 %.1f %.0f", cpu720, rssMb(QCoreApplication::applicationPid()));
+    shareSay("SHARE720 %.1f %.0f", cpu720, processRssMb(QCoreApplication::applicationPid()));
     room.stopScreenShare();
-    pumpFor(1500);
+    pumpEventsFor(1500);
 
     // The same capture scaled to 640 x 360 (through the engine: the room's
     // settings are fixed).
@@ -146,12 +146,12 @@ int runSharer(const QStringList& a) {
     std::fflush(stdout);
     engine.selectScreenCaptureTarget(screen, {}, MeetingTRTC::screenShareProperty());
     engine.startScreenCapture(0, rtc::RtcVideoStreamType::sub, small);
-    pumpFor(2000);
+    pumpEventsFor(2000);
     const double cpu360 = shareCpuOver(seconds);
-    shareSay("SHARE360 %.1f %.0f", cpu360, rssMb(QCoreApplication::applicationPid()));
+    shareSay("SHARE360 %.1f %.0f", cpu360, processRssMb(QCoreApplication::applicationPid()));
     engine.stopScreenCapture();
     room.exitRoom();
-    pumpFor(300);
+    pumpEventsFor(300);
     std::printf("DONE\n");
     std::fflush(stdout);
     return 0;
@@ -176,13 +176,14 @@ QList<qint64> shareStarts(const QByteArray& output) {
 
 int runViewer(int seconds) {
     RoomServer server;
-    const quint32 roomId = waitFor(server.createRoom(), 30000);
+    const quint32 roomId = waitForTask(server.createRoom(), 30000);
     if (roomId == 0) {
         std::printf("no room: %s\n", qPrintable(server.lastError()));
         return 1;
     }
-    const QString aliceSig = waitFor(server.issueUserSig(roomId, QStringLiteral("alice")), 30000);
-    const QString bobSig = waitFor(server.issueUserSig(roomId, QStringLiteral("bob")), 30000);
+    const QString aliceSig =
+        waitForTask(server.issueUserSig(roomId, QStringLiteral("alice")), 30000);
+    const QString bobSig = waitForTask(server.issueUserSig(roomId, QStringLiteral("bob")), 30000);
 
     BusyScreen busy;
     busy.setGeometry(0, 0, 1280, 720);
@@ -195,11 +196,11 @@ int runViewer(int seconds) {
     MeetingTRTC bob;
     bool entered = false;
     bob.onEntered = [&] { entered = true; };
-    waitFor(bob.enterRoom(true, false, roomId, 7001, QStringLiteral("bob"), bobSig).then([] {
+    waitForTask(bob.enterRoom(true, false, roomId, 7001, QStringLiteral("bob"), bobSig).then([] {
         return true;
     }),
-            kShareReadyLimitMs);
-    if (!pumpUntil([&] { return entered; }, kShareReadyLimitMs)) {
+                kShareReadyLimitMs);
+    if (!pumpEventsUntil([&] { return entered; }, kShareReadyLimitMs)) {
         std::printf("the viewer never entered\n");
         return 1;
     }
@@ -218,7 +219,7 @@ int runViewer(int seconds) {
                   QStringLiteral("alice"), aliceSig, goFile, QString::number(seconds)});
     QByteArray output;
     auto read = [&](const QByteArray& key) {
-        return pumpUntil(
+        return pumpEventsUntil(
             [&] {
                 output += sharer.readAllStandardOutput();
                 return output.contains(key) || output.contains("FAILED");
@@ -229,8 +230,8 @@ int runViewer(int seconds) {
         std::printf("the sharer failed: %s\n", output.constData());
         return 1;
     }
-    pumpFor(2000);  // settle
-    const qint64 janusCpu0 = cpuMs(server.processId());
+    pumpEventsFor(2000);  // settle
+    const qint64 janusCpu0 = processCpuMs(server.processId());
     QElapsedTimer janusWall;
 
     // First shared frame: polled every 2 ms on the share view.
@@ -249,9 +250,9 @@ int runViewer(int seconds) {
     for (const char* step : {".720", ".360"}) {
         frameAt = 0;
         QFile(goFile + QLatin1String(step)).open(QIODevice::WriteOnly);
-        pumpUntil([&] { return frameAt != 0; }, 30000);
+        pumpEventsUntil([&] { return frameAt != 0; }, 30000);
         janusWall.start();
-        const qint64 janus0 = cpuMs(server.processId());
+        const qint64 janus0 = processCpuMs(server.processId());
         const qint64 frames0 = stage.videoView() ? stage.videoView()->framesShown() : 0;
         const QByteArray key = step[1] == '7' ? "SHARE720" : "SHARE360";
         read(key);
@@ -261,8 +262,8 @@ int runViewer(int seconds) {
         const QList<qint64> starts = shareStarts(output);
         firstFrames << (frameAt != 0 && !starts.isEmpty() ? frameAt - starts.constLast() : -1);
         std::printf("  janus during %s: %.1f %%\n", key.constData(),
-                    100.0 * double(cpuMs(server.processId()) - janus0) / (window * 1000.0));
-        pumpUntil([&] { return !bob.remoteScreenShare().has_value(); }, 10000);
+                    100.0 * double(processCpuMs(server.processId()) - janus0) / (window * 1000.0));
+        pumpEventsUntil([&] { return !bob.remoteScreenShare().has_value(); }, 10000);
     }
     read("DONE");
     (void)janusCpu0;
@@ -280,7 +281,7 @@ int runViewer(int seconds) {
     std::fflush(stdout);
     if (!sharer.waitForFinished(10000)) sharer.kill();
     bob.exitRoom();
-    waitFor(server.destroyRoom(roomId), 10000);
+    waitForTask(server.destroyRoom(roomId), 10000);
     server.stop();
     return 0;
 }
@@ -289,8 +290,7 @@ int runViewer(int seconds) {
 
 int main(int argc, char** argv) {
     // Inside the namespace and on an X server of its own only: re-run there otherwise.
-    if (!insideRoomNamespace(argc, argv, ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh", true))
-        return 1;
+    if (!enterLoopbackNamespace(argc, argv, true)) return 1;
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("--sharer") && args.size() == 7)

@@ -34,8 +34,8 @@
 #include "platform/rtc/gst/test_picture_stamp.h"
 #include "platform/rtc/rtc_listener.h"
 #include "room_server.h"
+#include "support/netns_rerun.h"
 #include "support/process_figures.h"
-#include "support/room_namespace.h"
 
 using namespace zelvora;
 using namespace zelvora::rtc;
@@ -45,12 +45,6 @@ namespace {
 
 constexpr int kDefaultSeconds = 10;
 constexpr int kReadyLimitMs = 60000;
-
-double median(QList<double> values) {
-    if (values.isEmpty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
 
 // The pipeline's latency follows its elements (webrtcbin's jitter buffer), as in the engine.
 void recalculateLatencyOnRequest(GstElement* pipeline) {
@@ -233,17 +227,17 @@ void runFloor(int seconds) {
     g_signal_connect(floor.recv, "pad-added", G_CALLBACK(floorPadAdded), &floor);
     const qint64 started = QDateTime::currentMSecsSinceEpoch();
     gst_element_set_state(floor.pipeline, GST_STATE_PLAYING);
-    if (!pumpUntil([&] { return floor.frames.load() > 0; }, 20000)) {
+    if (!pumpEventsUntil([&] { return floor.frames.load() > 0; }, 20000)) {
         std::printf("floor: no frame within 20 s\n");
     } else {
-        pumpFor(2000);  // settle
+        pumpEventsFor(2000);  // settle
         {
             std::lock_guard lock(floor.latencyMutex);
             floor.latencies.clear();
         }
         const CpuWindow cpu(QCoreApplication::applicationPid());
         const qint64 frames0 = floor.frames.load();
-        pumpFor(seconds * 1000);
+        pumpEventsFor(seconds * 1000);
         QList<double> latencies;
         {
             std::lock_guard lock(floor.latencyMutex);
@@ -254,7 +248,7 @@ void runFloor(int seconds) {
             "%.1f fps, CPU %.1f %%, RSS %.0f MB, glass-to-glass median %.0f ms (%lld samples)\n",
             static_cast<long long>(floor.firstFrameMs.load() - started),
             double(floor.frames.load() - frames0) / seconds, cpu.percent(),
-            rssMb(QCoreApplication::applicationPid()), median(latencies),
+            processRssMb(QCoreApplication::applicationPid()), medianOf(latencies),
             static_cast<long long>(latencies.size()));
     }
     gst_element_set_state(floor.pipeline, GST_STATE_NULL);
@@ -322,19 +316,20 @@ int runParticipant(const QStringList& a) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, sample);
     poll.start(2);
-    if (!pumpUntil([&] { return entered != 0 && seen.size() == others.size(); }, kReadyLimitMs)) {
+    if (!pumpEventsUntil([&] { return entered != 0 && seen.size() == others.size(); },
+                         kReadyLimitMs)) {
         std::printf("FAILED entered=%lld seen=%lld of %lld\n", static_cast<long long>(entered),
                     static_cast<long long>(seen.size()), static_cast<long long>(others.size()));
         return 1;
     }
     std::printf("READY\n");
     std::fflush(stdout);
-    pumpUntil([&] { return QFile::exists(goFile); }, kReadyLimitMs * 2);
+    pumpEventsUntil([&] { return QFile::exists(goFile); }, kReadyLimitMs * 2);
     latencies.clear();
     QHash<QString, qint64> frames0;
     for (const QString& other : others) frames0.insert(other, engine.receivedVideoFrames(other));
     const CpuWindow cpu(QCoreApplication::applicationPid());
-    pumpFor(seconds * 1000);
+    pumpEventsFor(seconds * 1000);
     double minFps = 1e9;
     QList<double> all;
     for (const QString& other : others) {
@@ -343,25 +338,25 @@ int runParticipant(const QStringList& a) {
         all += latencies.value(other);
     }
     std::printf("RESULT %.1f %.1f %.1f %.0f %lld\n", cpu.percent(),
-                rssMb(QCoreApplication::applicationPid()), minFps, median(all),
+                processRssMb(QCoreApplication::applicationPid()), minFps, medianOf(all),
                 static_cast<long long>(all.size()));
     std::fflush(stdout);
     poll.stop();
     // Stays until told to leave (or the run ends); others report when they see it go.
     const QString leaveFile = goFile + QStringLiteral(".leave.") + user;
     const QString endFile = goFile + QStringLiteral(".end");
-    pumpUntil([&] { return QFile::exists(leaveFile) || QFile::exists(endFile); }, 120000);
+    pumpEventsUntil([&] { return QFile::exists(leaveFile) || QFile::exists(endFile); }, 120000);
     std::printf("LEAVING %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
     std::fflush(stdout);
     engine.exitRoom();
-    pumpFor(300);
+    pumpEventsFor(300);
     return 0;
 }
 
 // ---- clients through janus ------------------------------------------------------------
 
 void runClients(RoomServer& server, int count, int seconds) {
-    const quint32 room = waitFor(server.createRoom(), 30000);
+    const quint32 room = waitForTask(server.createRoom(), 30000);
     if (room == 0) {
         std::printf("%d participants: no room (%s)\n", count, qPrintable(server.lastError()));
         return;
@@ -373,7 +368,7 @@ void runClients(RoomServer& server, int count, int seconds) {
     std::vector<std::unique_ptr<QProcess>> children;
     QList<QByteArray> outputs(count);
     for (int i = 0; i < count; ++i) {
-        const QString sig = waitFor(server.issueUserSig(room, users.at(i)), 30000);
+        const QString sig = waitForTask(server.issueUserSig(room, users.at(i)), 30000);
         QStringList others = users;
         others.removeAt(i);
         auto child = std::make_unique<QProcess>();
@@ -386,7 +381,7 @@ void runClients(RoomServer& server, int count, int seconds) {
     auto readAll = [&] {
         for (int i = 0; i < count; ++i) outputs[i] += children[size_t(i)]->readAllStandardOutput();
     };
-    const bool ready = pumpUntil(
+    const bool ready = pumpEventsUntil(
         [&] {
             readAll();
             return std::all_of(outputs.begin(), outputs.end(), [](const QByteArray& o) {
@@ -395,10 +390,10 @@ void runClients(RoomServer& server, int count, int seconds) {
         },
         kReadyLimitMs + 10000);
     if (!ready) std::printf("%d participants: not every client was ready\n", count);
-    pumpFor(2000);  // settle
+    pumpEventsFor(2000);  // settle
     const CpuWindow janus(server.processId());
     QFile(goFile).open(QIODevice::WriteOnly);
-    pumpUntil(
+    pumpEventsUntil(
         [&] {
             readAll();
             return std::all_of(outputs.begin(), outputs.end(), [](const QByteArray& o) {
@@ -407,7 +402,7 @@ void runClients(RoomServer& server, int count, int seconds) {
         },
         (seconds + 30) * 1000);
     const double janusCpu = janus.percent();
-    const double janusRss = rssMb(server.processId());
+    const double janusRss = processRssMb(server.processId());
 
     // Entry and first frames: for each receiver and sender, after both entered.
     QHash<QString, qint64> enteredAt;
@@ -444,12 +439,12 @@ void runClients(RoomServer& server, int count, int seconds) {
         "pairs); CPU per client %.1f-%.1f %%, janus %.1f %%; memory per client %.0f-%.0f MB, "
         "janus %.0f MB; lowest received %.1f fps; glass-to-glass median of client medians "
         "%.0f ms\n",
-        count, median(firstFrame),
+        count, medianOf(firstFrame),
         firstFrame.isEmpty() ? -1.0 : *std::max_element(firstFrame.begin(), firstFrame.end()),
         static_cast<long long>(firstFrame.size()), cpu.isEmpty() ? -1 : cpu.first(),
         cpu.isEmpty() ? -1 : cpu.last(), janusCpu, rss.isEmpty() ? -1 : rss.first(),
         rss.isEmpty() ? -1 : rss.last(), janusRss,
-        fps.isEmpty() ? -1 : *std::min_element(fps.begin(), fps.end()), median(latency));
+        fps.isEmpty() ? -1 : *std::min_element(fps.begin(), fps.end()), medianOf(latency));
     std::fflush(stdout);
 
     // Leaving: the last one exits the room; the others see it go.
@@ -469,7 +464,7 @@ void runClients(RoomServer& server, int count, int seconds) {
     };
     const int leaver = count - 1;
     QFile(goFile + QStringLiteral(".leave.") + users.at(leaver)).open(QIODevice::WriteOnly);
-    pumpUntil([&] { return seenGoneByAll(leaver, leaver); }, 15000);
+    pumpEventsUntil([&] { return seenGoneByAll(leaver, leaver); }, 15000);
     qint64 leftAt = 0;
     for (const QByteArray& line : outputs[leaver].split('\n'))
         if (line.startsWith("LEAVING ")) leftAt = line.mid(8).trimmed().toLongLong();
@@ -483,19 +478,19 @@ void runClients(RoomServer& server, int count, int seconds) {
         const int victim = count - 2;
         const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
         ::kill(pid_t(children[size_t(victim)]->processId()), SIGKILL);
-        pumpUntil([&] { return seenGoneByAll(victim, victim); }, 15000);
+        pumpEventsUntil([&] { return seenGoneByAll(victim, victim); }, 15000);
         QList<double> killDelays;
         for (int i = 0; i < victim; ++i)
             if (const qint64 at = goneAt(i, users.at(victim)); at > 0)
                 killDelays << double(at - killedAt);
         killFigure = QStringLiteral("median %1 ms (%2 observers)")
-                         .arg(median(killDelays), 0, 'f', 0)
+                         .arg(medianOf(killDelays), 0, 'f', 0)
                          .arg(killDelays.size());
     }
     std::printf(
         "%d participants: exitRoom seen by the others after median %.0f ms (%lld observers); "
         "kill -9 seen after %s\n",
-        count, median(leaveDelays), static_cast<long long>(leaveDelays.size()),
+        count, medianOf(leaveDelays), static_cast<long long>(leaveDelays.size()),
         qPrintable(killFigure));
     std::fflush(stdout);
     QFile(goFile + QStringLiteral(".end")).open(QIODevice::WriteOnly);
@@ -503,15 +498,14 @@ void runClients(RoomServer& server, int count, int seconds) {
         if (!child->waitForFinished(5000)) child->kill();
         child->waitForFinished(2000);
     }
-    waitFor(server.destroyRoom(room), 10000);
+    waitForTask(server.destroyRoom(room), 10000);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // Inside the namespace only: re-run through the script otherwise.
-    if (!insideRoomNamespace(argc, argv, ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh", false))
-        return 1;
+    if (!enterLoopbackNamespace(argc, argv)) return 1;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     gst_init(nullptr, nullptr);

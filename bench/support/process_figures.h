@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace zelvora::bench {
 
@@ -61,6 +63,28 @@ inline double medianOf(QList<double> values) {
     if (values.isEmpty()) return -1;
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
+}
+
+// CPU of a process since the window opened, in percent of one core.
+struct CpuWindow {
+    qint64 pid;
+    qint64 cpu0;
+    QElapsedTimer wall;
+    explicit CpuWindow(qint64 p) : pid(p), cpu0(processCpuMs(p)) { wall.start(); }
+    double percent() const {
+        return wall.elapsed() > 0
+                   ? 100.0 * double(processCpuMs(pid) - cpu0) / double(wall.elapsed())
+                   : 0;
+    }
+};
+
+// The result of a task, running the event loop meanwhile; T{} after `limitMs`.
+template <typename T>
+T waitForTask(QCoro::Task<T> task, int limitMs) {
+    std::optional<T> result;
+    auto continuation = task.then([&result](T value) { result = std::move(value); });
+    pumpEventsUntil([&] { return result.has_value(); }, limitMs);
+    return result.value_or(T{});
 }
 
 }  // namespace zelvora::bench
