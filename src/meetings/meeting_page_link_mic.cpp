@@ -1,4 +1,5 @@
 #include <QHBoxLayout>
+#include <QPushButton>
 
 #include "meetings/link_mic_panels.h"
 #include "meetings/meeting_lock_chip.h"
@@ -27,6 +28,13 @@ void MeetingPage::openLinkMicSheet() {
         if (ui::ModalLayer* layer = ui::ModalLayer::of(panel)) layer->close();
     });
     ui::showModalBottomSheet(this, panel);
+    // The keyboard starts on the panel's first button.
+    for (QPushButton* button : panel->findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(panel)) {
+            button->setFocus(Qt::PopupFocusReason);
+            break;
+        }
+    }
 }
 
 void MeetingPage::addLinkMicFeatures(QHBoxLayout* header) {

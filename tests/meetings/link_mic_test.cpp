@@ -731,9 +731,11 @@ TEST_F(LinkMicPageTest, TheSheetAsksFromTheKeyboardAndTheApprovedViewerGoesOnSta
     page->openLinkMicSheet();
     EXPECT_EQ(ui::ModalLayer::top(), first);
 
+    // The keyboard starts on the sheet's button.
     QPushButton* ask = panel->button("申请连麦");
     ASSERT_NE(ask, nullptr);
-    ask->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == ask; }, 5000))
+        << "the focus is elsewhere";
     pressKey(ask, Qt::Key_Space);
     EXPECT_EQ(mine->myStatus(), MyLinkMicStatus::requesting);
     ASSERT_TRUE(waitUntil([&] { return pendingIds(*host).contains(bob); }));
