@@ -692,8 +692,8 @@ protected:
         dismissToast();
         LinkMicTest::TearDown();
     }
-    void enterLiveAsBob() {
-        await(joinFromHistory(&window, QJsonObject{{"id", liveId}}));
+    void enterLiveAsBob(bool live = true) {
+        await(joinFromHistory(&window, QJsonObject{{"id", live ? liveId : meetingId}}));
         ASSERT_EQ(MeetingState::instance().status(), MeetingStatus::joining);
         // Shown, the page starts the session, which enters the room.
         page = std::make_unique<MeetingPage>(&window);
@@ -783,6 +783,24 @@ TEST_F(LinkMicPageTest, AnApprovalAfterTheViewerCancelledNeverPutsHimOnStage) {
     EXPECT_FALSE(engine.calls().contains("switchRole(anchor)"));
     EXPECT_FALSE(engine.calls().join(",").contains("startLocalAudio"));
     EXPECT_FALSE(linkedIds(*host).contains(bob));
+}
+
+TEST_F(LinkMicPageTest, InAConferenceLinkMicFramesChangeTheListsButNotTheRoom) {
+    enterLiveAsBob(false);
+    LinkMicManager* mine = MeetingSession::instance().linkMic();
+    ASSERT_NE(mine, nullptr);
+    EXPECT_FALSE(mine->onStatusChanged);
+    EXPECT_FALSE(mine->onRequest);
+    // The room's frames of this meeting still reach the manager.
+    const QString conference = meetingId;
+    liveId = conference;  // the host's manager talks about the same meeting
+    mine->requestLinkMic();
+    ASSERT_TRUE(waitUntil([&] { return pendingIds(*host).contains(bob); }));
+    engine.clearCalls();
+    host->approveRequest(bob);
+    ASSERT_TRUE(waitUntil([&] { return mine->myStatus() == MyLinkMicStatus::linked; }));
+    EXPECT_FALSE(engine.calls().join(",").contains("switchRole"));
+    EXPECT_EQ(currentToast(), nullptr);
 }
 
 }  // namespace
