@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPainter>
 #include <QTest>
 
 #include "meeting_fixture.h"
@@ -26,6 +25,7 @@
 #include "platform/rtc/rtc_video_view.h"
 #include "room_server.h"
 #include "support/netns_run.h"
+#include "support/screen_wall.h"
 #include "ui/modal_layer.h"
 
 namespace zelvora::test {
@@ -38,19 +38,6 @@ constexpr int kShareInsideLimitMs = 110'000;
 TEST(MeetingScreenShareReal, RunsInsideItsOwnNamespaceAndDisplay) {
     runInsideNamespace(QStringLiteral("MeetingScreenShareInside.*"), true, kShareInsideLimitMs);
 }
-
-// Alice's window: one colour over the left half of the screen, to be found
-// again in what bob receives. The share sheet opens over it.
-class ShareTestWall : public QWidget {
-public:
-    bool painted = false;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), QColor(220, 20, 20));
-        painted = true;
-    }
-};
 
 class MeetingScreenShareInside : public ::testing::Test {
 protected:
@@ -106,7 +93,7 @@ protected:
 TEST_F(MeetingScreenShareInside, DISABLED_BobSeesAlicesScreenUntilSheStops) {
     const QString aliceId = QStringLiteral("u-alice");
     const QString bobId = QStringLiteral("u-bob");
-    ShareTestWall wall;
+    SharedScreenWall wall;  // alice's window over the left half
     wall.setGeometry(0, 0, 640, 720);
     wall.show();
     ASSERT_TRUE(waitUntil([&] { return wall.painted; }, 5000)) << "alice's window was never drawn";

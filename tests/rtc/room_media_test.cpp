@@ -25,6 +25,7 @@
 #include "room_server.h"
 #include "support/async.h"
 #include "support/netns_run.h"
+#include "support/screen_wall.h"
 
 namespace zelvora::test {
 namespace {
@@ -467,18 +468,6 @@ TEST_F(RoomScreenInside, DISABLED_ScreensAndNamedVisibleWindowsAreListed) {
     EXPECT_EQ(windows.at(1).icon.size(), QSize(32, 32)) << "a blank icon where the window has none";
     EXPECT_EQ(windows.at(1).icon.pixelColor(16, 16).alpha(), 0);
 }
-
-// A window of one colour, to be recognised in the shared picture.
-class SharedScreenWall : public QWidget {
-public:
-    bool painted = false;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), QColor(220, 20, 20));
-        painted = true;
-    }
-};
 
 TEST_F(RoomScreenInside, DISABLED_TheOtherSideSeesTheSharedScreen) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
