@@ -13,7 +13,8 @@
 #include "ui/toast.h"
 
 namespace zelvora::meetings {
-namespace {
+// Named rather than anonymous: the join coroutines' frames hold these types.
+namespace join_steps {
 
 QString meetingJoinText(const QJsonValue& v) {
     if (v.isString()) return v.toString();
@@ -71,7 +72,9 @@ QCoro::Task<std::pair<RefusalStep, QString>> handleRefusal(QPointer<QWidget> vie
     co_return std::make_pair(RefusalStep::Stop, QString());
 }
 
-}  // namespace
+}  // namespace join_steps
+
+using namespace join_steps;
 
 MeetingJoinEnvironment& meetingJoinEnvironment() {
     static MeetingJoinEnvironment env{
