@@ -39,6 +39,7 @@ void installHomeShell() {
     meetings::registerMeetingStatusHook();
     // Previews ask the same set of ended meetings.
     render::setEndedMeetingLookup(meetings::isMeetingEnded);
+    meetings::forwardEndedMeetings();
     installChatPage();
     // Wallet: its frames, the red packet body and the pages bubbles open.
     wallet::installWallet([]() -> sync::SyncService* {

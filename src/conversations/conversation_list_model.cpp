@@ -5,11 +5,31 @@
 
 #include "conversations/row_facts.h"
 #include "platform/clock.h"
+#include "render/content_type.h"
+#include "render/meeting_state.h"
+#include "render/record_fields.h"
 
 namespace zelvora::conversations {
 
 ConversationListModel::ConversationListModel(QObject* parent) : QAbstractListModel(parent) {
     now_ = [] { return Clock::current().nowMs(); };
+    // Queued: the rows are asked once the notifier has finished marking.
+    connect(&render::EndedMeetingFeed::instance(), &render::EndedMeetingFeed::meetingEnded, this,
+            &ConversationListModel::showMeetingEnded, Qt::QueuedConnection);
+}
+
+void ConversationListModel::showMeetingEnded(const QString& meetingId) {
+    if (meetingId.isEmpty()) return;
+    for (int i = 0; i < rows_.size(); ++i) {
+        const ChatRow& row = rows_[i];
+        if (row.lastMessageContentType.value_or(0) != render::ContentType::meeting ||
+            !row.lastMessageContent)
+            continue;
+        const std::optional<QJsonObject> card = render::parseObject(*row.lastMessageContent);
+        if (!card || render::textForm(card->value(QLatin1String("meetingId"))) != meetingId)
+            continue;
+        Q_EMIT dataChanged(index(i), index(i), {Qt::DisplayRole, Qt::AccessibleTextRole});
+    }
 }
 
 int ConversationListModel::indexOfId(const QString& id) const {

@@ -30,6 +30,11 @@ public:
     void setSelectedId(const QString& id);
     QString selectedId() const { return selectedId_; }
 
+    // The rows whose last message is a card of this meeting tell the view
+    // they changed (Qt::DisplayRole), so their "[会议中]" turns ended; the
+    // records themselves stay as they are.
+    void showMeetingEnded(const QString& meetingId);
+
     // "Now" for the time labels the reader hears.
     void setNowSource(std::function<qint64()> now) { now_ = std::move(now); }
 

@@ -121,6 +121,15 @@ void ConversationListView::setListModel(ConversationListModel* model) {
         hovered_ = -1;
         pressed_ = -1;
     });
+    // Rows whose shown text changed while their record did not (a meeting of
+    // their preview ended) are laid out again rather than drawn from the cache.
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                auto* delegate = qobject_cast<ConversationItemDelegate*>(itemDelegate());
+                if (!delegate || !model_ || !roles.contains(Qt::DisplayRole)) return;
+                for (int i = from.row(); i <= to.row(); ++i)
+                    if (const ChatRow* row = model_->rowAt(i)) delegate->forgetText(row->id);
+            });
 }
 
 double ConversationListView::maxReveal() const {

@@ -158,6 +158,8 @@ public:
 
     // Rows laid out and kept for repaint (benchmarks).
     qint64 rowLayouts() const { return layouts_; }
+    // The row of this id is laid out again when next drawn.
+    void forgetText(const QString& id) { texts_.remove(id); }
 
 private:
     // The texts of one row, shaped once and kept while the row, the width

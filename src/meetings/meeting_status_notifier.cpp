@@ -8,6 +8,7 @@
 #include "meetings/meeting_service.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "render/meeting_state.h"
 #include "sync/sync_hooks.h"
 
 namespace zelvora::meetings {
@@ -84,6 +85,16 @@ void registerMeetingStatusHook() {
 
 void registerMeetingStatusHook(MeetingStatusNotifier& notifier) {
     sync::SyncHooks::registered().meetingStatus = std::make_shared<NotifierHook>(notifier);
+}
+
+QMetaObject::Connection forwardEndedMeetings() {
+    return forwardEndedMeetings(MeetingStatusNotifier::instance());
+}
+
+QMetaObject::Connection forwardEndedMeetings(MeetingStatusNotifier& notifier) {
+    return QObject::connect(&notifier, &MeetingStatusNotifier::meetingEnded,
+                            &render::EndedMeetingFeed::instance(),
+                            &render::EndedMeetingFeed::announce);
 }
 
 }  // namespace zelvora::meetings

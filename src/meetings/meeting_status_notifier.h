@@ -57,4 +57,10 @@ private:
 void registerMeetingStatusHook();
 void registerMeetingStatusHook(MeetingStatusNotifier& notifier);
 
+// Passes each meeting the notifier marks ended on to the previews' feed
+// (render::EndedMeetingFeed), so lists showing "[会议中]" redraw those rows.
+// The connection is returned for callers that stop it (tests).
+QMetaObject::Connection forwardEndedMeetings();
+QMetaObject::Connection forwardEndedMeetings(MeetingStatusNotifier& notifier);
+
 }  // namespace zelvora::meetings

@@ -25,4 +25,9 @@ bool isMeetingRunning(const QString& status, const QString& meetingId,
     return status == QLatin1String("active") && (meetingId.isEmpty() || !ended(meetingId));
 }
 
+EndedMeetingFeed& EndedMeetingFeed::instance() {
+    static auto* feed = new EndedMeetingFeed;
+    return *feed;
+}
+
 }  // namespace zelvora::render

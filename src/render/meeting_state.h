@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <functional>
 
@@ -16,5 +17,18 @@ void setEndedMeetingLookup(std::function<bool(const QString&)> lookup);
 [[nodiscard]] bool isMeetingRunning(const QString& status, const QString& meetingId);
 [[nodiscard]] bool isMeetingRunning(const QString& status, const QString& meetingId,
                                     const std::function<bool(const QString&)>& ended);
+
+// The meetings that have just ended, for views that show a meeting's state
+// through the lookup above and must redraw when it changes (the chat list's
+// previews). The home shell forwards its meeting status notifier here.
+class EndedMeetingFeed : public QObject {
+    Q_OBJECT
+public:
+    static EndedMeetingFeed& instance();
+    void announce(const QString& meetingId) { Q_EMIT meetingEnded(meetingId); }
+
+Q_SIGNALS:
+    void meetingEnded(const QString& meetingId);
+};
 
 }  // namespace zelvora::render
