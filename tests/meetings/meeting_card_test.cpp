@@ -1,6 +1,7 @@
 // Meeting cards: their texts, running or ended from creation, one status check
 // per meeting, the end of a meeting reaching every card of it through the
-// sync layer, taps, looks, and a card in a real chat page joining its meeting.
+// sync layer, taps, looks, a card in a real chat page joining its meeting, and
+// the chat list's preview of a card following its meeting's end.
 #include <QImage>
 #include <QJsonDocument>
 #include <QPainter>
@@ -12,6 +13,10 @@
 #include "chat/list/message_list_area.h"
 #include "chat/list/message_list_view.h"
 #include "chat/page/chat_page.h"
+#include "conversations/chat_list.h"
+#include "conversations/chat_list_page.h"
+#include "conversations/conversation_list_model.h"
+#include "conversations/conversation_list_view.h"
 #include "meeting_fixture.h"
 #include "meetings/meeting_card_bubble.h"
 #include "meetings/meeting_floating.h"
@@ -21,6 +26,7 @@
 #include "meetings/meetings_install.h"
 #include "messaging/chat_message_state.h"
 #include "platform/preferences.h"
+#include "render/meeting_state.h"
 #include "render/message_bubble.h"
 #include "render/message_content_builder.h"
 #include "render/render_metrics.h"
@@ -434,6 +440,95 @@ TEST_F(MeetingCardTest, CardsReadBackFromTheStoreStillNameWhoSharedThem) {
         EXPECT_TRUE(shown.contains(c.invite)) << c.what << ": " << shown.toStdString();
         EXPECT_FALSE(shown.contains("有人")) << c.what << ": " << shown.toStdString();
     }
+}
+
+// The chat list's previews follow the same end: the rows whose last message
+// is a card of the meeting that ended are drawn again, no other row.
+TEST_F(MeetingCardTest, AnEndedMeetingRedrawsOnlyTheChatListRowsShowingItsCard) {
+    // As the home shell wires the previews to the notifier.
+    render::setEndedMeetingLookup([this](const QString& id) { return notifier.isEnded(id); });
+    const QMetaObject::Connection forwarding = forwardEndedMeetings(notifier);
+    const auto unwire = qScopeGuard([&] {
+        QObject::disconnect(forwarding);
+        render::setEndedMeetingLookup({});
+    });
+    await(db->switchUser(alice));
+    const QString ending = createAsAlice("周会").value("id").toString();
+    ASSERT_FALSE(ending.isEmpty());
+    const QJsonObject bobs =
+        await(MeetingService(*bobApi).createMeeting(QStringLiteral("鲍勃的会"), 0));
+    const QString running = bobs.value("data").toObject().value("id").toString();
+    ASSERT_FALSE(running.isEmpty());
+    const auto card = [](const QString& id, const QString& title) {
+        return compactJson(QJsonObject{
+            {"meetingId", id}, {"title", title}, {"creatorName", "爱丽丝"}, {"status", "active"}});
+    };
+    const QString dave = server->addUser("dave", "secret-pass", QStringLiteral("戴夫"));
+    const QString withCarol = server->addFriendship(alice, carol);
+    const QString withDave = server->addFriendship(alice, dave);
+    // bob's chat ends on a card of the meeting that ends; carol's on a card
+    // of another one; dave's had a card of it, but a text came after.
+    ASSERT_FALSE(server->addMessage(direct, bob, card(ending, "周会"), 16).isEmpty());
+    ASSERT_FALSE(server->addMessage(withCarol, carol, card(running, "鲍勃的会"), 16).isEmpty());
+    ASSERT_FALSE(server->addMessage(withDave, dave, card(ending, "周会"), 16).isEmpty());
+    ASSERT_FALSE(server->addMessage(withDave, dave, QStringLiteral("收到"), 0).isEmpty());
+    connectAndSettle();
+
+    const std::unique_ptr<conversations::ChatListPage> list(
+        new conversations::ChatListPage(*sync, &window));
+    list->setGeometry(0, 0, 400, 700);
+    list->show();
+    conversations::ConversationListModel& model = list->listModel();
+    conversations::ConversationListView& view = *list->listView();
+    const auto shownPreview = [&](const QString& id) {
+        return model.data(model.index(model.indexOfId(id)), Qt::DisplayRole).toString();
+    };
+    const auto drawnRow = [&](const QString& id) {
+        const QRect r = view.visualRect(model.index(model.indexOfId(id)));
+        return view.viewport()->grab().toImage().copy(r);
+    };
+    const QStringList ids{direct, withCarol, withDave};
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& id : ids)
+            if (model.indexOfId(id) < 0) return false;
+        return shownPreview(direct).contains("[会议中]");
+    })) << "the three chats never showed ("
+        << model.conversationCount() << " rows)";
+    EXPECT_TRUE(shownPreview(withCarol).contains("[会议中]"));
+    EXPECT_TRUE(shownPreview(withDave).contains("收到"));
+
+    QHash<QString, QImage> before;
+    for (const QString& id : ids) before.insert(id, drawnRow(id));
+    auto* delegate = qobject_cast<conversations::ConversationItemDelegate*>(view.itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const qint64 layouts = delegate->rowLayouts();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    // alice ends her meeting: the server's "meeting_ended" comes through her socket.
+    await(MeetingService(*api).endMeeting(ending));
+    ASSERT_TRUE(waitUntil([&] { return notifier.isEnded(ending); }))
+        << "the notifier never heard of the end";
+    ASSERT_TRUE(waitUntil([&] { return !changed.isEmpty(); })) << "the list was never told";
+    pump(50);
+
+    ASSERT_EQ(changed.count(), 1);
+    const QModelIndex told = changed.at(0).at(0).value<QModelIndex>();
+    EXPECT_EQ(told.row(), model.indexOfId(direct));
+    EXPECT_EQ(changed.at(0).at(1).value<QModelIndex>().row(), told.row());
+    EXPECT_TRUE(changed.at(0).at(2).value<QList<int>>().contains(Qt::DisplayRole));
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_TRUE(shownPreview(direct).contains("[会议已结束]"))
+        << shownPreview(direct).toStdString();
+    EXPECT_TRUE(shownPreview(withCarol).contains("[会议中]"));
+
+    // What is on the screen: bob's row drawn anew, the others as they were.
+    QHash<QString, QImage> after;
+    for (const QString& id : ids) after.insert(id, drawnRow(id));
+    EXPECT_NE(after.value(direct), before.value(direct)) << "bob's row still shows 会议中";
+    EXPECT_EQ(after.value(withCarol), before.value(withCarol));
+    EXPECT_EQ(after.value(withDave), before.value(withDave));
+    EXPECT_EQ(delegate->rowLayouts() - layouts, 1);
 }
 
 }  // namespace
