@@ -85,7 +85,12 @@ void MeetingBarButton::paintEvent(QPaintEvent*) {
     p.setBrush(fill);
     p.drawEllipse(circle);
     p.setPen(ink);
+    const QFont labelFont = font();
+    QFont iconFont = labelFont;
+    iconFont.setPixelSize(20);
+    p.setFont(iconFont);
     p.drawText(circle, Qt::AlignCenter, icon_);
+    p.setFont(labelFont);
     if (hasFocus()) {
         p.setPen(QPen(QColor(0x60, 0xA5, 0xFA), 2));
         p.setBrush(Qt::NoBrush);
@@ -120,7 +125,12 @@ void MeetingSheetButton::paintEvent(QPaintEvent*) {
         p.drawEllipse(badge.adjusted(1, 1, -1, -1));
     }
     p.setPen(QColor(0xE5, 0xE7, 0xEB));
+    const QFont labelFont = font();
+    QFont iconFont = labelFont;
+    iconFont.setPixelSize(22);
+    p.setFont(iconFont);
     p.drawText(badge, Qt::AlignCenter, icon_);
+    p.setFont(labelFont);
     p.setPen(QColor(0xD1, 0xD5, 0xDB));
     p.drawText(QRectF(0, badge.bottom() + 6, width(), height() - badge.bottom() - 6),
                Qt::AlignHCenter | Qt::AlignTop, text());
@@ -318,6 +328,27 @@ void MeetingPage::build() {
     column->addWidget(buildHeader());
     column->addWidget(buildStage(liveAudience), 1);
     column->addWidget(buildBottomBar(liveAudience));
+    if (grid_) {
+        // After the grid has placed its tiles for the same change.
+        connect(&room_, &MeetingTRTC::participantsChanged, this, &MeetingPage::orderFocusChain);
+        connect(&room_, &MeetingTRTC::isSharingScreenChanged, this, &MeetingPage::orderFocusChain);
+        orderFocusChain();
+    }
+}
+
+void MeetingPage::orderFocusChain() {
+    if (!grid_ || bar_.isEmpty()) return;
+    QWidget* last = nullptr;
+    for (QWidget* tile : grid_->tiles()) {
+        if (!(tile->focusPolicy() & Qt::TabFocus)) continue;
+        if (last) QWidget::setTabOrder(last, tile);
+        last = tile;
+    }
+    if (!last) return;
+    for (MeetingBarButton* button : std::as_const(bar_)) {
+        QWidget::setTabOrder(last, button);
+        last = button;
+    }
 }
 
 QWidget* MeetingPage::buildHeader() {

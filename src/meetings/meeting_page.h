@@ -151,6 +151,8 @@ private:
     void refreshMic();
     void refreshCamera();
     void refreshShare();
+    // Tab goes header, tiles, bottom bar, as they are seen.
+    void orderFocusChain();
     // Pieces the features lay over the page once it is built.
     void addChatFeatures(QWidget* stage);          // meeting_page_chat.cpp
     void addMediaFeatures(QWidget* stage);         // meeting_page_media.cpp

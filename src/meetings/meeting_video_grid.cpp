@@ -86,7 +86,7 @@ QString MeetingVideoTile::placeholderName() const {
 
 void MeetingVideoTile::setOverlay(QWidget* overlay) {
     overlay_ = overlay;
-    overlay_->setGeometry(rect());
+    overlay_->setGeometry(rect().adjusted(2, 2, -2, -2));
     overlay_->setVisible(hovered_);
 }
 
@@ -187,9 +187,11 @@ void MeetingVideoTile::focusOutEvent(QFocusEvent* event) {
 }
 
 void MeetingVideoTile::resizeEvent(QResizeEvent* event) {
-    view_->setGeometry(rect());
-    placeholder_->setGeometry(rect());
-    if (overlay_) overlay_->setGeometry(rect());
+    // A thin dark seam keeps neighbouring pictures apart.
+    const QRect inner = rect().adjusted(2, 2, -2, -2);
+    view_->setGeometry(inner);
+    placeholder_->setGeometry(inner);
+    if (overlay_) overlay_->setGeometry(inner);
     QWidget::resizeEvent(event);
 }
 

@@ -300,5 +300,29 @@ TEST_F(MeetingControlsTest, EveryControlIsNamedReachableAndTellsItsState) {
     EXPECT_EQ(camera->isChecked(), !cameraWas);
 }
 
+TEST_F(MeetingControlsTest, TabGoesHeaderTilesThenBar) {
+    enterRoom();
+    makePage(0, true);
+    // Tiles that come after the bar was built still come before it.
+    engine.fireRemoteUserEnterRoom("user-0001");
+    engine.fireRemoteUserEnterRoom("user-0002");
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->remoteTile("user-0002") != nullptr; }));
+    QCoreApplication::processEvents();
+    const AccessibilityReport report = checkAccessibility(page.get());
+    const QList<QPointer<QWidget>> order = report.tabOrderFrom(page->minimizeButton());
+    auto at = [&](QWidget* w) { return order.indexOf(QPointer<QWidget>(w)); };
+    const qsizetype first = at(page->grid()->remoteTile("user-0001"));
+    const qsizetype second = at(page->grid()->remoteTile("user-0002"));
+    const qsizetype mic = at(page->barButton("麦克风"));
+    const qsizetype end = at(page->barButton("结束"));
+    ASSERT_GE(first, 0) << "Tab never reaches the first tile";
+    EXPECT_LT(at(page->minimizeButton()), first);
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, mic);
+    EXPECT_LT(mic, end);
+    // A tile's name and the keyboard's way to its actions.
+    EXPECT_EQ(page->grid()->remoteTile("user-0001")->accessibleName(), "用户0001");
+}
+
 }  // namespace
 }  // namespace zelvora::test
