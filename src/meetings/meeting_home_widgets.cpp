@@ -356,6 +356,7 @@ MeetingActionSheet::MeetingActionSheet(const QString& title, const QStringList& 
         "QPushButton:pressed{background:#E5E5EA;}QPushButton:focus{background:#F2F2F7;}");
     for (int i = 0; i < actions.size(); ++i) {
         auto* button = new QPushButton(actions[i], this);
+        button->setAutoDefault(true);  // Enter presses the focused action, as Space does
         button->setStyleSheet(buttonStyle.arg(destructive.contains(i) ? QStringLiteral("#FF3B30")
                                                                       : QStringLiteral("#007AFF")));
         connect(button, &QPushButton::clicked, this, [this, i] { Q_EMIT chosen(i); });
@@ -364,6 +365,7 @@ MeetingActionSheet::MeetingActionSheet(const QString& title, const QStringList& 
     }
     column->addLayout(group);
     auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setAutoDefault(true);
     cancel->setStyleSheet(buttonStyle.arg(QStringLiteral("#007AFF")) +
                           QStringLiteral("QPushButton{font-weight:600;}"));
     connect(cancel, &QPushButton::clicked, this, [this] { Q_EMIT chosen(-1); });

@@ -251,8 +251,13 @@ TEST_F(MeetingVideoGridTest, TileSheetByLongPressAndKeyboard) {
         MeetingActionSheet* sheet = openSheet();
         EXPECT_EQ(labels(sheet), c.items);
         EXPECT_EQ(sheet->findChild<QLabel*>()->text(), "小明");
-        // "取消" does nothing.
-        sheet->cancelButton()->click();
+        // "取消" does nothing; Enter works the sheet as Space does.
+        if (c.byKeyboard) {
+            sheet->cancelButton()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(sheet->cancelButton(), Qt::Key_Return);
+        } else {
+            sheet->cancelButton()->click();
+        }
         ASSERT_TRUE(waitUntil([&] { return openSheet() == nullptr; }));
         EXPECT_TRUE(sent.isEmpty());
         EXPECT_FALSE(room.locallyMutedUsers().contains("user-0001"));
