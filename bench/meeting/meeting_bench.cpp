@@ -30,7 +30,10 @@
 #include "dev_server.h"
 #include "meeting_client.h"
 #include "platform/rtc/gst/gst_room_engine.h"
+#include "quiet_audio_sinks.h"
 #include "room_server.h"
+#include "support/netns_rerun.h"
+#include "support/process_figures.h"
 
 using namespace zelvora;
 using zelvora::test::CallClientConfig;
@@ -41,63 +44,13 @@ namespace {
 
 constexpr int kMeetingBenchLineMs = 60000;
 
-// CPU time (user + system) of a process in ms, from /proc; -1 when unreadable.
-qint64 meetingBenchCpuMs(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return -1;
-    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
-}
-
-// Resident memory in MB, from /proc.
-double meetingBenchRssMb(qint64 pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return -1;
-}
-
-void meetingBenchPump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool meetingBenchUntil(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs) return false;
-        meetingBenchPump(5);
-    }
-    return true;
-}
-
-QString meetingBenchFigures(QList<double> values) {
+QString meetingBenchFigures(const QList<double>& values) {
     if (values.isEmpty()) return QStringLiteral("none");
-    std::sort(values.begin(), values.end());
     return QStringLiteral("median %1 ms (min %2, max %3, n=%4)")
-        .arg(values.at(values.size() / 2), 0, 'f', 0)
-        .arg(values.first(), 0, 'f', 0)
-        .arg(values.last(), 0, 'f', 0)
+        .arg(bench::medianOf(values), 0, 'f', 0)
+        .arg(*std::min_element(values.begin(), values.end()), 0, 'f', 0)
+        .arg(*std::max_element(values.begin(), values.end()), 0, 'f', 0)
         .arg(values.size());
-}
-
-QByteArray meetingBenchLine(CallClientProcess& client, int since, const QByteArray& prefix,
-                            int limitMs = kMeetingBenchLineMs) {
-    QByteArray found;
-    meetingBenchUntil(
-        [&] {
-            const QList<QByteArray> lines = client.linesSince(since, prefix);
-            if (!lines.isEmpty()) found = lines.first();
-            return !found.isEmpty();
-        },
-        limitMs);
-    return found;
 }
 
 struct MeetingBench {
@@ -121,7 +74,7 @@ struct MeetingBench {
                     {"ZELVORA_RTC_URL=" + server.roomServerUrl(), "ZELVORA_RTC_TEST_SOURCES=1"}))
                 return false;
         }
-        return meetingBenchUntil(
+        return bench::pumpEventsUntil(
                    [&] {
                        for (auto& c : clients)
                            if (!c->has("READY") && !c->has("FAILED")) return false;
@@ -137,7 +90,7 @@ struct MeetingBench {
         const int since = joiner.lineCount();
         const qint64 pressed = QDateTime::currentMSecsSinceEpoch();
         joiner.command(QStringLiteral("join ") + QString::fromUtf8(code));
-        const QByteArray frame = meetingBenchLine(joiner, since, "FIRST_FRAME ");
+        const QByteArray frame = joiner.waitLine(since, "FIRST_FRAME ", kMeetingBenchLineMs);
         return frame.isEmpty() ? -1 : double(callClientField(frame, 2).toLongLong() - pressed);
     }
 
@@ -146,10 +99,10 @@ struct MeetingBench {
         CallClientProcess& alice = *clients[0];
         int since = alice.lineCount();
         alice.command(QStringLiteral("create 0 基准会议"));
-        if (meetingBenchLine(alice, since, "STATE active").isEmpty()) return false;
+        if (alice.waitLine(since, "STATE active", kMeetingBenchLineMs).isEmpty()) return false;
         since = alice.lineCount();
         alice.command(QStringLiteral("code"));
-        const QByteArray code = callClientField(meetingBenchLine(alice, since, "CODE "), 1);
+        const QByteArray code = callClientField(alice.waitLine(since, "CODE ", 10000), 1);
         if (code.size() != 6) return false;
         const double bob = join(*clients[1], code);
         const double carol = join(*clients[2], code);
@@ -157,7 +110,7 @@ struct MeetingBench {
         bobJoinToFrame << bob;
         carolJoinToFrame << carol;
         // Everybody sees both others before the meeting counts as running.
-        return meetingBenchUntil(
+        return bench::pumpEventsUntil(
             [&] {
                 for (int who = 0; who < 3; ++who)
                     for (int other = 0; other < 3; ++other)
@@ -174,25 +127,24 @@ struct MeetingBench {
         for (auto& c : clients) since << c->lineCount();
         CallClientProcess& alice = *clients[0];
         alice.command(QStringLiteral("press 结束"));
-        meetingBenchLine(alice, since[0], "OK press", 10000);
-        meetingBenchUntil(
+        alice.waitLine(since[0], "OK press", 10000);
+        bench::pumpEventsUntil(
             [&] {
                 const int at = alice.lineCount();
                 alice.command(QStringLiteral("sheet 结束会议"));
-                return !meetingBenchLine(alice, at, "OK sheet", 1000).isEmpty();
+                return !alice.waitLine(at, "OK sheet", 1000).isEmpty();
             },
             10000);
         for (int i = 0; i < int(clients.size()); ++i)
-            meetingBenchLine(*clients[i], since[i], "STATE idle", 20000);
-        meetingBenchPump(500);
+            clients[i]->waitLine(since[i], "STATE idle", 20000);
+        bench::pumpEventsFor(500);
     }
 
     QMap<QString, qint64> counts(CallClientProcess& client) {
         QMap<QString, qint64> out;
         const int since = client.lineCount();
         client.command(QStringLiteral("counts"));
-        for (const QByteArray& part :
-             meetingBenchLine(client, since, "COUNTS ", 10000).split(' ').mid(2)) {
+        for (const QByteArray& part : client.waitLine(since, "COUNTS ", 10000).split(' ').mid(2)) {
             const QList<QByteArray> kv = part.split('=');
             if (kv.size() == 2) out.insert(QString::fromUtf8(kv[0]), kv[1].toLongLong());
         }
@@ -200,27 +152,27 @@ struct MeetingBench {
     }
 
     void load(int seconds) {
-        meetingBenchPump(2000);  // settle
+        bench::pumpEventsFor(2000);  // settle
         const qint64 janus = server.roomServer().processId();
         QList<qint64> pids;
         for (auto& c : clients) pids << c->pid();
         pids << janus;
-        QList<qint64> cpu0;
-        for (qint64 pid : pids) cpu0 << meetingBenchCpuMs(pid);
+        std::vector<bench::CpuWindow> windows;
+        for (qint64 pid : pids) windows.emplace_back(pid);
         QList<QMap<QString, qint64>> frames0;
         for (auto& c : clients) frames0 << counts(*c);
         QElapsedTimer wall;
         wall.start();
-        meetingBenchPump(seconds * 1000);
+        bench::pumpEventsFor(seconds * 1000);
         const double ms = double(wall.elapsed());
         QStringList cpu, rss;
         const QStringList names{"alice", "bob", "carol", "janus"};
         for (int i = 0; i < pids.size(); ++i) {
-            cpu << QStringLiteral("%1 %2 %").arg(names[i]).arg(
-                100.0 * double(meetingBenchCpuMs(pids[i]) - cpu0[i]) / ms, 0, 'f', 1);
+            cpu << QStringLiteral("%1 %2 %").arg(names[i]).arg(windows[size_t(i)].percent(), 0, 'f',
+                                                               1);
             rss << QStringLiteral("%1 %2 MB")
                        .arg(names[i])
-                       .arg(meetingBenchRssMb(pids[i]), 0, 'f', 0);
+                       .arg(bench::processRssMb(pids[i]), 0, 'f', 0);
         }
         QStringList rates;
         for (int who = 0; who < 3; ++who) {
@@ -288,7 +240,7 @@ int runMeetingBench(const QStringList& args) {
         qPrintable(meetingBenchFigures(bench.carolJoinToFrame)));
     std::fflush(stdout);
     for (auto& c : bench.clients) c->command(QStringLiteral("quit"));
-    meetingBenchUntil(
+    bench::pumpEventsUntil(
         [&] {
             return std::all_of(bench.clients.begin(), bench.clients.end(),
                                [](const auto& c) { return c->pid() == 0; });
@@ -308,26 +260,9 @@ int runMeetingBench(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Inside the namespace only: re-run through the script otherwise.
-    if (qEnvironmentVariableIsEmpty("ZELVORA_RTC_ICE_IFACE")) {
-        std::vector<char*> args;
-        static char script[] = ZELVORA_SOURCE_DIR "/scripts/rtc-netns.sh";
-        args.push_back(script);
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(script, args.data());
-        std::perror("rtc-netns.sh");
-        return 1;
-    }
+    if (!bench::enterLoopbackNamespace(argc, argv)) return 1;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // No JACK or OpenAL sinks: opening a JACK client can wait for good on a
-    // lock a killed process left behind.
-    QByteArray ranks = qgetenv("GST_PLUGIN_FEATURE_RANK");
-    if (!ranks.contains("jackaudiosink")) {
-        if (!ranks.isEmpty()) ranks += ',';
-        ranks += "jackaudiosink:NONE,jackaudiosrc:NONE,openalsink:NONE,openalsrc:NONE";
-        qputenv("GST_PLUGIN_FEATURE_RANK", ranks);
-    }
+    test::skipBlockingAudioSinks();
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));

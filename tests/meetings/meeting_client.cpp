@@ -1,22 +1,17 @@
 #include "meeting_client.h"
 
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 
 #include "account/session.h"
@@ -60,10 +55,7 @@ qint64 meetingClientNow() {
 }
 
 void meetingClientSay(const QString& line) {
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    sayClientLine(line);
 }
 
 // The home page with the title dialog answered by the driver's command.
@@ -305,51 +297,12 @@ int runMeetingClient() {
     }
     QDir().mkpath(config->dir);
     MeetingClient client(*config);
-    QEventLoop loop;
-    int code = 0;
-    bool started = false;
-    bool quitting = false;
-    auto finish = [&](int exitCode) {
-        if (quitting) return;
-        quitting = true;
-        code = exitCode;
-        [](MeetingClient* c, QEventLoop* l) -> QCoro::Task<void> {
-            co_await c->stop();
-            l->quit();
-        }(&client, &loop);
-    };
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &loop, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            input.setEnabled(false);
-            finish(0);
-            return;
-        }
-        pending.append(buffer, n);
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending.left(end)).trimmed();
-            pending.remove(0, end + 1);
-            if (!started) {
-                meetingClientSay(QStringLiteral("NO ") + line);
-            } else if (!client.run(line)) {
-                finish(0);
-                return;
-            }
-        }
-    });
-    [](MeetingClient* c, bool* ok, std::function<void(int)> fail) -> QCoro::Task<void> {
-        *ok = co_await c->start();
-        if (!*ok) {
-            meetingClientSay(QStringLiteral("FAILED the client did not start"));
-            fail(1);
-        }
-    }(&client, &started, finish);
-    loop.exec();
-    return code;
+    DrivenClient driven;
+    driven.start = [&client] { return client.start(); };
+    driven.run = [&client](const QString& line) { return client.run(line); };
+    driven.stop = [&client] { return client.stop(); };
+    driven.failure = QStringLiteral("the client did not start");
+    return runDrivenClient(driven);
 }
 
 }  // namespace zelvora::test

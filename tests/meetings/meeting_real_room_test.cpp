@@ -91,25 +91,12 @@ protected:
     CallClientProcess& bob() { return *clients[1]; }
     CallClientProcess& carol() { return *clients[2]; }
 
-    // The first line beginning with `prefix` after line `since`, waiting up to `limitMs`.
-    static QByteArray waitLine(CallClientProcess& client, int since, const QByteArray& prefix,
-                               int limitMs = 20000) {
-        QByteArray found;
-        waitUntil(
-            [&] {
-                const QList<QByteArray> lines = client.linesSince(since, prefix);
-                if (!lines.isEmpty()) found = lines.first();
-                return !found.isEmpty();
-            },
-            limitMs);
-        return found;
-    }
     // Runs `command` and returns its report line (or the "OK" answer).
     static QByteArray ask(CallClientProcess& client, const QString& command,
                           const QByteArray& reply) {
         const int since = client.lineCount();
         client.command(command);
-        return waitLine(client, since, reply, 10000);
+        return client.waitLine(since, reply, 10000);
     }
     // Runs `command`; true when the client answered it "OK".
     static bool done(CallClientProcess& client, const QString& command) {
@@ -152,12 +139,12 @@ protected:
 TEST_F(MeetingRealRoomInside, DISABLED_ThreeClientsSeeEachOtherAndTheEnd) {
     // alice creates with a password; bob and carol join by its code and answer the prompt.
     ASSERT_TRUE(done(alice(), "create 0 三方会议 2468")) << dump();
-    ASSERT_FALSE(waitLine(alice(), 0, "STATE active", 30000).isEmpty()) << dump();
+    ASSERT_FALSE(alice().waitLine(0, "STATE active", 30000).isEmpty()) << dump();
     const QByteArray code = callClientField(ask(alice(), "code", "CODE "), 1);
     ASSERT_EQ(code.size(), 6) << dump();
     for (CallClientProcess* joiner : {&bob(), &carol()}) {
         ASSERT_TRUE(done(*joiner, "join " + QString::fromUtf8(code) + " 2468"));
-        ASSERT_FALSE(waitLine(*joiner, 0, "STATE active", 30000).isEmpty())
+        ASSERT_FALSE(joiner->waitLine(0, "STATE active", 30000).isEmpty())
             << joiner->name().toStdString() << " never got in\n"
             << dump();
     }
@@ -211,12 +198,12 @@ TEST_F(MeetingRealRoomInside, DISABLED_ThreeClientsSeeEachOtherAndTheEnd) {
         << "no host sheet\n"
         << dump();
     for (auto [viewer, since] : {std::pair{&bob(), bobSince}, std::pair{&carol(), carolSince}}) {
-        EXPECT_FALSE(waitLine(*viewer, since, "TOAST ", 30000).isEmpty())
+        EXPECT_FALSE(viewer->waitLine(since, "TOAST ", 30000).isEmpty())
             << viewer->name().toStdString() << " was not told\n"
             << dump();
         EXPECT_TRUE(viewer->linesSince(since, "TOAST ").value(0).endsWith("会议已结束"))
             << viewer->linesSince(since, "TOAST ").value(0).toStdString();
-        EXPECT_FALSE(waitLine(*viewer, since, "STATE idle", 10000).isEmpty());
+        EXPECT_FALSE(viewer->waitLine(since, "STATE idle", 10000).isEmpty());
     }
     for (auto& c : clients) {
         EXPECT_TRUE(waitUntil([&] { return ask(*c, "capture", "CAPTURE ") == "CAPTURE 0"; }, 10000))
