@@ -8,6 +8,7 @@
 
 #include "calls/device_picker.h"
 #include "meeting_fixture.h"
+#include "meeting_page_fixture.h"
 #include "meetings/meeting_page.h"
 #include "meetings/meeting_room_services.h"
 #include "meetings/meeting_session.h"
@@ -30,30 +31,15 @@ QStringList labelsOf(const QList<MeetingSheetButton*>& buttons) {
     return out;
 }
 
-class MeetingControlsTest : public ::testing::Test {
+class MeetingControlsTest : public MeetingPageFixture {
 protected:
     void SetUp() override {
-        rtc::RtcEngine::setSharedForTesting(&engine);
+        MeetingPageFixture::SetUp();
         engine.devices().setDevices(
             rtc::RtcDeviceType::camera,
             {{"cam-front", "前置摄像头", ""}, {"cam-usb", "USB 摄像头", ""}}, "cam-front");
         engine.devices().setDevices(rtc::RtcDeviceType::microphone, {{"mic-1", "内置麦克风", ""}},
                                     "mic-1");
-    }
-    void TearDown() override {
-        while (ui::ModalLayer* layer = ui::ModalLayer::top()) layer->close();
-        page.reset();
-        room.exitRoom();
-        state.reset();
-        MuteControlService::instance().reset();
-        rtc::RtcEngine::setSharedForTesting(nullptr);
-    }
-    void enterRoom() {
-        int entered = 0;
-        room.onEntered = [&] { ++entered; };
-        await(room.enterRoom(true, false, 5, 7001, "me", "sig"));
-        ASSERT_TRUE(waitUntil([&] { return entered == 1; }, 10'000)) << "never entered";
-        room.onEntered = nullptr;
     }
     // The page in a window of its own, shown and active.
     void makePage(int type, bool creator, QSize size = {1000, 720}) {
@@ -77,12 +63,6 @@ protected:
         more->click();
         return openSheet();
     }
-
-    FakeRtcEngine engine;
-    MeetingTRTC room;
-    MeetingState state;
-    MeetingSession session;
-    std::unique_ptr<MeetingPage> page;
 };
 
 TEST_F(MeetingControlsTest, BarsAndSheetByMeetingKindAndRole) {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "meeting_fixture.h"
+#include "meeting_page_fixture.h"
 #include "meetings/meeting_floating.h"
 #include "meetings/meeting_join.h"
 #include "meetings/meeting_room_services.h"
@@ -39,32 +40,12 @@ TEST(MeetingNetworkIndicator, LevelsPickLabelAndBars) {
     }
 }
 
-class MeetingPageTest : public ::testing::Test {
+class MeetingPageTest : public MeetingPageFixture {
 protected:
-    void SetUp() override { rtc::RtcEngine::setSharedForTesting(&engine); }
-    void TearDown() override {
-        page.reset();
-        room.exitRoom();
-        MuteControlService::instance().reset();
-        rtc::RtcEngine::setSharedForTesting(nullptr);
-    }
-    void enterRoom() {
-        int entered = 0;
-        room.onEntered = [&] { ++entered; };
-        await(room.enterRoom(true, false, 5, 7001, "me", "sig"));
-        ASSERT_TRUE(waitUntil([&] { return entered == 1; }, 10'000)) << "never entered";
-        room.onEntered = nullptr;
-    }
     void makePage(int type, bool creator) {
         state.enterMeeting(creator, false, "123456", "m1", 5, 7001, "周会", type, "sig");
         page = std::make_unique<MeetingPage>(state, room, session);
     }
-
-    FakeRtcEngine engine;
-    MeetingTRTC room;
-    MeetingState state;
-    MeetingSession session;
-    std::unique_ptr<MeetingPage> page;
 };
 
 TEST_F(MeetingPageTest, NoMeetingShowsNothing) {
