@@ -304,5 +304,39 @@ TEST_F(MeetingControlsTest, TabGoesHeaderTilesThenBar) {
     EXPECT_EQ(page->grid()->remoteTile("user-0001")->accessibleName(), "用户0001");
 }
 
+TEST_F(MeetingControlsTest, ShareSwitchFollowsTheRoomAndItsEndRestoresTheCameraSwitch) {
+    enterRoom();
+    rtc::RtcScreenCaptureSource screen;
+    screen.type = rtc::RtcScreenCaptureSourceType::screen;
+    screen.sourceId = 0;
+    screen.isMainScreen = true;
+    screen.sourceName = "screen";
+    // The share ends from the bar, or by the room itself (the engine stopped it).
+    for (const bool fromBar : {true, false}) {
+        SCOPED_TRACE(fromBar ? "from the bar" : "by the room");
+        makePage(0, false);
+        MeetingBarButton* share = page->barButton("共享");
+        MeetingBarButton* camera = page->barButton("摄像头");
+        ASSERT_TRUE(share && camera);
+        ASSERT_TRUE(page->cameraOn());
+        // The room's camera goes off behind the page's back (as the share may take it).
+        room.toggleCamera();
+        ASSERT_FALSE(room.cameraOn());
+        room.startScreenShare(screen);
+        ASSERT_TRUE(room.isSharingScreen());
+        EXPECT_TRUE(share->isChecked());
+        EXPECT_TRUE(share->isActive());
+        if (fromBar)
+            share->click();
+        else
+            room.stopScreenShare();
+        EXPECT_FALSE(room.isSharingScreen());
+        EXPECT_FALSE(share->isChecked());
+        EXPECT_FALSE(page->cameraOn()) << "the camera switch kept its own idea";
+        EXPECT_FALSE(camera->isChecked());
+        room.toggleCamera();  // back on for the next round
+    }
+}
+
 }  // namespace
 }  // namespace zelvora::test
