@@ -131,10 +131,11 @@ TEST_F(PullToRefreshListTest, AnEndedRefreshClosesWithoutAResult) {
     // Ended at once (before the header has settled open) and ended later.
     for (const bool atOnce : {true, false}) {
         c().requestRefresh();
-        if (!atOnce)
+        if (!atOnce) {
             ASSERT_TRUE(waitUntil(
                 [&] { return list->headerOffset() >= PullToRefreshList::triggerDistance() - 1; },
                 10'000));
+        }
         c().refreshEnded();
         EXPECT_EQ(c().headerState(), Header::idle);
         EXPECT_EQ(list->headerText(), QStringLiteral("下拉刷新"));
