@@ -14,6 +14,7 @@
 #include "meetings/meeting_home_widgets.h"
 #include "meetings/meeting_service.h"
 #include "meetings/meeting_spinner.h"
+#include "meetings/meeting_state.h"
 #include "ui/curves.h"
 #include "ui/navigator.h"
 #include "ui/presentation.h"
@@ -146,6 +147,14 @@ MeetingHomePage::MeetingHomePage(QWidget* parent) : QWidget(parent) {
     fadeIn(actionRow_, 0, 400);
     fadeIn(codeBox_, 120, 400);
     loadMeetingHistory();
+    // Back from a meeting, the list shows it as it is now (joined, left or ended).
+    MeetingState& state = MeetingState::instance();
+    connect(&state, &MeetingState::statusChanged, this, [this](MeetingStatus status) {
+        if (status == MeetingStatus::idle) reloadHistory();
+    });
+    connect(&state, &MeetingState::minimizedChanged, this, [this](bool minimized) {
+        if (minimized) reloadHistory();
+    });
 }
 
 QString MeetingHomePage::codeFieldText() const {
@@ -176,11 +185,22 @@ QCoro::Task<void> MeetingHomePage::showCreateSheet() {
 
 QCoro::Task<void> MeetingHomePage::loadMeetingHistory() {
     QPointer<MeetingHomePage> self(this);
-    loadingHistory_ = true;
-    rebuildHistory();
+    historyRequestOpen_ = true;
+    // Only the first load shows the spinner; a reload keeps the rows until its answer.
+    if (!historyShown_) {
+        loadingHistory_ = true;
+        rebuildHistory();
+    }
     const QJsonObject answer =
         co_await MeetingService(meetingJoinEnvironment().api()).getMeetingHistory();
     if (!self) co_return;
+    historyRequestOpen_ = false;
+    if (historyReloadPending_) {
+        // This answer may predate what the user just did: only the next one is shown.
+        historyReloadPending_ = false;
+        loadMeetingHistory();
+        co_return;
+    }
     const QJsonValue items =
         answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("items"));
     history_ = QJsonArray();
@@ -188,6 +208,16 @@ QCoro::Task<void> MeetingHomePage::loadMeetingHistory() {
         if (v.isObject()) history_.append(v);
     loadingHistory_ = false;
     rebuildHistory();
+    historyShown_ = true;
+    Q_EMIT historyLoaded();
+}
+
+void MeetingHomePage::reloadHistory() {
+    if (historyRequestOpen_) {
+        historyReloadPending_ = true;
+        return;
+    }
+    loadMeetingHistory();
 }
 
 void MeetingHomePage::rebuildHistory() {
@@ -217,7 +247,7 @@ void MeetingHomePage::rebuildHistory() {
                 [this, row] { joinFromHistory(this, row->entry()); });
         historyColumn_->addWidget(row);
         rows_.append(row);
-        fadeIn(row, 200 + 50 * i, 300);
+        if (!historyShown_) fadeIn(row, 200 + 50 * i, 300);
     }
 }
 

@@ -18,7 +18,8 @@ class MeetingHomeActionButton;
 class MeetingHistoryItem;
 
 // The entrance to meetings: create a meeting or a live room, join by code,
-// and the user's recent meetings (loaded once).
+// and the user's recent meetings: loaded when the page opens and again each
+// time the user comes back from a meeting (it ended, was left or minimised).
 class MeetingHomePage : public QWidget, public MeetingHomeHost {
     Q_OBJECT
 public:
@@ -46,18 +47,27 @@ public:
     // "新建会议" / "新建直播" / "取消", then the create flow.
     QCoro::Task<void> showCreateSheet();
 
+Q_SIGNALS:
+    // A history answer was applied to the list.
+    void historyLoaded();
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
 
 private:
     QCoro::Task<void> loadMeetingHistory();
+    // Back from a meeting: one more load, or one after the load under way.
+    void reloadHistory();
     void rebuildHistory();
     void placePanel();
     void fadeIn(QWidget* w, int delayMs, int durationMs);
 
     QJsonArray history_;
     bool loadingHistory_ = false;
+    bool historyRequestOpen_ = false;
+    bool historyReloadPending_ = false;
+    bool historyShown_ = false;
     bool joining_ = false;
     QAbstractButton* back_;
     MeetingHomeActionButton* create_;

@@ -5,13 +5,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "meeting_fixture.h"
+#include "meetings/meeting_floating.h"
 #include "meetings/meeting_home_page.h"
 #include "meetings/meeting_home_widgets.h"
 #include "meetings/meeting_join.h"
+#include "meetings/meeting_session.h"
+#include "meetings/meeting_trtc.h"
+#include "platform/rtc/rtc_engine.h"
+#include "support/fake_rtc_engine.h"
+#include "ui/alert_dialog.h"
 #include "ui/modal_layer.h"
+#include "ui/navigator.h"
 
 namespace zelvora::test {
 namespace {
@@ -211,6 +219,182 @@ TEST_F(MeetingHomePageTest, TheCreateSheetAndTheTitleDialog) {
     dialog->cancelButton()->click();
     ASSERT_TRUE(waitUntil([] { return ui::ModalLayer::top() == nullptr; }, 5000));
     EXPECT_TRUE(requestsTo("/api/meeting/create").isEmpty());
+}
+
+// The page stays open while the user is in a meeting (the fake engine stands
+// for the room); coming back from it, the list shows the meeting as it is now.
+class MeetingHomeReturnTest : public MeetingHomePageTest {
+protected:
+    void SetUp() override {
+        MeetingHomePageTest::SetUp();
+        rtc::RtcEngine::setSharedForTesting(&engine);
+        meetingJoinEnvironment().askNewPassword =
+            [](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return QString(); };
+        MeetingSession::instance().setToastContext([this] { return &window; });
+    }
+    void TearDown() override {
+        await(MeetingSession::instance().leaveSequence());
+        MeetingTRTC::instance().exitRoom();
+        MeetingSession::instance().setToastContext([] { return navigatorKey().context(); });
+        rtc::RtcEngine::setSharedForTesting(nullptr);
+        dismissToast();
+        MeetingHomePageTest::TearDown();
+    }
+    int historyRequests() const { return int(requestsTo("/api/meeting/history").size()); }
+    // The meeting the page's join or create put in the state, once the room is entered.
+    QString enterStartedMeeting() {
+        EXPECT_TRUE(waitUntil([] { return MeetingState::instance().isRunning(); }))
+            << "the page started no meeting";
+        if (!MeetingState::instance().currentMeeting()) return {};
+        const QString id = MeetingState::instance().currentMeeting()->id;
+        await(MeetingSession::instance().start());
+        EXPECT_TRUE(waitUntil([] { return MeetingState::instance().isActive(); }))
+            << "the room was never entered";
+        return id;
+    }
+    QString joinByCode(MeetingHomePage* page, const QString& code) {
+        page->codeField()->clear();
+        QTest::keyClicks(page->codeField(), code);
+        page->joinButton()->click();
+        return enterStartedMeeting();
+    }
+    // Alice: "创建会议", "新建会议", a title, "确认".
+    QString createAsAliceFromPage(MeetingHomePage* page, const QString& title) {
+        meetingJoinEnvironment().api = [this]() -> ApiClient& { return *api; };
+        meetingJoinEnvironment().myUserId = [this] { return alice; };
+        page->createButton()->click();
+        EXPECT_TRUE(waitUntil([] { return ui::ModalLayer::top() != nullptr; }, 5000));
+        auto* sheet = ui::ModalLayer::top()
+                          ? qobject_cast<MeetingActionSheet*>(ui::ModalLayer::top()->content())
+                          : nullptr;
+        if (!sheet) return {};
+        sheet->actionButtons()[0]->click();
+        MeetingTitleDialog* dialog = nullptr;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                dialog = ui::ModalLayer::top()
+                             ? qobject_cast<MeetingTitleDialog*>(ui::ModalLayer::top()->content())
+                             : nullptr;
+                return dialog != nullptr;
+            },
+            5000));
+        if (!dialog) return {};
+        dialog->field()->insert(title);  // typed text; key clicks know only ASCII
+        dialog->confirmButton()->click();
+        return enterStartedMeeting();
+    }
+
+    FakeRtcEngine engine;
+};
+
+TEST_F(MeetingHomeReturnTest, TheListShowsTheMeetingJustLeftWithoutReopening) {
+    enum class Road { leave, hostEnd, minimiseThenHangUp, endedByHost };
+    struct Case {
+        const char* name;
+        const char* title;
+        Road road;
+        bool inProgress;  // the row of the meeting once back
+        int returns;      // times the user comes back to the page
+    };
+    const QList<Case> cases{
+        {"bob joins by code and leaves", "离开", Road::leave, true, 1},
+        {"alice creates a meeting and ends it", "结束", Road::hostEnd, false, 1},
+        {"bob minimises, then hangs up in the floating window", "挂断", Road::minimiseThenHangUp,
+         true, 2},
+        {"the host ends the meeting bob is in", "被结束", Road::endedByHost, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        meetingJoinEnvironment().api = [this]() -> ApiClient& { return *bobApi; };
+        meetingJoinEnvironment().myUserId = [this] { return bob; };
+        const QString title = QString::fromUtf8(c.title);
+        const QJsonObject made = c.road == Road::hostEnd ? QJsonObject() : createAsAlice(title);
+        const int before = historyRequests();
+        MeetingHomePage* page = openPage();
+        QSignalSpy loaded(page, &MeetingHomePage::historyLoaded);
+        const QString id = c.road == Road::hostEnd
+                               ? createAsAliceFromPage(page, title)
+                               : joinByCode(page, made.value("meetingCode").toString());
+        ASSERT_FALSE(id.isEmpty());
+        EXPECT_EQ(historyRequests(), before + 1) << "reloaded while still in the meeting";
+        for (const MeetingHistoryItem* row : page->historyRows())
+            EXPECT_NE(row->entry().value("id").toString(), id);
+
+        switch (c.road) {
+            case Road::leave:
+                await(MeetingSession::instance().leave(page));
+                break;
+            case Road::hostEnd:
+                await(MeetingSession::instance().hostLeave(true));
+                break;
+            case Road::minimiseThenHangUp: {
+                MeetingSession::instance().minimize();
+                ASSERT_TRUE(waitUntil([&] { return loaded.count() == 1; }))
+                    << "no reload on the way back from the minimised meeting";
+                ASSERT_FALSE(page->historyRows().isEmpty());
+                EXPECT_EQ(page->historyRows()[0]->entry().value("id").toString(), id);
+                EXPECT_TRUE(page->historyRows()[0]->inProgress());
+                MeetingFloating::instance().close();
+                break;
+            }
+            case Road::endedByHost:
+                await(MeetingService(*api).endMeeting(id));
+                engine.fireExitRoom(2);  // the room tells it on its own turn
+                ASSERT_TRUE(waitUntil(
+                    [] { return MeetingState::instance().status() == MeetingStatus::idle; }));
+                break;
+        }
+        EXPECT_EQ(MeetingState::instance().status(), MeetingStatus::idle);
+        ASSERT_TRUE(waitUntil([&] { return loaded.count() == c.returns; }))
+            << "the list was not reloaded after the meeting";
+        EXPECT_EQ(historyRequests(), before + 1 + c.returns);
+        ASSERT_FALSE(page->historyRows().isEmpty());
+        const MeetingHistoryItem* top = page->historyRows()[0];
+        EXPECT_EQ(top->entry().value("id").toString(), id);
+        EXPECT_EQ(top->titleText(), title);
+        EXPECT_EQ(top->inProgress(), c.inProgress);
+        EXPECT_EQ(page->emptyLabel(), nullptr);
+        EXPECT_FALSE(page->loadingHistory());
+        delete page;
+        dismissToast();
+    }
+}
+
+TEST_F(MeetingHomeReturnTest, ASecondReturnDuringAReloadAsksOnceMoreAndShowsTheNewerAnswer) {
+    const QJsonObject made = createAsAlice("两次回来");
+    MeetingHomePage* page = openPage();
+    const int before = historyRequests();
+    QSignalSpy loaded(page, &MeetingHomePage::historyLoaded);
+    const QString id = joinByCode(page, made.value("meetingCode").toString());
+    ASSERT_FALSE(id.isEmpty());
+
+    // The reload of the minimise is held by the server while the user hangs up,
+    // and its answer (an empty list) is older than what the hang-up's reload reads.
+    const QString history = QStringLiteral("/appserver/api/meeting/history");
+    server->failNextRequests(1, 200, history, R"({"success":true,"data":{"items":[]}})");
+    server->setRequestDelay(3000, history);
+    MeetingSession::instance().minimize();
+    ASSERT_TRUE(waitUntil([&] { return server->openRequests(history) == 1; }))
+        << "the minimise did not reload";
+    server->setRequestDelay(0, history);
+    // The list changes only once the held answer is in: it must not be shown after a newer one.
+    int heldOpenAtFirstLoad = -1;
+    QObject::connect(page, &MeetingHomePage::historyLoaded, page, [&] {
+        if (heldOpenAtFirstLoad < 0) heldOpenAtFirstLoad = server->openRequests(history);
+    });
+    MeetingFloating::instance().close();
+    MeetingFloating::instance().close();
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() == 1; }))
+        << "the reload after the hang-up never came";
+    EXPECT_EQ(heldOpenAtFirstLoad, 0) << "a list was shown while an older answer was due";
+    EXPECT_EQ(historyRequests(), before + 2);
+    EXPECT_EQ(page->emptyLabel(), nullptr) << "the older answer was shown";
+    ASSERT_FALSE(page->historyRows().isEmpty());
+    EXPECT_EQ(page->historyRows()[0]->entry().value("id").toString(), id);
+    // The reload starts no other: the list is quiet until the next return.
+    pump(100);
+    EXPECT_EQ(historyRequests(), before + 2);
+    EXPECT_EQ(loaded.count(), 1);
 }
 
 }  // namespace
