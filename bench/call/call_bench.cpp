@@ -12,25 +12,12 @@
 //   bench_call [--calls 3] [--mutes 5] [--seconds 10] [--logs DIR]
 // (--logs keeps each client's lines and log in DIR/<user>.log)
 // For a 2-core machine: taskset -c 0,1 bench_call
-#include <unistd.h>
-
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <algorithm>
-#include <cstdio>
-#include <functional>
 
 #include "call_client/call_client.h"
 #include "dev_server.h"
-#include "platform/rtc/gst/gst_room_engine.h"
-#include "quiet_audio_sinks.h"
-#include "support/netns_rerun.h"
+#include "support/client_bench.h"
 #include "support/process_figures.h"
 
 using namespace zelvora;
@@ -41,15 +28,6 @@ using zelvora::test::CallClientProcess;
 namespace {
 
 constexpr int kLineLimitMs = 60000;
-
-QString callBenchFigures(const QList<double>& values) {
-    if (values.isEmpty()) return QStringLiteral("none");
-    return QStringLiteral("median %1 ms (min %2, max %3, n=%4)")
-        .arg(bench::medianOf(values), 0, 'f', 0)
-        .arg(*std::min_element(values.begin(), values.end()), 0, 'f', 0)
-        .arg(*std::max_element(values.begin(), values.end()), 0, 'f', 0)
-        .arg(values.size());
-}
 
 qint64 callBenchTime(const QByteArray& line, int field) {
     return line.isEmpty() ? -1 : callClientField(line, field).toLongLong();
@@ -70,23 +48,11 @@ struct CallBench {
         bobId = server.addUser(QStringLiteral("bob_bench"), QStringLiteral("pw-b"),
                                QStringLiteral("鲍勃"));
         server.addFriendship(aliceId, bobId);
-        for (auto [client, id] : {std::pair{&alice, aliceId}, std::pair{&bob, bobId}}) {
-            const CallClientConfig config{server.baseUrl(), server.wsUrl(), id,
-                                          server.issueToken(id, QStringLiteral("dev-") + id),
-                                          dir.filePath(id)};
-            if (!client->start(QCoreApplication::applicationFilePath(),
-                               {QStringLiteral("--client")}, config,
-                               {QStringLiteral("ZELVORA_RTC_URL=") + server.roomServerUrl(),
-                                QStringLiteral("ZELVORA_RTC_TEST_SOURCES=1")}))
+        for (auto [client, id] : {std::pair{&alice, aliceId}, std::pair{&bob, bobId}})
+            if (!test::startRoomClient(*client, server, id, dir.path(),
+                                       {QStringLiteral("--client")}))
                 return false;
-        }
-        return bench::pumpEventsUntil(
-                   [&] {
-                       return (alice.has("READY") || alice.has("FAILED")) &&
-                              (bob.has("READY") || bob.has("FAILED"));
-                   },
-                   kLineLimitMs) &&
-               alice.has("READY") && bob.has("READY");
+        return test::waitClientsReady({&alice, &bob}, kLineLimitMs);
     }
 
     void press(CallClientProcess& client, const QString& label) {
@@ -183,26 +149,19 @@ int runCallBench(const QStringList& args) {
         if (args.at(i) == QLatin1String("--mutes")) mutes = std::max(1, args.at(i + 1).toInt());
         if (args.at(i) == QLatin1String("--seconds")) seconds = std::max(2, args.at(i + 1).toInt());
     }
-    const QStringList missing = rtc::GstRoomEngine::missingElements();
-    if (!missing.isEmpty()) {
-        std::printf("GStreamer elements missing: %s\n", qPrintable(missing.join(' ')));
+    if (!bench::sayMediaBenchMachine(
+            QStringLiteral("%1 calls, %2 mutes, window %3 s").arg(calls).arg(mutes).arg(seconds)))
         return 1;
-    }
-    cpu_set_t set;
-    const int usable = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : -1;
-    std::printf("cores available: %ld, this run may use %d; %d calls, %d mutes, window %d s\n",
-                sysconf(_SC_NPROCESSORS_ONLN), usable, calls, mutes, seconds);
-    std::fflush(stdout);
     CallBench bench;
     if (!bench.start()) {
-        std::printf("the clients did not start:\n--- alice:\n%s\n--- bob:\n%s\n",
-                    bench.alice.output().constData(), bench.bob.output().constData());
+        std::printf("the clients did not start:\n%s",
+                    test::clientOutputs({&bench.alice, &bench.bob}).c_str());
         return 1;
     }
     for (int call = 0; call < calls; ++call) {
         if (!bench.connect(call == 0)) {
-            std::printf("call %d did not connect:\n--- alice:\n%s\n--- bob:\n%s\n", call + 1,
-                        bench.alice.output().constData(), bench.bob.output().constData());
+            std::printf("call %d did not connect:\n%s", call + 1,
+                        test::clientOutputs({&bench.alice, &bench.bob}).c_str());
             return 1;
         }
         if (call == 0) {
@@ -213,41 +172,27 @@ int runCallBench(const QStringList& args) {
         bench::pumpEventsFor(500);
     }
     std::printf("first call (janus starts with it): invite to first remote frame at alice %s\n",
-                qPrintable(callBenchFigures(bench.firstCallInviteToFrame)));
+                qPrintable(bench::msFigures(bench.firstCallInviteToFrame)));
     std::printf("later calls: invite to first remote frame at alice %s\n",
-                qPrintable(callBenchFigures(bench.inviteToFrame)));
+                qPrintable(bench::msFigures(bench.inviteToFrame)));
     std::printf("answer to first remote frame: at alice %s; at bob %s\n",
-                qPrintable(callBenchFigures(bench.acceptToFrameAlice)),
-                qPrintable(callBenchFigures(bench.acceptToFrameBob)));
+                qPrintable(bench::msFigures(bench.acceptToFrameAlice)),
+                qPrintable(bench::msFigures(bench.acceptToFrameBob)));
     std::printf(
         "mute: to the last audio buffer bob receives %s (sampled every 10 ms); to bob's "
         "engine reporting her audio off %s\n",
-        qPrintable(callBenchFigures(bench.muteToSilence)),
-        qPrintable(callBenchFigures(bench.muteToReport)));
+        qPrintable(bench::msFigures(bench.muteToSilence)),
+        qPrintable(bench::msFigures(bench.muteToReport)));
     std::fflush(stdout);
     bench.alice.quit(20000);
     bench.bob.quit(20000);
-    if (!logs.isEmpty()) {
-        QDir().mkpath(logs);
-        for (CallClientProcess* client : {&bench.alice, &bench.bob}) {
-            QFile file(logs + QLatin1Char('/') + client->name() + QStringLiteral(".log"));
-            if (file.open(QIODevice::WriteOnly)) file.write(client->output());
-        }
-    }
+    bench::writeClientLogs(logs, {&bench.alice, &bench.bob});
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!bench::enterLoopbackNamespace(argc, argv)) return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    test::skipBlockingAudioSinks();
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
-    QCoreApplication::setApplicationName(QStringLiteral("ZelvoraCallBench"));
-    const QStringList args = app.arguments().mid(1);
-    if (args.value(0) == QLatin1String("--client")) return test::runCallClient();
-    return runCallBench(args);
+    return bench::clientBenchMain(argc, argv, QStringLiteral("ZelvoraCallBench"),
+                                  test::runCallClient, runCallBench);
 }

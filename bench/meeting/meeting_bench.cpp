@@ -9,30 +9,17 @@
 //    beside, and the frames each client shows of each other per second.
 //   bench_meeting [--rounds 3] [--seconds 10] [--logs DIR]
 // For a 2-core machine: taskset -c 0,1 bench_meeting
-#include <unistd.h>
-
-#include <QApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <algorithm>
-#include <cstdio>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "call_client/call_client.h"
 #include "dev_server.h"
 #include "meeting_client.h"
-#include "platform/rtc/gst/gst_room_engine.h"
-#include "quiet_audio_sinks.h"
 #include "room_server.h"
-#include "support/netns_rerun.h"
+#include "support/client_bench.h"
 #include "support/process_figures.h"
 
 using namespace zelvora;
@@ -43,15 +30,6 @@ using zelvora::test::CallClientProcess;
 namespace {
 
 constexpr int kMeetingBenchLineMs = 60000;
-
-QString meetingBenchFigures(const QList<double>& values) {
-    if (values.isEmpty()) return QStringLiteral("none");
-    return QStringLiteral("median %1 ms (min %2, max %3, n=%4)")
-        .arg(bench::medianOf(values), 0, 'f', 0)
-        .arg(*std::min_element(values.begin(), values.end()), 0, 'f', 0)
-        .arg(*std::max_element(values.begin(), values.end()), 0, 'f', 0)
-        .arg(values.size());
-}
 
 struct MeetingBench {
     DevServer server;
@@ -67,22 +45,16 @@ struct MeetingBench {
             << server.addUser("carol_mb", "pw-c", QStringLiteral("卡罗尔"));
         for (const QString& id : std::as_const(ids)) {
             clients.push_back(std::make_unique<CallClientProcess>());
-            const CallClientConfig config{server.baseUrl(), server.wsUrl(), id,
-                                          server.issueToken(id, "dev-" + id), dir.filePath(id)};
-            if (!clients.back()->start(
-                    QCoreApplication::applicationFilePath(), {"--client"}, config,
-                    {"ZELVORA_RTC_URL=" + server.roomServerUrl(), "ZELVORA_RTC_TEST_SOURCES=1"}))
+            if (!test::startRoomClient(*clients.back(), server, id, dir.path(), {"--client"}))
                 return false;
         }
-        return bench::pumpEventsUntil(
-                   [&] {
-                       for (auto& c : clients)
-                           if (!c->has("READY") && !c->has("FAILED")) return false;
-                       return true;
-                   },
-                   kMeetingBenchLineMs) &&
-               std::all_of(clients.begin(), clients.end(),
-                           [](const auto& c) { return c->has("READY"); });
+        return test::waitClientsReady(all(), kMeetingBenchLineMs);
+    }
+
+    QList<CallClientProcess*> all() {
+        QList<CallClientProcess*> out;
+        for (auto& c : clients) out << c.get();
+        return out;
     }
 
     // The ms from "加入" to the first remote frame on the joiner's screen; -1 when none.
@@ -204,23 +176,11 @@ int runMeetingBench(const QStringList& args) {
         if (args.at(i) == QLatin1String("--rounds")) rounds = std::max(1, args.at(i + 1).toInt());
         if (args.at(i) == QLatin1String("--seconds")) seconds = std::max(2, args.at(i + 1).toInt());
     }
-    const QStringList missing = rtc::GstRoomEngine::missingElements();
-    if (!missing.isEmpty()) {
-        std::printf("GStreamer elements missing: %s\n", qPrintable(missing.join(' ')));
+    if (!bench::sayMediaBenchMachine(
+            QStringLiteral("%1 meetings, window %2 s").arg(rounds).arg(seconds)))
         return 1;
-    }
-    cpu_set_t set;
-    const int usable = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : -1;
-    std::printf("cores available: %ld, this run may use %d; %d meetings, window %d s\n",
-                sysconf(_SC_NPROCESSORS_ONLN), usable, rounds, seconds);
-    std::fflush(stdout);
     MeetingBench bench;
-    auto dump = [&] {
-        std::string out;
-        for (auto& c : bench.clients)
-            out += "--- " + c->name().toStdString() + ":\n" + c->output().toStdString() + "\n";
-        return out;
-    };
+    auto dump = [&] { return test::clientOutputs(bench.all()); };
     if (!bench.start()) {
         std::printf("the clients did not start:\n%s", dump().c_str());
         return 1;
@@ -236,8 +196,8 @@ int runMeetingBench(const QStringList& args) {
     std::printf(
         "join pressed to the first remote frame on screen: bob (one in the room) %s; "
         "carol (two in the room) %s\n",
-        qPrintable(meetingBenchFigures(bench.bobJoinToFrame)),
-        qPrintable(meetingBenchFigures(bench.carolJoinToFrame)));
+        qPrintable(bench::msFigures(bench.bobJoinToFrame)),
+        qPrintable(bench::msFigures(bench.carolJoinToFrame)));
     std::fflush(stdout);
     for (auto& c : bench.clients) c->command(QStringLiteral("quit"));
     bench::pumpEventsUntil(
@@ -247,27 +207,13 @@ int runMeetingBench(const QStringList& args) {
         },
         30000);
     for (auto& c : bench.clients) c->quit(20000);
-    if (!logs.isEmpty()) {
-        QDir().mkpath(logs);
-        for (auto& c : bench.clients) {
-            QFile file(logs + QLatin1Char('/') + c->name() + QStringLiteral(".log"));
-            if (file.open(QIODevice::WriteOnly)) file.write(c->output());
-        }
-    }
+    bench::writeClientLogs(logs, bench.all());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!bench::enterLoopbackNamespace(argc, argv)) return 1;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    test::skipBlockingAudioSinks();
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
-    QCoreApplication::setApplicationName(QStringLiteral("ZelvoraMeetingBench"));
-    const QStringList args = app.arguments().mid(1);
-    if (args.value(0) == QLatin1String("--client")) return test::runMeetingClient();
-    return runMeetingBench(args);
+    return bench::clientBenchMain(argc, argv, QStringLiteral("ZelvoraMeetingBench"),
+                                  test::runMeetingClient, runMeetingBench);
 }

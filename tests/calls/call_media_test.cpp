@@ -45,10 +45,7 @@ int endTextSeconds(const QString& text) {
 class CallMediaInside : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(qEnvironmentVariableIsSet("ZELVORA_RTC_ICE_IFACE"))
-            << "run through scripts/rtc-netns.sh";
-        const QStringList missing = rtc::GstRoomEngine::missingElements();
-        ASSERT_TRUE(missing.isEmpty()) << missing.join(' ').toStdString();
+        ASSERT_NO_FATAL_FAILURE(assertInsideMediaNamespace());
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(server.start()) << server.lastError().toStdString();
         aliceId = server.addUser(QStringLiteral("alice_call"), QStringLiteral("pw-alice"),
@@ -56,13 +53,12 @@ protected:
         bobId = server.addUser(QStringLiteral("bob_call"), QStringLiteral("pw-bob"),
                                QStringLiteral("鲍勃"));
         server.addFriendship(aliceId, bobId);
-        startClient(alice, aliceId);
-        startClient(bob, bobId);
-        ASSERT_TRUE(
-            waitUntil([&] { return settled(alice, "READY") && settled(bob, "READY"); }, 60000))
-            << "the clients did not start:\n"
-            << dump();
-        ASSERT_TRUE(alice.has("READY") && bob.has("READY")) << dump();
+        const QStringList arguments{QStringLiteral("--gtest_also_run_disabled_tests"),
+                                    QStringLiteral("--gtest_filter=CallClientMain.DISABLED_Runs")};
+        ASSERT_TRUE(startRoomClient(alice, server, aliceId, dir.path(), arguments));
+        ASSERT_TRUE(startRoomClient(bob, server, bobId, dir.path(), arguments));
+        ASSERT_TRUE(waitClientsReady({&alice, &bob}, 60000)) << "the clients did not start:\n"
+                                                             << dump();
     }
     void TearDown() override {
         EXPECT_TRUE(alice.quit(20000)) << "alice did not quit:\n" << alice.output().toStdString();
@@ -70,24 +66,7 @@ protected:
         if (HasFailure()) std::printf("%s\n", dump().c_str());
     }
 
-    void startClient(CallClientProcess& client, const QString& id) {
-        const CallClientConfig config{server.baseUrl(), server.wsUrl(), id,
-                                      server.issueToken(id, QStringLiteral("dev-") + id),
-                                      dir.filePath(id)};
-        ASSERT_TRUE(client.start(QCoreApplication::applicationFilePath(),
-                                 {QStringLiteral("--gtest_also_run_disabled_tests"),
-                                  QStringLiteral("--gtest_filter=CallClientMain.DISABLED_Runs")},
-                                 config,
-                                 {QStringLiteral("ZELVORA_RTC_URL=") + server.roomServerUrl(),
-                                  QStringLiteral("ZELVORA_RTC_TEST_SOURCES=1")}));
-    }
-    static bool settled(CallClientProcess& client, const char* line) {
-        return client.has(line) || client.has("FAILED");
-    }
-    std::string dump() {
-        return "--- alice:\n" + alice.output().toStdString() + "\n--- bob:\n" +
-               bob.output().toStdString();
-    }
+    std::string dump() { return clientOutputs({&alice, &bob}); }
     // Runs `command` and waits for its answer.
     void press(CallClientProcess& client, const QString& label) {
         const int since = client.lineCount();

@@ -73,19 +73,7 @@ public:
     explicit MeetingClient(CallClientConfig config) : config_(std::move(config)) {}
 
     QCoro::Task<bool> start() {
-        ServiceGraph::Options options;
-        options.dir = config_.dir;
-        options.prefsPrefix = QStringLiteral("meet_") + config_.userId + QLatin1Char('_');
-        options.apiBaseUrl = config_.baseUrl;
-        options.socketUrl = config_.wsUrl;
-        options.userId = config_.userId;
-        options.deviceId = QStringLiteral("dev-") + config_.userId;
-        options.socket = false;
-        options.account = true;
-        options.credentialKeys = &credentialKeys_;
-        options.passwordKeys = &passwordKeys_;
-        graph_ = std::make_unique<ServiceGraph>(options);
-        graph_->api->setToken(config_.token);
+        graph_ = makeClientGraph(config_, QStringLiteral("meet_"), credentialKeys_, passwordKeys_);
 
         MeetingJoinEnvironment& env = meetingJoinEnvironment();
         ApiClient* api = graph_->api.get();
@@ -102,16 +90,8 @@ public:
         };
 
         // The app's root: a navigator with the meetings home page at the bottom.
-        Navigator::setAnimationsEnabled(false);
-        window_.resize(1100, 760);
-        auto* layout = new QVBoxLayout(&window_);
-        layout->setContentsMargins(0, 0, 0, 0);
-        navigator_ = new Navigator(&window_);
-        layout->addWidget(navigator_);
         home_ = new DrivenHomePage;
-        navigator_->resetTo(home_);
-        OverlayHost::setRoot(new OverlayHost(&window_));
-        window_.show();
+        navigator_ = showClientWindow(window_, QSize(1100, 760), home_);
         key_.setNavigator(navigator_);
         MeetingFloating::instance().setNavigatorKey(key_);
         MeetingSession::instance().setToastContext([this] { return &window_; });
@@ -126,15 +106,10 @@ public:
         engine_->addListener(&listener_);
         connect(&listener_, &rtc::RtcListener::onEnterRoom, this, [this](qint64) { ++enters_; });
 
-        co_await graph_->sessions->start(config_.userId, config_.token);
-        if (!self) co_return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (!authenticated() && waited.elapsed() < kMeetingClientStartMs) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-            if (!self) co_return false;
-        }
-        if (!authenticated()) co_return false;
+        const QPointer<QObject> owner(this);
+        const bool signedIn = co_await startClientSession(
+            graph_.get(), config_.userId, config_.token, owner, kMeetingClientStartMs);
+        if (!signedIn || !self) co_return false;
         sampler_.setInterval(kMeetingClientSampleMs);
         connect(&sampler_, &QTimer::timeout, this, &MeetingClient::sample);
         sampler_.start();
@@ -221,10 +196,6 @@ public:
     }
 
 private:
-    bool authenticated() const {
-        Session* s = graph_->sessions->current();
-        return s && s->socket().authenticated();
-    }
     MeetingPage* page() const { return qobject_cast<MeetingPage*>(navigator_->top()); }
 
     // Frames each remote tile of the page on screen has shown.

@@ -32,10 +32,7 @@ TEST(MeetingRealRoom, ThreeClientsMeetInsideTheirOwnNamespace) {
 class MeetingRealRoomInside : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(qEnvironmentVariableIsSet("ZELVORA_RTC_ICE_IFACE"))
-            << "run through scripts/rtc-netns.sh";
-        const QStringList missing = rtc::GstRoomEngine::missingElements();
-        ASSERT_TRUE(missing.isEmpty()) << missing.join(' ').toStdString();
+        ASSERT_NO_FATAL_FAILURE(assertInsideMediaNamespace());
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(server.start()) << server.lastError().toStdString();
         ASSERT_TRUE(await(server.roomServer().ensureStarted()))
@@ -43,28 +40,13 @@ protected:
         ids << server.addUser("alice_meet", "pw-alice", QStringLiteral("爱丽丝"))
             << server.addUser("bob_meet", "pw-bob", QStringLiteral("鲍勃"))
             << server.addUser("carol_meet", "pw-carol", QStringLiteral("卡罗尔"));
+        const QStringList arguments{"--gtest_also_run_disabled_tests",
+                                    "--gtest_filter=MeetingClientMain.DISABLED_Runs"};
         for (int i = 0; i < 3; ++i) {
             clients.push_back(std::make_unique<CallClientProcess>());
-            const CallClientConfig config{server.baseUrl(), server.wsUrl(), ids[i],
-                                          server.issueToken(ids[i], "dev-" + ids[i]),
-                                          dir.filePath(ids[i])};
-            ASSERT_TRUE(clients[i]->start(
-                QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests",
-                 "--gtest_filter=MeetingClientMain.DISABLED_Runs"},
-                config,
-                {"ZELVORA_RTC_URL=" + server.roomServerUrl(), "ZELVORA_RTC_TEST_SOURCES=1"}));
+            ASSERT_TRUE(startRoomClient(*clients[i], server, ids[i], dir.path(), arguments));
         }
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                for (auto& c : clients)
-                    if (!c->has("READY") && !c->has("FAILED")) return false;
-                return true;
-            },
-            60000))
-            << "the clients did not start:\n"
-            << dump();
-        for (auto& c : clients) ASSERT_TRUE(c->has("READY")) << dump();
+        ASSERT_TRUE(waitClientsReady(all(), 60000)) << "the clients did not start:\n" << dump();
     }
     void TearDown() override {
         // Quit while this process serves them: a client still in the meeting
@@ -81,12 +63,12 @@ protected:
             EXPECT_TRUE(c->quit(20000)) << c->name().toStdString() << " did not quit";
         if (HasFailure()) std::printf("%s\n", dump().c_str());
     }
-    std::string dump() {
-        std::string out;
-        for (auto& c : clients)
-            out += "--- " + c->name().toStdString() + ":\n" + c->output().toStdString() + "\n";
+    QList<CallClientProcess*> all() {
+        QList<CallClientProcess*> out;
+        for (auto& c : clients) out << c.get();
         return out;
     }
+    std::string dump() { return clientOutputs(all()); }
     CallClientProcess& alice() { return *clients[0]; }
     CallClientProcess& bob() { return *clients[1]; }
     CallClientProcess& carol() { return *clients[2]; }

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/rtc/gst/gst_room_engine.h"
+
 #ifndef ZELVORA_SOURCE_DIR
 #error "ZELVORA_SOURCE_DIR must name the source tree"
 #endif
@@ -45,6 +47,15 @@ inline void runInsideNamespace(const QString& filter, bool display, int limitMs)
     ASSERT_TRUE(finished) << "the tests did not finish in " << limitMs / 1000 << " s:\n"
                           << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+}
+
+// Fails the calling test unless it runs inside the namespace with every
+// GStreamer element the room engine needs (wrap in ASSERT_NO_FATAL_FAILURE).
+inline void assertInsideMediaNamespace() {
+    ASSERT_TRUE(qEnvironmentVariableIsSet("ZELVORA_RTC_ICE_IFACE"))
+        << "run through scripts/rtc-netns.sh";
+    const QStringList missing = rtc::GstRoomEngine::missingElements();
+    ASSERT_TRUE(missing.isEmpty()) << missing.join(' ').toStdString();
 }
 
 }  // namespace zelvora::test

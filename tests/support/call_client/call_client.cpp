@@ -29,6 +29,7 @@
 #include "calls/call_trtc.h"
 #include "calls/call_widgets.h"
 #include "calls/calls_install.h"
+#include "dev_server.h"
 #include "graph/service_graph.h"
 #include "net/api_client.h"
 #include "net/device_identity.h"
@@ -68,31 +69,9 @@ public:
     explicit CallClient(CallClientConfig config) : config_(std::move(config)) {}
 
     QCoro::Task<bool> start() {
-        ServiceGraph::Options options;
-        options.dir = config_.dir;
-        options.prefsPrefix = QStringLiteral("call_") + config_.userId + QLatin1Char('_');
-        options.apiBaseUrl = config_.baseUrl;
-        options.socketUrl = config_.wsUrl;
-        options.userId = config_.userId;
-        options.deviceId = QStringLiteral("dev-") + config_.userId;
-        options.socket = false;
-        options.account = true;
-        options.credentialKeys = &credentialKeys_;
-        options.passwordKeys = &passwordKeys_;
-        graph_ = std::make_unique<ServiceGraph>(options);
-        graph_->api->setToken(config_.token);
-
+        graph_ = makeClientGraph(config_, QStringLiteral("call_"), credentialKeys_, passwordKeys_);
         // The window the call page is pushed onto, as the app's root.
-        Navigator::setAnimationsEnabled(false);
-        window_.resize(1000, 700);
-        auto* layout = new QVBoxLayout(&window_);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* nav = new Navigator(&window_);
-        layout->addWidget(nav);
-        nav->resetTo(new QWidget);
-        OverlayHost::setRoot(new OverlayHost(&window_));
-        window_.show();
-        key_.setNavigator(nav);
+        key_.setNavigator(showClientWindow(window_, QSize(1000, 700), new QWidget));
 
         CallService& calls = CallService::instance();
         DeviceIdentity* device = graph_->device.get();
@@ -121,15 +100,10 @@ public:
                         say(QStringLiteral("PEER_VIDEO %1 %2").arg(int(on)).arg(nowMs()));
                 });
 
-        co_await graph_->sessions->start(config_.userId, config_.token);
-        if (!self) co_return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (!authenticated() && waited.elapsed() < kStartLimitMs) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-            if (!self) co_return false;
-        }
-        if (!authenticated()) co_return false;
+        const QPointer<QObject> owner(this);
+        const bool signedIn = co_await startClientSession(graph_.get(), config_.userId,
+                                                          config_.token, owner, kStartLimitMs);
+        if (!signedIn || !self) co_return false;
 
         sampler_.setInterval(kSampleMs);
         connect(&sampler_, &QTimer::timeout, this, &CallClient::sample);
@@ -196,11 +170,6 @@ public:
     }
 
 private:
-    bool authenticated() const {
-        Session* s = graph_->sessions->current();
-        return s && s->socket().authenticated();
-    }
-
     void startCall(const QString& peer, int callType, const QString& name) {
         [](QString p, int type, QString n) -> QCoro::Task<void> {
             co_await CallService::instance().startCall(type, QString(), n, p);
@@ -315,6 +284,57 @@ int runCallClient() {
                             [&client](const QString& line) { return client.run(line); },
                             [&client] { return client.stop(); },
                             QStringLiteral("the session did not start")});
+}
+
+std::unique_ptr<ServiceGraph> makeClientGraph(const CallClientConfig& config,
+                                              const QString& prefsPrefix,
+                                              MemoryKeyStore& credentialKeys,
+                                              MemoryKeyStore& passwordKeys) {
+    ServiceGraph::Options options;
+    options.dir = config.dir;
+    options.prefsPrefix = prefsPrefix + config.userId + QLatin1Char('_');
+    options.apiBaseUrl = config.baseUrl;
+    options.socketUrl = config.wsUrl;
+    options.userId = config.userId;
+    options.deviceId = QStringLiteral("dev-") + config.userId;
+    options.socket = false;
+    options.account = true;
+    options.credentialKeys = &credentialKeys;
+    options.passwordKeys = &passwordKeys;
+    auto graph = std::make_unique<ServiceGraph>(options);
+    graph->api->setToken(config.token);
+    return graph;
+}
+
+Navigator* showClientWindow(QWidget& window, QSize size, QWidget* bottom) {
+    Navigator::setAnimationsEnabled(false);
+    window.resize(size);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* navigator = new Navigator(&window);
+    layout->addWidget(navigator);
+    navigator->resetTo(bottom);
+    OverlayHost::setRoot(new OverlayHost(&window));
+    window.show();
+    return navigator;
+}
+
+static bool clientSignedIn(ServiceGraph* graph) {
+    Session* s = graph->sessions->current();
+    return s && s->socket().authenticated();
+}
+
+QCoro::Task<bool> startClientSession(ServiceGraph* graph, QString userId, QString token,
+                                     QPointer<QObject> owner, int limitMs) {
+    co_await graph->sessions->start(userId, token);
+    if (!owner) co_return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!clientSignedIn(graph) && waited.elapsed() < limitMs) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (!owner) co_return false;
+    }
+    co_return clientSignedIn(graph);
 }
 
 void sayClientLine(const QString& line) {
@@ -460,6 +480,38 @@ bool CallClientProcess::quit(int limitMs) {
     process_.waitForFinished(5000);
     read();
     return false;
+}
+
+bool startRoomClient(CallClientProcess& client, DevServer& server, const QString& userId,
+                     const QString& dirRoot, const QStringList& arguments) {
+    const CallClientConfig config{server.baseUrl(), server.wsUrl(), userId,
+                                  server.issueToken(userId, QStringLiteral("dev-") + userId),
+                                  QDir(dirRoot).filePath(userId)};
+    return client.start(QCoreApplication::applicationFilePath(), arguments, config,
+                        {QStringLiteral("ZELVORA_RTC_URL=") + server.roomServerUrl(),
+                         QStringLiteral("ZELVORA_RTC_TEST_SOURCES=1")});
+}
+
+bool waitClientsReady(const QList<CallClientProcess*>& clients, int limitMs) {
+    QDeadlineTimer deadline(limitMs);
+    QTimer tick;  // wakes the loop to look again
+    tick.start(5);
+    auto settled = [&clients] {
+        return std::all_of(clients.begin(), clients.end(), [](CallClientProcess* c) {
+            return c->has("READY") || c->has("FAILED");
+        });
+    };
+    while (!settled() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return std::all_of(clients.begin(), clients.end(),
+                       [](CallClientProcess* c) { return c->has("READY"); });
+}
+
+std::string clientOutputs(const QList<CallClientProcess*>& clients) {
+    std::string out;
+    for (CallClientProcess* c : clients)
+        out += "--- " + c->name().toStdString() + ":\n" + c->output().toStdString() + "\n";
+    return out;
 }
 
 QByteArray callClientField(const QByteArray& line, int index) {

@@ -26,13 +26,27 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+
+class QWidget;
+
+namespace zelvora {
+class DevServer;
+class MemoryKeyStore;
+class Navigator;
+}  // namespace zelvora
 
 namespace zelvora::test {
+
+class ServiceGraph;
 
 struct CallClientConfig {
     QString baseUrl;  // the devserver's REST base
@@ -65,6 +79,20 @@ struct DrivenClient {
 int runDrivenClient(const DrivenClient& client);
 // One event line on the output.
 void sayClientLine(const QString& line);
+
+// The pieces every driven client starts with: its service graph for the
+// config's user (preferences under `prefsPrefix`; the session opens the
+// socket), the app's root window (sized `size`, shown) with a navigator
+// holding `bottom` and an overlay host, and the session signed in.
+std::unique_ptr<ServiceGraph> makeClientGraph(const CallClientConfig& config,
+                                              const QString& prefsPrefix,
+                                              MemoryKeyStore& credentialKeys,
+                                              MemoryKeyStore& passwordKeys);
+Navigator* showClientWindow(QWidget& window, QSize size, QWidget* bottom);
+// Starts the graph's session and waits up to `limitMs` for its socket to be
+// signed in; false when it is not, or when `owner` went away meanwhile.
+QCoro::Task<bool> startClientSession(ServiceGraph* graph, QString userId, QString token,
+                                     QPointer<QObject> owner, int limitMs);
 
 // The driver's side: starts a client process and reads its lines.
 class CallClientProcess {
@@ -102,6 +130,18 @@ private:
     QByteArray output_;
     QList<QByteArray> lines_;
 };
+
+// Starts `client` as `userId` of `server`: this program run with
+// `arguments` (which end in a client's loop), a folder `userId` of its own
+// below `dirRoot`, the server's room server and the engine's test picture
+// and tone.
+bool startRoomClient(CallClientProcess& client, DevServer& server, const QString& userId,
+                     const QString& dirRoot, const QStringList& arguments);
+// Runs the event loop until every client has said READY or FAILED, up to
+// `limitMs`; true when all of them said READY.
+bool waitClientsReady(const QList<CallClientProcess*>& clients, int limitMs);
+// Each client's output under a "--- <name>:" heading, for failure messages.
+std::string clientOutputs(const QList<CallClientProcess*>& clients);
 
 // A field of an event line, split at spaces (field 0 is the keyword).
 QByteArray callClientField(const QByteArray& line, int index);
