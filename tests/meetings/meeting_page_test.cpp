@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "meeting_fixture.h"
+#include "meeting_join_fixture.h"
 #include "meeting_page_fixture.h"
 #include "meetings/meeting_floating.h"
 #include "meetings/meeting_join.h"
@@ -147,14 +148,10 @@ TEST_F(MeetingPageTest, MicrophoneAndCameraSwitches) {
 // The page's own start: a real join against the devserver pushes the page on
 // the root navigator, the page enters the room the server handed out, and
 // its "结束" leaves there and takes the page off the navigator.
-class MeetingPageStartTest : public MeetingFixture {
+class MeetingPageStartTest : public MeetingJoinFixture {
 protected:
     void SetUp() override {
-        MeetingFixture::SetUp();
-        rtc::RtcEngine::setSharedForTesting(&engine);
-        saved = meetingJoinEnvironment();
-        meetingJoinEnvironment().api = [this]() -> ApiClient& { return *bobApi; };
-        meetingJoinEnvironment().myUserId = [this] { return bob; };
+        MeetingJoinFixture::SetUp();
         window.resize(1000, 720);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -167,19 +164,12 @@ protected:
         MeetingFloating::instance().setNavigatorKey(navigatorKey());
     }
     void TearDown() override {
-        await(MeetingSession::instance().leaveSequence());
-        MeetingTRTC::instance().exitRoom();
-        MeetingState::instance().reset();
+        leaveAndRestore();
         navigatorKey().setNavigator(nullptr);
-        meetingJoinEnvironment() = saved;
-        rtc::RtcEngine::setSharedForTesting(nullptr);
         MeetingFixture::TearDown();
     }
     MeetingPage* page() const { return qobject_cast<MeetingPage*>(navigator->top()); }
 
-    FakeRtcEngine engine;
-    MeetingJoinEnvironment saved;
-    QWidget window;
     Navigator* navigator = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "meeting_fixture.h"
+#include "meeting_join_fixture.h"
 #include "meetings/meeting_chat_service.h"
 #include "meetings/meeting_floating.h"
 #include "meetings/meeting_home_widgets.h"
@@ -24,14 +25,10 @@ namespace {
 
 using namespace zelvora::meetings;
 
-class MeetingSessionTest : public MeetingFixture {
+class MeetingSessionTest : public MeetingJoinFixture {
 protected:
     void SetUp() override {
-        MeetingFixture::SetUp();
-        rtc::RtcEngine::setSharedForTesting(&engine);
-        saved = meetingJoinEnvironment();
-        meetingJoinEnvironment().api = [this]() -> ApiClient& { return *bobApi; };
-        meetingJoinEnvironment().myUserId = [this] { return bob; };
+        MeetingJoinFixture::SetUp();
         window.resize(900, 700);
         window.show();
         QApplication::setActiveWindow(&window);
@@ -43,11 +40,7 @@ protected:
     }
     void TearDown() override {
         QObject::disconnect(closeConnection);
-        await(MeetingSession::instance().leaveSequence());
-        MeetingTRTC::instance().exitRoom();
-        MeetingState::instance().reset();
-        meetingJoinEnvironment() = saved;
-        rtc::RtcEngine::setSharedForTesting(nullptr);
+        leaveAndRestore();
         dismissToast();
         MeetingFixture::TearDown();
     }
@@ -73,9 +66,6 @@ protected:
             await(MeetingService(*api).getParticipants(meetingId)).value("data").toArray().size());
     }
 
-    FakeRtcEngine engine;
-    MeetingJoinEnvironment saved;
-    QWidget window;
     QString meetingId;
     int closes = 0;
     QMetaObject::Connection closeConnection;
