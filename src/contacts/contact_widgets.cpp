@@ -151,7 +151,10 @@ void AvatarPainter::paint(QPainter& p, const QRectF& box, const QString& url, do
                             if (!view) return;
                             loading_.remove(url);
                             if (loaded.isNull()) failed_.insert(url);
-                            view->update();
+                            if (arrived_)
+                                arrived_(url);
+                            else
+                                view->update();
                         });
         }
     }

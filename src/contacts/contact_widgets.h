@@ -71,16 +71,22 @@ private:
 
 // Paints the same avatar in a list delegate: the picture from the image
 // loader's memory, a request for it otherwise, the grey person square until
-// it arrives or when it cannot be had. `repaint` is called when a picture
-// arrives or fails.
+// it arrives or when it cannot be had. When a picture arrives or fails, the
+// whole view is repainted, or only what `setArrivalHandler`'s handler
+// repaints for that address.
 class AvatarPainter {
 public:
+    // Given the address as passed to paint().
+    using ArrivalHandler = std::function<void(const QString& url)>;
+
     explicit AvatarPainter(QWidget* view) : view_(view) {}
     void paint(QPainter& p, const QRectF& box, const QString& url, double radius) const;
     [[nodiscard]] bool failed(const QString& url) const { return failed_.contains(url); }
+    void setArrivalHandler(ArrivalHandler handler) { arrived_ = std::move(handler); }
 
 private:
     QPointer<QWidget> view_;
+    ArrivalHandler arrived_;
     mutable QSet<QString> loading_;
     mutable QSet<QString> failed_;
     // Rounded copies of the pictures on and near the screen, in KiB.

@@ -64,7 +64,8 @@ std::optional<QString> viewerIdOf(const sync::SyncService& sync) {
 // cleanup mode, the tick (red when ticked).
 class GroupMemberRowDelegate : public AvatarRowDelegate {
 public:
-    explicit GroupMemberRowDelegate(QListView* view) : AvatarRowDelegate(64, view) {}
+    explicit GroupMemberRowDelegate(QListView* view)
+        : AvatarRowDelegate(64, GroupMemberListModel::AvatarRole, view) {}
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const AppPalette pal = paletteOf(qobject_cast<const QWidget*>(option.widget));

@@ -2,10 +2,12 @@
 
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/helpers.h"
 #include "ui/tokens.h"
+#include "ui/widgets/tick_box.h"
 
 namespace zelvora::groups {
 namespace {
@@ -63,7 +65,7 @@ bool PickListModel::toggle(int row) {
     const QString id = friendAt(row).id;
     if (!selection_.removeOne(id)) selection_.append(id);
     const QModelIndex at = index(row);
-    Q_EMIT dataChanged(at, at);
+    Q_EMIT dataChanged(at, at, {TickedRole, Qt::CheckStateRole});
     Q_EMIT selectionChanged();
     return true;
 }
@@ -103,8 +105,30 @@ Qt::ItemFlags PickListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
 }
 
-AvatarRowDelegate::AvatarRowDelegate(int rowHeight, QAbstractItemView* view)
-    : QStyledItemDelegate(view), rowHeight_(rowHeight), avatars_(view->viewport()) {}
+AvatarRowDelegate::AvatarRowDelegate(int rowHeight, int avatarRole, QAbstractItemView* view)
+    : QStyledItemDelegate(view),
+      rowHeight_(rowHeight),
+      avatarRole_(avatarRole),
+      view_(view),
+      avatars_(view->viewport()) {
+    avatars_.setArrivalHandler([this](const QString& url) { repaintRowsShowing(url); });
+}
+
+void AvatarRowDelegate::repaintRowsShowing(const QString& url) const {
+    QAbstractItemView* view = view_;
+    if (!view || !view->model()) return;
+    const QAbstractItemModel* model = view->model();
+    QWidget* port = view->viewport();
+    const QRect shown = port->rect();
+    const QModelIndex top = view->indexAt(QPoint(shown.center().x(), shown.top()));
+    for (int row = top.isValid() ? top.row() : 0; row < model->rowCount(); ++row) {
+        const QModelIndex at = model->index(row, 0);
+        const QRect r = view->visualRect(at);
+        if (r.top() > shown.bottom()) break;
+        if (r.intersects(shown) && resizedImageUrl(at.data(avatarRole_).toString()) == url)
+            port->update(r);
+    }
+}
 
 QSize AvatarRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {option.rect.width(), rowHeight_};
@@ -137,7 +161,7 @@ void AvatarRowDelegate::endRow(QPainter& p, const QStyleOptionViewItem& option,
 }
 
 PickListDelegate::PickListDelegate(int rowHeight, double avatarRadius, QAbstractItemView* view)
-    : AvatarRowDelegate(rowHeight, view), avatarRadius_(avatarRadius) {}
+    : AvatarRowDelegate(rowHeight, PickListModel::AvatarRole, view), avatarRadius_(avatarRadius) {}
 
 void PickListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
@@ -152,24 +176,12 @@ void PickListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const int cy = r.center().y();
     if (!inGroup) {
         const int d = 22;
-        const QRectF tick(x, cy - d / 2.0, d, d);
-        if (ticked) {
-            p->setPen(Qt::NoPen);
-            p->setBrush(AppPalette::primaryBlue());
-            p->drawEllipse(tick);
-            QPen pen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            p->setPen(pen);
-            p->setBrush(Qt::NoBrush);
-            QPainterPath check;
-            check.moveTo(tick.left() + d * 0.27, tick.top() + d * 0.52);
-            check.lineTo(tick.left() + d * 0.44, tick.top() + d * 0.68);
-            check.lineTo(tick.left() + d * 0.74, tick.top() + d * 0.35);
-            p->drawPath(check);
-        } else {
-            p->setPen(QPen(inert ? pal.divider() : pal.textHint(), 1.5));
-            p->setBrush(Qt::NoBrush);
-            p->drawEllipse(tick.adjusted(0.75, 0.75, -0.75, -0.75));
-        }
+        const auto* view = qobject_cast<const PickListView*>(option.widget);
+        const double progress =
+            view ? view->tickProgress(index.data(PickListModel::IdRole).toString(), ticked)
+                 : (ticked ? 1.0 : 0.0);
+        ui::paintTickFace(*p, QRectF(x, cy - d / 2.0, d, d), progress,
+                          inert ? pal.divider() : pal.textHint(), Qt::NoBrush);
         x += d + 12;
     }
     const int a = 40;
@@ -204,6 +216,65 @@ PickListView::PickListView(PickListModel* model, QWidget* parent, double avatarR
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(this, &QListView::clicked, this,
             [this](const QModelIndex& index) { model_->toggle(index.row()); });
+}
+
+double PickListView::tickProgress(const QString& id, bool ticked) const {
+    const double rest = ticked ? 1.0 : 0.0;
+    const QVariantAnimation* running = ticks_.value(id);
+    // An animation towards the other state belongs to a list that was replaced.
+    if (!running || running->endValue().toDouble() != rest) return rest;
+    return running->currentValue().toDouble();
+}
+
+void PickListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                               const QList<int>& roles) {
+    if (!roles.contains(PickListModel::TickedRole)) {
+        QListView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    // A tick leaves the rows' sizes as they are: the list's relayout (and
+    // its repaint of the whole list) is skipped; the row repaints itself.
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) animateTick(row);
+}
+
+void PickListView::animateTick(int row) {
+    const QModelIndex at = model_->index(row);
+    const QString id = at.data(PickListModel::IdRole).toString();
+    const double target = at.data(PickListModel::TickedRole).toBool() ? 1.0 : 0.0;
+    QVariantAnimation* animation = ticks_.value(id);
+    double from = 1.0 - target;
+    if (animation) {
+        // Turned back half-way: it goes back from where it is.
+        from = animation->currentValue().toDouble();
+        animation->stop();
+    } else {
+        animation = new QVariantAnimation(this);
+        ticks_.insert(id, animation);
+        connect(animation, &QVariantAnimation::valueChanged, this,
+                [this, id, row] { repaintTickRow(id, row); });
+        connect(animation, &QVariantAnimation::finished, this, [this, id, row, animation] {
+            ticks_.remove(id);
+            animation->deleteLater();
+            repaintTickRow(id, row);
+        });
+    }
+    animation->setStartValue(from);
+    animation->setEndValue(target);
+    animation->setDuration(std::max(1, int(std::lround(kTickMs * std::abs(target - from)))));
+    animation->start();
+}
+
+void PickListView::repaintTickRow(const QString& id, int likelyRow) {
+    int row = likelyRow;
+    if (model_->index(row).data(PickListModel::IdRole).toString() != id) {
+        // The filter moved it.
+        row = -1;
+        for (int r = 0; r < model_->rowCount() && row < 0; ++r)
+            if (model_->index(r).data(PickListModel::IdRole).toString() == id) row = r;
+        if (row < 0) return;
+    }
+    viewport()->update(visualRect(model_->index(row)));
 }
 
 void PickListView::keyPressEvent(QKeyEvent* e) {

@@ -2,10 +2,13 @@
 
 #include <QAbstractListModel>
 #include <QFont>
+#include <QHash>
 #include <QListView>
 #include <QPainter>
+#include <QPointer>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QVariantAnimation>
 #include <QVariantList>
 
 #include "contacts/contact_widgets.h"
@@ -59,10 +62,11 @@ private:
 // The base of the painted member and friend rows: rows of one height, the
 // hover ground under the keyboard's row, the avatar (the picture, a grey
 // person icon while it loads or when it fails) and the divider under every
-// row but the last. `view` is repainted when a picture arrives.
+// row but the last. When a picture arrives, only the rows on screen whose
+// `avatarRole` names it are repainted.
 class AvatarRowDelegate : public QStyledItemDelegate {
 public:
-    AvatarRowDelegate(int rowHeight, QAbstractItemView* view);
+    AvatarRowDelegate(int rowHeight, int avatarRole, QAbstractItemView* view);
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 protected:
@@ -78,12 +82,16 @@ protected:
                 double left) const;
 
 private:
+    void repaintRowsShowing(const QString& url) const;
+
     int rowHeight_;
+    int avatarRole_;
+    QPointer<QAbstractItemView> view_;
     contacts::AvatarPainter avatars_;
 };
 
-// Paints a pick row: the round tick (or "已在群中"), the avatar and the name
-// on one line.
+// Paints a pick row: the round tick (or "已在群中"; drawn as far as its
+// PickListView's animation has come), the avatar and the name on one line.
 class PickListDelegate : public AvatarRowDelegate {
 public:
     // A negative radius makes the avatar round.
@@ -96,18 +104,34 @@ private:
 };
 
 // The list of a PickListModel: a click, Space or Enter ticks the current row.
+// A tick that changes animates over kTickMs, repainting only its own row.
 class PickListView : public QListView {
     Q_OBJECT
 public:
+    static constexpr int kTickMs = 200;
+
     // Avatars with rounded corners of `avatarRadius`, round when negative.
     explicit PickListView(PickListModel* model, QWidget* parent = nullptr, double avatarRadius = 8);
     [[nodiscard]] PickListModel* pickModel() const { return model_; }
 
+    // How far the tick of friend `id`, now `ticked`, is drawn: 0 empty, 1 ticked.
+    [[nodiscard]] double tickProgress(const QString& id, bool ticked) const;
+    // The running animation of a friend's tick; null while it rests.
+    [[nodiscard]] QVariantAnimation* tickAnimation(const QString& id) const {
+        return ticks_.value(id);
+    }
+
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
+    void animateTick(int row);
+    void repaintTickRow(const QString& id, int likelyRow);
+
     PickListModel* model_;
+    QHash<QString, QVariantAnimation*> ticks_;
 };
 
 }  // namespace zelvora::groups

@@ -38,7 +38,8 @@ class TransferCandidateDelegate : public AvatarRowDelegate {
 public:
     static constexpr int kAvatar = 44;
     static constexpr int kAvatarRole = Qt::UserRole + 1;
-    explicit TransferCandidateDelegate(QListView* view) : AvatarRowDelegate(64, view) {}
+    explicit TransferCandidateDelegate(QListView* view)
+        : AvatarRowDelegate(64, kAvatarRole, view) {}
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         const AppPalette pal = paletteOf(qobject_cast<const QWidget*>(option.widget));

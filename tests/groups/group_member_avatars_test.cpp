@@ -4,6 +4,8 @@
 // picture cannot be had.
 
 #include <QListWidget>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include "group_fixture.h"
 #include "groups/group_member_manage_page.h"
@@ -11,6 +13,8 @@
 #include "groups/group_pickers.h"
 #include "store/auxiliary_dao.h"
 #include "store/database_service.h"
+#include "ui/image_cache.h"
+#include "ui/network_image_loader.h"
 
 namespace zelvora::test {
 namespace {
@@ -140,6 +144,83 @@ TEST_F(GroupMemberAvatarsTest, InviteSheetShowsPicturesAndAPersonIconOnFailure) 
     EXPECT_TRUE(waitUntil([&] {
         return avatarPixel(list, daveRow, 16 + 22 + 12, 40, ringOffset(40)) == kPlaceholderFill;
     })) << "no grey circle where the picture fails";
+}
+
+// Paint regions a viewport received while recording.
+class ArrivalPaintProbe : public QObject {
+public:
+    explicit ArrivalPaintProbe(QWidget* viewport) { viewport->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && recording)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+    bool recording = false;
+    QRegion painted;
+};
+
+// A picture that arrives repaints the rows that show it, not the whole list
+// (scrolling a large group fetches one picture after another).
+TEST_F(GroupMemberAvatarsTest, ArrivingPictureRepaintsOnlyTheRowsShowingIt) {
+    const QString late = putPicture(QStringLiteral("avatars/late.png"), QColor(220, 20, 20), 100);
+    const QString latePath = QStringLiteral("/objects/avatars/late.png");
+    // Two members share the picture; the others have none.
+    const QString erin = server->addUser("erin", "secret-pass", QStringLiteral("艾琳"), late);
+    const QString frank = server->addUser("frank", "secret-pass", QStringLiteral("弗兰克"), late);
+    const QString crowd =
+        server->addGroup(QStringLiteral("读书"), alice, {bob, erin, carol, frank});
+    int answers = 0;
+    QObject counting;
+    QObject::connect(sync, &sync::SyncService::groupEvents, &counting,
+                     [&](const QJsonObject& frame) {
+                         if (frame.value("type").toString() == "group_members_response") ++answers;
+                     });
+    // A cache folder of this test's own: test programs running side by side
+    // share the process-wide one.
+    QTemporaryDir cacheDir;
+    ui::ImageCache cache(cacheDir.path());
+    ui::NetworkImageLoader::instance().setCache(&cache);
+    const auto restoreCache = qScopeGuard(
+        [] { ui::NetworkImageLoader::instance().setCache(&ui::ImageCache::instance()); });
+    // Held back long enough for the list to settle first, whatever the load.
+    server->setRequestDelay(2000, latePath);
+    nav->push(Route{new QWidget, RouteTransition::none});
+    auto* page = new groups::GroupMemberManagePage(*sync, crowd, true, true, 0);
+    nav->push(Route{page, RouteTransition::none});
+    // Every answer the page asked for is in before the picture comes.
+    ASSERT_TRUE(waitUntil([&] {
+        return page->members().size() == 5 && !aliceSent("get_group_members").isEmpty() &&
+               answers >= aliceSent("get_group_members").size();
+    })) << "the members never came";
+    QListView* list = page->list();
+    QAbstractItemModel* model = list->model();
+    const int erinRow = rowOf(model, erin, groups::GroupMemberListModel::UserIdRole);
+    const int frankRow = rowOf(model, frank, groups::GroupMemberListModel::UserIdRole);
+    ASSERT_GE(erinRow, 0);
+    ASSERT_GE(frankRow, 0);
+    ASSERT_TRUE(waitUntil([&] { return server->openRequests(latePath) > 0; }))
+        << "the picture was never asked for";
+    pump(50);
+    ASSERT_FALSE(reddish(avatarPixel(list, erinRow, 16, 44)))
+        << "the picture came before the list settled";
+    const QRegion showing = QRegion(list->visualRect(model->index(erinRow, 0))) +
+                            list->visualRect(model->index(frankRow, 0));
+    ArrivalPaintProbe probe(list->viewport());
+    probe.recording = true;
+    const auto shows = [&](int row) {
+        probe.recording = false;  // a grab paints too
+        const bool red = reddish(avatarPixel(list, row, 16, 44));
+        probe.recording = true;
+        return red;
+    };
+    EXPECT_TRUE(waitUntil([&] { return shows(erinRow) && shows(frankRow); }, 20000))
+        << "the picture never showed";
+    EXPECT_TRUE(waitUntil([&] { return (showing - probe.painted).isEmpty(); }))
+        << "the rows showing the picture were not repainted when it came";
+    probe.recording = false;
+    EXPECT_TRUE((probe.painted - showing).isEmpty())
+        << "the picture repainted rows that do not show it";
+    server->setRequestDelay(0);
 }
 
 }  // namespace

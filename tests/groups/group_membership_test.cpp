@@ -246,5 +246,101 @@ TEST_F(GroupMembershipTest, InviteWithNoFriendsAnywhereToasts) {
     EXPECT_EQ(topLayer(), nullptr);
 }
 
+// A tick that changes animates in its own row: half-way the accent disc is
+// there and the check mark only begun; at the end the mark is whole. Only the
+// row that changed animates and repaints.
+class TickAnimationProbe : public QObject {
+public:
+    explicit TickAnimationProbe(QWidget* viewport) { viewport->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && recording)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+    bool recording = true;
+    QRegion painted;
+};
+
+// The whitest pixel (its lowest channel) around `at`.
+int whitestNear(const QImage& shot, const QPointF& at) {
+    int most = 0;
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy) {
+            const QColor c = shot.pixelColor(int(at.x()) + dx, int(at.y()) + dy);
+            most = std::max(most, std::min({c.red(), c.green(), c.blue()}));
+        }
+    return most;
+}
+
+void expectTickAnimates(groups::PickListView* list, const QString& id, const QString& quietId) {
+    groups::PickListModel* model = list->pickModel();
+    int row = -1;
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r).data(groups::PickListModel::IdRole).toString() == id) row = r;
+    ASSERT_GE(row, 0) << id.toStdString();
+    pump(50);
+    TickAnimationProbe probe(list->viewport());
+    ASSERT_TRUE(model->toggle(row));
+    QVariantAnimation* animation = list->tickAnimation(id);
+    ASSERT_NE(animation, nullptr) << "the tick did not animate";
+    EXPECT_EQ(list->tickAnimation(quietId), nullptr) << "a row that did not change animates";
+    animation->pause();
+    animation->setCurrentTime(groups::PickListView::kTickMs / 2);
+    // The tick's circle and two points of its check mark: near its start and
+    // on its last stroke.
+    const QRect rowRect = list->visualRect(model->index(row));
+    const QRectF circle(rowRect.left() + 16, rowRect.center().y() - 11, 22, 22);
+    const auto at = [&circle](double x, double y) {
+        return QPointF(circle.left() + circle.width() * x, circle.top() + circle.height() * y);
+    };
+    const QPointF start = at(0.28, 0.52) + (at(0.45, 0.68) - at(0.28, 0.52)) * 0.25;
+    const QPointF end = at(0.45, 0.68) + (at(0.73, 0.36) - at(0.45, 0.68)) * 0.7;
+    probe.recording = false;
+    QImage shot = list->viewport()->grab().toImage();
+    probe.recording = true;
+    const QColor disc = shot.pixelColor(end.toPoint());
+    EXPECT_TRUE(disc.blue() > 200 && disc.red() < 120)
+        << "no accent disc half-way: " << disc.name().toStdString();
+    EXPECT_GT(whitestNear(shot, start), 200) << "the check mark has not begun half-way";
+    EXPECT_LT(whitestNear(shot, end), 150) << "the check mark is whole half-way";
+    animation->resume();
+    EXPECT_TRUE(waitUntil([&] { return list->tickAnimation(id) == nullptr; }, 10000))
+        << "the tick never came to rest";
+    probe.recording = false;
+    shot = list->viewport()->grab().toImage();
+    EXPECT_GT(whitestNear(shot, start), 200);
+    EXPECT_GT(whitestNear(shot, end), 200) << "the check mark is not whole at the end";
+    EXPECT_FALSE(probe.painted.isEmpty());
+    EXPECT_TRUE((probe.painted - QRegion(rowRect)).isEmpty())
+        << "the tick repainted more than its row";
+}
+
+TEST_F(GroupMembershipTest, TickAnimatesInItsOwnRow) {
+    struct Case {
+        const char* surface;
+        std::function<groups::PickListView*()> open;
+    };
+    const QList<Case> cases{
+        {"create group",
+         [&] {
+             auto* page = openCreatePage();
+             return page->findChild<groups::PickListView*>(QStringLiteral("candidates"));
+         }},
+        {"invitation sheet", [&]() -> groups::PickListView* {
+             await(db->auxiliary().saveFriends(friendMaps()));
+             auto* page = openPage(groupChatMap());
+             sync->fireAndForget(groups::showInviteMemberPicker(*page, *sync));
+             ui::ModalLayer* sheet = nullptr;
+             if (!waitUntil([&] { return (sheet = topLayer()) != nullptr; })) return nullptr;
+             return sheet->findChild<groups::PickListView*>(QStringLiteral("friends"));
+         }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.surface);
+        groups::PickListView* list = c.open();
+        ASSERT_NE(list, nullptr);
+        expectTickAnimates(list, dave, bob);
+    }
+}
+
 }  // namespace
 }  // namespace zelvora::test

@@ -1,10 +1,18 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QBrush>
 
 #include "ui/accessibility.h"
 
 namespace zelvora::ui {
+
+// The face of a round tick in `circle` at `progress` 0 (the ring of `ring`
+// over `ground`) to 1 (the accent disc with a white check mark). Between
+// them the disc grows from the centre, then the check mark is drawn along
+// its stroke, so an animated change of the tick reads like the tick itself.
+void paintTickFace(QPainter& p, const QRectF& circle, double progress, const QColor& ring,
+                   const QBrush& ground);
 
 // A round tick: white with a light-grey ring, or filled with the accent
 // colour and a white check mark. It keeps the state its owner gives it: a
