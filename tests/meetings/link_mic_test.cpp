@@ -371,6 +371,9 @@ TEST_F(LinkMicTest, WithoutACurrentMeetingNothingIsSentOrChanged) {
 }
 
 // The manager's reading of frames, alone (no room): what it takes and what it leaves.
+// The tables below leave out the trailing fields a row does not need.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 TEST(LinkMicFrames, WhatTheManagerTakesAndLeaves) {
     MeetingSocket socket;
     QList<QJsonObject> sent;
@@ -530,6 +533,8 @@ QStringList labelTexts(const QWidget* w) {
         if (l->isVisibleTo(w)) out.append(l->text());
     return out;
 }
+
+#pragma GCC diagnostic pop
 
 TEST_F(LinkMicTest, TheHostPanelFollowsTheListsAndWorksFromTheKeyboard) {
     QWidget window;

@@ -30,14 +30,6 @@ using namespace zelvora::meetings;
 
 const QString kBeautyPrefix = QStringLiteral("zelvora_4242_");
 
-QString beautyCall(const BeautySettings& s) {
-    return QStringLiteral("setBeautyStyle(%1,%2,%3,%4)")
-        .arg(s.style != 0 ? 1 : 0)
-        .arg(s.level)
-        .arg(s.whiteness)
-        .arg(s.ruddy);
-}
-
 class MeetingBeautyTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -74,7 +74,9 @@ TEST(MeetingChatMessageRead, KeysDefaultsAndWrongTypes) {
     for (const Case& c : cases) {
         const std::optional<MeetingChatMessage> m = readMeetingChatMessage(c.row);
         ASSERT_EQ(m.has_value(), c.kept) << c.what;
-        if (m) EXPECT_EQ(*m, c.expected) << c.what;
+        if (m) {
+            EXPECT_EQ(*m, c.expected) << c.what;
+        }
     }
 }
 

@@ -237,8 +237,9 @@ TEST_F(RaiseHandTest, FramesThatChangeNothingAndNamesThatStay) {
             << "never arrived";
         EXPECT_EQ(b->service.raisedHands(), c.hands);
         EXPECT_EQ(b->service.myHandRaised(), c.bobMine);
-        if (c.hands.contains(carol))
+        if (c.hands.contains(carol)) {
             EXPECT_EQ(RaiseHandListSheet::rowName(carol, b->service.handNames()), c.carolsName);
+        }
     }
 }
 
@@ -366,7 +367,9 @@ TEST_F(RaiseHandOverlayTest, ParticipantButtonFollowsTheRoomAndBobs) {
         EXPECT_EQ(button->raised(), s.raisedAfter);
         EXPECT_EQ(overlay->waving(), s.raisedAfter);
         EXPECT_EQ(overlay->pill()->isVisible(), s.raisedAfter);
-        if (s.raisedAfter) EXPECT_EQ(overlay->pill()->count(), 1);
+        if (s.raisedAfter) {
+            EXPECT_EQ(overlay->pill()->count(), 1);
+        }
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
         ASSERT_NE(iface, nullptr);
         EXPECT_TRUE(iface->state().checkable);
