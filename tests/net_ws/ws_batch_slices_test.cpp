@@ -9,9 +9,18 @@
 using namespace zelvora;
 using namespace zelvora::test;
 
-namespace {
+class WsBatchSlices : public WsFixture {
+protected:
+    // The answer to the connection's list request is on messageEvents too:
+    // it is taken before a test watches that stream, or it would show up
+    // among the frames the test counts.
+    void settleList() {
+        ASSERT_TRUE(waitUntil([&] { return !sync->initialListPending(); }))
+            << "the conversation list was not answered";
+    }
+};
 
-using WsBatchSlices = WsFixture;
+namespace {
 
 QString textOf(const QJsonObject& frame) {
     return QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact));
@@ -21,6 +30,7 @@ QString textOf(const QJsonObject& frame) {
 
 TEST_F(WsBatchSlices, ALargeBatchIsHandedOutInSlicesAndInOrder) {
     connectAndSettle();
+    settleList();
     const int n = 3000;
     QJsonArray members;
     for (int i = 1; i <= n; ++i) members.append(message(direct, i));
@@ -30,10 +40,13 @@ TEST_F(WsBatchSlices, ALargeBatchIsHandedOutInSlicesAndInOrder) {
     QObject::connect(&probe, &QTimer::timeout, [&] { ++ticks; });
     QList<qint64> order;
     QList<int> ticksAt;
-    QObject::connect(sync, &sync::SyncService::messageEvents, [&](const QJsonObject& f) {
-        order.append(f.value("data").toObject().value("seqId").toInteger());
-        ticksAt.append(ticks);
-    });
+    // The subscription ends with the test body, before the lists it fills.
+    QObject subscription;
+    QObject::connect(sync, &sync::SyncService::messageEvents, &subscription,
+                     [&](const QJsonObject& f) {
+                         order.append(f.value("data").toObject().value("seqId").toInteger());
+                         ticksAt.append(ticks);
+                     });
     probe.start(0);
     ws->onSocketText(textOf(QJsonObject{{"type", "batch"}, {"messages", members}}));
     ws->onSocketText(textOf(message(direct, n + 1)));
@@ -54,9 +67,11 @@ TEST_F(WsBatchSlices, ALargeBatchIsHandedOutInSlicesAndInOrder) {
 
 TEST_F(WsBatchSlices, AMemberThatCannotBeDispatchedCostsOnlyItself) {
     QList<qint64> order;
-    QObject::connect(sync, &sync::SyncService::messageEvents, [&](const QJsonObject& f) {
-        order.append(f.value("data").toObject().value("seqId").toInteger());
-    });
+    QObject subscription;  // ends with the test body, before `order`
+    QObject::connect(sync, &sync::SyncService::messageEvents, &subscription,
+                     [&](const QJsonObject& f) {
+                         order.append(f.value("data").toObject().value("seqId").toInteger());
+                     });
     ws->onSocketText(textOf(QJsonObject{
         {"type", "batch"},
         {"messages",
@@ -73,16 +88,20 @@ TEST_F(WsBatchSlices, AMemberThatCannotBeDispatchedCostsOnlyItself) {
 
 TEST_F(WsBatchSlices, AMessageFarLargerThanTheReceiveBufferArrivesWholeAndInOrder) {
     connectAndSettle();
+    settleList();
     // Twelve megabytes: many times the socket's receive buffer, below the
     // largest message taken.
     const QString big(12 * 1024 * 1024, QLatin1Char('x'));
     QStringList order;
     qsizetype bigSize = 0;
-    QObject::connect(sync, &sync::SyncService::messageEvents, [&](const QJsonObject& f) {
-        order.append(f.value("type").toString());
-        if (f.value("type").toString() == QLatin1String("profile_updated"))
-            bigSize = f.value("data").toString().size();
-    });
+    // The subscription ends with the test body, before the values it fills.
+    QObject subscription;
+    QObject::connect(sync, &sync::SyncService::messageEvents, &subscription,
+                     [&](const QJsonObject& f) {
+                         order.append(f.value("type").toString());
+                         if (f.value("type").toString() == QLatin1String("profile_updated"))
+                             bigSize = f.value("data").toString().size();
+                     });
     server->pushToUser(alice, message(direct, 1));
     server->pushToUser(alice, QJsonObject{{"type", "profile_updated"}, {"data", big}});
     server->pushToUser(alice, message(direct, 2));
