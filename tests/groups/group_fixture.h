@@ -6,11 +6,26 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPaintEvent>
+#include <QRegion>
 
 #include "chat_settings/settings_fixture.h"
 #include "groups/group_settings_page.h"
 
 namespace zelvora::test {
+
+// The paint regions a list's viewport received while recording.
+class ViewportPaintProbe : public QObject {
+public:
+    explicit ViewportPaintProbe(QWidget* viewport) { viewport->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && recording)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+    bool recording = false;
+    QRegion painted;
+};
 
 class GroupFixture : public SettingsFixture {
 protected:

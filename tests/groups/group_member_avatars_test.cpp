@@ -146,19 +146,6 @@ TEST_F(GroupMemberAvatarsTest, InviteSheetShowsPicturesAndAPersonIconOnFailure) 
     })) << "no grey circle where the picture fails";
 }
 
-// Paint regions a viewport received while recording.
-class ArrivalPaintProbe : public QObject {
-public:
-    explicit ArrivalPaintProbe(QWidget* viewport) { viewport->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && recording)
-            painted += static_cast<QPaintEvent*>(e)->region();
-        return false;
-    }
-    bool recording = false;
-    QRegion painted;
-};
-
 // A picture that arrives repaints the rows that show it, not the whole list
 // (scrolling a large group fetches one picture after another).
 TEST_F(GroupMemberAvatarsTest, ArrivingPictureRepaintsOnlyTheRowsShowingIt) {
@@ -205,7 +192,7 @@ TEST_F(GroupMemberAvatarsTest, ArrivingPictureRepaintsOnlyTheRowsShowingIt) {
         << "the picture came before the list settled";
     const QRegion showing = QRegion(list->visualRect(model->index(erinRow, 0))) +
                             list->visualRect(model->index(frankRow, 0));
-    ArrivalPaintProbe probe(list->viewport());
+    ViewportPaintProbe probe(list->viewport());
     probe.recording = true;
     const auto shows = [&](int row) {
         probe.recording = false;  // a grab paints too

@@ -246,21 +246,6 @@ TEST_F(GroupMembershipTest, InviteWithNoFriendsAnywhereToasts) {
     EXPECT_EQ(topLayer(), nullptr);
 }
 
-// A tick that changes animates in its own row: half-way the accent disc is
-// there and the check mark only begun; at the end the mark is whole. Only the
-// row that changed animates and repaints.
-class TickAnimationProbe : public QObject {
-public:
-    explicit TickAnimationProbe(QWidget* viewport) { viewport->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && recording)
-            painted += static_cast<QPaintEvent*>(e)->region();
-        return false;
-    }
-    bool recording = true;
-    QRegion painted;
-};
-
 // The whitest pixel (its lowest channel) around `at`.
 int whitestNear(const QImage& shot, const QPointF& at) {
     int most = 0;
@@ -272,6 +257,9 @@ int whitestNear(const QImage& shot, const QPointF& at) {
     return most;
 }
 
+// A tick that changes animates in its own row: half-way the accent disc is
+// there and the check mark only begun; at the end the mark is whole. Only the
+// row that changed animates and repaints.
 void expectTickAnimates(groups::PickListView* list, const QString& id, const QString& quietId) {
     groups::PickListModel* model = list->pickModel();
     int row = -1;
@@ -279,7 +267,8 @@ void expectTickAnimates(groups::PickListView* list, const QString& id, const QSt
         if (model->index(r).data(groups::PickListModel::IdRole).toString() == id) row = r;
     ASSERT_GE(row, 0) << id.toStdString();
     pump(50);
-    TickAnimationProbe probe(list->viewport());
+    ViewportPaintProbe probe(list->viewport());
+    probe.recording = true;
     ASSERT_TRUE(model->toggle(row));
     QVariantAnimation* animation = list->tickAnimation(id);
     ASSERT_NE(animation, nullptr) << "the tick did not animate";
