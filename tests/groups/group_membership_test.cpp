@@ -266,9 +266,16 @@ void expectTickAnimates(groups::PickListView* list, const QString& id, const QSt
     for (int r = 0; r < model->rowCount(); ++r)
         if (model->index(r).data(groups::PickListModel::IdRole).toString() == id) row = r;
     ASSERT_GE(row, 0) << id.toStdString();
-    pump(50);
+    // Let the surface settle first (a sheet still opening, the friend list
+    // refreshed from the server): 300 ms without a paint, within 10 s.
     ViewportPaintProbe probe(list->viewport());
     probe.recording = true;
+    QDeadlineTimer settleBy(10000);
+    do {
+        probe.painted = QRegion();
+        pump(300);
+    } while (!probe.painted.isEmpty() && !settleBy.hasExpired());
+    ASSERT_TRUE(probe.painted.isEmpty()) << "the list never stopped repainting";
     ASSERT_TRUE(model->toggle(row));
     QVariantAnimation* animation = list->tickAnimation(id);
     ASSERT_NE(animation, nullptr) << "the tick did not animate";

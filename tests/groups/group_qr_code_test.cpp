@@ -18,6 +18,9 @@ namespace {
 class GroupQrCodeTest : public GroupFixture {
 protected:
     void SetUp() override {
+        // Requests keep their real limits: a limit shrunk a hundredfold ends
+        // the invitation-code request as timed out on a busy machine.
+        clock.setDelayDivisor(1);
         GroupFixture::SetUp();
         ASSERT_TRUE(folders.isValid());
         downloads = folders.filePath("Downloads");
