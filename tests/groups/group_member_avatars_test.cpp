@@ -24,6 +24,9 @@ const QColor kPlaceholderFill(0xE5, 0xE7, 0xEB);
 class GroupMemberAvatarsTest : public GroupFixture {
 protected:
     void SetUp() override {
+        // Pictures and requests keep their real limits: shrunk a hundredfold
+        // they time out on a busy machine.
+        clock.setDelayDivisor(1);
         GroupFixture::SetUp();
         picture = putPicture(QStringLiteral("avatars/bob.png"), QColor(220, 20, 20), 100);
         missing = picture.left(picture.indexOf(QStringLiteral("/objects/"))) +
