@@ -126,15 +126,6 @@ void reportFirstAndWarm(benchmark::State& state, const std::vector<double>& fram
     report(state, std::vector<double>(frames.begin() + 1, frames.end()));
 }
 
-bool spinUntil(const std::function<bool()>& cond, int ms = 15000) {
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 void spin(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

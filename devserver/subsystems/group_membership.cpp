@@ -36,12 +36,6 @@ QStringList idsOf(const QJsonValue& list) {
     return out;
 }
 
-QJsonArray memberIdArray(const QStringList& ids) {
-    QJsonArray out;
-    for (const QString& id : ids) out.append(id);
-    return out;
-}
-
 // The sender is a member of the frame's group with at least `role`.
 bool requireGroupRole(FrameCall& c, int role) {
     if (!c.requireMember()) return false;

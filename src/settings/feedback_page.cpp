@@ -216,7 +216,8 @@ FeedbackPage::FeedbackPage(ApiClient& api, moments::MomentService& moments, QWid
         const QString text = field_->toPlainText();
         const QList<uint> points = text.toUcs4();
         if (points.size() <= kMaxFeedbackLength) return;
-        const QString cut = QString::fromUcs4(points.constData(), kMaxFeedbackLength);
+        const QString cut = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()),
+                                              kMaxFeedbackLength);
         QSignalBlocker block(field_);
         field_->setPlainText(cut);
         field_->moveCursor(QTextCursor::End);

@@ -215,8 +215,9 @@ TEST_F(SignInAccessTest, SavedAccountsArePickedAndRemovedFromTheKeyboard) {
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
         back << QApplication::focusWidget();
-        if (back.last() == aliceRow->removeButton())
+        if (back.last() == aliceRow->removeButton()) {
             EXPECT_TRUE(aliceRow->removeButton()->isVisible());
+        }
     }
     EXPECT_EQ(back, (QList<QWidget*>{aliceRow->removeButton(), aliceRow, bobRow->removeButton(),
                                      bobRow}));

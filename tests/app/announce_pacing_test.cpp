@@ -69,9 +69,10 @@ protected:
     static void expectPaced(const List& shown) {
         QHash<QString, qint64> last;
         for (const auto& s : shown) {
-            if (last.contains(s.conversation))
+            if (last.contains(s.conversation)) {
                 EXPECT_GE(s.atMs - last.value(s.conversation), PacingClock::kWindowMs - 5)
                     << qPrintable(s.conversation + " " + s.text);
+            }
             last.insert(s.conversation, s.atMs);
         }
     }

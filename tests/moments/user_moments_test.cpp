@@ -44,9 +44,10 @@ protected:
             new UserMomentsPage(userId, "name", "", {service.get(), prefs.get(), nullptr}, &window);
         page->resize(window.size());
         page->show();
-        if (waitForFirst)
+        if (waitForFirst) {
             EXPECT_TRUE(
                 waitUntil([&] { return !page->isLoading() && page->runningRequests() == 0; }));
+        }
         return page;
     }
     void settle() {
@@ -272,7 +273,9 @@ TEST_F(UserMomentsTest, TheRowShowsThumbnailsOrTextAndOpensThePage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Row::thumbnailUrls(c.posts), c.thumbs);
-        if (c.thumbs.isEmpty()) EXPECT_EQ(Row::previewText(c.posts), c.text);
+        if (c.thumbs.isEmpty()) {
+            EXPECT_EQ(Row::previewText(c.posts), c.text);
+        }
     }
     Row none({}, bob, "b", "");
     EXPECT_EQ(none.sizeHint(), QSize(none.sizeHint().width(), 0));

@@ -63,7 +63,9 @@ TEST_F(ProfileServerTest, NullKeysKeepTheirFieldsAndLimitsAreChecked) {
     for (const Case& c : cases) {
         const ApiResult r = update(c.change);
         EXPECT_EQ(r.success, c.accepted) << c.what;
-        if (!c.accepted) EXPECT_FALSE(r.message.isEmpty()) << c.what;
+        if (!c.accepted) {
+            EXPECT_FALSE(r.message.isEmpty()) << c.what;
+        }
     }
     graph->api->clearCache();
     after = readUser(alice);

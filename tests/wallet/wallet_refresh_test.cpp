@@ -259,8 +259,9 @@ TEST_F(WalletRefreshTest, AFreshLoadWinsOverAPageStillOnItsWay) {
     EXPECT_EQ(page.tab(0).items.size(), 20);
     EXPECT_FALSE(await(std::move(more))) << "the older page is dropped";
     for (const RecordedRequest& r : requestsTo(kTransactionsPath))
-        if (QUrlQuery(r.query).queryItemValue("page") == QStringLiteral("1"))
+        if (QUrlQuery(r.query).queryItemValue("page") == QStringLiteral("1")) {
             EXPECT_EQ(r.status, 200) << "the older page did come";
+        }
     EXPECT_EQ(page.tab(0).page, 0);
     EXPECT_EQ(page.tab(0).items.size(), 20);
     EXPECT_FALSE(page.tab(0).loading);
