@@ -497,8 +497,17 @@ TEST_F(MeetingCardTest, AnEndedMeetingRedrawsOnlyTheChatListRowsShowingItsCard) 
     EXPECT_TRUE(shownPreview(withCarol).contains("[会议中]"));
     EXPECT_TRUE(shownPreview(withDave).contains("收到"));
 
+    // The rows drawn once they have settled (pictures and times arriving
+    // late on a busy machine): two looks 300 ms apart alike, within 10 s.
     QHash<QString, QImage> before;
-    for (const QString& id : ids) before.insert(id, drawnRow(id));
+    QDeadlineTimer settleBy(10000);
+    for (bool settled = false; !settled && !settleBy.hasExpired();) {
+        QHash<QString, QImage> first;
+        for (const QString& id : ids) first.insert(id, drawnRow(id));
+        pump(300);
+        for (const QString& id : ids) before.insert(id, drawnRow(id));
+        settled = first == before;
+    }
     auto* delegate = qobject_cast<conversations::ConversationItemDelegate*>(view.itemDelegate());
     ASSERT_NE(delegate, nullptr);
     const qint64 layouts = delegate->rowLayouts();
