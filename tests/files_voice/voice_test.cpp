@@ -333,8 +333,17 @@ TEST(VoiceBubble, RedDotGoesOnPlayAndStaysGone) {
         pump(100);
         EXPECT_TRUE(own.listened());
     }
+    // No dot on a guess: without a store to answer, none shows. (With one,
+    // the answer can come while the bubble is being made, so the dot may be
+    // there at once.)
+    installVoiceServices([]() -> DatabaseService* { return nullptr; });
+    {
+        VoiceMessageBubble unanswered(peer, false, false);
+        pump(100);
+        EXPECT_TRUE(unanswered.listened());
+    }
+    installVoiceServices([&db]() -> DatabaseService* { return &db; });
     auto bubble = std::make_unique<VoiceMessageBubble>(peer, false, false);
-    EXPECT_TRUE(bubble->listened());  // no dot before the store answers
     ASSERT_TRUE(waitUntil([&] { return !bubble->listened(); }, 10000));
     const double withDot = bubble->layout(1000).width();
     bubble->tapPlay();
