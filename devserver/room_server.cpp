@@ -2,7 +2,6 @@
 
 #include <sys/prctl.h>
 
-#include <QCoroAbstractSocket>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -284,9 +283,15 @@ QCoro::Task<bool> RoomServer::waitForPort(quint16 port, int timeoutMs) {
     clock.start();
     while (clock.elapsed() < timeoutMs) {
         if (!process_ || process_->state() != QProcess::Running) co_return false;
+        // The probe's state is polled: awaiting its connected signal with a
+        // time limit can deliver the signal after the limit's timer is gone.
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port);
-        if (co_await qCoro(probe).waitForConnected(std::chrono::milliseconds(200))) co_return true;
+        for (int waited = 0; waited < 200 && probe.state() != QAbstractSocket::ConnectedState &&
+                             probe.state() != QAbstractSocket::UnconnectedState;
+             waited += 10)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (probe.state() == QAbstractSocket::ConnectedState) co_return true;
         co_await QCoro::sleepFor(std::chrono::milliseconds(30));
     }
     co_return false;
