@@ -31,6 +31,8 @@ Q_SIGNALS:
 namespace {
 
 constexpr const char* kPartMark = ".part-";
+// A partial download not written to for this long has no writer any more.
+constexpr qint64 kStalePartMs = 60LL * 60 * 1000;
 
 bool isImageCacheWebUrl(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -89,8 +91,10 @@ void ImageCache::ensureIndex() const {
     for (const QFileInfo& file : files) {
         const QString name = file.fileName();
         if (name.contains(QLatin1String(kPartMark))) {
-            // Left by a download that never finished.
-            QFile::remove(file.absoluteFilePath());
+            // Left by a download that never finished. A recent one may be
+            // another running client's download still under way.
+            if (file.lastModified().msecsTo(QDateTime::currentDateTime()) > kStalePartMs)
+                QFile::remove(file.absoluteFilePath());
             continue;
         }
         const QString key = name.section(QLatin1Char('.'), 0, 0);

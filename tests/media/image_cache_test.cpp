@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -140,6 +141,29 @@ TEST_F(ImageCacheTest, StoredBytesReplaceTheFileAndTheLeastRecentlyUsedGoFirst) 
     EXPECT_FALSE(small.lookup(b));
     EXPECT_TRUE(small.lookup(c));
     EXPECT_LE(small.totalBytes(), 10'000);
+}
+
+TEST_F(ImageCacheTest, OnlyStalePartialDownloadsAreSweptAtStart) {
+    // Another client on the same folder may be writing a partial file right now.
+    const QString folder = dir.path() + QStringLiteral("/shared");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString stale = folder + QStringLiteral("/0123456789abcdef0123456789abcdef.part-aaaa");
+    const QString fresh = folder + QStringLiteral("/fedcba9876543210fedcba9876543210.part-bbbb");
+    for (const QString& path : {stale, fresh}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+    }
+    {
+        QFile old(stale);
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-2 * 3600),
+                                    QFileDevice::FileModificationTime));
+    }
+    ui::ImageCache second(folder);
+    EXPECT_EQ(second.totalBytes(), 0);  // partial files are never entries
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
 }
 
 class LoaderTest : public ImageCacheTest {};
