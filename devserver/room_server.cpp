@@ -93,6 +93,7 @@ QString RoomServer::url() const {
 
 QString RoomServer::plannedUrl() {
     if (wsPort_ == 0) wsPort_ = freeLoopbackPort();
+    wsPortPromised_ = wsPort_ != 0;
     return wsPort_ == 0 ? QString() : QStringLiteral("ws://127.0.0.1:%1").arg(wsPort_);
 }
 
@@ -109,12 +110,26 @@ QCoro::Task<bool> RoomServer::ensureStarted() {
     if (isRunning()) co_return true;
     if (starting_) {
         // Another caller is starting it: wait for that outcome.
-        for (int waited = 0; starting_ && waited < kStartTimeoutMs + 5000; waited += 20)
+        for (int waited = 0; starting_ && waited < (kStartTimeoutMs + 5000) * kStartAttempts;
+             waited += 20)
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         co_return isRunning();
     }
     starting_ = true;
-    const bool ok = co_await startJanus();
+    bool ok = false;
+    for (int attempt = 1; attempt <= kStartAttempts && !ok; ++attempt) {
+        if (attempt > 1) {
+            logLine(kRoomTag, QStringLiteral("janus could not listen; starting it again"));
+            stop();
+            // The admin port is always chosen anew; the ws port only when no
+            // client was told it.
+            if (!wsPortPromised_) wsPort_ = 0;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        }
+        listenFailed_ = false;
+        ok = co_await startJanus();
+        if (!listenFailed_) break;
+    }
     starting_ = false;
     if (!ok) stop();
     co_return ok&& isRunning();
@@ -260,10 +275,14 @@ QCoro::Task<bool> RoomServer::startJanus() {
     }
     const bool up = co_await waitForPort(wsPort_, kStartTimeoutMs);
     if (!up) {
-        fail(QStringLiteral("janus's port %1 did not open within %2 ms; its last output: %3")
-                 .arg(wsPort_)
-                 .arg(kStartTimeoutMs)
-                 .arg(outputTail_.join(QStringLiteral(" | "))));
+        listenFailed_ = process_ && process_->state() != QProcess::Running;
+        const QString what =
+            listenFailed_ ? QStringLiteral("janus ended before its port %1 opened").arg(wsPort_)
+                          : QStringLiteral("janus's port %1 did not open within %2 ms")
+                                .arg(wsPort_)
+                                .arg(kStartTimeoutMs);
+        fail(what + QStringLiteral("; its last output: ") +
+             outputTail_.join(QStringLiteral(" | ")));
         co_return false;
     }
     running_ = true;

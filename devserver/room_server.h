@@ -28,6 +28,9 @@ public:
     // The application id clients are given; they map it to the server's address.
     static constexpr int kSdkAppId = 7001;
     static constexpr int kStartTimeoutMs = 5000;
+    // A port chosen free can be taken by another process before janus binds
+    // it: the start is tried again this many times in all.
+    static constexpr int kStartAttempts = 3;
 
     explicit RoomServer(QObject* parent = nullptr);
     ~RoomServer() override;
@@ -49,7 +52,10 @@ public:
     // before any room exists. "" when no port is free.
     QString plannedUrl();
     // Listen on this port (before the first start); 0 picks a free one.
-    void setPort(quint16 port) { wsPort_ = port; }
+    void setPort(quint16 port) {
+        wsPort_ = port;
+        wsPortPromised_ = port != 0;
+    }
     [[nodiscard]] QString lastError() const { return lastError_; }
     [[nodiscard]] qint64 processId() const;
     [[nodiscard]] QString configDir() const { return configDir_; }
@@ -116,6 +122,10 @@ private:
     quint16 adminPort_ = 0;
     qint64 sessionId_ = 0;
     qint64 handleId_ = 0;
+    // Clients were given the ws port (plannedUrl, setPort): a retry keeps it.
+    bool wsPortPromised_ = false;
+    // The last start failed because janus could not listen (worth a retry).
+    bool listenFailed_ = false;
     bool starting_ = false;
     bool running_ = false;
     QStringList outputTail_;

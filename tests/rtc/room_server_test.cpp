@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include "janus_room_client.h"
 #include "platform/rtc/janus_client.h"
@@ -149,6 +150,33 @@ TEST_F(RoomServerTest, DestroyKickAndASecondTokenReachTheParticipants) {
         10000))
         << "the room's end never reached alice";
     EXPECT_FALSE(server.hasRoom(room));
+}
+
+TEST_F(RoomServerTest, AStartThatCouldNotListenIsTriedAgainOnThePromisedPort) {
+    // janus exits at once when its port was taken between choosing and
+    // binding it; this stand-in does that on its first run only.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString marker = dir.filePath(QStringLiteral("first-run-done"));
+    const QString wrapper = dir.filePath(QStringLiteral("janus"));
+    QFile script(wrapper);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "if [ ! -e '%1' ]; then : > '%1'; "
+                                "echo 'Error creating vhost'; exit 1; fi\n"
+                                "exec janus \"$@\"\n")
+                     .arg(marker)
+                     .toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner));
+    server.setProgram(wrapper);
+    const QString promised = server.plannedUrl();
+    ASSERT_FALSE(promised.isEmpty());
+    ASSERT_TRUE(await(server.ensureStarted())) << server.lastError().toStdString();
+    EXPECT_TRUE(QFile::exists(marker)) << "the first run never happened";
+    EXPECT_EQ(server.url(), promised);
+    EXPECT_NE(await(server.createRoom()), 0u) << server.lastError().toStdString();
 }
 
 TEST(RoomServerMissing, EveryRoomFailsWithAReason) {
