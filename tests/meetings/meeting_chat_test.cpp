@@ -237,22 +237,30 @@ TEST_F(MeetingChatServiceTest, AFailedOrOddHistoryStillListens) {
 TEST_F(MeetingChatServiceTest, MessagesSaidWhileTheHistoryLoadsAreKeptOnce) {
     MeetingChatService& a = aliceRoom->chat;
     MeetingChatService& b = bobRoom->chat;
+    // The chat frames that reached alice's socket, and whether her history
+    // was loading when each came. Watched from the first one on: alice's
+    // socket may take its relay of "before" later than bob takes his.
+    QStringList arrived;
+    QList<bool> loadingWhenArrived;
+    QObject::connect(&aliceRoom->socket, &MeetingSocket::inRoomFrame, &a,
+                     [&](const QJsonObject& f) {
+                         if (f.value("type") != "meeting_chat") return;
+                         arrived.append(f.value("content").toString());
+                         loadingWhenArrived.append(a.historyLoading());
+                     });
     b.start(meetingId);
     ASSERT_TRUE(waitUntil([&] { return !b.historyLoading(); }));
     b.sendMessage(meetingId, "before");
-    ASSERT_TRUE(waitUntil([&] { return b.messages().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return b.messages().size() == 1 && arrived.size() == 1; }))
+        << "the relay of \"before\" never reached alice and bob";
+    arrived.clear();
+    loadingWhenArrived.clear();
 
     // Frames to alice travel slowly, her history answer slower still.
     const QList<int> aliceSessions = server->sessionsOf(alice);
     ASSERT_EQ(aliceSessions.size(), 1);
     server->setFrameDelay(1500, aliceSessions.first());
     server->setRequestDelay(7000, QStringLiteral("/appserver") + historyPath());
-    QList<bool> loadingWhenArrived;
-    QObject::connect(&aliceRoom->socket, &MeetingSocket::inRoomFrame, &a,
-                     [&](const QJsonObject& f) {
-                         if (f.value("type") == "meeting_chat")
-                             loadingWhenArrived.append(a.historyLoading());
-                     });
     // "both" is stored before alice asks, so her history has it, and its
     // relay reaches her during the load; "during" is said after she asked.
     b.sendMessage(meetingId, "both");
@@ -260,8 +268,10 @@ TEST_F(MeetingChatServiceTest, MessagesSaidWhileTheHistoryLoadsAreKeptOnce) {
     a.start(meetingId);
     ASSERT_TRUE(waitUntil([&] { return requestsTo(historyPath()).size() == 1; }));
     b.sendMessage(meetingId, "during");
-    ASSERT_TRUE(waitUntil([&] { return loadingWhenArrived.size() == 2; }, 60'000))
-        << "the relays never reached alice";
+    // Both relays may come in one batch: the wait looks for "at least".
+    ASSERT_TRUE(waitUntil([&] { return arrived.size() >= 2; }, 60'000))
+        << "the relays never reached alice: " << arrived.join(", ").toStdString();
+    EXPECT_EQ(arrived, (QStringList{"both", "during"}));
     EXPECT_EQ(loadingWhenArrived, (QList<bool>{true, true}))
         << "a relay came after the history: the machine was too slow to show the race";
     EXPECT_TRUE(a.messages().isEmpty()) << "nothing is shown before the history";
