@@ -78,6 +78,10 @@ TEST_F(ContactsTabTest, ShowsTheStoredFriendsFirstThenTheServersList) {
     QObject::connect(tab, &ContactsTab::friendsGrouped, tab, [&] { grouped << shownNames(tab); });
     hostNarrow(tab);
     waitLoaded(tab);
+    // The stored list ends the loading; the server's answer may still be on
+    // its way to the tab once the server is done with it.
+    ASSERT_TRUE(waitUntil([&] { return grouped.size() >= 2; })) << "the server's list never came";
+    pump(30);
     ASSERT_EQ(grouped.size(), 2);
     EXPECT_EQ(grouped.at(0), QStringList{QStringLiteral("旧朋友")});
     EXPECT_EQ(grouped.at(1), QStringList{QStringLiteral("鲍勃")});
