@@ -42,11 +42,13 @@ TEST_P(Burst, AThousandTextsAreStoredOnceInSendOrderAndAllConfirmed) {
     }
     EXPECT_EQ(chat->messages().size(), kCount);
 
+    // The client's own state first: reading the server's thousand rows on
+    // every check would starve the work being waited for.
     const auto settled = [&] {
-        if (server->messages(direct).size() < kCount) return false;
+        if (!ws->pendingSends().isEmpty()) return false;
         for (const store::Message& m : chat->messages())
             if (isPending(m)) return false;
-        return ws->pendingSends().isEmpty();
+        return server->messages(direct).size() >= kCount;
     };
     ASSERT_TRUE(waitUntil(settled, 120'000)) << server->messages(direct).size() << " stored, "
                                              << ws->pendingSends().size() << " waiting";
