@@ -38,6 +38,13 @@ TEST_F(WsSession, QueuedFramesGoFirstThenThePostAuthSequenceInOrder) {
     session->holdToken = false;
     ASSERT_TRUE(waitUntil([&] { return contactSync->restarts == 1; }));
     ASSERT_TRUE(waitUntil([&] { return synced.count() == 1; }));
+    // The resend goes out after the list request, once the store has handed
+    // over the pending row; the list answer can be back before the devserver
+    // has read it. It is the last frame of the sequence: once it is there,
+    // everything written before it on this socket is there too.
+    ASSERT_TRUE(waitUntil([&] { return !sent("chat_message").isEmpty(); }))
+        << "the pending message was never resent; the server has "
+        << qPrintable(sentTypes().join(','));
 
     const QStringList types = sentTypes();
     const QStringList expected{"auth",
@@ -48,12 +55,14 @@ TEST_F(WsSession, QueuedFramesGoFirstThenThePostAuthSequenceInOrder) {
                                "conversation_list",
                                "chat_message"};
     EXPECT_EQ(types.mid(0, expected.size()), expected) << qPrintable(types.join(','));
-    EXPECT_EQ(sent("batch_update_read_points")[0].value("points").toArray(),
+    // value(0): a frame missing from a wrong order above fails these checks
+    // instead of reading past the end of the list.
+    EXPECT_EQ(sent("batch_update_read_points").value(0).value("points").toArray(),
               (QJsonArray{QJsonObject{{"conversationId", direct}, {"seqId", 7}}}));
-    const QJsonObject list = sent("conversation_list")[0];
+    const QJsonObject list = sent("conversation_list").value(0);
     EXPECT_EQ(list.value("limit").toInt(), 100);
     EXPECT_FALSE(list.contains("afterTimestamp"));
-    EXPECT_EQ(sent("chat_message")[0].value("clientMessageId").toString(), "cm-1");
+    EXPECT_EQ(sent("chat_message").value(0).value("clientMessageId").toString(), "cm-1");
 
     // userInfo sets the current user; the resend was acknowledged and its row removed.
     ASSERT_TRUE(waitUntil([&] { return sync->currentUser().has_value(); }));
@@ -177,6 +186,9 @@ TEST_F(WsSession, ProtobufFramingCarriesEverythingAfterAuth) {
     session->holdToken = false;
     ASSERT_TRUE(waitUntil([&] { return contactSync->restarts == 1; }));
     EXPECT_EQ(ws->protocol(), WsProtocol::protobuf);
+    // The end of the sequence on this side does not say the devserver has read it.
+    ASSERT_TRUE(waitUntil([&] { return !sent("getUserInfo").isEmpty(); }))
+        << "the server has " << qPrintable(sentTypes().join(','));
     EXPECT_EQ(sentTypes().mid(0, 3), (QStringList{"auth", "typing_status", "getUserInfo"}));
     ASSERT_TRUE(waitUntil([&] { return sync->currentUser().has_value(); }));
 
@@ -190,10 +202,14 @@ TEST_F(WsSession, ProtobufFramingCarriesEverythingAfterAuth) {
     EXPECT_EQ(ws->status(), WsStatus::connected);
     EXPECT_FALSE(ws->reconnectPending());
 
-    // Incoming binary frames are dispatched like text ones.
+    // Incoming binary frames are dispatched like text ones. The list answer
+    // is on messageEvents too: it is taken before the spy watches the stream.
+    ASSERT_TRUE(waitUntil([&] { return !sync->initialListPending(); }))
+        << "the conversation list was not answered";
     QSignalSpy events(sync, &sync::SyncService::messageEvents);
     server->pushToUser(alice, message(direct, 1));
-    ASSERT_TRUE(waitUntil([&] { return events.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return events.count() == 1; })) << events.count();
+    EXPECT_EQ(events[0].at(0).toJsonObject().value("type").toString(), "new_message");
 
     // The next socket authenticates with a text frame again.
     ws->reconnectNow();
