@@ -119,7 +119,8 @@ QCoro::Task<bool> RoomServer::ensureStarted() {
     bool ok = false;
     for (int attempt = 1; attempt <= kStartAttempts && !ok; ++attempt) {
         if (attempt > 1) {
-            logLine(kRoomTag, QStringLiteral("janus could not listen; starting it again"));
+            logLine(kRoomTag,
+                    QStringLiteral("janus could not listen or be reached; starting it again"));
             stop();
             // The admin port is always chosen anew; the ws port only when no
             // client was told it.
@@ -287,6 +288,9 @@ QCoro::Task<bool> RoomServer::startJanus() {
     }
     running_ = true;
     if (!co_await openSessions()) {
+        // Most often a port clash: another janus took the admin or ws port
+        // between choosing and binding it, and answered in this one's place.
+        listenFailed_ = true;
         running_ = false;
         co_return false;
     }

@@ -124,7 +124,8 @@ private:
     qint64 handleId_ = 0;
     // Clients were given the ws port (plannedUrl, setPort): a retry keeps it.
     bool wsPortPromised_ = false;
-    // The last start failed because janus could not listen (worth a retry).
+    // The last start failed because janus could not listen on its ports or
+    // its sessions could not be opened there (worth a retry).
     bool listenFailed_ = false;
     bool starting_ = false;
     bool running_ = false;
