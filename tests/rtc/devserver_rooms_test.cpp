@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -141,15 +142,18 @@ TEST_F(DevServerRooms, AdminRoutesKickDropDestroyAndHoldTheRoomServer) {
         carol.client.request({{"janus", "keepalive"}, {"session_id", carol.session}}, 5000, true));
     EXPECT_EQ(JanusClient::errorCode(probe), 458) << JanusClient::forLog(probe).toStdString();
 
-    // Delay: janus answers nothing while held, and everything afterwards.
+    // Delay: janus answers nothing while held, and everything afterwards. The
+    // answer's time is measured from before the hold was asked for, so a slow
+    // machine cannot make a late answer look early (timers may fire 5 % early).
+    QElapsedTimer sinceHold;
+    sinceHold.start();
     ASSERT_EQ(postAdmin(server, QStringLiteral("/dev/rtc/delay"), {{"ms", 1500}}).status, 200);
-    bool answered = false;
+    qint64 answeredAfterMs = -1;
     alice.client.send(
         QJsonObject{{"janus", "keepalive"}, {"session_id", alice.session}},
-        [&](const QJsonObject&) { answered = true; }, 10000, true);
-    pump(500);
-    EXPECT_FALSE(answered) << "janus answered while it was held";
-    EXPECT_TRUE(waitUntil([&] { return answered; }, 10000)) << "janus never went on";
+        [&](const QJsonObject&) { answeredAfterMs = sinceHold.elapsed(); }, 10000, true);
+    EXPECT_TRUE(waitUntil([&] { return answeredAfterMs >= 0; }, 10000)) << "janus never went on";
+    EXPECT_GE(answeredAfterMs, 1400) << "janus answered while it was held";
 
     // Destroy: alice hears the end of the room; it is gone from the server.
     answer = postAdmin(server, QStringLiteral("/dev/rtc/destroy"), {{"room", qint64(room)}});
