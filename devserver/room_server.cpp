@@ -4,6 +4,7 @@
 
 #include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 
@@ -411,9 +413,41 @@ void RoomServer::stop() {
     }
 }
 
+namespace {
+
+// Whether every thread of `pid` is stopped. A stop signal takes hold only
+// once one of the process's threads gets to run it: on a loaded machine
+// another thread can answer a request before that.
+bool roomServerFullyStopped(qint64 pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (threads.isEmpty()) return false;
+    for (const QString& thread : threads) {
+        QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly)) continue;  // the thread ended
+        const QByteArray line = stat.readAll();
+        // "pid (name) S ...": the state follows the name's closing bracket.
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || close + 2 >= line.size()) return false;
+        const char state = line.at(close + 2);
+        if (state != 'T' && state != 't') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool RoomServer::setPaused(bool paused) {
     if (!process_ || process_->state() != QProcess::Running) return false;
-    return ::kill(pid_t(process_->processId()), paused ? SIGSTOP : SIGCONT) == 0;
+    const qint64 pid = process_->processId();
+    if (::kill(pid_t(pid), paused ? SIGSTOP : SIGCONT) != 0) return false;
+    if (paused) {
+        // Held means held when this returns: wait (briefly) for every thread.
+        QElapsedTimer waited;
+        waited.start();
+        while (!roomServerFullyStopped(pid) && waited.elapsed() < kStopSettleMs) QThread::msleep(1);
+    }
+    return true;
 }
 
 bool RoomServer::pauseFor(int ms) {

@@ -31,6 +31,8 @@ public:
     // A port chosen free can be taken by another process before janus binds
     // it: the start is tried again this many times in all.
     static constexpr int kStartAttempts = 3;
+    // How long a pause waits for all of janus's threads to stop.
+    static constexpr int kStopSettleMs = 2000;
 
     explicit RoomServer(QObject* parent = nullptr);
     ~RoomServer() override;

@@ -149,11 +149,17 @@ TEST_F(DevServerRooms, AdminRoutesKickDropDestroyAndHoldTheRoomServer) {
     sinceHold.start();
     ASSERT_EQ(postAdmin(server, QStringLiteral("/dev/rtc/delay"), {{"ms", 1500}}).status, 200);
     qint64 answeredAfterMs = -1;
+    QJsonObject heldAnswer;
     alice.client.send(
         QJsonObject{{"janus", "keepalive"}, {"session_id", alice.session}},
-        [&](const QJsonObject&) { answeredAfterMs = sinceHold.elapsed(); }, 10000, true);
+        [&](const QJsonObject& a) {
+            heldAnswer = a;
+            answeredAfterMs = sinceHold.elapsed();
+        },
+        10000, true);
     EXPECT_TRUE(waitUntil([&] { return answeredAfterMs >= 0; }, 10000)) << "janus never went on";
-    EXPECT_GE(answeredAfterMs, 1400) << "janus answered while it was held";
+    EXPECT_GE(answeredAfterMs, 1400)
+        << "janus answered while it was held: " << JanusClient::forLog(heldAnswer).toStdString();
 
     // Destroy: alice hears the end of the room; it is gone from the server.
     answer = postAdmin(server, QStringLiteral("/dev/rtc/destroy"), {{"room", qint64(room)}});
