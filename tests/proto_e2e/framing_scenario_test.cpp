@@ -106,14 +106,20 @@ TEST_P(FramingScenario, AuthQueueChatAcksAndReadPoints) {
     EXPECT_EQ(queuedAtOpen, 1);
     EXPECT_EQ(ws->authPendingCount(), 0);
     EXPECT_EQ(ws->protocol(), protobuf ? WsProtocol::protobuf : WsProtocol::json);
-    QStringList aliceTypes;
-    for (const RecordedFrame& f : server->frames()) {
-        const QString type = f.frame.value("type").toString();
-        // Heartbeat pings may fall anywhere.
-        if (f.incoming && f.sessionId != bobSession && type != QLatin1String("ping"))
-            aliceTypes.append(type);
-    }
-    EXPECT_EQ(aliceTypes.mid(0, 3), (QStringList{"auth", "typing_status", "getUserInfo"}));
+    const auto aliceTypes = [&] {
+        QStringList types;
+        for (const RecordedFrame& f : server->frames()) {
+            const QString type = f.frame.value("type").toString();
+            // Heartbeat pings may fall anywhere.
+            if (f.incoming && f.sessionId != bobSession && type != QLatin1String("ping"))
+                types.append(type);
+        }
+        return types;
+    };
+    // The client may be done before the devserver (same thread) read its frames.
+    ASSERT_TRUE(waitUntil([&] { return aliceTypes().contains("getUserInfo"); }))
+        << "the server has " << qPrintable(aliceTypes().join(','));
+    EXPECT_EQ(aliceTypes().mid(0, 3), (QStringList{"auth", "typing_status", "getUserInfo"}));
     const auto typing = bob.take("typing_status");
     ASSERT_TRUE(typing);
 
