@@ -13,14 +13,13 @@
 
 namespace zelvora::test {
 
-// The fixture's shrunk clock, except the REST time-outs and the toasts: a
-// room is made by the real janus, which takes its time on a loaded machine,
-// and a toast shrunk to 20 ms can be gone before a busy test reads it.
+// The fixture's shrunk clock, except every limit of ten seconds and more: a
+// room is made by the real janus, which takes its time on a loaded machine.
 class MeetingTestClock : public WsTestClock {
 public:
     using WsTestClock::WsTestClock;
     int delayMs(int nominalMs) const override {
-        if (nominalMs >= 10'000 || nominalMs == kToastDurationMs) return nominalMs;
+        if (nominalMs >= 10'000) return nominalMs;
         return WsTestClock::delayMs(nominalMs);
     }
 };

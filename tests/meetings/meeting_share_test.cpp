@@ -42,9 +42,6 @@ class MeetingShareTest : public MeetingFixture {
 protected:
     void SetUp() override {
         MeetingFixture::SetUp();
-        // Toasts stay their real time: shrunk, one is gone before a busy
-        // machine's test can read it.
-        meetingClock.setDelayDivisor(1);
         rtc::RtcEngine::setSharedForTesting(&engine);
         savedPages = render::pageFactories();
         await(db->switchUser(alice));

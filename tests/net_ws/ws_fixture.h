@@ -33,21 +33,23 @@
 #include "support/async.h"
 #include "sync/gap_detector.h"
 #include "sync/sync_service.h"
+#include "ui/toast.h"
 
 namespace zelvora::test {
 
-// Delays shrunk by the divisor, except the heartbeat and the REST requests'
-// connect and receive limits: a 150 ms heartbeat on a loaded machine drops
-// sockets that tests expect to stay up, and a request limit shrunk to 100 ms
-// gives up on answers the devserver, on the same thread, is still working out
-// (a hashed password, a janus room). Tests of the heartbeat itself set their
-// own period; tests of the request limits run over their own clock.
+// Delays shrunk by the divisor, except the heartbeat, the REST requests'
+// connect and receive limits and the toasts: a 150 ms heartbeat on a loaded
+// machine drops sockets that tests expect to stay up, a request limit shrunk
+// to 100 ms gives up on answers the devserver, on the same thread, is still
+// working out (a hashed password, a janus room), and a toast shrunk to 20 ms
+// can be gone before a busy test reads it. Tests of the heartbeat itself set
+// their own period; tests of the request limits run over their own clock.
 class WsTestClock : public ManualClock {
 public:
     using ManualClock::ManualClock;
     int delayMs(int nominalMs) const override {
         if (nominalMs == WebSocketService::kHeartbeatMs) return heartbeatMs;
-        if (nominalMs == kRequestLimitMs) return nominalMs;
+        if (nominalMs == kRequestLimitMs || nominalMs == kToastDurationMs) return nominalMs;
         return ManualClock::delayMs(nominalMs);
     }
     static constexpr int kRequestLimitMs = 10'000;  // RequestOptions' connect and receive limits
