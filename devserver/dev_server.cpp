@@ -1,5 +1,8 @@
 #include "dev_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoroSignal>
@@ -61,6 +64,31 @@ bool DevServerPrivate::listen(quint16 onPort) {
     tcp.pauseAccepting();
     acceptor.start(tcp.socketDescriptor());
     return true;
+}
+
+void DevServerPrivate::reservePort() {
+    releasePort();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Reusable like the listener was, so that its connections still closing
+    // do not stop the bind; a port-0 bind elsewhere never picks a bound port.
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return;
+    }
+    portReservation = fd;
+}
+
+void DevServerPrivate::releasePort() {
+    if (portReservation < 0) return;
+    ::close(portReservation);
+    portReservation = -1;
 }
 
 void DevServerPrivate::onAccepted(qintptr descriptor) {
@@ -275,6 +303,7 @@ void DevServer::stop() {
     if (d->roomServer) d->roomServer->stop();
     d->acceptor.stop();
     d->tcp.close();
+    d->releasePort();
     const QList<int> ids = d->sessions.keys();
     for (int id : ids) d->closeSession(id, true);
     const auto sockets = d->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
@@ -535,7 +564,9 @@ void DevServer::setRefuseConnections(bool refuse) {
     if (refuse) {
         d->acceptor.stop();
         d->tcp.close();
+        d->reservePort();
     } else {
+        d->releasePort();
         d->listen(d->port);
     }
 }

@@ -85,6 +85,11 @@ public:
     int requestDelayMs = 0;
     QString requestDelayPrefix;
     bool refusing = false;
+    // While refusing: a socket bound to the port but not listening, so that
+    // connections are refused and no other process takes the port meanwhile.
+    int portReservation = -1;
+    void reservePort();
+    void releasePort();
     bool withholdAllAcks = false;
     QSet<QString> withholdAckUsers;
     struct ChatFault {
