@@ -299,6 +299,12 @@ QString DevServer::roomServerUrl() {
     return d->rooms().plannedUrl();
 }
 
+void DevServer::startRoomServer() {
+    RoomServer& rooms = d->rooms();
+    (void)rooms.plannedUrl();  // the port stays the one clients are given
+    rooms.ensureStarted();     // not awaited: the server answers meanwhile
+}
+
 void DevServer::stop() {
     if (d->roomServer) d->roomServer->stop();
     d->acceptor.stop();

@@ -161,8 +161,9 @@ public:
     // --- wallet (subsystems/wallet.cpp) -------------------------------------------
     // Sends a red packet of `totalAmount` ("10.00") in `count` shares from a member
     // of the conversation: debits the sender, posts the content-type 11 message and
-    // pushes "wallet_balance_updated". Type 0 one-to-one, 3 only for `targetUserId`,
-    // others any member. Returns the packet id; empty when refused.
+    // pushes "wallet_balance_updated". Type 0 one-to-one, 1 and 2 any member, 3 only
+    // for `targetUserId`; other types are refused. Returns the packet id; empty when
+    // refused.
     QString sendRedPacket(const QString& fromUserId, const QString& conversationId, int type,
                           int count, const QString& totalAmount, const QString& greeting = {},
                           const QString& targetUserId = {});
@@ -307,6 +308,10 @@ public:
     // Where the room server listens: fixed the first time it is asked for, before
     // janus runs, so that clients can be configured with it.
     QString roomServerUrl();
+    // Starts janus now without waiting for it, so that the first call or meeting
+    // finds it ready (the executable does this unless told --rtc-lazy). A start
+    // that fails is logged and the first room tries again.
+    void startRoomServer();
 
 Q_SIGNALS:
     void requestReceived(const QString& method, const QString& path);

@@ -61,6 +61,9 @@ public:
         std::optional<QString> avatarUrl;
     };
     bool updateProfile(const QString& userId, const ProfileChange& change);
+    // Everyone who shows this user somewhere: friends and the members of every
+    // conversation the user is in, without the user.
+    QStringList acquaintances(const QString& userId) const;
     QString issueToken(const QString& userId, const QString& deviceId);
     QString userForToken(const QString& token) const;
     void revokeTokens(const QString& userId);
@@ -190,7 +193,7 @@ public:
                            const QString& message);
     QJsonArray pendingJoinRequests(const QString& conversationId) const;
 
-    // Membership (dev_store_membership.cpp). Users not yet in the group join
+    // Membership (dev_store_groups.cpp). Users not yet in the group join
     // as members; returns those added.
     QStringList addMembers(const QString& conversationId, const QStringList& userIds);
     // {"conversationId", "userId", "status"} of a join request.
@@ -280,6 +283,63 @@ public:
     std::optional<Upload> upload(const QString& uploadId) const;
     void removeUpload(const QString& uploadId);
 
+    // Wallet (dev_store_wallet.cpp); amounts in hundredths.
+    struct WalletAccount {
+        qint64 balance = 0;
+        qint64 frozen = 0;
+        QByteArray salt;
+        QByteArray passwordHash;  // empty: no payment password
+        // Wrong payment passwords since `failuresSince`, and the end of a lock.
+        int failedAttempts = 0;
+        qint64 failuresSince = 0;
+        qint64 lockedUntil = 0;
+    };
+    WalletAccount walletAccount(const QString& userId) const;
+    // Whether any account or red packet is stored.
+    bool hasWalletState() const;
+    void setWalletBalance(const QString& userId, qint64 balance, qint64 frozen);
+    void addWalletBalance(const QString& userId, qint64 delta);
+    void setPaymentPassword(const QString& userId, const QByteArray& salt, const QByteArray& hash);
+    void setPaymentPasswordFailures(const QString& userId, int failedAttempts, qint64 failuresSince,
+                                    qint64 lockedUntil);
+    // Adds a ledger record; one without an "id" gets "tx-" and a running number.
+    QJsonObject addLedgerRecord(const QString& userId, const QJsonObject& record, bool income);
+    // Newest first; `income` empty for both directions.
+    QJsonArray ledger(const QString& userId, std::optional<bool> income, qint64 offset,
+                      int limit) const;
+    struct RedPacket {
+        QString id;
+        QString senderId;
+        QString senderName;
+        QString conversationId;
+        int type = 1;
+        int count = 1;
+        qint64 total = 0;
+        QString greeting;
+        QString targetUserId;
+        QString targetUserName;
+        QList<qint64> shares;  // still to claim, in claim order
+        struct Claim {
+            QString userId;
+            QString userName;
+            qint64 amount = 0;
+            qint64 claimedAt = 0;
+        };
+        QList<Claim> claims;  // in claim order
+        // The user's share; nullopt when the user has not claimed.
+        std::optional<qint64> claimOf(const QString& userId) const;
+        qint64 createdAt = 0;
+        bool expired = false;
+    };
+    bool addRedPacket(const RedPacket& packet);
+    std::optional<RedPacket> redPacket(const QString& packetId) const;
+    qint64 redPacketCount() const;
+    // Hands the first remaining share to the user; false when none is left or the
+    // user claimed already.
+    bool claimRedPacketShare(const QString& packetId, const QString& userId,
+                             const QString& userName, qint64 at, qint64* share);
+    bool expireRedPacket(const QString& packetId);
+
     // Favourite stickers, a set per user (dev_store_stickers.cpp). Each is
     // {"id", "originalUrl", "sortOrder", "createdAt"}; lists are newest first.
     QJsonObject addSticker(const QString& userId, const QString& url);
@@ -304,6 +364,9 @@ private:
     };
     Rows run(const QString& sql, const QVariantList& binds = {}) const;
     QJsonObject messageFromQuery(const Rows& q) const;
+    // A condition on messages "m" hiding those deleted for everyone and, bound to a
+    // user id, those that user deleted.
+    static const QString kVisibleTo;
     QString objectFile(const QString& key) const;
 
     QString connectionName_;

@@ -22,14 +22,16 @@ QString DevStore::groupOwner(const QString& conversationId) const {
 }
 
 bool DevStore::setGroupName(const QString& conversationId, const QString& name) {
-    return run(QStringLiteral("UPDATE conversations SET name = ? WHERE id = ? AND type = 1"),
-               {name, conversationId})
+    return run(QStringLiteral("UPDATE conversations SET name = ?, info_updated_at = ? WHERE id = ?"
+                              " AND type = 1"),
+               {name, stamp(), conversationId})
                .numRowsAffected() > 0;
 }
 
 bool DevStore::setGroupAvatar(const QString& conversationId, const QString& url) {
-    return run(QStringLiteral("UPDATE conversations SET avatar = ? WHERE id = ? AND type = 1"),
-               {url, conversationId})
+    return run(QStringLiteral("UPDATE conversations SET avatar = ?, info_updated_at = ?"
+                              " WHERE id = ? AND type = 1"),
+               {url, stamp(), conversationId})
                .numRowsAffected() > 0;
 }
 

@@ -272,4 +272,25 @@ QString DevStore::momentsCover(const QString& userId) const {
     return q.next() ? q.value(0).toString() : QString();
 }
 
+// ---- moments badge -------------------------------------------------------------------
+
+void DevStore::setMomentsBadge(const QString& userId, const MomentsBadge& badge) {
+    run(QStringLiteral("INSERT OR REPLACE INTO moments_badges(user_id, latest_timestamp,"
+                       " unread_count) VALUES(?, ?, ?)"),
+        {userId, badge.latestTimestamp, badge.unreadCount});
+}
+
+bool DevStore::hasMomentsBadge(const QString& userId) const {
+    Rows q = run(QStringLiteral("SELECT 1 FROM moments_badges WHERE user_id = ?"), {userId});
+    return q.next();
+}
+
+DevStore::MomentsBadge DevStore::momentsBadge(const QString& userId) const {
+    Rows q = run(QStringLiteral("SELECT latest_timestamp, unread_count FROM moments_badges"
+                                " WHERE user_id = ?"),
+                 {userId});
+    if (!q.next()) return {};
+    return {q.value(0).toLongLong(), q.value(1).toLongLong()};
+}
+
 }  // namespace zelvora

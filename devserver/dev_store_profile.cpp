@@ -23,4 +23,17 @@ bool DevStore::updateProfile(const QString& userId, const ProfileChange& change)
     return changed;
 }
 
+QStringList DevStore::acquaintances(const QString& userId) const {
+    QStringList out = friendIds(userId);
+    Rows q = run(QStringLiteral("SELECT DISTINCT other.user_id FROM members mine JOIN members other"
+                                " ON other.conversation_id = mine.conversation_id"
+                                " WHERE mine.user_id = ? AND other.user_id != ?"
+                                " ORDER BY other.user_id"),
+                 {userId, userId});
+    while (q.next())
+        if (const QString id = q.value(0).toString(); !out.contains(id)) out.append(id);
+    out.removeAll(userId);
+    return out;
+}
+
 }  // namespace zelvora

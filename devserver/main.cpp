@@ -78,11 +78,13 @@ int main(int argc, char** argv) {
         QStringLiteral("N"));
     const QCommandLineOption rtcPortOption(
         QStringLiteral("rtc-port"),
-        QStringLiteral("Port on 127.0.0.1 for the room server (0 = any; janus starts with the "
-                       "first room)."),
-        QStringLiteral("port"), QStringLiteral("0"));
+        QStringLiteral("Port on 127.0.0.1 for the room server (0 = any)."), QStringLiteral("port"),
+        QStringLiteral("0"));
+    const QCommandLineOption rtcLazyOption(
+        QStringLiteral("rtc-lazy"),
+        QStringLiteral("Start the room server with the first call or meeting instead of now."));
     parser.addOptions({portOption, memoryOption, dbOption, seedOption, adminOption,
-                       seedConversationsOption, rtcPortOption});
+                       seedConversationsOption, rtcPortOption, rtcLazyOption});
     parser.process(app);
 
     bool portOk = false;
@@ -141,6 +143,8 @@ int main(int argc, char** argv) {
     devServerQuitOnSignals();
     // Clients map the room application id to this address.
     QTextStream(stdout) << "RTC_URL " << server.roomServerUrl() << Qt::endl;
+    // Ready before the first call, which would otherwise wait for janus to start.
+    if (!parser.isSet(rtcLazyOption)) server.startRoomServer();
     QTextStream(stdout) << "PORT " << server.port() << Qt::endl;
     return app.exec();
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -79,24 +80,35 @@ QString quoted(const QString& s) {
 
 RoomServer::RoomServer(QObject* parent) : QObject(parent) {
     iceInterface_ = qEnvironmentVariable("ZELVORA_RTC_ICE_IFACE", QStringLiteral("zr0"));
+    relay_ = std::make_unique<RoomRelay>(
+        [this](const QString& clientToken) { return grantFor(clientToken); },
+        [this] { return janusUrl(); });
 }
 
 RoomServer::~RoomServer() {
     stop();
 }
 
-bool RoomServer::isRunning() const {
+bool RoomServer::processUp() const {
     return running_ && process_ && process_->state() == QProcess::Running;
 }
 
+bool RoomServer::isRunning() const {
+    // Its own sessions are open only once the start is over.
+    return processUp() && !starting_;
+}
+
 QString RoomServer::url() const {
-    return isRunning() ? QStringLiteral("ws://127.0.0.1:%1").arg(wsPort_) : QString();
+    return processUp() ? relay_->url() : QString();
+}
+
+QString RoomServer::janusUrl() const {
+    return processUp() ? QStringLiteral("ws://127.0.0.1:%1").arg(wsPort_) : QString();
 }
 
 QString RoomServer::plannedUrl() {
-    if (wsPort_ == 0) wsPort_ = freeLoopbackPort();
-    wsPortPromised_ = wsPort_ != 0;
-    return wsPort_ == 0 ? QString() : QStringLiteral("ws://127.0.0.1:%1").arg(wsPort_);
+    if (!relay_->isListening()) (void)relay_->listen(relayPort_);
+    return relay_->url();
 }
 
 qint64 RoomServer::processId() const {
@@ -117,6 +129,10 @@ QCoro::Task<bool> RoomServer::ensureStarted() {
             co_await QCoro::sleepFor(std::chrono::milliseconds(20));
         co_return isRunning();
     }
+    if (plannedUrl().isEmpty()) {
+        fail(QStringLiteral("the room relay cannot listen on port %1").arg(relayPort_));
+        co_return false;
+    }
     starting_ = true;
     bool ok = false;
     for (int attempt = 1; attempt <= kStartAttempts && !ok; ++attempt) {
@@ -124,9 +140,8 @@ QCoro::Task<bool> RoomServer::ensureStarted() {
             logLine(kRoomTag,
                     QStringLiteral("janus could not listen or be reached; starting it again"));
             stop();
-            // The admin port is always chosen anew; the ws port only when no
-            // client was told it.
-            if (!wsPortPromised_) wsPort_ = 0;
+            // Both ports are chosen anew: clients know only the relay's.
+            wsPort_ = 0;
             co_await QCoro::sleepFor(std::chrono::milliseconds(100));
         }
         listenFailed_ = false;
@@ -269,6 +284,10 @@ QCoro::Task<bool> RoomServer::startJanus() {
         if (!running_) return;
         running_ = false;
         logLine(kRoomTag, QStringLiteral("janus ended (exit code %1)").arg(code));
+        // Not asked to stop (stop() disconnects first): the next call or
+        // meeting must find it running. Outside this handler, which belongs
+        // to the process object that is about to go.
+        QTimer::singleShot(0, this, [this] { restartAfterExit(); });
     });
     process_->start(program, {QStringLiteral("-C"), configDir_ + QStringLiteral("/janus.jcfg"),
                               QStringLiteral("-F"), configDir_, QStringLiteral("-o")});
@@ -298,7 +317,8 @@ QCoro::Task<bool> RoomServer::startJanus() {
     }
     const QString address = url();
     QTextStream(stdout) << "ROOM_SERVER " << address << Qt::endl;
-    logLine(kRoomTag, QStringLiteral("janus runs at ") + address);
+    logLine(kRoomTag,
+            QStringLiteral("janus runs at %1, clients enter at %2").arg(janusUrl(), address));
     Q_EMIT started(address);
     co_return true;
 }
@@ -341,7 +361,7 @@ QCoro::Task<bool> RoomServer::openSessions() {
         co_return false;
     }
     api_->setToken(ownToken_);
-    if (!co_await api_->open(QUrl(url()), 3000)) {
+    if (!co_await api_->open(QUrl(janusUrl()), 3000)) {
         fail(QStringLiteral("cannot open janus's socket"));
         co_return false;
     }
@@ -392,6 +412,8 @@ QCoro::Task<QJsonObject> RoomServer::adminRequest(QJsonObject body) {
 }
 
 void RoomServer::stop() {
+    // Every client's janus session ends with this janus.
+    relay_->closeAll();
     delete keepAliveTimer_;
     keepAliveTimer_ = nullptr;
     running_ = false;
@@ -460,6 +482,23 @@ bool RoomServer::pauseFor(int ms) {
     return true;
 }
 
+QCoro::Task<bool> RoomServer::makeJanusRoom(quint32 roomId, const QString& secret) {
+    // Private: a participant's token lists no rooms.
+    const QJsonObject create{
+        {"request", "create"},     {"room", qint64(roomId)}, {"admin_key", roomAdminKey_},
+        {"secret", secret},        {"is_private", true},     {"publishers", 16},
+        {"videocodec", "vp8"},     {"audiocodec", "opus"},   {"notify_joining", true},
+        {"allowed", QJsonArray{}}, {"permanent", false}};
+    const QJsonObject answer = co_await roomRequest(create);
+    if (rtc::JanusClient::errorCode(answer) != 0) {
+        fail(QStringLiteral("janus did not create room %1: %2")
+                 .arg(roomId)
+                 .arg(rtc::JanusClient::errorText(answer)));
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<quint32> RoomServer::createRoom(quint32 roomId) {
     if (!co_await ensureStarted()) co_return 0u;
     if (roomId == 0) {
@@ -469,20 +508,46 @@ QCoro::Task<quint32> RoomServer::createRoom(quint32 roomId) {
     }
     Room room;
     room.secret = roomSecretHex(16);
-    const QJsonObject janusReq4{{"request", "create"},        {"room", qint64(roomId)},
-                                {"admin_key", roomAdminKey_}, {"secret", room.secret},
-                                {"publishers", 16},           {"videocodec", "vp8"},
-                                {"audiocodec", "opus"},       {"notify_joining", true},
-                                {"allowed", QJsonArray{}},    {"permanent", false}};
-    const QJsonObject answer = co_await roomRequest(janusReq4);
-    if (rtc::JanusClient::errorCode(answer) != 0) {
-        fail(QStringLiteral("janus did not create room %1: %2")
-                 .arg(roomId)
-                 .arg(rtc::JanusClient::errorText(answer)));
-        co_return 0u;
-    }
+    if (!co_await makeJanusRoom(roomId, room.secret)) co_return 0u;
     rooms_.insert(roomId, room);
     co_return roomId;
+}
+
+QCoro::Task<int> RoomServer::participantCount(quint32 roomId) {
+    if (!rooms_.contains(roomId)) co_return -1;
+    const QJsonObject list{{"request", "listparticipants"}, {"room", qint64(roomId)}};
+    const QJsonObject answer = co_await roomRequest(list);
+    const QJsonObject data = rtc::JanusClient::pluginData(answer);
+    if (rtc::JanusClient::errorCode(answer) != 0 || !data.value("participants").isArray())
+        co_return -1;
+    co_return int(data.value("participants").toArray().size());
+}
+
+QCoro::Task<void> RoomServer::restartAfterExit() {
+    if (starting_ || isRunning()) co_return;
+    QPointer<RoomServer> self(this);
+    const QHash<quint32, Room> lost = rooms_;
+    stop();
+    logLine(kRoomTag,
+            QStringLiteral("starting janus again (%1 rooms to make again)").arg(lost.size()));
+    if (!co_await ensureStarted()) {
+        if (self) fail(QStringLiteral("janus could not be started again: ") + lastError_);
+        co_return;
+    }
+    if (!self) co_return;
+    for (auto it = lost.cbegin(); it != lost.cend(); ++it) {
+        if (rooms_.contains(it.key()) || !co_await makeJanusRoom(it.key(), it->secret)) continue;
+        if (!self) co_return;
+        rooms_.insert(it.key(), Room{it->secret, {}});
+        for (auto token = it->tokens.cbegin(); token != it->tokens.cend(); ++token) {
+            const bool admitted = co_await admitToken(it.key(), token.value().janus);
+            if (!self) co_return;
+            if (admitted && rooms_.contains(it.key()))
+                rooms_[it.key()].tokens.insert(token.key(), token.value());
+        }
+    }
+    ++restarts_;
+    Q_EMIT restarted(lost.keys());
 }
 
 QCoro::Task<bool> RoomServer::destroyRoom(quint32 roomId) {
@@ -492,8 +557,8 @@ QCoro::Task<bool> RoomServer::destroyRoom(quint32 roomId) {
         {"request", "destroy"}, {"room", qint64(roomId)}, {"secret", room.secret}};
     const QJsonObject answer = co_await roomRequest(destroy);
     rooms_.remove(roomId);
-    for (const QString& token : room.tokens) {
-        const QJsonObject remove{{"janus", "remove_token"}, {"token", token}};
+    for (const Sig& sig : room.tokens) {
+        const QJsonObject remove{{"janus", "remove_token"}, {"token", sig.janus}};
         (void)co_await adminRequest(remove);
     }
     if (rtc::JanusClient::errorCode(answer) != 0) {
@@ -545,46 +610,62 @@ QCoro::Task<bool> RoomServer::withdrawToken(quint32 roomId, const QString& token
     co_return rtc::JanusClient::errorCode(a) == 0 && rtc::JanusClient::errorCode(b) == 0;
 }
 
+QCoro::Task<bool> RoomServer::admitToken(quint32 roomId, const QString& token) {
+    const QJsonObject add{{"janus", "add_token"}, {"token", token}};
+    const QJsonObject added = co_await adminRequest(add);
+    if (rtc::JanusClient::errorCode(added) != 0 || !rooms_.contains(roomId)) {
+        fail(QStringLiteral("janus did not take a token: ") + rtc::JanusClient::errorText(added));
+        co_return false;
+    }
+    const QJsonObject allow{{"request", "allowed"},
+                            {"room", qint64(roomId)},
+                            {"secret", rooms_.value(roomId).secret},
+                            {"action", "add"},
+                            {"allowed", QJsonArray{token}}};
+    const QJsonObject allowed = co_await roomRequest(allow);
+    if (rtc::JanusClient::errorCode(allowed) != 0 || !rooms_.contains(roomId)) {
+        fail(QStringLiteral("janus did not allow the token in room %1: %2")
+                 .arg(roomId)
+                 .arg(rtc::JanusClient::errorText(allowed)));
+        const QJsonObject remove{{"janus", "remove_token"}, {"token", token}};
+        (void)co_await adminRequest(remove);
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<QString> RoomServer::issueUserSig(quint32 roomId, const QString& userId) {
     if (!rooms_.contains(roomId) || userId.isEmpty()) {
         fail(QStringLiteral("no token: room %1 is not open").arg(roomId));
         co_return QString();
     }
-    const QString older = rooms_.value(roomId).tokens.value(userId);
+    const QString older = rooms_.value(roomId).tokens.value(userId).janus;
     if (!older.isEmpty()) {
         // One client per user and room: the older one is ended first.
         (void)co_await dropSessions(roomId, userId);
         (void)co_await withdrawToken(roomId, older);
         if (rooms_.contains(roomId)) rooms_[roomId].tokens.remove(userId);
     }
-    const QString token = roomSecretHex(24);
-    const QJsonObject janusReq10{{"janus", "add_token"}, {"token", token}};
-    const QJsonObject added = co_await adminRequest(janusReq10);
-    if (rtc::JanusClient::errorCode(added) != 0 || !rooms_.contains(roomId)) {
-        fail(QStringLiteral("janus did not take a token: ") + rtc::JanusClient::errorText(added));
-        co_return QString();
-    }
-    const QJsonObject janusReq11{{"request", "allowed"},
-                                 {"room", qint64(roomId)},
-                                 {"secret", rooms_.value(roomId).secret},
-                                 {"action", "add"},
-                                 {"allowed", QJsonArray{token}}};
-    const QJsonObject allowed = co_await roomRequest(janusReq11);
-    if (rtc::JanusClient::errorCode(allowed) != 0 || !rooms_.contains(roomId)) {
-        fail(QStringLiteral("janus did not allow the token in room %1: %2")
-                 .arg(roomId)
-                 .arg(rtc::JanusClient::errorText(allowed)));
-        const QJsonObject janusReq12{{"janus", "remove_token"}, {"token", token}};
-        (void)co_await adminRequest(janusReq12);
-        co_return QString();
-    }
-    rooms_[roomId].tokens.insert(userId, token);
-    co_return token;
+    // The client's token opens the relay only; janus's stays here.
+    const Sig sig{roomSecretHex(24), roomSecretHex(24)};
+    if (!co_await admitToken(roomId, sig.janus)) co_return QString();
+    if (!rooms_.contains(roomId)) co_return QString();
+    rooms_[roomId].tokens.insert(userId, sig);
+    co_return sig.client;
+}
+
+std::optional<RoomRelay::Grant> RoomServer::grantFor(const QString& clientToken) const {
+    if (clientToken.isEmpty()) return std::nullopt;
+    for (auto room = rooms_.cbegin(); room != rooms_.cend(); ++room)
+        for (auto sig = room->tokens.cbegin(); sig != room->tokens.cend(); ++sig)
+            if (sig->client == clientToken)
+                return RoomRelay::Grant{room.key(), sig.key(), sig->janus};
+    return std::nullopt;
 }
 
 QCoro::Task<bool> RoomServer::revokeUserSig(quint32 roomId, const QString& userId) {
     if (!rooms_.contains(roomId)) co_return false;
-    const QString token = rooms_.value(roomId).tokens.value(userId);
+    const QString token = rooms_.value(roomId).tokens.value(userId).janus;
     if (token.isEmpty()) co_return false;
     rooms_[roomId].tokens.remove(userId);
     co_return co_await withdrawToken(roomId, token);

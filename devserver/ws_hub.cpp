@@ -72,6 +72,9 @@ void DevServerPrivate::onWsConnection() {
         // Until "auth" succeeds a socket may hold only a small unfinished message.
         socket->setMaxAllowedIncomingFrameSize(kMaxPreAuthMessageBytes);
         socket->setMaxAllowedIncomingMessageSize(kMaxPreAuthMessageBytes);
+        // Each message in one frame: Qt 6.4 closes a socket (1007) whose text
+        // message arrives in fragments that split a UTF-8 character.
+        socket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
         const int id = nextSessionId++;
         WsSession session;
         session.id = id;

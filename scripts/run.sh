@@ -98,7 +98,7 @@ export ZELVORA_CONFIG_URL="$DEVSERVER_ORIGIN/config/cdn.json"
 export ZELVORA_SERVER_URL="$DEVSERVER_ORIGIN"
 export ZELVORA_ALLOW_INSECURE=1
 # The room server's address for the devserver's application id (janus starts
-# with the first call or meeting and ends with the devserver).
+# and ends with the devserver, and starts again should it die).
 ZELVORA_RTC_URL=$(sed -n 's/^RTC_URL //p' "$DEVSERVER_DIR/devserver.log")
 export ZELVORA_RTC_URL
 # The devserver's objects stand in for object storage (they accept the resize query).

@@ -4,12 +4,16 @@
 // (janus), inside a loopback network namespace of its own
 // (scripts/rtc-netns.sh; the program re-runs itself there):
 //  - set-up: invite to the first remote frame in the caller's view, and the
-//    answer to the first remote frame on each side (the first call starts janus);
+//    answer to the first remote frame on each side, the first call beside the
+//    later ones (janus starts with the devserver, as the executable starts it);
 //  - mute: alice's mute to the last audio buffer bob receives from her, and to
 //    bob's engine reporting her audio off;
 //  - CPU and memory per client process with the call page shown, janus beside;
 //  - glass to glass through the call page's remote view.
-//   bench_call [--calls 3] [--mutes 5] [--seconds 10] [--logs DIR]
+//   bench_call [--calls 3] [--mutes 5] [--seconds 10] [--logs DIR] [--lazy-janus 1] [--cold 1]
+// (--lazy-janus 1 starts janus with the first call instead, for comparison;
+// --cold 1 places the first call right at the sign-in, before the engine's
+// warm-up has finished, instead of once it has)
 // (--logs keeps each client's lines and log in DIR/<user>.log)
 // For a 2-core machine: taskset -c 0,1 bench_call
 #include <QElapsedTimer>
@@ -38,11 +42,14 @@ struct CallBench {
     QTemporaryDir dir;
     QString aliceId, bobId;
     CallClientProcess alice, bob;
+    bool lazyJanus = false;
+    bool cold = false;
     QList<double> inviteToFrame, firstCallInviteToFrame, acceptToFrameAlice, acceptToFrameBob,
-        muteToSilence, muteToReport;
+        firstAcceptToFrameAlice, firstAcceptToFrameBob, muteToSilence, muteToReport;
 
     bool start() {
         if (!dir.isValid() || !server.start()) return false;
+        if (!lazyJanus) server.startRoomServer();
         aliceId = server.addUser(QStringLiteral("alice_bench"), QStringLiteral("pw-a"),
                                  QStringLiteral("爱丽丝"));
         bobId = server.addUser(QStringLiteral("bob_bench"), QStringLiteral("pw-b"),
@@ -52,7 +59,19 @@ struct CallBench {
             if (!test::startRoomClient(*client, server, id, dir.path(),
                                        {QStringLiteral("--client")}))
                 return false;
-        return test::waitClientsReady({&alice, &bob}, kLineLimitMs);
+        if (!test::waitClientsReady({&alice, &bob}, kLineLimitMs)) return false;
+        // Signed in, as a user would be before his first call.
+        QElapsedTimer waited;
+        waited.start();
+        while (!lazyJanus && !server.roomServer().isRunning() && waited.elapsed() < kLineLimitMs)
+            bench::pumpEventsFor(20);
+        if (!lazyJanus && !server.roomServer().isRunning()) return false;
+        // A user looks around before his first call: the engine's warm-up
+        // after the sign-in has run by then (--cold 1 calls at once instead).
+        if (!cold)
+            for (CallClientProcess* client : {&alice, &bob})
+                if (client->waitLine(0, "WARM", kLineLimitMs).isEmpty()) return false;
+        return true;
     }
 
     void press(CallClientProcess& client, const QString& label) {
@@ -74,8 +93,8 @@ struct CallBench {
         const qint64 bobFrame = callBenchTime(bob.waitLine(b, "FIRST_FRAME"), 1);
         if (invited < 0 || accepted < 0 || aliceFrame < 0 || bobFrame < 0) return false;
         (first ? firstCallInviteToFrame : inviteToFrame) << double(aliceFrame - invited);
-        acceptToFrameAlice << double(aliceFrame - accepted);
-        acceptToFrameBob << double(bobFrame - accepted);
+        (first ? firstAcceptToFrameAlice : acceptToFrameAlice) << double(aliceFrame - accepted);
+        (first ? firstAcceptToFrameBob : acceptToFrameBob) << double(bobFrame - accepted);
         return true;
     }
 
@@ -143,7 +162,11 @@ int runCallBench(const QStringList& args) {
     int mutes = 5;
     int seconds = 10;
     QString logs;
+    bool lazyJanus = false;
+    bool cold = false;
     for (int i = 0; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--lazy-janus")) lazyJanus = args.at(i + 1) == "1";
+        if (args.at(i) == QLatin1String("--cold")) cold = args.at(i + 1) == "1";
         if (args.at(i) == QLatin1String("--logs")) logs = args.at(i + 1);
         if (args.at(i) == QLatin1String("--calls")) calls = std::max(1, args.at(i + 1).toInt());
         if (args.at(i) == QLatin1String("--mutes")) mutes = std::max(1, args.at(i + 1).toInt());
@@ -153,6 +176,8 @@ int runCallBench(const QStringList& args) {
             QStringLiteral("%1 calls, %2 mutes, window %3 s").arg(calls).arg(mutes).arg(seconds)))
         return 1;
     CallBench bench;
+    bench.lazyJanus = lazyJanus;
+    bench.cold = cold;
     if (!bench.start()) {
         std::printf("the clients did not start:\n%s",
                     test::clientOutputs({&bench.alice, &bench.bob}).c_str());
@@ -171,13 +196,20 @@ int runCallBench(const QStringList& args) {
         bench.hangUp();
         bench::pumpEventsFor(500);
     }
-    std::printf("first call (janus starts with it): invite to first remote frame at alice %s\n",
-                qPrintable(bench::msFigures(bench.firstCallInviteToFrame)));
-    std::printf("later calls: invite to first remote frame at alice %s\n",
-                qPrintable(bench::msFigures(bench.inviteToFrame)));
-    std::printf("answer to first remote frame: at alice %s; at bob %s\n",
-                qPrintable(bench::msFigures(bench.acceptToFrameAlice)),
-                qPrintable(bench::msFigures(bench.acceptToFrameBob)));
+    std::printf(
+        "first call (janus started %s, %s): invite to first remote frame "
+        "at alice %s; answer to first remote frame at alice %s, at bob %s\n",
+        lazyJanus ? "by this call" : "with the devserver",
+        cold ? "placed at the sign-in" : "placed once the engine is warm",
+        qPrintable(bench::msFigures(bench.firstCallInviteToFrame)),
+        qPrintable(bench::msFigures(bench.firstAcceptToFrameAlice)),
+        qPrintable(bench::msFigures(bench.firstAcceptToFrameBob)));
+    std::printf(
+        "later calls: invite to first remote frame at alice %s; answer to first remote "
+        "frame at alice %s, at bob %s\n",
+        qPrintable(bench::msFigures(bench.inviteToFrame)),
+        qPrintable(bench::msFigures(bench.acceptToFrameAlice)),
+        qPrintable(bench::msFigures(bench.acceptToFrameBob)));
     std::printf(
         "mute: to the last audio buffer bob receives %s (sampled every 10 ms); to bob's "
         "engine reporting her audio off %s\n",

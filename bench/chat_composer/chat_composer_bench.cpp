@@ -23,6 +23,7 @@
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "store/records/group_member.h"
+#include "support/bench_main.h"
 #include "sync/sync_service.h"
 
 using namespace zelvora;
@@ -144,11 +145,5 @@ BENCHMARK(BM_FloorBarePlainTextEdit)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zelvora::bench::runBenchmarksOn<QApplication>(argc, argv);
 }

@@ -466,16 +466,11 @@ BENCHMARK(BM_FlingThroughRows)->Unit(benchmark::kMillisecond)->UseManualTime()->
 void BM_FloorBareListViewFling(benchmark::State& state) {
     const QStringList rows = plainRows();
     for (auto _ : state) {
-        auto* view = new QListView;
-        auto* model = new QStringListModel(rows, view);
-        view->setModel(model);
-        view->setUniformItemSizes(true);
-        view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        // Rows as tall as the conversation rows, so the same pixels move.
+        auto* view =
+            bench::bareListView(rows, conversations::ConversationItemDelegate::rowHeight());
         auto window = windowOf(view, QSize(400, 800));
         window->show();
-        // Rows as tall as the conversation rows, so the same pixels move.
-        view->setStyleSheet(QStringLiteral("QListView::item { height: %1px; }")
-                                .arg(conversations::ConversationItemDelegate::rowHeight()));
         QCoreApplication::processEvents();
         const std::vector<qint64> frames = fling(view, 90);
         state.SetIterationTime(double(std::accumulate(frames.begin(), frames.end(), qint64(0))) /

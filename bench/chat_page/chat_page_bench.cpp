@@ -46,6 +46,7 @@
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "store/records/wire_reader.h"
+#include "support/bench_main.h"
 #include "support/bench_views.h"
 #include "support/frame_timing.h"
 #include "support/quiet_host.h"
@@ -412,11 +413,5 @@ BENCHMARK(BM_MemoryOpenScrollClose20)->UseManualTime()->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zelvora::bench::runBenchmarksOn<QApplication>(argc, argv);
 }

@@ -34,6 +34,7 @@
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "store/message_dao.h"
+#include "support/event_spin.h"
 #include "sync/sync_service.h"
 
 using namespace zelvora;
@@ -51,36 +52,9 @@ constexpr int kPerOther = 1'000;
 constexpr int kLoaded = 1'000;
 constexpr int kHistory = 500;
 
-void spinUntil(const std::function<bool()>& done, int timeoutMs = 120'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-template <typename T>
-T run(QCoro::Task<T>&& task) {
-    std::optional<T> out;
-    [](QCoro::Task<T> task, std::optional<T>& out) -> QCoro::Task<void> {
-        out = co_await std::move(task);
-    }(std::move(task), out);
-    spinUntil([&] { return out.has_value(); });
-    return std::move(*out);
-}
-void run(QCoro::Task<void>&& task) {
-    bool done = false;
-    [](QCoro::Task<void> task, bool& done) -> QCoro::Task<void> {
-        co_await std::move(task);
-        done = true;
-    }(std::move(task), done);
-    spinUntil([&] { return done; });
-}
-
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+using bench::run;
+using bench::spinUntil;
+using bench::threadCpuMs;
 
 QJsonObject serverMessage(const QString& conv, qint64 seq, const QString& sender) {
     return QJsonObject{{"id", QStringLiteral("%1-%2").arg(conv).arg(seq)},

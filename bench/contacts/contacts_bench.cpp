@@ -48,8 +48,8 @@
 #include "platform/preferences.h"
 #include "store/auxiliary_dao.h"
 #include "store/database_service.h"
-#include "support/bench_views.h"
 #include "support/bench_main.h"
+#include "support/bench_views.h"
 #include "support/frame_timing.h"
 #include "sync/sync_service.h"
 #include "ui/network_image_loader.h"
@@ -265,16 +265,11 @@ BENCHMARK(BM_ScrollTabFiveThousand)->Unit(benchmark::kMillisecond)->UseManualTim
 
 void BM_FloorBareListViewScroll(benchmark::State& state) {
     for (auto _ : state) {
-        auto* view = new QListView;
-        auto* model = new QStringListModel(mixedNames(), view);
-        view->setModel(model);
-        view->setUniformItemSizes(true);
-        view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        auto* view = bench::bareListView(
+            mixedNames(),
+            contacts::ContactListModel::rowHeight(contacts::ContactListModel::RowKind::contact));
         auto window = windowOf(view, QSize(400, 800));
         window->show();
-        view->setStyleSheet(QStringLiteral("QListView::item { height: %1px; }")
-                                .arg(contacts::ContactListModel::rowHeight(
-                                    contacts::ContactListModel::RowKind::contact)));
         QCoreApplication::processEvents();
         reportScroll(state, scrollDown(view, kScrollStep));
         window.reset();

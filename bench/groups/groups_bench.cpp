@@ -38,9 +38,15 @@ struct GroupBenchWorld {
         graph = std::make_unique<test::ServiceGraph>(options);
         graph->sync->setCurrentUser(QJsonObject{{"id", kMe}});
     }
-    static GroupBenchWorld& get() {
-        static GroupBenchWorld world;
+    // Built on first use and torn down by main() while the application still
+    // exists: the graph's widgets and threads must not outlive QApplication.
+    static std::unique_ptr<GroupBenchWorld>& slot() {
+        static std::unique_ptr<GroupBenchWorld> world;
         return world;
+    }
+    static GroupBenchWorld& get() {
+        if (!slot()) slot() = std::make_unique<GroupBenchWorld>();
+        return *slot();
     }
 };
 
@@ -195,5 +201,6 @@ int main(int argc, char** argv) {
     reportWidgetCount();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    GroupBenchWorld::slot().reset();
     return 0;
 }

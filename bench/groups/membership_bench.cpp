@@ -115,12 +115,7 @@ struct MemberPageWorld {
 
 // A bare list view of `names` with rows of the member page's height.
 QListView* bareView(const QStringList& names) {
-    auto* view = new QListView;
-    view->setModel(new QStringListModel(names, view));
-    view->setUniformItemSizes(true);
-    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view->setStyleSheet(QStringLiteral("QListView::item { height: 64px; }"));
-    return view;
+    return bench::bareListView(names, 64);
 }
 
 // --- member page -----------------------------------------------------------------------
@@ -130,16 +125,19 @@ void BM_MemberPageAnswerToFirstFrame2000(benchmark::State& state) {
     const QJsonObject frame = membersFrame();
     for (auto _ : state) {
         state.PauseTiming();
-        MemberPageWorld world;
+        // Torn down before timing resumes: the store's shutdown waits for the
+        // members write the answer started, which is no part of the frame.
+        auto world = std::make_unique<MemberPageWorld>();
         state.ResumeTiming();
-        world.page->onGroupEvent(frame);
+        world->page->onGroupEvent(frame);
         QCoreApplication::processEvents();
-        world.page->repaint();
+        world->page->repaint();
         state.PauseTiming();
-        state.counters["rows"] = double(world.page->model()->rowCount());
-        state.counters["widgets"] = double(world.page->findChildren<QWidget*>().size());
-        world.window.reset();
+        state.counters["rows"] = double(world->page->model()->rowCount());
+        state.counters["widgets"] = double(world->page->findChildren<QWidget*>().size());
+        world->window.reset();
         QCoreApplication::processEvents();
+        world.reset();
         state.ResumeTiming();
     }
 }

@@ -25,6 +25,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,13 +35,16 @@
 #include "app/home_layout.h"
 #include "app/home_shell.h"
 #include "app/home_shell_state.h"
+#include "app/home_tab_pages.h"
 #include "app/split_pane.h"
+#include "calls/call_widgets.h"
 #include "dev_server.h"
 #include "net/net_settings.h"
 #include "net/websocket_service.h"
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "store/records/conversation.h"
+#include "support/bench_main.h"
 #include "support/signed_in_graph.h"
 #include "ui/navigator.h"
 #include "ui/painters/animated_views.h"
@@ -142,6 +146,10 @@ struct World {
     World() {
         NetSettings::setAllowInsecure(true);
         Navigator::setAnimationsEnabled(false);
+        // The shell's own cost: the chats tab is the floor's plain list.
+        app::setTabPageFactory(app::HomeTab::chats, [](const app::HomeContext&) -> QWidget* {
+            return new ui::TitledPlaceholder(QStringLiteral("聊天"));
+        });
         server.start(0);
         server.setOfferProtobuf(false);
         alice = server.addUser("alice", "alice-pass", QStringLiteral("林小雨"));
@@ -149,9 +157,8 @@ struct World {
         conversation = server.addFriendship(alice, bob);
         server.addMessage(conversation, bob, QStringLiteral("在吗"));
         server.addFriendRequest(server.addUser("dave", "dave-pass"), alice);
-        signedIn = std::make_unique<bench::SignedInGraph>(dir.path(), server.baseUrl(),
-                                                          server.wsUrl(), alice,
-                                                          server.issueToken(alice), "b");
+        signedIn = std::make_unique<bench::SignedInGraph>(
+            dir.path(), server.baseUrl(), server.wsUrl(), alice, server.issueToken(alice), "b");
     }
     SessionServices& services() { return *signedIn->graph->services; }
     Session& session() { return signedIn->session(); }
@@ -366,16 +373,16 @@ BENCHMARK(BM_StoreChangesFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --- one frame of the repeating animations ---------------------------------------------------
 
-template <typename View>
-void animationFrames(benchmark::State& state) {
-    View view;
+// `view` rendered at 120 steps of its animation, `setAt` moving it to one.
+void animationFrames(benchmark::State& state, QWidget& view,
+                     const std::function<void(double)>& setAt) {
     view.show();
     QImage canvas(view.size() * 2, QImage::Format_ARGB32_Premultiplied);
     canvas.setDevicePixelRatio(2);
     std::vector<double> frames;
     int i = 0;
     for (auto _ : state) {
-        view.controller().setValue((i++ % 120) / 120.0);
+        setAt((i++ % 120) / 120.0);
         QElapsedTimer t;
         t.start();
         canvas.fill(Qt::transparent);
@@ -386,19 +393,21 @@ void animationFrames(benchmark::State& state) {
 }
 
 void BM_TypingDotsFrame(benchmark::State& state) {
-    animationFrames<ui::TypingDots>(state);
+    ui::TypingDots view;
+    animationFrames(state, view, [&view](double t) { view.controller().setValue(t); });
 }
 BENCHMARK(BM_TypingDotsFrame)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-void BM_CallingRippleFrame(benchmark::State& state) {
-    animationFrames<ui::CallingRipple>(state);
+void BM_CallAvatarHaloFrame(benchmark::State& state) {
+    calls::CallAvatarHalo view(new QWidget);
+    animationFrames(state, view, [&view](double t) { view.setValue(t); });
 }
-BENCHMARK(BM_CallingRippleFrame)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_CallAvatarHaloFrame)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-// The floor: a widget of the ripple's size that paints nothing of its own.
+// The floor: a widget of the halo's size that paints nothing of its own.
 void BM_AnimationFrameFloor(benchmark::State& state) {
     QWidget view;
-    view.resize(ui::CallingRipple().size());
+    view.resize(calls::CallAvatarHalo(new QWidget).size());
     view.show();
     QImage canvas(view.size() * 2, QImage::Format_ARGB32_Premultiplied);
     canvas.setDevicePixelRatio(2);
@@ -466,13 +475,5 @@ BENCHMARK(BM_IdleMinuteFloor)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    BenchApp app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
-    QCoreApplication::setApplicationName(QStringLiteral("ZelvoraBench"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zelvora::bench::runNamedBenchmarks<BenchApp>(argc, argv);
 }

@@ -24,6 +24,7 @@
 #include "graph/service_graph.h"
 #include "net/net_settings.h"
 #include "net/websocket_service.h"
+#include "support/bench_main.h"
 #include "ui/navigator.h"
 #include "ui/widgets/login_text_field.h"
 #include "ui/widgets/pill_button.h"
@@ -109,13 +110,5 @@ BENCHMARK(BM_LoginToConnectedHome)->Unit(benchmark::kMillisecond)->Iterations(20
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
-    QCoreApplication::setApplicationName(QStringLiteral("ZelvoraBench"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zelvora::bench::runNamedBenchmarks<QApplication>(argc, argv);
 }

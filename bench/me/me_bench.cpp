@@ -26,13 +26,15 @@
 #include "net/upload_service.h"
 #include "net/websocket_service.h"
 #include "platform/preferences.h"
-#include "store/database_service.h"
 #include "settings/card_image_saver.h"
 #include "settings/edit_profile_page.h"
 #include "settings/me_tab.h"
 #include "settings/my_qr_code_page.h"
+#include "store/database_service.h"
 #include "support/bench_main.h"
+#include "support/bench_views.h"
 #include "support/frame_timing.h"
+#include "support/local_server_graph.h"
 #include "sync/sync_service.h"
 #include "ui/navigator.h"
 
@@ -40,41 +42,16 @@ using namespace zelvora;
 
 namespace {
 
-struct MeServer {
-    QTemporaryDir dir;
-    DevServer server;
-    QString alice, token;
-    std::unique_ptr<test::ServiceGraph> graph;
+// alice with her profile, and an upload service.
+struct MeServer : bench::LocalServerGraph {
     std::unique_ptr<UploadService> uploads;
     MeServer() {
-        server.setRecording(false);
-        server.start(0);
-        alice = server.addUser(QStringLiteral("alice"), QStringLiteral("secret-pass"),
-                               QStringLiteral("林小雨"));
-        token = server.issueToken(alice, QStringLiteral("bench"));
-        test::ServiceGraph::Options o;
-        o.dir = dir.path();
-        o.apiBaseUrl = server.baseUrl();
-        o.socketUrl = server.wsUrl();
-        o.userId = alice;
-        graph = std::make_unique<test::ServiceGraph>(o);
-        QCoro::waitFor(graph->db->switchUser(alice));
-        graph->api->setToken(token);
         uploads = std::make_unique<UploadService>(*graph->api);
         graph->sync->setCurrentUser(QJsonObject{{"id", alice},
                                                 {"username", "alice"},
                                                 {"displayName", QStringLiteral("林小雨")},
                                                 {"gender", 1},
                                                 {"bio", QStringLiteral("热爱生活")}});
-    }
-};
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
     }
 };
 
@@ -89,16 +66,9 @@ void firstFrame(benchmark::State& state, Make make) {
         bench::runEvents(5);
         QElapsedTimer t;
         t.start();
-        QWidget* page = make();
-        PaintCounter counter;
-        page->installEventFilter(&counter);
-        page->setParent(window.get());
-        page->setGeometry(window->rect());
-        page->show();
-        bench::waitFor([&] { return counter.paints > 0; });
+        bench::showUntilPainted(make(), window.get());
         frames.push_back(t.nsecsElapsed());
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
-        page->removeEventFilter(&counter);
     }
     state.counters["p50_ms"] = bench::percentileMs(frames, 0.5);
     state.counters["p99_ms"] = bench::percentileMs(frames, 0.99);

@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/announce_pacer.h"
 #include "app/desktop_notification_service.h"
 #include "app/main_window.h"
 #include "app/message_banner_service.h"
@@ -284,7 +285,22 @@ void backgroundScenario(TimedApp& app) {
     app.timing = true;
     app.longestNs = 0;
     tick.start();
-    test::waitUntil([&] { return sent == total && shown == total; }, 60000);
+    test::waitUntil([&] { return sent == total; }, 60000);
+    // The pacer shows at most one notification per conversation and second, so
+    // fewer than `total` are shown: the run is over once its last held messages
+    // are out, i.e. nothing new was shown for two pacing windows.
+    int lastShown = -1;
+    QElapsedTimer quiet;
+    quiet.start();
+    test::waitUntil(
+        [&] {
+            if (shown != lastShown) {
+                lastShown = shown;
+                quiet.restart();
+            }
+            return quiet.elapsed() > 2 * AnnouncePacer::kWindowMs + 200;
+        },
+        30000);
     app.timing = false;
     std::printf(
         "background: %d messages over 50 conversations at 200/s -> %d notifications; "

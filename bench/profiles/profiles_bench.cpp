@@ -27,9 +27,10 @@
 #include "graph/service_graph.h"
 #include "net/api_client.h"
 #include "store/database_service.h"
-#include "support/bench_views.h"
 #include "support/bench_main.h"
+#include "support/bench_views.h"
 #include "support/frame_timing.h"
+#include "support/local_server_graph.h"
 #include "sync/sync_service.h"
 #include "ui/navigator.h"
 
@@ -116,39 +117,16 @@ BENCHMARK(BM_FloorZxingAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 
 // --- the user home page ---------------------------------------------------
 
-struct HomeServer {
-    DevServer server;
-    QString alice, bob, token;
-    QTemporaryDir dir;
-    std::unique_ptr<test::ServiceGraph> graph;
-    HomeServer() {
-        server.setRecording(false);
-        server.start(0);
-        alice = server.addUser(QStringLiteral("alice"), QStringLiteral("secret-pass"),
-                               QStringLiteral("林小雨"));
-        bob = server.addUser(QStringLiteral("bob"), QStringLiteral("secret-pass"),
-                             QStringLiteral("王大伟"));
-        server.addFriendship(alice, bob);
-        token = server.issueToken(alice, QStringLiteral("bench"));
-        test::ServiceGraph::Options o;
-        o.dir = dir.path();
-        o.apiBaseUrl = server.baseUrl();
-        o.socketUrl = server.wsUrl();
-        o.userId = alice;
-        graph = std::make_unique<test::ServiceGraph>(o);
-        QCoro::waitFor(graph->db->switchUser(alice));
-        graph->api->setToken(token);
-    }
-};
-
-// Counts the paints of one widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++paints;
-        return false;
-    }
+// alice and her friend bob.
+struct HomeServer : bench::LocalServerGraph {
+    QString bob;
+    HomeServer()
+        : bench::LocalServerGraph([](bench::LocalServerGraph& s) {
+              s.server.addFriendship(
+                  s.alice, s.server.addUser(QStringLiteral("bob"), QStringLiteral("secret-pass"),
+                                            QStringLiteral("王大伟")));
+          }),
+          bob(server.userIdByName(QStringLiteral("bob"))) {}
 };
 
 void BM_UserHomeTapToFirstFrameAndLoaded(benchmark::State& state) {
@@ -165,12 +143,7 @@ void BM_UserHomeTapToFirstFrameAndLoaded(benchmark::State& state) {
         t.start();
         auto* page = new contacts::UserHomePage({}, s.bob, false, s.graph->sync.get());
         QSignalSpy done(page, &contacts::UserHomePage::loaded);
-        PaintCounter counter;
-        page->installEventFilter(&counter);
-        page->setParent(window.get());
-        page->setGeometry(window->rect());
-        page->show();
-        bench::waitFor([&] { return counter.paints > 0; });
+        bench::showUntilPainted(page, window.get());
         first.push_back(t.nsecsElapsed());
         bench::waitFor([&] { return done.count() > 0; });
         QApplication::processEvents();  // the loaded state's frame

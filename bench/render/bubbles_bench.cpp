@@ -32,6 +32,7 @@
 #include "render/message_bubble.h"
 #include "render/preview_text.h"
 #include "render/render_metrics.h"
+#include "support/bench_main.h"
 #include "support/quiet_host.h"
 #include "ui/overlay_host.h"
 
@@ -390,11 +391,5 @@ BENCHMARK(BM_FloorWindowGrab)->Unit(benchmark::kMillisecond)->Iterations(50);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zelvora::bench::runBenchmarksOn<QApplication>(argc, argv);
 }

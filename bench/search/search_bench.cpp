@@ -23,6 +23,7 @@
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "store/message_dao.h"
+#include "support/store_rows.h"
 
 using namespace zelvora;
 
@@ -41,17 +42,8 @@ public:
 std::unique_ptr<QTemporaryDir> tempDir;
 std::unique_ptr<DatabaseService> service;
 
-template <typename T>
-T run(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
-}
-void run(QCoro::Task<void>&& task) {
-    QCoro::waitFor(std::move(task));
-}
-
-QString convId(int i) {
-    return QStringLiteral("conv-%1").arg(i, 4, 10, QLatin1Char('0'));
-}
+using bench::convId;
+using bench::waitTask;
 
 const char* const kWords[] = {"morning", "lunch",   "tomorrow", "meeting", "photo",  "weekend",
                               "train",   "project", "coffee",   "ticket",  "review", "dinner"};
@@ -72,18 +64,8 @@ QString contentOf(int conv, int seq) {
 }
 
 void buildStore() {
-    const QByteArray keep = qgetenv("ZELVORA_BENCH_KEEP");
-    QString folder;
-    if (keep.isEmpty()) {
-        tempDir = std::make_unique<QTemporaryDir>();
-        folder = tempDir->path();
-    } else {
-        folder = QString::fromLocal8Bit(keep);
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-    }
-    service = std::make_unique<DatabaseService>(folder);
-    run(service->switchUser(QStringLiteral("bench")));
+    service = std::make_unique<DatabaseService>(bench::storeFolder(tempDir));
+    waitTask(service->switchUser(QStringLiteral("bench")));
     QList<store::Conversation> conversations;
     for (int i = 0; i < kConversations; ++i) {
         store::Conversation c;
@@ -95,7 +77,7 @@ void buildStore() {
             c.peerUserName = QStringLiteral("Peer %1").arg(i);
         conversations << c;
     }
-    run(service->conversations().upsertConversations(conversations));
+    waitTask(service->conversations().upsertConversations(conversations));
     for (int i = 0; i < kConversations; ++i) {
         QList<store::Message> batch;
         for (int s = 1; s <= kPerConversation; ++s) {
@@ -109,11 +91,11 @@ void buildStore() {
             m.createdAt = kStart + (qint64(s) * kConversations + i) * 1000;
             batch << m;
         }
-        run(service->messages().upsertMessages(batch));
+        waitTask(service->messages().upsertMessages(batch));
     }
     std::fprintf(stderr, "store file: %s (%lld messages)\n",
-                 qPrintable(run(service->currentDatabasePath())),
-                 static_cast<long long>(run(service->messages().countMessages())));
+                 qPrintable(waitTask(service->currentDatabasePath())),
+                 static_cast<long long>(waitTask(service->messages().countMessages())));
 }
 
 // Sleeps between events as the application's event loop does: a busy wait
@@ -204,7 +186,7 @@ BENCHMARK(BM_TypedWordToTilesPainted_5Hits)
 void BM_StoreSearchMessages(benchmark::State& state) {
     const QString word = state.range(0) == 0 ? QStringLiteral("hiking") : QStringLiteral("glacier");
     for (auto _ : state) {
-        auto hits = run(service->messages().searchMessages(word));
+        auto hits = waitTask(service->messages().searchMessages(word));
         benchmark::DoNotOptimize(hits);
         state.counters["hits"] = double(hits.size());
     }

@@ -42,6 +42,7 @@
 #include "platform/log.h"
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
+#include "support/event_spin.h"
 #include "sync/sync_service.h"
 
 using namespace zelvora;
@@ -73,32 +74,14 @@ private:
     int depth_ = 0;
 };
 
-void spinUntil(const std::function<bool()>& done, int timeoutMs = 120'000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using bench::run;
+using bench::spinUntil;
+using bench::threadCpuMs;
 
 // Runs the event loop until nothing has happened for `quietMs` (at most
 // `capMs`): what one measurement leaves behind (acks, echoes, store writes)
 // is not counted in the next.
 void drain(int quietMs = 1'000, int capMs = 120'000);
-
-void run(QCoro::Task<void>&& task) {
-    bool done = false;
-    [](QCoro::Task<void> task, bool& done) -> QCoro::Task<void> {
-        co_await std::move(task);
-        done = true;
-    }(std::move(task), done);
-    spinUntil([&] { return done; });
-}
-
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 QJsonObject post(QNetworkAccessManager& net, const QString& url, const QJsonObject& body,
                  const QString& token = {}) {
@@ -117,7 +100,7 @@ struct Rig {
         setDebugLoggingEnabled(false);
         server.setStandardErrorFile(QProcess::nullDevice());
         server.start(QStringLiteral(DEVSERVER_EXECUTABLE),
-                     {"--port", "0", "--memory", "--seed", "default"});
+                     {"--port", "0", "--memory", "--seed", "default", "--rtc-lazy"});
         spinUntil([&] {
             out += QString::fromUtf8(server.readAllStandardOutput());
             return out.contains(QLatin1String("PORT ")) && out.contains('\n');

@@ -17,6 +17,7 @@
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "store/records/wire_reader.h"
+#include "support/store_rows.h"
 
 using namespace zelvora;
 
@@ -30,17 +31,8 @@ QString folder;
 std::unique_ptr<DatabaseService> service;
 qint64 nextSeq = kPerConversation + 1;
 
-template <typename T>
-T run(QCoro::Task<T>&& task) {
-    return QCoro::waitFor(std::move(task));
-}
-void run(QCoro::Task<void>&& task) {
-    QCoro::waitFor(std::move(task));
-}
-
-QString convId(int i) {
-    return QStringLiteral("conv-%1").arg(i, 4, 10, QLatin1Char('0'));
-}
+using bench::convId;
+using bench::waitTask;
 
 // A message as a history answer carries it.
 QJsonObject message(const QString& conv, qint64 seq, const QString& idPrefix) {
@@ -72,25 +64,17 @@ QJsonArray conversationRecords(qint64 stamp) {
 }
 
 void buildDatabase() {
-    const QByteArray keep = qgetenv("ZELVORA_BENCH_KEEP");
-    if (keep.isEmpty()) {
-        tempDir = std::make_unique<QTemporaryDir>();
-        folder = tempDir->path();
-    } else {
-        folder = QString::fromLocal8Bit(keep);
-        QDir(folder).removeRecursively();
-        QDir().mkpath(folder);
-    }
+    folder = bench::storeFolder(tempDir);
     service = std::make_unique<DatabaseService>(folder);
-    run(service->switchUser(QStringLiteral("bench")));
-    run(service->conversations().upsertConversations(
+    waitTask(service->switchUser(QStringLiteral("bench")));
+    waitTask(service->conversations().upsertConversations(
         store::conversationsFromWire(conversationRecords(1'700'000'000'000))));
     for (int i = 0; i < kConversations; ++i) {
         QJsonArray batch;
         for (int s = 1; s <= kPerConversation; ++s) batch << message(convId(i), s, {});
-        run(service->messages().upsertMessages(store::messagesFromWire(batch)));
+        waitTask(service->messages().upsertMessages(store::messagesFromWire(batch)));
     }
-    std::fprintf(stderr, "store file: %s\n", qPrintable(run(service->currentDatabasePath())));
+    std::fprintf(stderr, "store file: %s\n", qPrintable(waitTask(service->currentDatabasePath())));
 }
 
 // New rows go to a conversation of their own, removed afterwards, so that
@@ -103,18 +87,18 @@ void BM_UpsertHistoryAnswer500(benchmark::State& state) {
         QJsonArray batch;
         for (int i = 0; i < 500; ++i) batch << message(conv, nextSeq++, QStringLiteral("h-"));
         state.ResumeTiming();
-        run(service->messages().upsertMessages(store::messagesFromWire(batch)));
+        waitTask(service->messages().upsertMessages(store::messagesFromWire(batch)));
     }
     state.SetItemsProcessed(state.iterations() * 500);
-    run(service->messages().deleteConversationMessages(conv));
+    waitTask(service->messages().deleteConversationMessages(conv));
 }
 BENCHMARK(BM_UpsertHistoryAnswer500)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
 void BM_LoadOlderPage30(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
-        auto rows =
-            run(service->messages().loadMessagesPage(convId(round++ % kConversations), 30, 60));
+        auto rows = waitTask(
+            service->messages().loadMessagesPage(convId(round++ % kConversations), 30, 60));
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -122,7 +106,7 @@ BENCHMARK(BM_LoadOlderPage30)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_ConversationList1000(benchmark::State& state) {
     for (auto _ : state) {
-        auto rows = run(service->conversations().getConversations());
+        auto rows = waitTask(service->conversations().getConversations());
         if (rows.size() != kConversations) state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(rows);
     }
@@ -135,7 +119,8 @@ void BM_ConversationListUpsert1000(benchmark::State& state) {
         state.PauseTiming();
         const QJsonArray records = conversationRecords(stamp += 10'000);
         state.ResumeTiming();
-        run(service->conversations().upsertConversations(store::conversationsFromWire(records)));
+        waitTask(
+            service->conversations().upsertConversations(store::conversationsFromWire(records)));
     }
     state.SetItemsProcessed(state.iterations() * kConversations);
 }
@@ -144,7 +129,7 @@ BENCHMARK(BM_ConversationListUpsert1000)->Unit(benchmark::kMillisecond)->UseReal
 void BM_SearchAllMessages(benchmark::State& state) {
     for (auto _ : state) {
         // A keyword no message holds: the whole table is scanned.
-        auto hits = run(service->messages().searchMessages(QStringLiteral("zebra")));
+        auto hits = waitTask(service->messages().searchMessages(QStringLiteral("zebra")));
         benchmark::DoNotOptimize(hits);
     }
 }
@@ -152,7 +137,7 @@ BENCHMARK(BM_SearchAllMessages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SearchCommonWord(benchmark::State& state) {
     for (auto _ : state) {
-        auto hits = run(service->messages().searchMessages(QStringLiteral("ordinary")));
+        auto hits = waitTask(service->messages().searchMessages(QStringLiteral("ordinary")));
         benchmark::DoNotOptimize(hits);
     }
 }
@@ -161,7 +146,7 @@ BENCHMARK(BM_SearchCommonWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_OpenStore(benchmark::State& state) {
     for (auto _ : state) {
         DatabaseService fresh(folder);
-        run(fresh.switchUser(QStringLiteral("bench")));
+        waitTask(fresh.switchUser(QStringLiteral("bench")));
         benchmark::DoNotOptimize(fresh);
     }
 }

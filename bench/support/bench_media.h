@@ -16,6 +16,17 @@
 
 namespace zelvora::bench {
 
+// `image` encoded as a JPEG at `quality`.
+inline QByteArray jpegBytes(const QImage& image, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpg");
+    writer.setQuality(quality);
+    writer.write(image);
+    return bytes;
+}
+
 // A photo-like JPEG of `size`: a gradient and `shapes` translucent ellipses,
 // so that it compresses like a photo.
 inline QByteArray photo(QSize size, int seed, int shapes = 400) {
@@ -35,13 +46,7 @@ inline QByteArray photo(QSize size, int seed, int shapes = 400) {
         p.drawEllipse(rng.bounded(size.width()), rng.bounded(size.height()), w, w * 2 / 3);
     }
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpg");
-    writer.setQuality(85);
-    writer.write(image);
-    return bytes;
+    return jpegBytes(image, 85);
 }
 
 // The devserver on a thread of its own, with one signed-in user.

@@ -1,16 +1,20 @@
 #pragma once
 
 // Small pieces the view benches share: the process's memory, a window
-// around a view, avatars served from memory, and a store with its sync layer.
+// around a view and its first paint, the bare list of the floors, avatars served from memory, and a
+// store with its sync layer.
 
 #include <unistd.h>
 
 #include <QBuffer>
 #include <QColor>
 #include <QCoroTask>
+#include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QListView>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
@@ -21,6 +25,7 @@
 
 #include "graph/service_graph.h"
 #include "store/database_service.h"
+#include "support/frame_timing.h"
 #include "ui/network_image_loader.h"
 
 namespace zelvora::bench {
@@ -50,6 +55,39 @@ inline std::unique_ptr<QWidget> windowOf(QWidget* content, QSize size) {
     content->setParent(window.get());
     content->setGeometry(QRect(QPoint(), size));
     return window;
+}
+
+// The floor of the list benches: a plain list of `rows`, uniform and
+// scrolled by the pixel, each row `rowHeight` tall (0: the style's own).
+inline QListView* bareListView(const QStringList& rows, int rowHeight = 0) {
+    auto* view = new QListView;
+    view->setModel(new QStringListModel(rows, view));
+    view->setUniformItemSizes(true);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    if (rowHeight > 0)
+        view->setStyleSheet(QStringLiteral("QListView::item { height: %1px; }").arg(rowHeight));
+    return view;
+}
+
+// Counts the paints of the widgets it filters.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Puts `page` into `window`, filling it, shows it and waits for its first paint.
+inline void showUntilPainted(QWidget* page, QWidget* window) {
+    PaintCounter counter;
+    page->installEventFilter(&counter);
+    page->setParent(window);
+    page->setGeometry(window->rect());
+    page->show();
+    waitFor([&] { return counter.paints > 0; });
+    page->removeEventFilter(&counter);
 }
 
 // Avatars come from memory: one encoded picture for every address, the

@@ -16,6 +16,46 @@ namespace {
 
 constexpr int kFriendSyncPageLimit = 50;
 constexpr int kUserSearchLimit = 50;
+// The request dialog's limit on the verification message, in characters.
+constexpr int kFriendRequestMessageMax = 50;
+// Friend requests a user may send, and receive, within the window.
+constexpr int kRequestsPerSender = 10;
+constexpr int kRequestsPerTarget = 20;
+constexpr qint64 kRequestWindowMs = 60 * 1000;
+
+// When recent friend requests were sent, per sender and per target.
+class FriendRequestLog : public QObject {
+public:
+    explicit FriendRequestLog(QObject* parent) : QObject(parent) {
+        setObjectName(QStringLiteral("devFriendRequests"));
+    }
+    static FriendRequestLog& of(DevServerPrivate& server) {
+        if (auto* log = server.findChild<FriendRequestLog*>(QStringLiteral("devFriendRequests"),
+                                                            Qt::FindDirectChildrenOnly))
+            return *log;
+        return *new FriendRequestLog(&server);
+    }
+    // Records a request unless either side has reached its limit.
+    bool admit(const QString& from, const QString& to, qint64 now) {
+        QList<qint64>& sent = recent(bySender, from, now);
+        QList<qint64>& received = recent(byTarget, to, now);
+        if (sent.size() >= kRequestsPerSender || received.size() >= kRequestsPerTarget)
+            return false;
+        sent.append(now);
+        received.append(now);
+        return true;
+    }
+
+private:
+    static QList<qint64>& recent(QHash<QString, QList<qint64>>& log, const QString& user,
+                                 qint64 now) {
+        QList<qint64>& times = log[user];
+        times.removeIf([now](qint64 at) { return now - at >= kRequestWindowMs; });
+        return times;
+    }
+    QHash<QString, QList<qint64>> bySender;
+    QHash<QString, QList<qint64>> byTarget;
+};
 
 QJsonValue textOrNull(const QString& text) {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
@@ -90,9 +130,17 @@ HttpReply sendRequest(RestCall& c) {
     if (c.server.store.user(to).isEmpty()) return apiError(404, QStringLiteral("该用户不存在"));
     if (c.server.store.areFriends(c.userId, to))
         return apiError(400, QStringLiteral("你们已经是好友了"));
-    if (c.server.store.rejectedPermanently(c.userId, to))
+    if (c.server.store.rejectedPermanently(c.userId, to) || c.server.store.blockedAt(to, c.userId))
         return apiError(403, QStringLiteral("对方已拒绝接收你的好友请求"));
-    const QString message = c.body.value("message").toString();
+    const QJsonValue messageValue = c.body.value("message");
+    if (!messageValue.isUndefined() && !messageValue.isNull() && !messageValue.isString())
+        return apiError(400, QStringLiteral("验证消息必须是文本"));
+    const QString message = messageValue.toString();
+    if (message.size() > kFriendRequestMessageMax)
+        return apiError(400,
+                        QStringLiteral("验证消息不能超过%1个字").arg(kFriendRequestMessageMax));
+    if (!FriendRequestLog::of(c.server).admit(c.userId, to, c.server.nowMs()))
+        return apiError(429, QStringLiteral("请求过于频繁，请稍后再试"));
     const QString id = c.server.store.addFriendRequest(c.userId, to, message);
     if (const auto record = c.server.store.friendRequest(id)) {
         pushFriendFrame(c.server, to,

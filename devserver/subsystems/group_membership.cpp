@@ -74,7 +74,15 @@ void announceJoined(DevServerPrivate& server, const QString& conversationId,
                              {"groupName", group.value("groupName")},
                              {"groupAvatar", group.value("groupAvatar")},
                              {"ownerId", server.store.groupOwner(conversationId)}}}};
-    sendToMembers(server, server.store.members(conversationId), frame);
+    const QStringList everyone = server.store.members(conversationId);
+    sendToMembers(server, everyone, frame);
+    // A member who comes (back) knows nothing of how far the others have read.
+    QJsonObject readMap;
+    for (const QString& u : everyone) readMap.insert(u, server.store.readPoint(conversationId, u));
+    sendToMembers(server, added,
+                  QJsonObject{{"type", "group_read_update"},
+                              {"data", QJsonObject{{"conversationId", conversationId},
+                                                   {"readMap", readMap}}}});
 }
 
 void announceLeft(DevServerPrivate& server, const QString& conversationId,
@@ -105,23 +113,30 @@ void createGroup(FrameCall& c) {
     if (id.isEmpty()) return c.error(QStringLiteral("创建失败"));
     QJsonObject settings{{"joinMode", int(joinMode)}};
     c.server.store.setGroupSettings(id, settings);
+    // The group opens with its creation notice, in its history as in its row.
+    const QJsonObject notice = c.server.store.insertMessage(
+        id, c.me(), QStringLiteral("群聊创建成功，我们来聊天吧"), 6, QString(), {}, QString());
     const QJsonArray list = c.server.store.memberList(id);
     const QStringList everyone = c.server.store.members(id);
-    sendToMembers(c.server, everyone,
-                  QJsonObject{{"type", "group_created"},
-                              {"data", QJsonObject{{"conversationId", id},
-                                                   {"name", name},
-                                                   {"avatarUrl", ""},
-                                                   {"ownerId", c.me()},
-                                                   {"memberCount", int(list.size())},
-                                                   {"members", list}}}});
+    sendToMembers(
+        c.server, everyone,
+        QJsonObject{{"type", "group_created"},
+                    {"data", QJsonObject{{"conversationId", id},
+                                         {"name", name},
+                                         {"avatarUrl", ""},
+                                         {"ownerId", c.me()},
+                                         {"memberCount", int(list.size())},
+                                         {"members", list},
+                                         {"lastMessageContent", notice.value("content")},
+                                         {"lastMessageContentType", 6},
+                                         {"lastMessageTime", notice.value("createdAt")}}}});
     c.reply(QJsonObject{{"type", "create_group_success"},
                         {"conversationId", id},
                         {"name", name},
                         {"avatarUrl", ""}});
 }
 
-void invite(FrameCall& c) {
+void inviteMembers(FrameCall& c) {
     if (!requireGroupRole(c, 0)) return;
     const QString id = c.conversationId();
     const int joinMode = c.server.store.groupSettings(id).value("joinMode").toInt();
@@ -332,7 +347,7 @@ HttpReply applyViaQr(RestCall& c) {
 
 const DevServerModule groupMembershipModule("group_membership", [](DevServerTables& t) {
     t.frames.add(QStringLiteral("create_group"), createGroup);
-    t.frames.add(QStringLiteral("group_invite"), invite);
+    t.frames.add(QStringLiteral("group_invite"), inviteMembers);
     t.frames.add(QStringLiteral("group_transfer_owner"), transferOwner);
     t.frames.add(QStringLiteral("group_set_admin"), setAdmin);
     t.frames.add(QStringLiteral("group_mute_member"), muteMember);

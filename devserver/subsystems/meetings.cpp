@@ -1,6 +1,7 @@
-// Meetings: a 6-digit code, title, type, creator, an optional salted PBKDF2
-// password, a locked flag, status (0 in progress, 1 ended), the participants
-// and each user's history. Rooms and their tokens come from the room server:
+// Meetings: an unguessable id, a 6-digit code, title, type, creator, an
+// optional salted PBKDF2 password (wrong guesses limited per user and meeting,
+// per meeting and per user), a locked flag, status (0 in progress, 1 ended),
+// the participants and each user's history. Rooms and their tokens come from the room server:
 // create makes the room, join issues the token, leave withdraws it, end
 // destroys the room and tells everybody who took part. The in-room frames
 // (link-mic, host mute, chat, raise hand, emoji, sharing into a conversation)
@@ -24,8 +25,13 @@ namespace zelvora {
 namespace {
 
 constexpr int kMeetingPbkdf2Rounds = 20000;
+// Wrong passwords within the window: one user at one meeting, everybody at one
+// meeting (new accounts do not buy new guesses), one user at every meeting.
 constexpr int kMeetingMaxWrongPasswords = 5;
+constexpr int kMeetingMaxWrongPasswordsPerMeeting = 10;
+constexpr int kMeetingMaxWrongPasswordsPerUser = 20;
 constexpr qint64 kMeetingWrongPasswordWindowMs = 10LL * 60 * 1000;
+constexpr int kMeetingIdBytes = 16;
 constexpr int kMeetingHistoryMaxPage = 100;
 // Longer chat texts and emojis are refused (the client's own field stops at 200).
 constexpr qsizetype kMeetingChatMaxChars = 2000;
@@ -45,13 +51,13 @@ struct DevMeeting {
     qint64 createdAt = 0;
     QStringList participants;  // online now, in joining order
     QSet<QString> everJoined;
+    QSet<QString> removed;        // taken out by the host and not back since
     QSet<QString> invitedToLink;  // viewers with an open link-mic invitation of the host
 };
 
 class MeetingBook : public QObject {
 public:
-    explicit MeetingBook(DevServerPrivate& server)
-        : QObject(&server), random(0x3EE7), server_(server) {
+    explicit MeetingBook(DevServerPrivate& server) : QObject(&server), server_(server) {
         setObjectName(QStringLiteral("devMeetings"));
         // Each signed-in socket hears which of its meetings ended meanwhile.
         connect(server.q, &DevServer::sessionAuthenticated, this,
@@ -65,12 +71,11 @@ public:
                 });
     }
     QHash<QString, DevMeeting> meetings;
-    QHash<QString, QStringList> history;           // user -> meeting ids, newest first
-    QHash<QString, QList<qint64>> wrongPasswords;  // user + meeting -> times
+    QHash<QString, QStringList> history;  // user -> meeting ids, newest first
+    // Times of wrong passwords by user + meeting, by meeting and by user.
+    QHash<QString, QList<qint64>> wrongPasswords;
     // meeting -> {"senderId","senderName","content","timestamp"}, oldest first.
     QHash<QString, QJsonArray> chats;
-    QRandomGenerator random;
-    int nextId = 1;
 
     DevMeeting* byCode(const QString& code) {
         for (DevMeeting& m : meetings)
@@ -79,8 +84,22 @@ public:
     }
     QString newCode() {
         for (;;) {
-            const QString code = QString::number(100000 + random.bounded(900000));
+            // Not from a fixed seed: a fresh server's first code would be known.
+            const QString code =
+                QString::number(100000 + QRandomGenerator::system()->bounded(900000));
             if (!byCode(code)) return code;
+        }
+    }
+    // 128 random bits: nobody reaches a meeting by counting.
+    QString newId() const {
+        for (;;) {
+            quint32 words[kMeetingIdBytes / 4];
+            QRandomGenerator::system()->fillRange(words);
+            const QString id =
+                QStringLiteral("mt-") +
+                QString::fromLatin1(
+                    QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+            if (!meetings.contains(id)) return id;
         }
     }
 
@@ -137,6 +156,10 @@ void noteHistory(MeetingBook& book, const QString& userId, const QString& meetin
 QCoro::Task<HttpReply> admitToMeeting(DevServerPrivate* server, QString meetingId, QString userId) {
     QPointer<MeetingBook> book(&meetingBookOf(*server));
     const quint32 room = book->meetings.value(meetingId).roomId;
+    // A room the room server lost (janus could not make it again) is made anew.
+    if (room != 0 && !server->rooms().hasRoom(room))
+        (void)co_await server->rooms().createRoom(room);
+    if (!book) co_return apiError(503, QStringLiteral("服务器正在关闭"));
     // A second join of the same user ends the older room session first.
     const QString sig = co_await server->rooms().issueUserSig(room, userId);
     if (!book) co_return apiError(503, QStringLiteral("服务器正在关闭"));
@@ -146,6 +169,7 @@ QCoro::Task<HttpReply> admitToMeeting(DevServerPrivate* server, QString meetingI
     if (sig.isEmpty()) co_return apiError(503, QStringLiteral("无法进入会议房间"));
     if (!it->participants.contains(userId)) it->participants.append(userId);
     it->everJoined.insert(userId);
+    it->removed.remove(userId);
     noteHistory(*book, userId, meetingId);
     co_return apiOk(joinAnswer(*it, sig));
 }
@@ -158,19 +182,30 @@ std::optional<HttpReply> meetingGate(DevServerPrivate& server, DevMeeting& m, co
         return meetingRefusal(QStringLiteral("会议已锁定，无法加入"), QStringLiteral("32004"));
     if (m.passwordHash.isEmpty() || m.creatorId == userId) return std::nullopt;
     MeetingBook& book = meetingBookOf(server);
-    const QString key = userId + QLatin1Char('|') + m.id;
-    QList<qint64>& wrong = book.wrongPasswords[key];
     const qint64 now = server.nowMs();
-    wrong.erase(std::remove_if(wrong.begin(), wrong.end(),
-                               [&](qint64 t) { return now - t >= kMeetingWrongPasswordWindowMs; }),
-                wrong.end());
-    if (wrong.size() >= kMeetingMaxWrongPasswords)
-        return meetingRefusal(QStringLiteral("密码错误次数过多，请稍后再试"),
-                              QStringLiteral("32003"));
+    const struct {
+        QString key;
+        int limit;
+    } counters[] = {
+        {QStringLiteral("user+meeting|") + userId + QLatin1Char('|') + m.id,
+         kMeetingMaxWrongPasswords},
+        {QStringLiteral("meeting|") + m.id, kMeetingMaxWrongPasswordsPerMeeting},
+        {QStringLiteral("user|") + userId, kMeetingMaxWrongPasswordsPerUser},
+    };
+    for (const auto& counter : counters) {
+        QList<qint64>& wrong = book.wrongPasswords[counter.key];
+        wrong.erase(
+            std::remove_if(wrong.begin(), wrong.end(),
+                           [&](qint64 t) { return now - t >= kMeetingWrongPasswordWindowMs; }),
+            wrong.end());
+        if (wrong.size() >= counter.limit)
+            return meetingRefusal(QStringLiteral("密码错误次数过多，请稍后再试"),
+                                  QStringLiteral("32003"));
+    }
     if (!password.isString() || password.toString().isEmpty())
         return meetingRefusal(QStringLiteral("该会议需要密码"), QStringLiteral("32001"));
     if (meetingPasswordHash(password.toString(), m.salt) != m.passwordHash) {
-        wrong.append(now);
+        for (const auto& counter : counters) book.wrongPasswords[counter.key].append(now);
         return meetingRefusal(QStringLiteral("密码错误"), QStringLiteral("32002"));
     }
     return std::nullopt;
@@ -205,7 +240,7 @@ HttpReply createRoute(RestCall& c) {
         return apiError(400, QStringLiteral("密码必须是4-8位数字"));
     MeetingBook& book = meetingBookOf(c.server);
     DevMeeting m;
-    m.id = QStringLiteral("mt-%1").arg(book.nextId++);
+    m.id = book.newId();
     m.code = book.newCode();
     m.title = title.toString();
     m.type = int(type.toInteger());
@@ -310,8 +345,8 @@ HttpReply meetingRoute(RestCall& c) {
         return apiOk(list);
     }
     if (action == "chat-history") {
-        // Only for those who took part in the meeting.
-        if (!m.everJoined.contains(c.userId))
+        // Only for those who took part in the meeting and were not removed.
+        if (!m.everJoined.contains(c.userId) || m.removed.contains(c.userId))
             return apiError(403, QStringLiteral("你不在该会议中"));
         return apiOk(book.chats.value(m.id));
     }
@@ -342,6 +377,7 @@ HttpReply meetingRoute(RestCall& c) {
         if (user.toString() == m.creatorId) return apiError(400, QStringLiteral("不能移出创建者"));
         m.participants.removeAll(user.toString());
         m.invitedToLink.remove(user.toString());
+        if (m.everJoined.contains(user.toString())) m.removed.insert(user.toString());
         return answerLater(kickFromRoom(&c.server, m.roomId, user.toString()));
     }
     m.locked = action == "lock";

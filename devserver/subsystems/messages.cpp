@@ -9,6 +9,16 @@
 namespace zelvora {
 namespace {
 
+const QString kRefusedByPeer = QStringLiteral("消息已发出，但被对方拒收了");
+
+// A one-to-one conversation whose other member blocked the sender.
+bool blockedByPeer(DevServerPrivate& server, const QString& conversationId,
+                   const QString& senderId) {
+    DevStore& store = server.store;
+    return store.conversationType(conversationId) == 0 &&
+           store.blockedAt(store.peerOf(conversationId, senderId), senderId).has_value();
+}
+
 void chatMessage(FrameCall& c) {
     DevServerPrivate& server = c.server;
     DevStore& store = server.store;
@@ -127,6 +137,10 @@ void forward(FrameCall& c) {
         c.error(QStringLiteral("你不在该会话中"), QJsonObject{{"conversationId", target}});
         return;
     }
+    if (blockedByPeer(c.server, target, c.me())) {
+        c.error(kRefusedByPeer, QJsonObject{{"conversationId", target}});
+        return;
+    }
     const QJsonObject copy =
         c.server.store.insertMessage(target, c.me(), m->value("content").toString(),
                                      m->value("contentType").toInt(), {}, {}, {});
@@ -165,6 +179,7 @@ StoredMessage storeMessage(DevServerPrivate& server, const QString& senderId,
                            const QString& replyToMessageId) {
     DevStore& store = server.store;
     if (!store.isMember(conversationId, senderId)) return {{}, QStringLiteral("你不在该会话中")};
+    if (blockedByPeer(server, conversationId, senderId)) return {{}, kRefusedByPeer};
     if (server.requireFriendship && store.conversationType(conversationId) == 0) {
         const QString peer = store.peerOf(conversationId, senderId);
         if (!store.areFriends(senderId, peer) || !store.areFriends(peer, senderId))

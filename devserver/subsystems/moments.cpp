@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
+#include <QUrl>
 #include <QUrlQuery>
 
 #include "dev_server_p.h"
@@ -13,6 +14,8 @@ namespace zelvora {
 namespace {
 
 const QStringList kMomentRanges{"none", "3days", "7days", "30days", "all"};
+// The publish page's limit on a post's text, in characters.
+constexpr int kMomentTextMax = 2000;
 
 // Answers that change with every write are never kept by a client cache.
 HttpReply momentsNoStore(HttpReply reply) {
@@ -77,12 +80,41 @@ HttpReply momentsOfUser(RestCall& c) {
         apiOk(c.server.store.userMoments(c.userId, c.tail, momentsQueryInt(c, "page", 0), size)));
 }
 
+// An object stored on this server, addressed over http(s) as its uploads hand out.
+bool isOwnObjectUrl(const DevServerPrivate& server, const QJsonValue& value) {
+    if (!value.isString()) return false;
+    const QUrl url(value.toString(), QUrl::StrictMode);
+    const QUrl origin(server.origin());
+    if (!url.isValid() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return false;
+    if (url.host() != origin.host() || url.port() != origin.port() || !url.userInfo().isEmpty())
+        return false;
+    const QString path = url.path();
+    const QLatin1String prefix("/objects/");
+    if (!path.startsWith(prefix) || path.contains(QLatin1String("/../"))) return false;
+    return server.store.objectSize(path.mid(prefix.size())).has_value();
+}
+
 HttpReply publishMoment(RestCall& c) {
-    const QString content = c.body.value("content").toString();
+    const QJsonValue contentValue = c.body.value("content");
+    if (!contentValue.isUndefined() && !contentValue.isNull() && !contentValue.isString())
+        return apiError(400, QStringLiteral("内容必须是文本"));
+    const QString content = contentValue.toString();
     const QJsonArray medias = c.body.value("medias").toArray();
     if (content.trimmed().isEmpty() && medias.isEmpty())
         return apiError(400, QStringLiteral("内容不能为空"));
+    if (content.size() > kMomentTextMax)
+        return apiError(400, QStringLiteral("内容不能超过%1个字").arg(kMomentTextMax));
     if (medias.size() > 9) return apiError(400, QStringLiteral("最多九张图片"));
+    for (const QJsonValue& media : medias) {
+        const QJsonObject item = media.toObject();
+        const QJsonValue thumbnail = item.value("thumbnailUrl");
+        if (!isOwnObjectUrl(c.server, item.value("url")) ||
+            (!thumbnail.isUndefined() && !thumbnail.isNull() &&
+             !isOwnObjectUrl(c.server, thumbnail)))
+            return apiError(400, QStringLiteral("图片地址无效"));
+    }
     const QString id = c.server.store.addMoment(c.userId, content, medias, c.body.value("location"),
                                                 c.body.value("visibilityType").toString(), 0);
     return apiOk(QJsonObject{{"momentId", id}}, QStringLiteral("发表成功"));
@@ -164,8 +196,15 @@ HttpReply updateUser(RestCall& c) {
     if (cover.isString()) c.server.store.setMomentsCover(c.userId, cover.toString());
     if (range.isString()) c.server.store.setMomentsRange(c.userId, range.toString());
     if (c.server.store.updateProfile(c.userId, change)) {
-        const QJsonObject frame{{"type", "userInfo"}, {"data", c.server.store.user(c.userId)}};
-        c.server.q->pushToUser(c.userId, frame);
+        const QJsonObject me = c.server.store.user(c.userId);
+        c.server.q->pushToUser(c.userId, QJsonObject{{"type", "userInfo"}, {"data", me}});
+        // Everyone who shows this user hears the new name and picture.
+        const QJsonObject news{{"type", "profile_updated"},
+                               {"data", QJsonObject{{"userId", c.userId},
+                                                    {"displayName", me.value("displayName")},
+                                                    {"avatarUrl", me.value("avatarUrl")}}}};
+        for (const QString& other : c.server.store.acquaintances(c.userId))
+            c.server.q->pushToUser(other, news);
     }
     return apiOk(QJsonValue(), QStringLiteral("更新成功"));
 }

@@ -18,9 +18,9 @@ PushService& PushService::instance() {
 
 QCoro::Task<bool> PushService::requestPushPermission() {
     const QString tag = QStringLiteral("====");
-    logLine(tag, QStringLiteral("APN DEBUG: requestPermission called ===="));
-    logLine(tag, QStringLiteral("APN DEBUG: Platform.isIOS = false ===="));
-    logLine(tag, QStringLiteral("APN DEBUG: Not iOS, returning false ===="));
+    debugLine(tag, QStringLiteral("APN DEBUG: requestPermission called ===="));
+    debugLine(tag, QStringLiteral("APN DEBUG: Platform.isIOS = false ===="));
+    debugLine(tag, QStringLiteral("APN DEBUG: Not iOS, returning false ===="));
     co_return false;
 }
 

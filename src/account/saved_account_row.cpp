@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "ui/accessibility.h"
-#include "ui/network_image_loader.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/tokens.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/focus_ring.h"
@@ -40,34 +40,6 @@ QIcon crossIcon() {
     p.drawLine(7, 7, 17, 17);
     p.drawLine(17, 7, 7, 17);
     return QIcon(pm);
-}
-
-// 40 × 40, radius 12: the picture, or a grey tile with a person.
-void paintAvatar(QPainter& p, const QRectF& box, const QPixmap& image) {
-    p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(box, 12, 12);
-    p.setClipPath(clip);
-    if (!image.isNull()) {
-        const QPixmap scaled = image.scaled(box.size().toSize(), Qt::KeepAspectRatioByExpanding,
-                                            Qt::SmoothTransformation);
-        p.drawPixmap(QPointF(box.center().x() - scaled.width() / 2.0,
-                             box.center().y() - scaled.height() / 2.0),
-                     scaled);
-        p.restore();
-        return;
-    }
-    p.fillRect(box, kHover);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kIconGrey);
-    const QPointF o = box.topLeft();
-    p.drawEllipse(o + QPointF(20, 16), 4.5, 4.5);
-    QPainterPath body;
-    body.moveTo(o + QPointF(12, 29));
-    body.cubicTo(o + QPointF(12, 21), o + QPointF(28, 21), o + QPointF(28, 29));
-    body.closeSubpath();
-    p.drawPath(body);
-    p.restore();
 }
 
 void paintChevron(QPainter& p, const QPointF& topLeft) {
@@ -142,7 +114,7 @@ SavedAccountRow::SavedAccountRow(SavedAccount account, QWidget* parent)
     // Tab reaches it; focusChanged comes once the move is complete.
     connect(qApp, &QApplication::focusChanged, this, &SavedAccountRow::updateRemoveButton);
     remove_->installEventFilter(this);
-    loadAvatar();
+    ui::repaintOnAvatarPictures(this);
 }
 
 void SavedAccountRow::focusInEvent(QFocusEvent* e) {
@@ -161,17 +133,6 @@ bool SavedAccountRow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == remove_ && event->type() == QEvent::FocusOut)
         backFromRemove_ = static_cast<QFocusEvent*>(event)->reason() == Qt::BacktabFocusReason;
     return QAbstractButton::eventFilter(watched, event);
-}
-
-void SavedAccountRow::loadAvatar() {
-    const QString url = account_.avatarUrl.value_or(QString());
-    if (!url.startsWith(QLatin1String("http"))) return;
-    ui::NetworkImageLoader::instance().load(url, QSize(kAvatar, kAvatar), devicePixelRatioF(), this,
-                                            [this](const QPixmap& pm) {
-                                                if (pm.isNull()) return;
-                                                avatar_ = pm;
-                                                update();
-                                            });
 }
 
 void SavedAccountRow::setHovered(bool hovered) {
@@ -224,7 +185,9 @@ void SavedAccountRow::paintEvent(QPaintEvent*) {
     if (divider_)
         p.fillRect(QRectF(dividerIndent_, 0, width() - dividerIndent_, 0.5),
                    paletteOf(this).divider());
-    paintAvatar(p, QRectF(kPadding, (height() - kAvatar) / 2.0, kAvatar, kAvatar), avatar_);
+    ui::paintPersonAvatar(p, QRectF(kPadding, (height() - kAvatar) / 2.0, kAvatar, kAvatar), 12,
+                          account_.displayName.isEmpty() ? account_.username : account_.displayName,
+                          account_.avatarUrl.value_or(QString()));
     if (remove_->isHidden())
         paintChevron(p, QPointF(width() - kPadding - 16, (height() - 16) / 2.0));
     if (hasFocus()) ui::paintFocusRing(p, box.adjusted(2, 2, -2, -2), 8);

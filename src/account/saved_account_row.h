@@ -47,13 +47,11 @@ protected:
 private:
     void setHovered(bool hovered);
     void updateRemoveButton();
-    void loadAvatar();
 
     SavedAccount account_;
     QLabel* title_;
     QLabel* subtitle_;
     ui::IconButton* remove_;
-    QPixmap avatar_;
     bool hovered_ = false;
     bool backFromRemove_ = false;  // Shift+Tab is leaving the remove button for the row
     bool roundTop_ = false;

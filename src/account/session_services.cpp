@@ -26,4 +26,8 @@ void SessionServices::setProcessWide(SessionServices* services) {
     g_override = services;
 }
 
+Session* SessionServices::current() {
+    return processWide().sessions.current();
+}
+
 }  // namespace zelvora

@@ -8,6 +8,7 @@ class Preferences;
 class PushService;
 class SavedAccountsService;
 class SecureStore;
+class Session;
 class SessionManager;
 
 // The process-wide services the account pages and flows use, with the
@@ -26,6 +27,9 @@ struct SessionServices {
     static SessionServices& processWide();
     // Replaces what processWide() returns (the app's own set by default).
     static void setProcessWide(SessionServices* services);
+    // The signed-in session of processWide()'s manager, or nullptr: what the
+    // links installed at start-up open their pages on.
+    [[nodiscard]] static Session* current();
 };
 
 }  // namespace zelvora

@@ -5,7 +5,7 @@
 
 #include "account/session.h"
 #include "account/session_manager.h"
-#include "app/placeholder_pages.h"
+#include "account/session_services.h"
 #include "chat/page/chat_page.h"
 #include "chat/page/chat_page_extensions.h"
 #include "chat/search/message_search_install.h"
@@ -17,13 +17,13 @@
 #include "render/card_bodies.h"
 #include "render/chat_record_page.h"
 #include "render/file_bubble.h"
-#include "render/speech_to_text.h"
-#include "render/voice_bubble.h"
 #include "render/image_viewer_page.h"
 #include "render/media_bodies.h"
 #include "render/message_content_builder.h"
 #include "render/page_factories.h"
+#include "render/speech_to_text.h"
 #include "render/sticker_service.h"
+#include "render/voice_bubble.h"
 #include "sync/sync_service.h"
 #include "ui/chat_page_factory.h"
 
@@ -33,7 +33,7 @@ namespace {
 // The signed-in user's conversations, for pages outside chat (a meeting
 // shared into a conversation).
 QCoro::Task<std::optional<QJsonObject>> pickStoredConversation(QWidget*) {
-    Session* session = SessionManager::instance().current();
+    Session* session = SessionServices::current();
     if (!session) co_return std::nullopt;
     std::optional<QJsonObject> chosen;
     chosen = co_await chat::openForwardPickerPage(session->sync().db(), std::nullopt);
@@ -43,18 +43,11 @@ QCoro::Task<std::optional<QJsonObject>> pickStoredConversation(QWidget*) {
 
 void installChatPage() {
     ui::setChatPageFactory([](const ui::ChatRouteArgs& args) -> QWidget* {
-        Session* session = SessionManager::instance().current();
+        Session* session = SessionServices::current();
         // Signed out there is no conversation to show: the placeholder stands in.
         if (!session) return nullptr;
         return new chat::ChatPage(session->sync(), args);
     });
-
-    // The pages of the groups and chat-settings subsystems stand in as
-    // placeholders with a way back until those arrive.
-    chat::chatPageLinks().placeholder = [](const QString& title,
-                                           const QStringList& lines) -> QWidget* {
-        return new PlaceholderPage(title, lines);
-    };
 
     render::registerMediaBodies(render::MessageContentBuilder::instance());
     render::registerCardBodies(render::MessageContentBuilder::instance());
@@ -62,14 +55,13 @@ void installChatPage() {
     render::registerVoiceBubble(render::MessageContentBuilder::instance());
     render::registerMergedForwardBubble(render::MessageContentBuilder::instance());
     render::installVoiceServices([]() -> DatabaseService* {
-        Session* session = SessionManager::instance().current();
+        Session* session = SessionServices::current();
         return session ? &session->db() : nullptr;
     });
-    render::installSpeechToText([] {
-        return SessionManager::instance().current() ? ApiClient::instance().token() : QString();
-    });
+    render::installSpeechToText(
+        [] { return SessionServices::current() ? ApiClient::instance().token() : QString(); });
     render::installStickerService([]() -> DatabaseService* {
-        Session* session = SessionManager::instance().current();
+        Session* session = SessionServices::current();
         return session ? &session->sync().db() : nullptr;
     });
 
@@ -83,7 +75,7 @@ void installChatPage() {
     chat::installChatSelection();
     chat::installChatSettings();
     chat::installMessageSearch([]() -> DatabaseService* {
-        Session* session = SessionManager::instance().current();
+        Session* session = SessionServices::current();
         return session ? &session->sync().db() : nullptr;
     });
 }

@@ -8,7 +8,6 @@
 #include "app/discover_install.h"
 #include "app/home_shell.h"
 #include "app/home_tab_pages.h"
-#include "app/placeholder_pages.h"
 #include "contacts/add_friend_page.h"
 #include "contacts/contact_links.h"
 #include "contacts/contact_widgets.h"
@@ -27,6 +26,7 @@
 #include "render/meeting_state.h"
 #include "render/page_factories.h"
 #include "settings/me_tab.h"
+#include "settings/my_qr_code_page.h"
 #include "settings/settings_pages.h"
 #include "wallet/points_center_page.h"
 #include "wallet/wallet_install.h"
@@ -43,7 +43,7 @@ void installHomeShell() {
     installChatPage();
     // Wallet: its frames, the red packet body and the pages bubbles open.
     wallet::installWallet([]() -> sync::SyncService* {
-        Session* session = SessionManager::instance().current();
+        Session* session = SessionServices::current();
         return session ? &session->sync() : nullptr;
     });
     settings::SettingsPages settingsPages = settings::settingsPages();
@@ -54,7 +54,7 @@ void installHomeShell() {
     };
     settings::setSettingsPages(std::move(settingsPages));
     groups::installGroupPages([]() -> sync::SyncService* {
-        Session* session = SessionManager::instance().current();
+        Session* session = SessionServices::current();
         return session ? &session->sync() : nullptr;
     });
     moments::installMoments();
@@ -63,8 +63,7 @@ void installHomeShell() {
         moments::UserMomentsContext context;
         context.service = &moments::MomentService::instance();
         if (Preferences::isOpen()) context.prefs = &Preferences::instance();
-        if (Session* session = SessionManager::instance().current())
-            context.sync = &session->sync();
+        if (Session* session = SessionServices::current()) context.sync = &session->sync();
         return context;
     });
     installDiscoverTab();
@@ -74,7 +73,7 @@ void installHomeShell() {
     // Contacts: the tab, the pages opened from outside it and the user pages.
     contacts::PinyinDictionary::shared().warmUp();
     contacts::setSessionSource([]() -> sync::SyncService* {
-        Session* session = SessionManager::instance().current();
+        Session* session = SessionServices::current();
         return session ? &session->sync() : nullptr;
     });
     setTabPageFactory(HomeTab::contacts, [](const HomeContext& context) -> QWidget* {
@@ -83,13 +82,17 @@ void installHomeShell() {
     conversations::setAddFriendPageFactory(
         []() -> QWidget* { return new contacts::AddFriendPage; });
     contacts::installUserPages();
+    contacts::contactPageLinks().myQrCode = [](bool wide) -> QWidget* {
+        Session* session = SessionServices::current();
+        return session ? new settings::MyQrCodePage(wide, session->sync()) : nullptr;
+    };
     setTabPageFactory(HomeTab::me, [](const HomeContext& context) -> QWidget* {
         return new settings::MeTab(context.session.sync());
     });
     // A tap on the user's own avatar in a chat opens the "me" page.
     render::PageFactories pages = render::pageFactories();
     pages.meTab = []() -> QWidget* {
-        Session* session = SessionManager::instance().current();
+        Session* session = SessionServices::current();
         if (!session) return nullptr;
         return createTabPage(int(HomeTab::me),
                              HomeContext{*session, SessionServices::processWide()});

@@ -59,7 +59,10 @@ QWidget* HomeLayout::buildWide() {
     connect(rail, &NavRail::logoutRequested, this, &HomeLayout::confirmLogout);
     QWidget* page = actions_.makeTabPage ? actions_.makeTabPage(selected_) : new QWidget;
     tabPage_ = page;
-    auto* detail = new DetailPaneView(stack_, new EmptyDetailPlaceholder);
+    auto* placeholder = new EmptyDetailPlaceholder;
+    placeholder->setShowsHint(selected_ == kChatsTab);
+    placeholder_ = placeholder;
+    auto* detail = new DetailPaneView(stack_, placeholder);
     detail->setObjectName(QStringLiteral("DetailPane"));
     auto* split =
         new SplitPane(rail, page, detail, kDesktopFraction, kDesktopMinListWidth, kMaxFraction);
@@ -79,6 +82,7 @@ void HomeLayout::selectTab(int index) {
     if (index == selected_) return;
     selected_ = index;
     if (rail_) rail_->setSelectedIndex(index);
+    if (placeholder_) placeholder_->setShowsHint(index == kChatsTab);
     // Only the wide form has a rail to select from.
     if (split_) {
         QWidget* page = actions_.makeTabPage ? actions_.makeTabPage(index) : new QWidget;

@@ -17,7 +17,8 @@ namespace zelvora::app {
 
 // The signed-in home screen of a wide window: the rail, the list pane with
 // the selected tab's page, the divider and the detail pane (the top page of
-// its DetailPaneStack, or "选择一个聊天开始对话"). Each home layout starts
+// its DetailPaneStack, or the empty pane, which says "选择一个聊天开始对话"
+// beside the chats tab only). Each home layout starts
 // on the chats tab with an empty detail pane. Escape while the focus is in
 // the panes closes the top detail page.
 class HomeLayout : public QWidget {
@@ -28,6 +29,8 @@ public:
     static constexpr double kDesktopFraction = 0.3;
     static constexpr double kDesktopMinListWidth = 220;
     static constexpr double kMaxFraction = 0.5;
+    // The rail index of the chats tab, the one whose empty pane has a hint.
+    static constexpr int kChatsTab = 0;
 
     struct Actions {
         // A new page of the tab at the index.
@@ -75,6 +78,7 @@ private:
     QPointer<SplitPane> split_;
     QPointer<NavRail> rail_;
     QPointer<QWidget> tabPage_;
+    QPointer<EmptyDetailPlaceholder> placeholder_;
     int selected_ = 0;
     qint64 chats_ = 0, contacts_ = 0, discover_ = 0;
     QString avatarUrl_;

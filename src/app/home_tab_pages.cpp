@@ -2,10 +2,7 @@
 
 #include <array>
 
-#include "account/session.h"
-#include "moments/discover_page.h"
-#include "settings/me_tab.h"
-#include "ui/widgets/titled_placeholder.h"
+#include "ui/page_link.h"
 
 namespace zelvora::app {
 namespace {
@@ -13,26 +10,6 @@ namespace {
 std::array<TabPageFactory, kHomeTabCount>& factories() {
     static std::array<TabPageFactory, kHomeTabCount> f;
     return f;
-}
-
-QWidget* placeholderFor(HomeTab tab, const HomeContext& context) {
-    switch (tab) {
-        case HomeTab::chats: {
-            auto* page = new ui::TitledPlaceholder(QStringLiteral("聊天"));
-            page->setObjectName(QStringLiteral("ChatsTabPlaceholder"));
-            return page;
-        }
-        case HomeTab::contacts: {
-            auto* page = new ui::TitledPlaceholder(QStringLiteral("通讯录"));
-            page->setObjectName(QStringLiteral("ContactsTabPlaceholder"));
-            return page;
-        }
-        case HomeTab::discover:
-            return new moments::DiscoverPage;
-        case HomeTab::me:
-            return new settings::MeTab(context.session.sync());
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -46,7 +23,10 @@ QWidget* createTabPage(int tabIndex, const HomeContext& context) {
         tabIndex >= 0 && tabIndex < kHomeTabCount ? HomeTab(tabIndex) : HomeTab::chats;
     const TabPageFactory& f = factories()[std::size_t(tab)];
     QWidget* page = f ? f(context) : nullptr;
-    return page ? page : placeholderFor(tab, context);
+    if (page) return page;
+    if (!f) ui::missingPageLink(QStringLiteral("app::setTabPageFactory(%1)").arg(int(tab)));
+    // The shell needs a widget in the tab's place.
+    return new QWidget;
 }
 
 }  // namespace zelvora::app

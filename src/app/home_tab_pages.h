@@ -22,11 +22,12 @@ struct HomeContext {
 };
 
 // Each tab's page comes from a factory installed at start-up (before the
-// first login) by the folder that owns the page; until then a placeholder
-// stands in. The wide layout builds only the current tab's page and builds it
-// anew when the tab is selected again; the narrow layout builds all four.
+// first login) by the folder that owns the page; a tab nothing installed is
+// reported as a wiring fault (ui::missingPageLink) and stays empty. The wide
+// layout builds only the current tab's page and builds it anew when the tab
+// is selected again; the narrow layout builds all four.
 using TabPageFactory = std::function<QWidget*(const HomeContext& context)>;
-// An empty factory restores the placeholder.
+// An empty factory uninstalls the tab's page.
 void setTabPageFactory(HomeTab tab, TabPageFactory factory);
 // A new page of `tab`; an index outside the four gives the chats page.
 [[nodiscard]] QWidget* createTabPage(int tabIndex, const HomeContext& context);

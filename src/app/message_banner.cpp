@@ -9,7 +9,7 @@
 #include "ui/helpers.h"
 #include "ui/icons/icon_set.h"
 #include "ui/network_image_loader.h"
-#include "ui/painters/letter_avatar.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/tokens.h"
 
 namespace zelvora {
@@ -17,8 +17,6 @@ namespace zelvora {
 namespace {
 const QColor kAccent(0x02, 0x72, 0xFC);
 const QColor kTitle(0x1F, 0x1F, 0x1F);
-const QColor kPlaceholderFill(0xF6, 0xF8, 0xFA);
-const QColor kPlaceholderGlyph(0x99, 0x97, 0xA5);
 
 QEasingCurve cubicBezier(QPointF c1, QPointF c2) {
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -88,17 +86,21 @@ MessageBanner::MessageBanner(BannerContent content, std::function<void()> onTap,
 }
 
 void MessageBanner::loadAvatar() {
-    const QString url = resizedImageUrl(content_.avatarUrl, 100);
-    if (url.isEmpty()) return;
-    const int side = qRound(avatarSize());
-    // A failed load keeps the fallback tile (or the group's letter).
-    ui::NetworkImageLoader::instance().load(url, QSize(side, side), devicePixelRatioF(), this,
-                                            [this](const QPixmap& pm) {
-                                                if (pm.isNull()) return;
-                                                image_ = pm;
-                                                cache_ = QPixmap();
-                                                update();
-                                            });
+    // The card is cached whole: it is drawn again once the picture settles.
+    const auto settled = [this](const QString& url) {
+        if (url != resizedImageUrl(content_.avatarUrl, 100)) return;
+        cache_ = QPixmap();
+        update();
+    };
+    ui::NetworkImageLoader& loader = ui::NetworkImageLoader::instance();
+    connect(&loader, &ui::NetworkImageLoader::pictureReady, this, settled);
+    connect(&loader, &ui::NetworkImageLoader::pictureFailed, this, settled);
+    ui::requestAvatarPicture(content_.avatarUrl, qRound(avatarSize()), devicePixelRatioF());
+}
+
+bool MessageBanner::showsImage() const {
+    return ui::avatarShowing(content_.avatarUrl, qRound(avatarSize()), devicePixelRatioF()) ==
+           ui::AvatarShowing::image;
 }
 
 QList<MessageBanner::Run> MessageBanner::previewRuns() const {
@@ -148,28 +150,10 @@ bool MessageBanner::eventFilter(QObject* watched, QEvent* event) {
 
 void MessageBanner::paintAvatar(QPainter& p, const QRectF& box) const {
     const double r = AppRadius::r12();
-    QPainterPath shape;
-    shape.addRoundedRect(box, r, r);
-    p.save();
-    p.setClipPath(shape);
-    if (content_.group) {
-        // A group is drawn as its avatar view: the picture, else its letter tile.
-        if (!image_.isNull()) {
-            p.drawPixmap(box, image_, QRectF(image_.rect()));
-        } else {
-            ui::paintLetterAvatar(p, box, r, content_.title, true);
-        }
-    } else if (!image_.isNull()) {
-        // Already at display size from the loader: no scaling per paint.
-        p.drawPixmap(box, image_, QRectF(image_.rect()));
-    } else {
-        // No picture, or one that failed: the grey square with a person glyph.
-        p.fillRect(box, kPlaceholderFill);
-        const double g = scaledWidth(24);
-        ui::paintIcon(p, QRectF(box.center().x() - g / 2, box.center().y() - g / 2, g, g),
-                      ui::glyph::person, kPlaceholderGlyph);
-    }
-    p.restore();
+    if (content_.group)
+        ui::paintGroupAvatar(p, box, r, content_.title, content_.avatarUrl);
+    else
+        ui::paintPersonAvatar(p, box, r, content_.title, content_.avatarUrl);
     if (content_.official) {
         const double d = scaledWidth(16);
         const QRectF badge(box.right() + 2 - d, box.bottom() + 2 - d, d, d);

@@ -46,7 +46,7 @@ public:
     bool isLeaving() const { return leaving_; }
     double progress() const { return progress_; }
     QRectF cardRect() const;
-    bool showsImage() const { return !image_.isNull(); }
+    bool showsImage() const;
 
     // The end of a vertical drag with its velocity (px/s, negative is up).
     void handleDragEnd(double velocityY);
@@ -79,7 +79,6 @@ private:
     QVariantAnimation anim_;
     double progress_ = 0;
     bool leaving_ = false;
-    QPixmap image_;
     QPixmap cache_;
     // Pointer samples of the current press, from the events' timestamps.
     QList<Sample> samples_;

@@ -15,6 +15,7 @@
 #include "ui/icons/icon_set.h"
 #include "ui/modal_layer.h"
 #include "ui/network_image_loader.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/painters/letter_avatar.h"
 #include "ui/tokens.h"
 #include "ui/widgets/hover_state.h"
@@ -331,6 +332,7 @@ AccountAvatarButton::AccountAvatarButton(QWidget* parent) : RailButton(parent) {
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("账号"));
     connect(this, &QAbstractButton::clicked, this, &AccountAvatarButton::openMenu);
+    ui::repaintOnAvatarPictures(this);
 }
 
 QSize AccountAvatarButton::sizeHint() const {
@@ -339,12 +341,9 @@ QSize AccountAvatarButton::sizeHint() const {
 }
 
 void AccountAvatarButton::setAvatarUrl(const QString& url) {
-    if (url == url_ && !imageUrl_.isNull()) return;
+    if (url == url_) return;
     url_ = url;
-    imageUrl_ = resizedImageUrl(url, 72);
-    image_ = QPixmap();
     update();
-    load();
 }
 
 void AccountAvatarButton::setName(const QString& name) {
@@ -353,21 +352,12 @@ void AccountAvatarButton::setName(const QString& name) {
     update();
 }
 
-void AccountAvatarButton::resizeEvent(QResizeEvent* e) {
-    RailButton::resizeEvent(e);
-    if (!image_.isNull() && image_.deviceIndependentSize().toSize() != size()) load();
+QString AccountAvatarButton::imageUrl() const {
+    return ui::isAvatarPicture(url_) ? resizedImageUrl(url_, 100) : QString();
 }
 
-void AccountAvatarButton::load() {
-    if (imageUrl_.isEmpty() || size().isEmpty()) return;
-    const QString wanted = imageUrl_;
-    // The person tile shows while it loads and when it fails.
-    ui::NetworkImageLoader::instance().load(wanted, size(), devicePixelRatioF(), this,
-                                            [this, wanted](const QPixmap& pm) {
-                                                if (wanted != imageUrl_) return;
-                                                image_ = pm;
-                                                update();
-                                            });
+bool AccountAvatarButton::showsImage() const {
+    return ui::avatarShowing(url_, width(), devicePixelRatioF()) == ui::AvatarShowing::image;
 }
 
 void AccountAvatarButton::paintEvent(QPaintEvent*) {
@@ -376,16 +366,10 @@ void AccountAvatarButton::paintEvent(QPaintEvent*) {
     const bool dark = paletteOf(this).isDark();
     const QRectF box = rect();
     const double r = AppRadius::r8();
-    if (!image_.isNull()) {
-        QPainterPath clip;
-        clip.addRoundedRect(box, r, r);
-        p.setClipPath(clip);
-        p.drawPixmap(rect(), image_);
-        p.setClipping(false);
-    } else if (!name_.isEmpty()) {
-        // The user's letter avatar, as the chat list draws everyone's.
-        ui::paintLetterAvatar(p, box, r, name_);
+    if (!name_.isEmpty() || ui::isAvatarPicture(url_)) {
+        ui::paintPersonAvatar(p, box, r, name_, url_);
     } else {
+        // Before the user's own info has arrived.
         p.setPen(QPen(dark ? QColor(0x30, 0x36, 0x3D) : QColor(0xED, 0xED, 0xED), 0.5));
         p.setBrush(dark ? QColor(0x21, 0x26, 0x2D) : QColor(0xF6, 0xF8, 0xFA));
         p.drawRoundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), r, r);

@@ -121,9 +121,9 @@ public:
     // Whose letter avatar shows while no picture does.
     void setName(const QString& name);
     QString name() const { return name_; }
-    // The address actually loaded (resized to 72), "" when none.
-    QString imageUrl() const { return imageUrl_; }
-    bool showsImage() const { return !image_.isNull(); }
+    // The address actually loaded, "" when none.
+    QString imageUrl() const;
+    bool showsImage() const;
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -132,16 +132,12 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
 
 private:
-    void load();
     void openMenu();
 
     QString url_;
     QString name_;
-    QString imageUrl_;
-    QPixmap image_;
 };
 
 // The left column of the wide home layout: the logo, the four tabs with

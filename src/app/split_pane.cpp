@@ -226,6 +226,13 @@ EmptyDetailPlaceholder::EmptyDetailPlaceholder(QWidget* parent) : QWidget(parent
     setAccessibleName(text());
 }
 
+void EmptyDetailPlaceholder::setShowsHint(bool shows) {
+    if (shows == showsHint_) return;
+    showsHint_ = shows;
+    setAccessibleName(shows ? text() : QString());
+    update();
+}
+
 void EmptyDetailPlaceholder::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -234,6 +241,7 @@ void EmptyDetailPlaceholder::paintEvent(QPaintEvent*) {
     bg.setColorAt(0, mix(palette.background(), AppPalette::primaryBlue(), 0.04));
     bg.setColorAt(1, palette.background());
     p.fillRect(rect(), bg);
+    if (!showsHint_) return;
 
     const double tile = scaledWidth(88);
     const double gap = AppSpacing::s20();

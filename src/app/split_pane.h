@@ -120,15 +120,21 @@ private:
     bool dragging_ = false;
 };
 
-// The detail pane with nothing opened: "选择一个聊天开始对话".
+// The detail pane with nothing opened: "选择一个聊天开始对话" beside the
+// chats tab; the other tabs show the bare pane, as that hint is not theirs.
 class EmptyDetailPlaceholder : public QWidget {
     Q_OBJECT
 public:
     explicit EmptyDetailPlaceholder(QWidget* parent = nullptr);
     static QString text() { return QStringLiteral("选择一个聊天开始对话"); }
+    void setShowsHint(bool shows);
+    bool showsHint() const { return showsHint_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+
+private:
+    bool showsHint_ = true;
 };
 
 }  // namespace zelvora::app

@@ -14,6 +14,7 @@
 #include "app/chat_page_install.h"
 #include "app/deep_link_handler.h"
 #include "app/desktop_notification_service.h"
+#include "app/discover_install.h"
 #include "app/initial_sync_mark.h"
 #include "app/main_window.h"
 #include "app/message_banner_service.h"
@@ -24,7 +25,6 @@
 #include "calls/calls_install.h"
 #include "meetings/meeting_floating.h"
 #include "meetings/meetings_install.h"
-#include "moments/moment_text.h"
 #include "net/api_client.h"
 #include "net/net_settings.h"
 #include "net/node_service.h"
@@ -169,9 +169,9 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     applyStoredFontScale(FontScaleSettings::instance(), prefs);
 
     // 9.
-    logLine(QStringLiteral("===="), QStringLiteral("APN DEBUG: App Booting ===="));
-    logLine(QStringLiteral("===="),
-            QStringLiteral("APN DEBUG: Non-iOS, skip LocalNetwork/Region bootstrap ===="));
+    debugLine(QStringLiteral("===="), QStringLiteral("APN DEBUG: App Booting ===="));
+    debugLine(QStringLiteral("===="),
+              QStringLiteral("APN DEBUG: Non-iOS, skip LocalNetwork/Region bootstrap ===="));
 
     // 10.
     co_await NodeService::instance().initNodeService();
@@ -187,8 +187,8 @@ QCoro::Task<bool> runStartup(QApplication& app) {
 
     mark("nodes");
     // 11.
-    logLine(QStringLiteral("===="),
-            QStringLiteral("APN DEBUG: Token is null or desktop, skipping auto-login ===="));
+    debugLine(QStringLiteral("===="),
+              QStringLiteral("APN DEBUG: Token is null or desktop, skipping auto-login ===="));
 
     NavigatorKey& key = navigatorKey();
     // 12.-17.
@@ -196,6 +196,7 @@ QCoro::Task<bool> runStartup(QApplication& app) {
     CallService::instance().dismissIncomingCallUi();
     calls::installCalls(sessions);
     meetings::installMeetings(sessions);
+    app::installMomentRemarks(sessions);
     MeetingFloating::instance().setNavigatorKey(key);
     MessageBannerService::instance().start(key);
     DesktopNotificationService::instance().setWindowActivator(&showAndFocusWindow);
@@ -209,14 +210,12 @@ QCoro::Task<bool> runStartup(QApplication& app) {
         MessageBannerService::instance().dismissMessageBanner();
         MessageBannerService::instance().attach(nullptr);
         DesktopNotificationService::instance().attach(nullptr);
-        // Remarks belong to the account that signed out.
-        moments::momentRemarkCache().clear();
     });
     co_await NotificationBootstrap::instance().start();
 
     mark("services");
     // 18.
-    logLine(QStringLiteral("===="), QStringLiteral("APN DEBUG: Removing native splash ===="));
+    debugLine(QStringLiteral("===="), QStringLiteral("APN DEBUG: Removing native splash ===="));
 
     // 19.
     MainWindow* window = setupMainWindow(key);

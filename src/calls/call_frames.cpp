@@ -8,6 +8,7 @@
 #include "calls/call_service.h"
 #include "calls/calls_install.h"
 #include "net/websocket_service.h"
+#include "platform/rtc/gst/rtc_warm_up.h"
 #include "sync/frame_table.h"
 #include "sync/sync_service.h"
 
@@ -44,6 +45,16 @@ void installCalls(SessionManager& sessions) {
                      [] { CallService::instance().onSessionEnding(); });
     QObject::connect(&sessions, &SessionManager::sessionEnded, &calls,
                      [] { CallService::instance().setSignalling({}); });
+    tieRtcWarmUp(sessions, rtc::RtcWarmUp::instance());
+}
+
+void tieRtcWarmUp(SessionManager& sessions, rtc::RtcWarmUp& warmUp) {
+    QObject::connect(&sessions, &SessionManager::sessionStarted, &warmUp,
+                     [&warmUp] { warmUp.start(); });
+    QObject::connect(&sessions, &SessionManager::sessionEnding, &warmUp,
+                     [&warmUp] { warmUp.stop(); });
+    QObject::connect(&sessions, &SessionManager::sessionEnded, &warmUp,
+                     [&warmUp] { warmUp.stop(); });
 }
 
 }  // namespace zelvora::calls

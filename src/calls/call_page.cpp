@@ -25,6 +25,8 @@ const QColor kCallPageBackground(0x0F, 0x11, 0x1A);
 QLabel* callLabel(const QString& text, double size, int weight, const QColor& colour,
                   QWidget* parent = nullptr) {
     auto* l = new QLabel(text, parent);
+    // Names and the server's texts are shown as they are, never as markup.
+    l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
     f.setPixelSize(qMax(9, qRound(scaledFont(size))));
     f.setWeight(QFont::Weight(weight));
@@ -55,7 +57,9 @@ QString callStateLine(CallState state, int callType) {
 // A pill behind a text (the elapsed time over video, the end text).
 class CallPill : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit CallPill(const QString& text, QWidget* parent = nullptr) : QLabel(text, parent) {
+        setTextFormat(Qt::PlainText);
+    }
 
 protected:
     void paintEvent(QPaintEvent* e) override {
@@ -301,8 +305,10 @@ QWidget* CallPage::smallButton(const QString& label) {
     auto* b = new CallRoundButton(CallRoundButton::Kind::small, CallGlyph::mic, label);
     if (label == QStringLiteral("静音")) {
         b->setToggle(true);
+        // Lit while the microphone is live; checked, as its name says, while muted.
         const auto follow = [b](bool muted) {
             b->setLit(!muted);
+            b->setChecked(muted);
             b->setGlyph(muted ? CallGlyph::micOff : CallGlyph::mic);
         };
         follow(trtc.micMuted());
@@ -312,6 +318,7 @@ QWidget* CallPage::smallButton(const QString& label) {
         b->setToggle(true);
         const auto follow = [b](bool on) {
             b->setLit(on);
+            b->setChecked(on);
             b->setGlyph(on ? CallGlyph::speaker : CallGlyph::speakerOff);
         };
         follow(trtc.speakerOn());
@@ -321,6 +328,7 @@ QWidget* CallPage::smallButton(const QString& label) {
         b->setToggle(true);
         const auto follow = [b](bool on) {
             b->setLit(on);
+            b->setChecked(on);
             b->setGlyph(on ? CallGlyph::camera : CallGlyph::cameraOff);
         };
         follow(trtc.cameraOn());
@@ -421,9 +429,11 @@ QWidget* CallPage::buildEndedView() {
     auto* view = new QWidget;
     auto* v = new QVBoxLayout(view);
     v->addStretch(1);
-    v->addWidget(
-        new CallAvatar(service_.peerName(), service_.peerAvatar(), scaledWidthPx(108), true), 0,
-        Qt::AlignHCenter);
+    // The call is over: the avatar stands alone, without the glow of a live call.
+    auto* avatar =
+        new CallAvatar(service_.peerName(), service_.peerAvatar(), scaledWidthPx(108), false);
+    avatar->setObjectName(QStringLiteral("call_ended_avatar"));
+    v->addWidget(avatar, 0, Qt::AlignHCenter);
     v->addSpacing(scaledHeightPx(24));
     v->addWidget(callLabel(service_.peerName(), 24, 600, Qt::white));
     v->addSpacing(scaledHeightPx(16));

@@ -161,9 +161,16 @@ void CallTRTC::connectListener() {
     auto* l = new rtc::RtcListener(this);
     listener_ = l;
     using L = rtc::RtcListener;
-    connect(l, &L::onError, this, [](int code, const QString& message) {
+    connect(l, &L::onError, this, [this](int code, const QString& message) {
         trtcLine(QStringLiteral("❌"), QStringLiteral("错误: code=") + QString::number(code) +
                                           QStringLiteral(" msg=") + message);
+        // A microphone or camera that could not be opened sends nothing: its switch shows it off.
+        if (code == rtc::kErrMicStartFailed) {
+            micUnavailable_ = true;
+            setMicMuted(true);
+        } else if (code == rtc::kErrCameraStartFailed) {
+            setCameraOn(false);
+        }
     });
     connect(l, &L::onWarning, this, [](int code, const QString& message) {
         trtcLine(QStringLiteral("⚠️"), QStringLiteral("警告: code=") + QString::number(code) +
@@ -355,6 +362,7 @@ void CallTRTC::reset() {
     localViewId_.reset();
     remoteViewId_.reset();
     setMicMuted(false);
+    micUnavailable_ = false;
     setSpeakerOn(true);
     setCameraOn(true);
     setRemoteUserId(QString());
@@ -368,7 +376,13 @@ void CallTRTC::reset() {
 
 void CallTRTC::toggleMute() {
     setMicMuted(!micMuted_);
-    if (cloud_) cloud_->muteLocalAudio(micMuted_);
+    if (!cloud_) return;
+    // Unmuting a microphone that could not be opened tries it again.
+    if (!micMuted_ && micUnavailable_) {
+        micUnavailable_ = false;
+        cloud_->startLocalAudio(rtc::RtcAudioQuality::speech);
+    }
+    cloud_->muteLocalAudio(micMuted_);
 }
 
 void CallTRTC::toggleSpeaker() {

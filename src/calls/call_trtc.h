@@ -106,6 +106,7 @@ private:
     QString remoteVideoUserId_;
     QSet<QString> members_;
     bool micMuted_ = false;
+    bool micUnavailable_ = false;  // the engine could not open a microphone
     bool speakerOn_ = true;
     bool cameraOn_ = true;
     QString remoteUserId_;

@@ -1,5 +1,6 @@
 #include "calls/call_widgets.h"
 
+#include <QAccessibleActionInterface>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -148,11 +149,35 @@ CallRoundButton::CallRoundButton(Kind kind, CallGlyph glyph, const QString& labe
       diameter_(kind == Kind::small ? scaledWidthPx(52)
                 : kind == Kind::big ? scaledWidthPx(64)
                                     : scaledWidthPx(36)) {
+    ui::installAccessibleControls();
     setText(label);
     setAccessibleName(label);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QAccessible::Role CallRoundButton::accessibleRole() const {
+    return toggle_ ? QAccessible::CheckBox : QAccessible::Button;
+}
+
+void CallRoundButton::addAccessibleState(QAccessible::State& state) const {
+    if (!toggle_) return;
+    state.checkable = true;
+    state.checked = isChecked();
+}
+
+QStringList CallRoundButton::accessibleActionNames() const {
+    if (toggle_)
+        return {QAccessibleActionInterface::toggleAction(),
+                QAccessibleActionInterface::pressAction()};
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+void CallRoundButton::doAccessibleAction(const QString& name) {
+    // The same road as a click: the owner turns the room's switch, and the
+    // checked state follows the room.
+    if (isEnabled() && accessibleActionNames().contains(name)) click();
 }
 
 void CallRoundButton::setGlyph(CallGlyph glyph) {
@@ -162,14 +187,12 @@ void CallRoundButton::setGlyph(CallGlyph glyph) {
 
 void CallRoundButton::setLit(bool lit) {
     lit_ = lit;
-    if (toggle_) setChecked(lit);
     update();
 }
 
 void CallRoundButton::setToggle(bool toggle) {
     toggle_ = toggle;
     setCheckable(toggle);
-    if (toggle) setChecked(lit_);
 }
 
 void CallRoundButton::setDiscColour(const QColor& colour) {
@@ -180,6 +203,11 @@ void CallRoundButton::setDiscColour(const QColor& colour) {
 void CallRoundButton::setDiameter(int diameter) {
     diameter_ = diameter;
     updateGeometry();
+    update();
+}
+
+void CallRoundButton::setSquare(bool square) {
+    square_ = square;
     update();
 }
 
@@ -217,17 +245,21 @@ void CallRoundButton::paintEvent(QPaintEvent*) {
         p.setBrush(shadow);
         p.drawEllipse(disc.translated(0, 3).adjusted(1, 1, -1, -1));
     }
+    const bool square = square_ && kind_ == Kind::plain;
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
-    p.drawEllipse(disc);
+    square ? p.drawRect(disc) : p.drawEllipse(disc);
     if (hasFocus()) {
         // Inside the disc, so that it shows whole on any disc colour.
         p.setPen(QPen(AppPalette::primaryBlue(), 3));
         p.setBrush(Qt::NoBrush);
-        p.drawEllipse(disc.adjusted(1.5, 1.5, -1.5, -1.5));
+        const QRectF ring = disc.adjusted(1.5, 1.5, -1.5, -1.5);
+        square ? p.drawRect(ring) : p.drawEllipse(ring);
     }
+    // A square's glyph is half its side (20 on 40, 18 on 36).
     const double glyphSize = kind_ == Kind::small ? scaledWidth(22)
                              : kind_ == Kind::big ? diameter_ * 0.42
+                             : square             ? diameter_ / 2.0
                                                   : scaledWidth(18);
     const QRectF gbox(disc.center().x() - glyphSize / 2, disc.center().y() - glyphSize / 2,
                       glyphSize, glyphSize);
@@ -249,12 +281,9 @@ CallAvatar::CallAvatar(const QString& name, const QString& url, int diameter, bo
     : QWidget(parent), diameter_(diameter), glow_(glow), margin_(glow ? scaledWidthPx(36) : 0) {
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(sizeHint());
-    if (!url.isEmpty()) {
-        auto* image =
-            new ui::AvatarView(name, resizedImageUrl(url), diameter, diameter / 2.0, this);
-        image->setAttribute(Qt::WA_TransparentForMouseEvents);
-        image->setGeometry(margin_, margin_, diameter, diameter);
-    }
+    auto* avatar = new ui::PersonAvatar(name, url, diameter, -1, this);
+    avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    avatar->setGeometry(margin_, margin_, diameter, diameter);
 }
 
 QSize CallAvatar::sizeHint() const {
@@ -278,12 +307,6 @@ void CallAvatar::paintEvent(QPaintEvent*) {
             p.drawEllipse(circle.adjusted(-grow, -grow, grow, grow));
         }
     }
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x2A, 0x2A, 0x3E));
-    p.drawEllipse(circle);
-    const double g = diameter_ * 44.0 / 108.0;
-    paintCallGlyph(p, QRectF(circle.center().x() - g / 2, circle.center().y() - g / 2, g, g),
-                   CallGlyph::person, callWhite(0.7));
 }
 
 // --- CallAvatarHalo -------------------------------------------------------------------------
@@ -329,18 +352,40 @@ void CallAvatarHalo::resizeEvent(QResizeEvent* e) {
 }
 
 void CallAvatarHalo::paintEvent(QPaintEvent*) {
+    // A translucent antialiased stroke takes Qt's slow path (about a
+    // millisecond per ring): each ring is stroked opaque into a scratch layer
+    // and laid down with its opacity instead.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels(qCeil(width() * dpr), qCeil(height() * dpr));
+    if (layer_.size() != pixels) {
+        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer_.setDevicePixelRatio(dpr);
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     p.setClipRect(rect());
     const QPointF c = QRectF(rect()).center();
     for (int j = 0; j < 3; ++j) {
         const Ring r = ringAt(j, t_);
-        QColor colour(0x02, 0x72, 0xFC);
-        colour.setAlphaF(float(r.opacity));
-        p.setPen(QPen(colour, r.border));
-        p.setBrush(Qt::NoBrush);
+        if (r.opacity <= 0) continue;
         const double radius = scaledWidth(r.diameter) / 2;
-        p.drawEllipse(c, radius, radius);
+        const double outer = radius + r.border;
+        const QRectF box(c.x() - outer, c.y() - outer, 2 * outer, 2 * outer);
+        const QRect dirty =
+            QRectF(box.topLeft() * dpr, box.size() * dpr).toAlignedRect() & layer_.rect();
+        {
+            QPainter lp(&layer_);
+            lp.setCompositionMode(QPainter::CompositionMode_Source);
+            lp.fillRect(QRectF(QPointF(dirty.topLeft()) / dpr, QSizeF(dirty.size()) / dpr),
+                        Qt::transparent);
+            lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            lp.setRenderHint(QPainter::Antialiasing);
+            lp.setBrush(Qt::NoBrush);
+            lp.setPen(QPen(QColor(0x02, 0x72, 0xFC), r.border));
+            lp.drawEllipse(c, radius, radius);
+        }
+        p.setOpacity(r.opacity);
+        const QRectF target(QPointF(dirty.topLeft()) / dpr, QSizeF(dirty.size()) / dpr);
+        p.drawImage(target, layer_, QRectF(dirty));
     }
 }
 

@@ -5,8 +5,11 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QImage>
 #include <QVariantAnimation>
 #include <QWidget>
+
+#include "ui/accessibility.h"
 
 class QPainter;
 
@@ -34,8 +37,9 @@ void paintCallGlyph(QPainter& p, const QRectF& box, CallGlyph glyph, const QColo
 
 // A round control with its label below (or none, for an icon-only one).
 // Enter presses it as Space does; a toggle shows its state as checked, set
-// from outside only.
-class CallRoundButton : public QAbstractButton {
+// from outside only. Assistive technology presses (or toggles) it exactly as
+// a click does.
+class CallRoundButton : public QAbstractButton, public ui::AccessibleControl {
     Q_OBJECT
 public:
     enum class Kind { small, big, plain };
@@ -49,9 +53,17 @@ public:
     void setDiscColour(const QColor& colour);
     [[nodiscard]] QColor discColour() const { return disc_; }
     void setDiameter(int diameter);
-    // A toggle exposes a checked state that follows setLit.
+    // Plain buttons only: a square in place of the disc.
+    void setSquare(bool square);
+    // A toggle exposes a checked state, set with setChecked: what its label
+    // says is on ("静音" checked while muted), which need not be `lit`.
     void setToggle(bool toggle);
     QSize sizeHint() const override;
+
+    [[nodiscard]] QAccessible::Role accessibleRole() const override;
+    void addAccessibleState(QAccessible::State& state) const override;
+    [[nodiscard]] QStringList accessibleActionNames() const override;
+    void doAccessibleAction(const QString& name) override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -65,16 +77,17 @@ private:
     bool toggle_ = false;
     QColor disc_;
     int diameter_;
+    bool square_ = false;
 };
 
-// The peer's picture in a circle with a soft primary glow; a person glyph
-// without a picture.
+// The peer's avatar in a circle with a soft primary glow.
 class CallAvatar : public QWidget {
     Q_OBJECT
 public:
     CallAvatar(const QString& name, const QString& url, int diameter, bool glow,
                QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    [[nodiscard]] bool hasGlow() const { return glow_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -112,6 +125,7 @@ private:
     QWidget* avatar_;
     QVariantAnimation controller_;
     double t_ = 0;
+    QImage layer_;
 };
 
 class CallSpinner : public QWidget {

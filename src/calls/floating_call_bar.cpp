@@ -7,6 +7,7 @@
 
 #include "calls/call_service.h"
 #include "calls/call_widgets.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 
@@ -33,6 +34,8 @@ FloatingCallBar::FloatingCallBar(CallService& service, QWidget* parent)
     hangUp_ = new CallRoundButton(CallRoundButton::Kind::plain, CallGlyph::hangUp,
                                   QStringLiteral("挂断"), this);
     hangUp_->setDiscColour(QColor(0xF4, 0x43, 0x36));
+    hangUp_->setSquare(true);
+    ui::repaintOnAvatarPictures(this);
     connect(hangUp_, &QAbstractButton::clicked, this, [this] { service_.hangUp(); });
     connect(&service_, &CallService::stateChanged, this, &FloatingCallBar::refresh);
     connect(&service_, &CallService::elapsedSecondsChanged, this, &FloatingCallBar::refresh);
@@ -114,6 +117,16 @@ bool FloatingCallBar::eventFilter(QObject* watched, QEvent* event) {
     return QAbstractButton::eventFilter(watched, event);
 }
 
+bool FloatingCallBar::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        // Made first and put into the overlay after: its size and place
+        // follow that window from then on.
+        if (QWidget* host = parentWidget()) host->installEventFilter(this);
+        place();
+    }
+    return QAbstractButton::event(event);
+}
+
 void FloatingCallBar::paintEvent(QPaintEvent*) {
     if (service_.state() == CallState::idle) return;
     QPainter p(this);
@@ -133,11 +146,20 @@ void FloatingCallBar::paintEvent(QPaintEvent*) {
     double x = w ? 8 : 6;
     const double avatar = w ? 50 : 44;
     const QRectF circle(x, (height() - avatar) / 2, avatar, avatar);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x2A, 0x2A, 0x3E));
-    p.drawEllipse(circle);
-    paintCallGlyph(p, QRectF(circle.center().x() - 12, circle.center().y() - 12, 24, 24),
-                   CallGlyph::person, callWhite(0.7));
+    const QString picture = service_.peerAvatar();
+    const ui::AvatarShowing showing = ui::avatarShowing(picture, avatar, devicePixelRatioF());
+    if (showing == ui::AvatarShowing::image) {
+        ui::paintPersonAvatar(p, circle, -1, service_.peerName(), picture);
+    } else {
+        // The person glyph while the picture loads, when it failed and without one.
+        if (showing == ui::AvatarShowing::loading)
+            ui::requestAvatarPicture(picture, avatar, devicePixelRatioF());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x2A, 0x2A, 0x3E));
+        p.drawEllipse(circle);
+        paintCallGlyph(p, QRectF(circle.center().x() - 12, circle.center().y() - 12, 24, 24),
+                       CallGlyph::person, callWhite(0.7));
+    }
     x += avatar + (w ? 12 : 10);
     const double right = service_.state() == CallState::ended ? width() - (w ? 10 : 8)
                                                               : hangUp_->geometry().left() - 8;

@@ -20,6 +20,7 @@
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/avatar_view.h"
 #include "ui/widgets/glyph_button.h"
 
 namespace zelvora::contacts {
@@ -170,8 +171,8 @@ void AddFriendPage::showResults() {
         const QJsonValue username = user.value(QStringLiteral("username"));
         // "ID: " stays when there is no username.
         TappableRow* row =
-            avatarRow(new ContactAvatar(resultAvatar(user), int(std::lround(scaledWidth(36))),
-                                        AppRadius::r6()),
+            avatarRow(new ui::PersonAvatar(resultName(user), resultAvatar(user),
+                                           int(std::lround(scaledWidth(36))), AppRadius::r6()),
                       resultName(user),
                       QStringLiteral("ID: ") +
                           (searchValuePresent(username) ? searchText(username) : QString()));

@@ -14,33 +14,24 @@
 #include "ui/helpers.h"
 #include "ui/icons/icon_set.h"
 #include "ui/navigator.h"
-#include "ui/network_image_loader.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 
 namespace zelvora::contacts {
 namespace {
 
-const QColor kChannelColour(0x02, 0x72, 0xFC);
-
-// The channel's picture (or the blue channel square), the channel mark at
-// the lower right and the unread count at the upper right.
+// The channel's avatar, the channel mark at the lower right and the unread
+// count at the upper right.
 class ChannelAvatar : public QWidget {
 public:
-    ChannelAvatar(const QString& url, const QString& badge, QWidget* parent = nullptr)
-        : QWidget(parent), badge_(badge) {
+    ChannelAvatar(const QString& name, const QString& url, const QString& badge,
+                  QWidget* parent = nullptr)
+        : QWidget(parent), name_(name), url_(url), badge_(badge) {
         const int side = int(std::lround(scaledWidth(36)));
         // Room for the marks that stand out of the square.
         setFixedSize(side + 8, side + 8);
-        if (url.isEmpty()) return;
-        QPointer<ChannelAvatar> self(this);
-        ui::NetworkImageLoader::instance().load(resizedImageUrl(url), QSize(side, side),
-                                                devicePixelRatioF(), this,
-                                                [self](const QPixmap& pm) {
-                                                    if (!self) return;
-                                                    self->picture_ = pm;
-                                                    self->update();
-                                                });
+        ui::repaintOnAvatarPictures(this);
     }
 
 protected:
@@ -49,23 +40,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const double side = width() - 8;
         const QRectF box(0, 4, side, side);
-        const double r = AppRadius::r6();
-        if (picture_.isNull()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(kChannelColour);
-            p.drawRoundedRect(box, r, r);
-            const double icon = side * 0.56;
-            ui::paintIcon(
-                p, QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon),
-                ui::glyph::chatBubbles, Qt::white);
-        } else {
-            QPainterPath clip;
-            clip.addRoundedRect(box, r, r);
-            p.save();
-            p.setClipPath(clip);
-            p.drawPixmap(box, picture_, QRectF(picture_.rect()));
-            p.restore();
-        }
+        ui::paintPersonAvatar(p, box, AppRadius::r6(), name_, url_);
         const double mark = side * 0.42;
         const QRectF markBox(box.right() - mark * 0.7, box.bottom() - mark * 0.7, mark, mark);
         p.setPen(QPen(Qt::white, 1.5));
@@ -78,8 +53,9 @@ protected:
     }
 
 private:
+    QString name_;
+    QString url_;
     QString badge_;
-    QPixmap picture_;
 };
 
 qint64 channelUnread(const QJsonObject& row) {
@@ -162,7 +138,8 @@ void ChannelsPage::showChannels() {
     for (const QJsonValue& v : channels_) {
         const QJsonObject row = v.toObject();
         TappableRow* tile =
-            avatarRow(new ChannelAvatar(row.value(QStringLiteral("peerUserAvatar")).toString(),
+            avatarRow(new ChannelAvatar(channelName(row),
+                                        row.value(QStringLiteral("peerUserAvatar")).toString(),
                                         unreadBadge(row)),
                       channelName(row), QStringLiteral("频道"), 2);
         tile->setObjectName(QStringLiteral("channelRow"));

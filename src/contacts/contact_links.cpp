@@ -1,22 +1,8 @@
 #include "contacts/contact_links.h"
 
-#include "ui/widgets/titled_placeholder.h"
+#include "ui/page_link.h"
 
 namespace zelvora::contacts {
-namespace {
-
-QWidget* contactPlaceholder(const QString& title, const QString& objectName,
-                            const QJsonObject& user) {
-    auto* page = new ui::TitledPlaceholder(title);
-    page->setObjectName(objectName);
-    QString name = user.value(QStringLiteral("name")).toString();
-    if (name.isEmpty()) name = user.value(QStringLiteral("displayName")).toString();
-    if (name.isEmpty()) name = user.value(QStringLiteral("username")).toString();
-    page->setSubtitle(name);
-    return page;
-}
-
-}  // namespace
 
 ContactPageLinks& contactPageLinks() {
     static ContactPageLinks links;
@@ -25,25 +11,26 @@ ContactPageLinks& contactPageLinks() {
 
 QWidget* createUserHomePage(const QJsonObject& user, bool embedded) {
     if (contactPageLinks().userHome) return contactPageLinks().userHome(user, embedded);
-    return contactPlaceholder(QStringLiteral("用户主页"), QStringLiteral("UserHomePage"), user);
+    ui::missingPageLink(QStringLiteral("contactPageLinks().userHome"));
+    return nullptr;
 }
 
 QWidget* createUserProfilePage(const QJsonObject& user) {
     if (contactPageLinks().userProfile) return contactPageLinks().userProfile(user);
-    return contactPlaceholder(QStringLiteral("用户资料"), QStringLiteral("UserProfilePage"), user);
+    ui::missingPageLink(QStringLiteral("contactPageLinks().userProfile"));
+    return nullptr;
 }
 
 QWidget* createMyQrCodePage(bool wide) {
     if (contactPageLinks().myQrCode) return contactPageLinks().myQrCode(wide);
-    return contactPlaceholder(QStringLiteral("我的二维码"), QStringLiteral("MyQrCodePage"), {});
+    ui::missingPageLink(QStringLiteral("contactPageLinks().myQrCode"));
+    return nullptr;
 }
 
 QWidget* createGroupInvitationPage(const QString& code) {
     if (contactPageLinks().groupInvitation) return contactPageLinks().groupInvitation(code);
-    auto* page = new ui::TitledPlaceholder(QStringLiteral("群聊详情"));
-    page->setObjectName(QStringLiteral("GroupInvitationPage"));
-    page->setSubtitle(code);
-    return page;
+    ui::missingPageLink(QStringLiteral("contactPageLinks().groupInvitation"));
+    return nullptr;
 }
 
 }  // namespace zelvora::contacts

@@ -6,9 +6,10 @@
 
 namespace zelvora::contacts {
 
-// The user pages the contact pages open, until they are built here: the app
-// registers its stand-ins at start-up; unregistered, a titled placeholder
-// shows the user's name.
+// The pages the contact pages open that other folders build, installed by the
+// app at start-up. A page of an entry nothing installed does not open: it is
+// reported as a wiring fault (ui::missingPageLink) and nullptr comes back; an
+// installed entry may give nullptr too (signed out).
 struct ContactPageLinks {
     // A user's home page, from a ContactEntry; `embedded` when it fills the
     // detail pane of the wide layout.

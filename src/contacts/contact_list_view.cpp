@@ -12,6 +12,7 @@
 #include "ui/accessibility.h"
 #include "ui/helpers.h"
 #include "ui/icons/icon_set.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/painters/letter_section_header.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
@@ -231,7 +232,9 @@ Qt::ItemFlags ContactListModel::flags(const QModelIndex& index) const {
 // --- delegate -------------------------------------------------------------------------------
 
 ContactItemDelegate::ContactItemDelegate(ContactListView* view)
-    : QStyledItemDelegate(view), view_(view), avatars_(view->viewport()) {}
+    : QStyledItemDelegate(view), view_(view) {
+    ui::repaintOnAvatarPictures(view->viewport());
+}
 
 QSize ContactItemDelegate::sizeHint(const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
@@ -328,8 +331,7 @@ void ContactItemDelegate::paintContact(QPainter& p, const QRect& r, const Contac
     if (selected) p.fillRect(r, kSelectedTint);
     const double side = scaledWidth(kAvatarDesign);
     const QRectF box(r.left() + AppSpacing::s16(), r.center().y() - side / 2 + 0.5, side, side);
-    const QString avatar = e.avatar.isEmpty() ? QString() : resizedImageUrl(e.avatar);
-    avatars_.paint(p, box, avatar, AppRadius::r6());
+    ui::paintPersonAvatar(p, box, AppRadius::r6(), e.name, e.avatar);
     const double textLeft = box.right() + AppSpacing::s12();
     const QRectF textBox(textLeft, r.top(), r.right() - textLeft - AppSpacing::s16(), r.height());
     const QFont plain = contactNameFont();

@@ -80,7 +80,7 @@ private:
 
 class ContactListView;
 
-// Paints every row kind; the friend rows' avatars come through AvatarPainter.
+// Paints every row kind.
 class ContactItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -98,7 +98,6 @@ private:
     void paintNoResult(QPainter& p, const QRect& r) const;
 
     ContactListView* view_;
-    AvatarPainter avatars_;
 };
 
 // The list of the contacts tab: no widget per row; section headers stay

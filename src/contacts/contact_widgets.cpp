@@ -24,26 +24,9 @@
 namespace zelvora::contacts {
 namespace {
 
-const QColor kPlaceholderGrey(0xE5, 0xE7, 0xEB);
-const QColor kPlaceholderIcon(0x9C, 0xA3, 0xAF);
-
 SessionSource& sessionSourceSlot() {
     static SessionSource source;
     return source;
-}
-
-QPixmap roundedPicture(const QPixmap& picture, const QSizeF& size, double radius, qreal dpr) {
-    QPixmap out(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))));
-    out.setDevicePixelRatio(dpr);
-    out.fill(Qt::transparent);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
-    p.setClipPath(clip);
-    p.drawPixmap(QRectF(QPointF(0, 0), size), picture, QRectF(picture.rect()));
-    return out;
 }
 
 }  // namespace
@@ -75,103 +58,6 @@ void paintCountBadge(QPainter& p, const QPointF& centre, double height, const QS
     p.setFont(font);
     p.drawText(box, Qt::AlignCenter, text);
     p.restore();
-}
-
-void paintPersonPlaceholder(QPainter& p, const QRectF& box, double radius, const QColor& fill,
-                            const QColor& icon) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawRoundedRect(box, radius, radius);
-    const double side = box.width() * 0.56;
-    ui::paintIcon(p, QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side),
-                  ui::glyph::person, icon);
-    p.restore();
-}
-
-// --- ContactAvatar -------------------------------------------------------------------
-
-ContactAvatar::ContactAvatar(const QString& url, int size, double radius, QWidget* parent)
-    : QWidget(parent),
-      size_(size),
-      radius_(radius),
-      fill_(kPlaceholderGrey),
-      icon_(kPlaceholderIcon) {
-    setFixedSize(size, size);
-    ui::setDecorative(this);
-    setUrl(url);
-}
-
-void ContactAvatar::setPlaceholderColours(const QColor& fill, const QColor& icon) {
-    fill_ = fill;
-    icon_ = icon;
-    update();
-}
-
-void ContactAvatar::setUrl(const QString& url) {
-    url_ = url;
-    picture_ = QPixmap();
-    update();
-    if (!url.startsWith(QLatin1String("http"))) return;
-    QPointer<ContactAvatar> self(this);
-    ui::NetworkImageLoader::instance().load(url, QSize(size_, size_), devicePixelRatioF(), this,
-                                            [self, url](const QPixmap& pm) {
-                                                if (!self || self->url_ != url) return;
-                                                self->picture_ = pm;
-                                                self->update();
-                                            });
-}
-
-void ContactAvatar::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
-    if (picture_.isNull()) {
-        paintPersonPlaceholder(p, box, radius_, fill_, icon_);
-        return;
-    }
-    p.drawPixmap(box.topLeft(), roundedPicture(picture_, box.size(), radius_, devicePixelRatioF()));
-}
-
-// --- AvatarPainter -----------------------------------------------------------------------
-
-void AvatarPainter::paint(QPainter& p, const QRectF& box, const QString& url, double radius) const {
-    const int side = std::max(1, int(std::lround(box.width())));
-    const qreal dpr = view_ ? view_->devicePixelRatioF() : 1.0;
-    ui::NetworkImageLoader& loader = ui::NetworkImageLoader::instance();
-    QPixmap picture;
-    if (url.startsWith(QLatin1String("http"))) {
-        picture = loader.cached(url, QSize(side, side), dpr);
-        if (picture.isNull() && !failed_.contains(url) && !loading_.contains(url) && view_) {
-            loading_.insert(url);
-            QPointer<QWidget> view = view_;
-            loader.load(url, QSize(side, side), dpr, view_.data(),
-                        [this, view, url](const QPixmap& loaded) {
-                            if (!view) return;
-                            loading_.remove(url);
-                            if (loaded.isNull()) failed_.insert(url);
-                            if (arrived_)
-                                arrived_(url);
-                            else
-                                view->update();
-                        });
-        }
-    }
-    if (picture.isNull()) {
-        paintPersonPlaceholder(p, box, radius, kPlaceholderGrey, kPlaceholderIcon);
-        return;
-    }
-    const QString key = url + QLatin1Char('|') + QString::number(side) + QLatin1Char('|') +
-                        QString::number(radius) + QLatin1Char('|') + QString::number(dpr);
-    if (const QPixmap* done = rounded_.object(key)) {
-        p.drawPixmap(box.topLeft(), *done);
-        return;
-    }
-    auto* made = new QPixmap(roundedPicture(picture, box.size(), radius, dpr));
-    p.drawPixmap(box.topLeft(), *made);
-    const int kib = std::max(1, int(qint64(made->width()) * made->height() * 4 / 1024));
-    rounded_.insert(key, made, kib);
 }
 
 // --- BusyIndicator -----------------------------------------------------------------------

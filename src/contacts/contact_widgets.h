@@ -45,58 +45,6 @@ void detachTask(Task&& task) {
 // A red pill with white text centred on `centre`, at least `height` wide.
 void paintCountBadge(QPainter& p, const QPointF& centre, double height, const QString& text);
 
-// A rounded-square avatar: the picture at `url` once loaded; a grey square
-// with a person icon while it loads, when it fails or when there is none.
-class ContactAvatar : public QWidget {
-    Q_OBJECT
-public:
-    ContactAvatar(const QString& url, int size, double radius, QWidget* parent = nullptr);
-    void setUrl(const QString& url);
-    // The placeholder's colours (a tinted square for a card without avatar).
-    void setPlaceholderColours(const QColor& fill, const QColor& icon);
-    [[nodiscard]] bool showsPicture() const { return !picture_.isNull(); }
-    [[nodiscard]] QString url() const { return url_; }
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    QString url_;
-    int size_;
-    double radius_;
-    QPixmap picture_;
-    QColor fill_;
-    QColor icon_;
-};
-
-// Paints the same avatar in a list delegate: the picture from the image
-// loader's memory, a request for it otherwise, the grey person square until
-// it arrives or when it cannot be had. When a picture arrives or fails, the
-// whole view is repainted, or only what `setArrivalHandler`'s handler
-// repaints for that address.
-class AvatarPainter {
-public:
-    // Given the address as passed to paint().
-    using ArrivalHandler = std::function<void(const QString& url)>;
-
-    explicit AvatarPainter(QWidget* view) : view_(view) {}
-    void paint(QPainter& p, const QRectF& box, const QString& url, double radius) const;
-    [[nodiscard]] bool failed(const QString& url) const { return failed_.contains(url); }
-    void setArrivalHandler(ArrivalHandler handler) { arrived_ = std::move(handler); }
-
-private:
-    QPointer<QWidget> view_;
-    ArrivalHandler arrived_;
-    mutable QSet<QString> loading_;
-    mutable QSet<QString> failed_;
-    // Rounded copies of the pictures on and near the screen, in KiB.
-    mutable QCache<QString, QPixmap> rounded_{2 * 1024};
-};
-
-// The grey (or tinted) square with a person icon.
-void paintPersonPlaceholder(QPainter& p, const QRectF& box, double radius, const QColor& fill,
-                            const QColor& icon);
-
 // A small spinning arc that says "加载中" to a screen reader.
 class BusyIndicator : public QWidget {
     Q_OBJECT

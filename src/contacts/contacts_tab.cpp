@@ -31,6 +31,7 @@
 #include "ui/navigator.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
+#include "ui/widgets/avatar_view.h"
 #include "ui/widgets/glyph_button.h"
 
 namespace zelvora::contacts {
@@ -61,11 +62,10 @@ public:
         auto* whoRow = new QHBoxLayout(who);
         whoRow->setContentsMargins(int(AppSpacing::s20()), 0, int(AppSpacing::s20()),
                                    int(scaledHeight(12)));
-        QString avatar = entry.value(QStringLiteral("avatar")).toString();
         const int side = int(std::lround(scaledWidth(56)));
-        whoRow->addWidget(new ContactAvatar(avatar.isEmpty() ? QString() : resizedImageUrl(avatar),
-                                            side, AppRadius::r8(), who));
         QString name = entry.value(QStringLiteral("name")).toString();
+        whoRow->addWidget(new ui::PersonAvatar(
+            name, entry.value(QStringLiteral("avatar")).toString(), side, AppRadius::r8(), who));
         auto* label = new QLabel(name, who);
         label->setObjectName(QStringLiteral("sheetName"));
         label->setFont(TextStyle{17, 600}.font());

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTabBar>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -20,7 +19,9 @@
 #include "ui/icons/icon_set.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/avatar_view.h"
 #include "ui/widgets/elided_label.h"
+#include "ui/widgets/segmented_tabs.h"
 
 namespace zelvora::contacts {
 namespace {
@@ -72,24 +73,14 @@ FriendRequestsPage::FriendRequestsPage(sync::SyncService* sync, bool detailPane,
     : QWidget(parent), sync_(sync ? sync : currentSession()), detailPane_(detailPane) {
     setObjectName(QStringLiteral("FriendRequestsPage"));
 
-    tabs_ = new QTabBar;
+    tabs_ = new ui::SegmentedTabs({QStringLiteral("待处理"), QStringLiteral("全部记录")});
     tabs_->setObjectName(QStringLiteral("requestTabs"));
     tabs_->setAccessibleName(QStringLiteral("好友请求"));
-    tabs_->addTab(QStringLiteral("待处理"));
-    tabs_->addTab(QStringLiteral("全部记录"));
-    tabs_->setExpanding(true);
-    tabs_->setDrawBase(false);
-    tabs_->setFont(TextStyle{15, 500}.font());
-    badge_ = new QLabel;
-    badge_->setObjectName(QStringLiteral("pendingBadge"));
-    badge_->setAlignment(Qt::AlignCenter);
-    badge_->setFont(TextStyle{11, 600}.font());
-    badge_->setStyleSheet(
-        QStringLiteral("QLabel{background:#FF3B30;color:white;border-radius:8px;"
-                       "padding:0 5px;min-width:6px;}"));
-    badge_->setFixedHeight(16);
-    badge_->hide();
-    tabs_->setTabButton(0, QTabBar::RightSide, badge_);
+    // Inset from the page's edges like the rows below it.
+    auto* tabsRow = new QHBoxLayout;
+    tabsRow->setContentsMargins(int(AppSpacing::s16()), int(scaledHeight(6)),
+                                int(AppSpacing::s16()), int(scaledHeight(6)));
+    tabsRow->addWidget(tabs_);
 
     views_ = new QStackedWidget;
     for (int tab = 0; tab < 2; ++tab) {
@@ -102,13 +93,13 @@ FriendRequestsPage::FriendRequestsPage(sync::SyncService* sync, bool detailPane,
                                                         : QStringLiteral("historyList"));
         views_->addWidget(states_[tab]);
     }
-    connect(tabs_, &QTabBar::currentChanged, views_, &QStackedWidget::setCurrentIndex);
+    connect(tabs_, &ui::SegmentedTabs::currentChanged, views_, &QStackedWidget::setCurrentIndex);
 
     if (!detailPane_) {
         RoundedPanel* panel = contactPageFrame(this, QStringLiteral("新的朋友"));
         auto* column = new QVBoxLayout(panel);
         column->setContentsMargins(0, int(scaledHeight(4)), 0, int(AppRadius::r16() / 2));
-        column->addWidget(tabs_);
+        column->addLayout(tabsRow);
         column->addWidget(views_, 1);
     } else {
         applyContactPageBackground(this);
@@ -121,7 +112,7 @@ FriendRequestsPage::FriendRequestsPage(sync::SyncService* sync, bool detailPane,
         title->setContentsMargins(int(scaledWidth(16)), int(scaledHeight(14)), 0,
                                   int(scaledHeight(6)));
         root->addWidget(title);
-        root->addWidget(tabs_);
+        root->addLayout(tabsRow);
         root->addWidget(views_, 1);
     }
     showList(0);
@@ -140,7 +131,7 @@ FriendRequestsPage::FriendRequestsPage(sync::SyncService* sync, bool detailPane,
 FriendRequestsPage::~FriendRequestsPage() = default;
 
 QString FriendRequestsPage::pendingBadgeText() const {
-    return badge_->isVisibleTo(tabs_) ? badge_->text() : QString();
+    return tabs_->segment(0)->badge();
 }
 
 QList<QWidget*> FriendRequestsPage::tiles(int tab) const {
@@ -184,7 +175,7 @@ QWidget* FriendRequestsPage::makeTile(const QJsonObject& request) {
                             int(scaledHeight(10)));
     row->setSpacing(int(AppSpacing::s12()));
     const int side = int(std::lround(scaledWidth(40)));
-    row->addWidget(new ContactAvatar(senderAvatar(request), side, AppRadius::r8(), tile));
+    row->addWidget(new ui::PersonAvatar(name, senderAvatar(request), side, AppRadius::r8(), tile));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* nameLabel = new QLabel(name, tile);
@@ -247,8 +238,8 @@ void FriendRequestsPage::showList(int tab) {
                        : list.isEmpty() ? ListStates::empty
                                         : ListStates::list);
     if (tab == 0) {
-        badge_->setText(QString::number(pending_.size()));
-        badge_->setVisible(!pending_.isEmpty());
+        tabs_->segment(0)->setBadge(pending_.isEmpty() ? QString()
+                                                       : QString::number(pending_.size()));
         tabs_->setAccessibleDescription(
             pending_.isEmpty() ? QString() : QStringLiteral("%1 个待处理").arg(pending_.size()));
     }

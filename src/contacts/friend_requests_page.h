@@ -7,10 +7,12 @@
 
 class QLabel;
 class QStackedWidget;
-class QTabBar;
 
 namespace zelvora::sync {
 class SyncService;
+}
+namespace zelvora::ui {
+class SegmentedTabs;
 }
 
 namespace zelvora::contacts {
@@ -43,7 +45,7 @@ public:
     [[nodiscard]] bool historyLoading() const { return historyLoading_; }
     [[nodiscard]] const QJsonArray& pendingList() const { return pending_; }
     [[nodiscard]] const QJsonArray& historyList() const { return history_; }
-    [[nodiscard]] QTabBar* tabBar() const { return tabs_; }
+    [[nodiscard]] ui::SegmentedTabs* tabBar() const { return tabs_; }
     // The badge on "待处理" ("" while hidden).
     [[nodiscard]] QString pendingBadgeText() const;
     // The tile widgets of a tab (0 pending, 1 history), in list order.
@@ -67,8 +69,7 @@ private:
     bool historyLoading_ = true;
     QJsonArray pending_;
     QJsonArray history_;
-    QTabBar* tabs_ = nullptr;
-    QLabel* badge_ = nullptr;
+    ui::SegmentedTabs* tabs_ = nullptr;
     QStackedWidget* views_ = nullptr;
     // Per tab: the busy indicator, the empty state and the list.
     ListStates* states_[2] = {nullptr, nullptr};

@@ -22,6 +22,7 @@
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/avatar_view.h"
 
 namespace zelvora::contacts {
 namespace {
@@ -62,13 +63,12 @@ ProfileCard::ProfileCard(QJsonObject card, sync::SyncService* sync, QWidget* par
                                int(AppSpacing::s24()), int(AppSpacing::s24()));
     column->setSpacing(int(AppSpacing::s16()));
     const int side = int(scaledSquare(80));
-    auto* avatar =
-        new ContactAvatar(resizedImageUrl(card_.value(QStringLiteral("avatarUrl")).toString()),
-                          side, side / 2.0, sheet);
-    avatar->setObjectName(QStringLiteral("cardAvatar"));
-    column->addWidget(avatar, 0, Qt::AlignHCenter);
     QString name = card_.value(QStringLiteral("name")).toString();
     if (name.isEmpty()) name = QStringLiteral("未知");
+    auto* avatar = new ui::PersonAvatar(name, card_.value(QStringLiteral("avatarUrl")).toString(),
+                                        side, -1, sheet);
+    avatar->setObjectName(QStringLiteral("cardAvatar"));
+    column->addWidget(avatar, 0, Qt::AlignHCenter);
     auto* nameLabel = new QLabel(name, sheet);
     nameLabel->setObjectName(QStringLiteral("name"));
     nameLabel->setFont(TextStyle{20, 600}.font());

@@ -16,8 +16,6 @@ class SyncService;
 
 namespace zelvora::contacts {
 
-class ContactAvatar;
-
 // The page of a business card tapped in a chat (a personal or a group card):
 // avatar, name and ID with a copy button, and "添加好友" or "发送消息" by
 // what it finds out about the relation.

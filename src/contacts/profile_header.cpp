@@ -1,6 +1,5 @@
 #include "contacts/profile_header.h"
 
-#include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +14,7 @@
 
 #include "contacts/contact_widgets.h"
 #include "contacts/friend_api.h"
+#include "contacts/friend_request_dialog.h"
 #include "contacts/user_page_support.h"
 #include "render/avatar_viewer_page.h"
 #include "ui/accessibility.h"
@@ -22,8 +22,10 @@
 #include "ui/dialogs.h"
 #include "ui/helpers.h"
 #include "ui/icons/icon_set.h"
+#include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/network_image_loader.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
 
@@ -144,7 +146,7 @@ ProfileHeader::GenderMark ProfileHeader::genderMark() const {
 }
 
 bool ProfileHeader::avatarTappable() const {
-    return data_.avatarTapEnabled && !data_.avatarUrl.isEmpty();
+    return data_.avatarTapEnabled && ui::isAvatarPicture(data_.avatarUrl);
 }
 
 double ProfileHeader::coverHeight() const {
@@ -159,6 +161,16 @@ QRect ProfileHeader::avatarRect() const {
     return QRectF((width() - side) / 2, coverHeight() - scaledHeight(48), side, side)
         .toAlignedRect();
 }
+
+namespace {
+
+// Setting a style sheet restyles the widget even when the text is the same;
+// the header is rebuilt on every answer of its page.
+void setSheet(QWidget* widget, const QString& sheet) {
+    if (widget->styleSheet() != sheet) widget->setStyleSheet(sheet);
+}
+
+}  // namespace
 
 void ProfileHeader::rebuildInfo() {
     name_->setText(data_.name);
@@ -175,11 +187,10 @@ void ProfileHeader::rebuildInfo() {
             tint.setAlphaF(0.15);
             gender_->setText(female ? QStringLiteral("♀") : QStringLiteral("♂"));
             gender_->setAccessibleName(female ? QStringLiteral("女") : QStringLiteral("男"));
-            gender_->setStyleSheet(
-                QStringLiteral("QLabel{background:%1;color:%2;border-radius:%3px;"
-                               "font-weight:600;}")
-                    .arg(tint.name(QColor::HexArgb), colour.name())
-                    .arg(gender_->width() / 2));
+            setSheet(gender_, QStringLiteral("QLabel{background:%1;color:%2;border-radius:%3px;"
+                                             "font-weight:600;}")
+                                  .arg(tint.name(QColor::HexArgb), colour.name())
+                                  .arg(gender_->width() / 2));
             gender_->show();
             break;
         }
@@ -190,27 +201,28 @@ void ProfileHeader::rebuildInfo() {
     id_->setPalette(idPalette);
     remark_->setVisible(!data_.remark.isEmpty());
     remark_->setText(QStringLiteral("备注: ") + data_.remark);
-    remark_->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border-radius:%3px;"
-                                          "padding:%4px %5px;}")
-                               .arg(palette.fill().name(), palette.textSecondary().name())
-                               .arg(int(AppRadius::full() > 20 ? 12 : AppRadius::full()))
-                               .arg(int(scaledHeight(4)))
-                               .arg(int(scaledWidth(12))));
+    setSheet(remark_, QStringLiteral("QLabel{background:%1;color:%2;border-radius:%3px;"
+                                     "padding:%4px %5px;}")
+                          .arg(palette.fill().name(), palette.textSecondary().name())
+                          .arg(int(AppRadius::full() > 20 ? 12 : AppRadius::full()))
+                          .arg(int(scaledHeight(4)))
+                          .arg(int(scaledWidth(12))));
     bio_->setVisible(!data_.bio.isEmpty());
     bio_->setText(data_.bio);
-    bio_->setStyleSheet(QStringLiteral("QLabel{background:%1;border-radius:%2px;padding:%3px;}")
-                            .arg(palette.card().name())
-                            .arg(int(AppRadius::r12()))
-                            .arg(int(AppSpacing::s12())));
+    setSheet(bio_, QStringLiteral("QLabel{background:%1;border-radius:%2px;padding:%3px;}")
+                       .arg(palette.card().name())
+                       .arg(int(AppRadius::r12()))
+                       .arg(int(AppSpacing::s12())));
     setAccessibleName(data_.name);
     placeInfo();
 }
 
 void ProfileHeader::loadPictures() {
     QPointer<ProfileHeader> self(this);
-    if (!data_.avatarUrl.isEmpty()) {
+    if (ui::isAvatarPicture(data_.avatarUrl)) {
         const QString url = data_.avatarUrl;
-        const int side = int(std::ceil(avatarSide()));
+        // At the size the avatar painter asks for, so that it finds it in memory.
+        const int side = std::max(1, int(std::lround(avatarSide())));
         ui::NetworkImageLoader::instance().load(
             resizedImageUrl(url), QSize(side, side), devicePixelRatioF(), this,
             [this, url](const QPixmap& pm) {
@@ -287,7 +299,9 @@ void ProfileHeader::paintEvent(QPaintEvent*) {
 
     const double scale = avatarScaleAt(progress_);
     if (scale <= 0) return;
-    const QRectF box = QRectF(avatarRect());
+    const double side = avatarSide();
+    const QPointF centre = QRectF(avatarRect()).center();
+    const QRectF box(centre.x() - side / 2, centre.y() - side / 2, side, side);
     p.save();
     p.translate(box.center());
     p.scale(scale, scale);
@@ -296,15 +310,9 @@ void ProfileHeader::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(box.adjusted(-ring, -ring, ring, ring));
-    QPainterPath circle;
-    circle.addEllipse(box);
-    p.setClipPath(circle);
-    if (!avatar_.isNull()) {
-        p.drawPixmap(box, avatar_, QRectF(avatar_.rect()));
-    } else {
-        paintPersonPlaceholder(p, box, box.width() / 2, QColor(0xEE, 0xEF, 0xF2),
-                               QColor(0x9A, 0xA0, 0xA8));
-    }
+    // Named as the chat list names the person: the remark first.
+    ui::paintPersonAvatar(p, box, -1, data_.remark.isEmpty() ? data_.name : data_.remark,
+                          avatar_.isNull() ? QString() : data_.avatarUrl);
     p.restore();
 }
 
@@ -441,59 +449,22 @@ void ProfileActionBar::paintEvent(QPaintEvent*) {
 // --- Friend request dialog ------------------------------------------------
 
 QCoro::Task<std::optional<QString>> showFriendRequestDialog(QWidget* context, int maxLength) {
-    auto* dialog = new QDialog(context ? context->window() : nullptr);
-    dialog->setObjectName(QStringLiteral("FriendRequestDialog"));
-    dialog->setWindowTitle(QStringLiteral("发送好友请求"));
-    auto* column = new QVBoxLayout(dialog);
-    auto* title = new QLabel(QStringLiteral("发送好友请求"), dialog);
-    title->setObjectName(QStringLiteral("title"));
-    title->setFont(TextStyle{17, 600}.font());
-    column->addWidget(title);
-    auto* field = new QPlainTextEdit(dialog);
-    field->setObjectName(QStringLiteral("messageField"));
-    field->setPlaceholderText(QStringLiteral("输入验证消息"));
-    field->setAccessibleName(QStringLiteral("验证消息"));
-    field->setTabChangesFocus(true);
-    const QFontMetrics fm(field->font());
-    field->setFixedHeight(fm.lineSpacing() * 3 + int(field->document()->documentMargin() * 2) +
-                          field->frameWidth() * 2);
-    field->setPlainText(verificationDefault().left(maxLength));
-    field->moveCursor(QTextCursor::End);
-    // Input beyond the maximum is refused: the text goes back to what it was.
-    auto accepted = std::make_shared<QString>(field->toPlainText());
-    QObject::connect(field, &QPlainTextEdit::textChanged, field, [field, maxLength, accepted] {
-        const QString now = field->toPlainText();
-        if (now.size() <= maxLength) {
-            *accepted = now;
-            return;
-        }
-        const int caret = field->textCursor().position() - int(now.size() - accepted->size());
-        QSignalBlocker block(field);
-        field->setPlainText(*accepted);
-        QTextCursor c = field->textCursor();
-        c.setPosition(std::clamp(caret, 0, int(accepted->size())));
-        field->setTextCursor(c);
-    });
-    column->addWidget(field);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* send = new QPushButton(QStringLiteral("发送"), dialog);
-    send->setObjectName(QStringLiteral("sendButton"));
-    send->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(send);
-    column->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(send, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto* card = new FriendRequestCard(verificationDefault().left(maxLength), maxLength);
+    auto* layer = new ui::ModalLayer(card);
+    layer->setObjectName(QStringLiteral("FriendRequestLayer"));
+    layer->setBarrierDismissible(false);
+    layer->setEscapeDismissible(true);  // Escape is the cancel action
     auto text = std::make_shared<QString>();
-    QObject::connect(send, &QPushButton::clicked, dialog,
-                     [field, text] { *text = field->toPlainText().trimmed(); });
-    field->setFocus();
-    centreOverWindow(dialog);
-    const int result = co_await showDialog(dialog);
-    if (result != QDialog::Accepted) co_return std::nullopt;
+    QObject::connect(card, &FriendRequestCard::answered, layer, [layer, card, text](bool ok) {
+        if (layer->isClosed()) return;
+        if (ok) *text = card->field()->toPlainText().trimmed();
+        layer->close(ok);
+    });
+    QPointer<FriendRequestCard> alive(card);
+    auto shown = ui::showModal(context, layer);
+    if (alive) alive->field()->setFocus(Qt::PopupFocusReason);
+    const QVariant result = co_await std::move(shown);
+    if (!result.toBool()) co_return std::nullopt;
     co_return *text;
 }
 

@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
 
 #include "contacts/contact_links.h"
 #include "contacts/contact_widgets.h"
@@ -64,6 +66,7 @@ ApiClient& apiFor(ApiClient* api) {
 }
 
 void pushOnNavigatorOf(QWidget* context, QWidget* page) {
+    if (!page) return;
     Navigator* nav = context ? Navigator::of(context) : nullptr;
     if (!nav) nav = navigatorKey().navigator();
     if (!nav) {
@@ -179,6 +182,19 @@ std::optional<QString> decodeQrImage(const QImage& image) {
     return std::nullopt;
 }
 
+QrReadPlan qrReadPlan(QSize declared) {
+    if (!declared.isValid() || declared.isEmpty()) return {QrReadPlan::Kind::whole, declared};
+    const qint64 pixels = qint64(declared.width()) * declared.height();
+    if (pixels > kQrMaxDeclaredPixels) return {QrReadPlan::Kind::refused, {}};
+    if (pixels <= kQrWholePixels) return {QrReadPlan::Kind::whole, declared};
+    // Usual photos are read whole, so a small code keeps its modules; larger
+    // ones are read down-scaled to the same number of pixels.
+    const double factor = std::sqrt(double(kQrWholePixels) / double(pixels));
+    const QSize reduced(std::max(1, int(declared.width() * factor)),
+                        std::max(1, int(declared.height() * factor)));
+    return {QrReadPlan::Kind::scaled, reduced};
+}
+
 QCoro::Task<std::optional<QString>> scanQrFromFile(QString path) {
     // Results are kept in named locals: a temporary awaited inside
     // `co_return` is destroyed twice by this compiler.
@@ -186,9 +202,10 @@ QCoro::Task<std::optional<QString>> scanQrFromFile(QString path) {
         QtConcurrent::run([path]() -> std::optional<QString> {
             QImageReader reader(path);
             reader.setAutoTransform(true);
-            // Photos of any size are read whole: a small code in a big picture
-            // must keep its modules.
-            reader.setAllocationLimit(0);
+            reader.setAllocationLimit(kQrAllocationLimitMb);
+            const QrReadPlan plan = qrReadPlan(reader.size());
+            if (plan.kind == QrReadPlan::Kind::refused) return std::nullopt;
+            if (plan.kind == QrReadPlan::Kind::scaled) reader.setScaledSize(plan.size);
             const QImage image = reader.read();
             if (image.isNull()) return std::nullopt;
             return decodeQrImage(image);

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -45,8 +46,22 @@ void openGroupInvitation(QWidget* context, const QString& code);
 // The text of the first QR code in a picture (read as grey levels), or
 // nothing. Pure; safe on any thread.
 [[nodiscard]] std::optional<QString> decodeQrImage(const QImage& image);
+// How a picture file of `declared` pixels is read for a code, within a
+// memory bound: whole up to kQrWholePixels, down-scaled to that many pixels
+// up to kQrMaxDeclaredPixels, and not at all beyond (a small file may
+// declare any size). An unknown size is read whole under Qt's allocation
+// limit.
+struct QrReadPlan {
+    enum class Kind { whole, scaled, refused };
+    Kind kind = Kind::whole;
+    QSize size;  // the size read (scaled: the reduced one)
+};
+inline constexpr qint64 kQrWholePixels = 24'000'000;
+inline constexpr qint64 kQrMaxDeclaredPixels = 200'000'000;
+inline constexpr int kQrAllocationLimitMb = 256;
+[[nodiscard]] QrReadPlan qrReadPlan(QSize declared);
 // The same for a picture file, decoded on a worker thread; nothing when the
-// file cannot be read or holds no code.
+// file cannot be read, is beyond the bound or holds no code.
 [[nodiscard]] QCoro::Task<std::optional<QString>> scanQrFromFile(QString path);
 // The same for a picture on the network, fetched through the image cache
 // (`cache` null: the process-wide one); nothing when it cannot be had.

@@ -61,14 +61,9 @@ ShareCardPage::ShareCardPage(ShareCard card, sync::SyncService* sync, QWidget* p
     previewRow->setContentsMargins(int(AppSpacing::s16()), 0, int(AppSpacing::s16()),
                                    int(AppSpacing::s12()));
     previewRow->setSpacing(int(AppSpacing::s12()));
-    auto* avatar =
-        new ContactAvatar(card_.avatarUrl.isEmpty() ? QString() : resizedImageUrl(card_.avatarUrl),
-                          int(std::lround(scaledWidth(40))), AppRadius::r8(), panel);
+    auto* avatar = new ui::PersonAvatar(card_.name, card_.avatarUrl,
+                                        int(std::lround(scaledWidth(40))), AppRadius::r8(), panel);
     avatar->setObjectName(QStringLiteral("cardAvatar"));
-    // Without a picture: the accent tint with the person in the accent colour.
-    QColor tint = AppPalette::primaryBlue();
-    tint.setAlpha(0x26);
-    avatar->setPlaceholderColours(tint, AppPalette::primaryBlue());
     preview_ = avatar;
     previewRow->addWidget(avatar);
     auto* texts = new QVBoxLayout;
@@ -105,7 +100,7 @@ ShareCardPage::ShareCardPage(ShareCard card, sync::SyncService* sync, QWidget* p
 ShareCardPage::~ShareCardPage() = default;
 
 bool ShareCardPage::previewIsPlaceholder() const {
-    return !static_cast<ContactAvatar*>(preview_)->showsPicture();
+    return static_cast<ui::PersonAvatar*>(preview_)->showing() != ui::PersonAvatar::Showing::image;
 }
 
 QString ShareCardPage::targetName(const QJsonObject& conversation) {
@@ -148,9 +143,10 @@ void ShareCardPage::showTargets() {
                                         shareColumn(conversation, "group_avatar", "groupAvatar"),
                                         side, AppRadius::r6());
         } else {
-            const QString url = shareColumn(conversation, "peer_user_avatar", "peerUserAvatar");
-            avatar = new ContactAvatar(url.isEmpty() ? QString() : resizedImageUrl(url), side,
-                                       AppRadius::r6());
+            avatar = new ui::PersonAvatar(
+                targetName(conversation),
+                shareColumn(conversation, "peer_user_avatar", "peerUserAvatar"), side,
+                AppRadius::r6());
         }
         TappableRow* row = avatarRow(avatar, targetName(conversation), {});
         row->setObjectName(QStringLiteral("targetRow"));

@@ -14,6 +14,7 @@
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "store/records/wire_reader.h"
+#include "sync/people.h"
 #include "sync/sync_service.h"
 
 namespace zelvora::conversations {
@@ -75,6 +76,17 @@ void ChatList::init() {
         if (!disposed_) loadConversations();
     });
     connect(sync_, &sync::SyncService::messageEvents, this, &ChatList::handleMessageEvent);
+    // A person's new name or picture, whichever source brought it.
+    connect(&sync_->people(), &sync::People::personChanged, this,
+            [this](const sync::PersonChange& change) {
+                if (disposed_) return;
+                QJsonObject data{{QStringLiteral("userId"), change.userId}};
+                if (change.displayName)
+                    data.insert(QStringLiteral("displayName"), *change.displayName);
+                if (change.avatarUrl) data.insert(QStringLiteral("avatarUrl"), *change.avatarUrl);
+                handleProfileUpdated(data);
+                if (change.displayName) renameSender(change.userId, *change.displayName);
+            });
     connect(sync_, &sync::SyncService::groupEvents, this, &ChatList::handleGroupEvent);
 }
 

@@ -168,6 +168,8 @@ private:
     // The store learnt names (friends, or the members of `conversationId`;
     // empty for every group): group rows name their last sender again.
     void renameGroupSenders(const QString& conversationId);
+    // Group rows whose last message is this person's show the new name.
+    void renameSender(const QString& userId, const QString& name);
     void detach(QCoro::Task<void>&& task);
     QCoro::Task<QVariantList> storedFriends(QString failureLog);
 

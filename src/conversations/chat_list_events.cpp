@@ -12,6 +12,7 @@
 #include "store/message_dao.h"
 #include "store/records/wire_reader.h"
 #include "store/value_coercion.h"
+#include "sync/announcement_author.h"
 #include "sync/sync_service.h"
 
 namespace zelvora::conversations {
@@ -175,7 +176,13 @@ void ChatList::handleConversationUpdated(const QJsonObject& data) {
         sortConversations();
     } else {
         ChatRow row = chats_[idx];
-        const MergeEffects fx = mergeConversationUpdate(row, data, active);
+        MergeEffects fx = mergeConversationUpdate(row, data, active);
+        if (fx.announcementUnread &&
+            sync::isOwnAnnouncement(row.announcement.value_or(QString()), myUserId_)) {
+            // Her own announcement is no news to its publisher.
+            row.announcementRead = chats_[idx].announcementRead;
+            fx.announcementUnread = false;
+        }
         setRow(idx, std::move(row));
         repositionConversation(idx);
         if (fx.announcementUnread || fx.joinMode) {
@@ -379,6 +386,9 @@ QCoro::Task<void> ChatList::insertFromMessage(QJsonObject data, bool isNewMessag
         handleNewMessage(data, isNewMessage);
         co_return;
     }
+    // The store may spell an id it was handed differently (characters it
+    // cannot keep): its row may already be listed under that spelling.
+    if (indexOfId(row.id) >= 0) co_return;
     if (typeOf(row) == 1) nameLiveSender(row, data);
     chats_.append(row);
     sortConversations();
@@ -536,6 +546,25 @@ void ChatList::renameGroupSenders(const QString& conversationId) {
     }
 }
 
+void ChatList::renameSender(const QString& userId, const QString& name) {
+    if (disposed_ || userId.isEmpty() || name.trimmed().isEmpty()) return;
+    bool any = false;
+    for (int i = 0; i < chats_.size(); ++i) {
+        const ChatRow& current = chats_[i];
+        if (typeOf(current) != 1 || current.lastMessageSenderId.value_or(QString()) != userId)
+            continue;
+        senderNamesSeen_.insert(current.id + QLatin1Char('\n') + userId, name.trimmed());
+        if (current.lastMessageSenderName == name.trimmed()) continue;
+        ChatRow row = current;
+        row.lastMessageSenderName = name.trimmed();
+        const QString id = row.id;
+        setRow(i, std::move(row));
+        touch(id);
+        any = true;
+    }
+    if (any) notify();
+}
+
 QString ChatList::senderNameFor(const ChatRow& row, const QString& senderId,
                                 const QString& storedName, const QString& carriedName) const {
     if (!storedName.trimmed().isEmpty()) return storedName.trimmed();
@@ -593,6 +622,9 @@ void ChatList::handleProfileUpdated(const QJsonObject& data) {
     for (int i = 0; i < chats_.size(); ++i) {
         const ChatRow& current = chats_[i];
         if (typeOf(current) != 0 || current.peerUserId.value_or(QString()) != u) continue;
+        // The same news reaches here from the frame and from the people cache.
+        if ((!hasName || current.peerUserName == d) && (!hasAvatar || current.peerUserAvatar == a))
+            continue;
         any = true;
         ChatRow row = current;
         if (hasName) row.peerUserName = d;
@@ -637,7 +669,9 @@ void ChatList::handleGroupAnnouncementUpdated(const QJsonObject& data) {
     ChatRow row = chats_[idx];
     const QString previous = row.announcement.value_or(QString());
     row.announcement = announcement;
-    if (announcement != previous && !announcement.isEmpty()) {
+    // Her own announcement is no news to its publisher.
+    if (announcement != previous && !announcement.isEmpty() &&
+        !sync::isOwnAnnouncement(announcement, myUserId_)) {
         row.announcementRead = false;
         store::Conversation values;
         values.id = c;
@@ -659,12 +693,14 @@ QCoro::Task<void> ChatList::handleGroupJoined(QJsonObject data) {
         present(announcementValue) ? store::wireLooseText(announcementValue) : QString();
     const auto patchAnnouncement = [&](ChatRow& row) {
         if (announcement.isEmpty()) return;
+        // Her own announcement is no news to its publisher.
+        const bool news = !sync::isOwnAnnouncement(announcement, myUserId_);
         row.announcement = announcement;
-        row.announcementRead = false;
+        if (news) row.announcementRead = false;
         store::Conversation values;
         values.id = c;
         values.announcement = announcement;
-        values.announcementRead = false;
+        if (news) values.announcementRead = false;
         writeRow(values);
     };
     if (const int idx = indexOfId(c); idx >= 0) {
@@ -697,7 +733,8 @@ QCoro::Task<void> ChatList::handleGroupJoined(QJsonObject data) {
     }
     ChatRow row = conversationFromRow(*stored);
     patchAnnouncement(row);
-    if (indexOfId(c) >= 0) co_return;
+    // Listed meanwhile, or under the store's own spelling of the id.
+    if (indexOfId(c) >= 0 || indexOfId(row.id) >= 0) co_return;
     chats_.prepend(std::move(row));
     sortConversations();
     touch(c);

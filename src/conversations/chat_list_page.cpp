@@ -400,6 +400,7 @@ void ChatListPage::showAddMenu() {
 
 void ChatListPage::openAddFriend() {
     QWidget* page = createAddFriendPage();
+    if (!page) return;
     if (isWideLayout(this))
         presentAdaptive(this, page);
     else if (Navigator* nav = navigator())
@@ -410,6 +411,7 @@ void ChatListPage::openAddFriend() {
 
 void ChatListPage::openMessageSearch() {
     QWidget* page = createMessageSearchPage();
+    if (!page) return;
     if (isWideLayout(this))
         presentAdaptive(this, page);
     else if (Navigator* nav = navigator())
@@ -448,6 +450,7 @@ QCoro::Task<void> ChatListPage::startCreateGroup() {
     }
     if (!self) co_return;
     QWidget* page = createCreateGroupPage(friends);
+    if (!page) co_return;
     if (isWideLayout(this)) {
         presentAdaptive(this, page);
         co_return;

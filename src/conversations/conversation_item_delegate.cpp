@@ -9,9 +9,8 @@
 #include "conversations/row_facts.h"
 #include "ui/helpers.h"
 #include "ui/icons/icon_set.h"
-#include "ui/network_image_loader.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/tokens.h"
-#include "ui/widgets/avatar_view.h"
 
 namespace zelvora::conversations {
 namespace {
@@ -22,10 +21,8 @@ const QColor kLightGrey{0xF6, 0xF8, 0xFA};
 const QColor kDivider{0xD9, 0xD9, 0xD9};
 const QColor kMarkGrey{0x99, 0x97, 0xA5};
 const QColor kTitle{0x1F, 0x1F, 0x1F};
-const QColor kGroupPlaceholder{0xE5, 0xE5, 0xE5};
 const QColor kAmber{0xFF, 0xB3, 0x00};
 const QColor kOfficialGreen{0x4C, 0xAF, 0x50};
-
 
 QFont fontOf(const TextStyle& style, int weight) {
     return style.withWeight(weight).font();
@@ -34,7 +31,9 @@ QFont fontOf(const TextStyle& style, int weight) {
 }  // namespace
 
 ConversationItemDelegate::ConversationItemDelegate(ConversationListView* view)
-    : QStyledItemDelegate(view), view_(view) {}
+    : QStyledItemDelegate(view), view_(view) {
+    ui::repaintOnAvatarPictures(view->viewport());
+}
 
 int ConversationItemDelegate::rowHeight() {
     // 56.5 of content and the 0.5 divider.
@@ -66,7 +65,8 @@ void ConversationItemDelegate::paint(QPainter* painter, const QStyleOptionViewIt
 
 void ConversationItemDelegate::paintFooter(QPainter& p, const QRect& rect) const {
     p.fillRect(rect, kWhite);
-    paintActivityIndicator(p, QRectF(rect).center(), scaledSquare(10), view_->spinnerPhase(), kMarkGrey);
+    paintActivityIndicator(p, QRectF(rect).center(), scaledSquare(10), view_->spinnerPhase(),
+                           kMarkGrey);
 }
 
 const ConversationItemDelegate::Fonts& ConversationItemDelegate::fonts() const {
@@ -197,9 +197,10 @@ void ConversationItemDelegate::paintRow(QPainter& p, const QRect& rect, const Ch
     p.setPen(kTitle);
     p.drawStaticText(QPointF(textLeft, titleMid - t.title.size().height() / 2), t.title);
     if (isPinned(row))
-        paintListGlyph(
-            p, QRectF(textLeft + t.titleWidth + scaledWidth(4), titleMid - scaledSquare(6), scaledSquare(12), scaledSquare(12)),
-            ListGlyph::pin, kMarkGrey);
+        paintListGlyph(p,
+                       QRectF(textLeft + t.titleWidth + scaledWidth(4), titleMid - scaledSquare(6),
+                              scaledSquare(12), scaledSquare(12)),
+                       ListGlyph::pin, kMarkGrey);
     p.setFont(f.time);
     p.setPen(kPreviewGrey);
     p.drawStaticText(QPointF(textRight - t.timeWidth, titleMid - t.time.size().height() / 2),
@@ -230,7 +231,8 @@ void ConversationItemDelegate::paintRow(QPainter& p, const QRect& rect, const Ch
     }
     if (t.marks.mutedIcon) {
         if (t.marks.dot) x += scaledWidth(6);
-        paintListGlyph(p, QRectF(x, cy - scaledSquare(7), scaledSquare(14), scaledSquare(14)), ListGlyph::bellSlash, kMarkGrey);
+        paintListGlyph(p, QRectF(x, cy - scaledSquare(7), scaledSquare(14), scaledSquare(14)),
+                       ListGlyph::bellSlash, kMarkGrey);
     }
     for (const RowText::Span& span : t.preview) {
         p.setFont(span.bold ? f.previewBold : f.preview);
@@ -290,112 +292,25 @@ void ConversationItemDelegate::paintActions(QPainter& p, const QRect& rect, cons
     }
 }
 
-QPixmap ConversationItemDelegate::letterAvatar(const QString& name, bool group, int size,
-                                               qreal dpr) const {
-    const QString letter = group ? ui::AvatarView::letterFor(name) : avatarLetter(name);
-    const int colour =
-        group ? ui::AvatarView::gradientIndexFor(name) : letterAvatarColorIndex(name);
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
-                            .arg(letter)
-                            .arg(group ? 1 : 0)
-                            .arg(colour)
-                            .arg(size)
-                            .arg(dpr);
-    if (const QPixmap* cached = letters_.object(key)) return *cached;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const QRectF box(0, 0, size, size);
-    p.setPen(Qt::NoPen);
-    QFont f;
-    f.setFamilies(appFontFamilies());
-    f.setWeight(QFont::DemiBold);
-    if (group) {
-        const auto [first, second] = ui::AvatarView::gradientPair(colour);
-        QLinearGradient g(box.topLeft(), box.bottomRight());
-        g.setColorAt(0, first);
-        g.setColorAt(1, second);
-        p.setBrush(g);
-        f.setPixelSize(std::max(1, int(std::lround(size * 0.42))));
-    } else {
-        p.setBrush(letterAvatarColor(name));
-        f.setPixelSize(std::max(1, int(std::lround(scaledSquare(18)))));
-    }
-    p.drawEllipse(box);
-    p.setFont(f);
-    p.setPen(kWhite);
-    p.drawText(box, Qt::AlignCenter, letter);
-    p.end();
-    letters_.insert(key, new QPixmap(pm));
-    return pm;
-}
-
-QPixmap ConversationItemDelegate::roundAvatar(const QString& url, const QPixmap& picture, int size,
-                                              qreal dpr) const {
-    // Cut to the circle once for the rows near the screen: a clip path on
-    // every paint costs more than the rest of the row.
-    const QString key = QStringLiteral("%1|%2|").arg(size).arg(dpr) + url;
-    if (const QPixmap* cached = rounds_.object(key)) return *cached;
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0, 0, size, size));
-    p.setClipPath(circle);
-    p.drawPixmap(QRect(0, 0, size, size), picture);
-    p.end();
-    rounds_.insert(key, new QPixmap(pm), std::max(1, int(size * size * dpr * dpr * 4 / 1024)));
-    return pm;
-}
-
-QPixmap ConversationItemDelegate::networkAvatar(const QString& url, int size, qreal dpr) const {
-    ui::NetworkImageLoader& loader = ui::NetworkImageLoader::instance();
-    QPixmap pm = loader.cached(url, QSize(size, size), dpr);
-    if (!pm.isNull() || failed_.contains(url) || loading_.contains(url)) return pm;
-    loading_.insert(url);
-    QPointer<ConversationListView> view(view_);
-    loader.load(url, QSize(size, size), dpr, view_, [this, view, url](const QPixmap& loaded) {
-        loading_.remove(url);
-        if (loaded.isNull()) failed_.insert(url);
-        if (view) view->viewport()->update();
-    });
-    return pm;
-}
-
 void ConversationItemDelegate::paintAvatar(QPainter& p, const QRectF& box,
                                            const ChatRow& row) const {
-    const bool group = typeOf(row) == 1;
-    const int size = std::max(1, int(std::lround(box.width())));
-    const qreal dpr = view_->devicePixelRatioF();
-    const QString url = resizedImageUrl(avatarUrl(row), 100);
-    const bool network = !url.isEmpty() && url.startsWith(QLatin1String("http"));
-    QPixmap picture;
-    if (network) picture = networkAvatar(url, size, dpr);
-    if (!picture.isNull()) {
-        p.drawPixmap(box.topLeft(), roundAvatar(url, picture, size, dpr));
-    } else if (network && !failed_.contains(url)) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(group ? kGroupPlaceholder : kLightGrey);
-        p.drawEllipse(box);
-    } else {
-        p.drawPixmap(box.topLeft(), letterAvatar(avatarName(row), group, size, dpr));
-    }
+    if (typeOf(row) == 1)
+        ui::paintGroupAvatar(p, box, -1, avatarName(row), avatarUrl(row));
+    else
+        ui::paintPersonAvatar(p, box, -1, avatarName(row), avatarUrl(row));
     if (typeOf(row) == 2) {
         // The official-account badge, 1 unit outside the avatar's corner.
         const double d = scaledSquare(16);
-        const QRectF badge(box.right() + scaledSquare(1) - d, box.bottom() + scaledSquare(1) - d, d, d);
+        const QRectF badge(box.right() + scaledSquare(1) - d, box.bottom() + scaledSquare(1) - d, d,
+                           d);
         p.setPen(QPen(kWhite, scaledSquare(1.5)));
         p.setBrush(kOfficialGreen);
         p.drawEllipse(badge);
-        ui::paintIcon(p,
-                      QRectF(badge.center().x() - scaledSquare(4.5), badge.center().y() - scaledSquare(4.5), scaledSquare(9), scaledSquare(9)),
-                      ui::glyph::checkmark, kWhite);
+        ui::paintIcon(
+            p,
+            QRectF(badge.center().x() - scaledSquare(4.5), badge.center().y() - scaledSquare(4.5),
+                   scaledSquare(9), scaledSquare(9)),
+            ui::glyph::checkmark, kWhite);
     }
 }
 

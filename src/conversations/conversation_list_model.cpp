@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
+#include <vector>
 
 #include "conversations/row_facts.h"
 #include "platform/clock.h"
@@ -38,53 +40,103 @@ int ConversationListModel::indexOfId(const QString& id) const {
     return -1;
 }
 
-void ConversationListModel::refresh(const QList<ChatRow>& next, bool hasMore) {
+namespace {
+
+// Which entries of `pos` make one longest strictly increasing run: the rows
+// already in their relative order, which need not move.
+std::vector<bool> longestRising(const QList<int>& pos) {
+    std::vector<qsizetype> tails;  // index into pos of the smallest tail of each length
+    std::vector<qsizetype> before(size_t(pos.size()), -1);
+    for (qsizetype k = 0; k < pos.size(); ++k) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), pos[k],
+                                         [&](qsizetype t, int value) { return pos[t] < value; });
+        if (at != tails.begin()) before[size_t(k)] = *(at - 1);
+        if (at == tails.end())
+            tails.push_back(k);
+        else
+            *at = k;
+    }
+    std::vector<bool> stays(size_t(pos.size()), false);
+    for (qsizetype k = tails.empty() ? -1 : tails.back(); k >= 0; k = before[size_t(k)])
+        stays[size_t(k)] = true;
+    return stays;
+}
+
+// One row per id, in the first place it appears; `given` itself when no id repeats.
+const QList<ChatRow>& uniqueRows(const QList<ChatRow>& given, QList<ChatRow>& storage) {
+    QSet<QString> seen;
+    seen.reserve(given.size());
+    qsizetype firstRepeat = -1;
+    for (qsizetype i = 0; i < given.size() && firstRepeat < 0; ++i) {
+        if (seen.contains(given[i].id))
+            firstRepeat = i;
+        else
+            seen.insert(given[i].id);
+    }
+    if (firstRepeat < 0) return given;
+    storage = given.first(firstRepeat);
+    for (qsizetype i = firstRepeat + 1; i < given.size(); ++i) {
+        if (seen.contains(given[i].id)) continue;
+        seen.insert(given[i].id);
+        storage.append(given[i]);
+    }
+    return storage;
+}
+
+}  // namespace
+
+void ConversationListModel::refresh(const QList<ChatRow>& given, bool hasMore) {
     last_ = {};
+    // A repeated id would leave the view two rows for one conversation.
+    QList<ChatRow> unique;
+    const QList<ChatRow>& next = uniqueRows(given, unique);
     QSet<QString> nextIds;
     nextIds.reserve(next.size());
     for (const ChatRow& r : next) nextIds.insert(r.id);
 
-    // Rows that went, bottom up, in runs.
+    // Rows that went (and any repeat of an id shown above), bottom up, in runs.
+    QHash<QString, int> firstShown;
+    firstShown.reserve(rows_.size());
+    for (int i = int(rows_.size()) - 1; i >= 0; --i) firstShown.insert(rows_[i].id, i);
+    const auto goes = [&](int i) {
+        return !nextIds.contains(rows_[i].id) || firstShown.value(rows_[i].id) != i;
+    };
     for (int i = int(rows_.size()) - 1; i >= 0; --i) {
-        if (nextIds.contains(rows_[i].id)) continue;
+        if (!goes(i)) continue;
         const int last = i;
-        while (i > 0 && !nextIds.contains(rows_[i - 1].id)) --i;
+        while (i > 0 && goes(i - 1)) --i;
         beginRemoveRows({}, i, last);
         rows_.remove(i, last - i + 1);
         endRemoveRows();
         last_.removed += last - i + 1;
     }
 
-    // The rows that stay, into their new order.
+    // The rows that stay, into their new order: those of one longest run
+    // already in order stay put, every other row moves once, to just after
+    // the row that precedes it in the new order.
     QHash<QString, int> kept;
     kept.reserve(rows_.size());
     for (int i = 0; i < rows_.size(); ++i) kept.insert(rows_[i].id, i);
     QStringList target;
     target.reserve(rows_.size());
-    QHash<QString, int> targetIndex;
+    QList<int> pos;
+    pos.reserve(rows_.size());
     for (const ChatRow& r : next) {
-        if (!kept.contains(r.id)) continue;
-        targetIndex.insert(r.id, int(target.size()));
+        const auto it = kept.constFind(r.id);
+        if (it == kept.cend()) continue;
         target.append(r.id);
+        pos.append(it.value());
     }
-    for (int i = 0; i < target.size();) {
-        if (rows_[i].id == target[i]) {
-            ++i;
-            continue;
-        }
-        if (i + 1 < rows_.size() && rows_[i + 1].id == target[i]) {
-            // This row went down: move it once rather than every row past it.
-            const int to = std::min(targetIndex.value(rows_[i].id), int(rows_.size()) - 1);
-            beginMoveRows({}, i, i, {}, to + 1);
-            rows_.move(i, to);
-            endMoveRows();
-        } else {
-            int j = i + 1;
-            while (j < rows_.size() && rows_[j].id != target[i]) ++j;
-            beginMoveRows({}, j, j, {}, i);
-            rows_.move(j, i);
-            endMoveRows();
-        }
+    const std::vector<bool> stays = longestRising(pos);
+    for (int k = 0; k < target.size(); ++k) {
+        if (stays[size_t(k)]) continue;
+        const int from = indexOfId(target[k]);
+        const int after = k == 0 ? -1 : indexOfId(target[k - 1]);
+        const int to = from > after ? after + 1 : after;
+        if (from == to) continue;
+        beginMoveRows({}, from, from, {}, from < to ? to + 1 : to);
+        rows_.move(from, to);
+        endMoveRows();
         ++last_.moved;
     }
 

@@ -153,8 +153,6 @@ public:
 
     // Row height in pixels at the current scale.
     static int rowHeight();
-    // Addresses whose picture could not be had: the letter avatar stands.
-    const QSet<QString>& failedImages() const { return failed_; }
 
     // Rows laid out and kept for repaint (benchmarks).
     qint64 rowLayouts() const { return layouts_; }
@@ -197,20 +195,11 @@ private:
     void paintFooter(QPainter& p, const QRect& rect) const;
     void paintAvatar(QPainter& p, const QRectF& box, const ChatRow& row) const;
     void paintActions(QPainter& p, const QRect& rect, const ChatRow& row, double offset) const;
-    QPixmap letterAvatar(const QString& name, bool group, int size, qreal dpr) const;
-    QPixmap networkAvatar(const QString& url, int size, qreal dpr) const;
-    QPixmap roundAvatar(const QString& url, const QPixmap& picture, int size, qreal dpr) const;
 
     ConversationListView* view_;
-    mutable QCache<QString, QPixmap> letters_{400};
     mutable QCache<QString, RowText> texts_{400};
-    // Round copies of the pictures on and near the screen, in KiB (the
-    // loader keeps the pictures themselves).
-    mutable QCache<QString, QPixmap> rounds_{3 * 1024};
     mutable Fonts fonts_;
     mutable qint64 layouts_ = 0;
-    mutable QSet<QString> loading_;
-    mutable QSet<QString> failed_;
 };
 
 }  // namespace zelvora::conversations

@@ -4,16 +4,14 @@
 #include <QWidget>
 #include <functional>
 
-#include "ui/widgets/titled_placeholder.h"
-
 namespace zelvora::conversations {
 
-// Pages of other subsystems that the chat list opens. Each comes from a
-// factory the owning folder installs at start-up; until then a placeholder
-// stands in.
+// Pages of other subsystems that the chat list opens, each from a factory the
+// owning folder installs at start-up. A factory nothing installed opens
+// nothing: it is reported as a wiring fault (ui::missingPageLink) and nullptr
+// comes back; an installed one may give nullptr too (signed out).
 
-// "添加朋友" (the contacts' page; a titled stand-in named "AddFriendPage"
-// until one is installed).
+// "添加朋友" (the contacts' page).
 using PageFactory = std::function<QWidget*()>;
 void setAddFriendPageFactory(PageFactory factory);
 [[nodiscard]] QWidget* createAddFriendPage();
@@ -27,21 +25,5 @@ void setMessageSearchPageFactory(PageFactory factory);
 using CreateGroupPageFactory = std::function<QWidget*(const QVariantList& friends)>;
 void setCreateGroupPageFactory(CreateGroupPageFactory factory);
 [[nodiscard]] QWidget* createCreateGroupPage(const QVariantList& friends);
-
-class MessageSearchPage : public ui::TitledPlaceholder {
-    Q_OBJECT
-public:
-    explicit MessageSearchPage(QWidget* parent = nullptr);
-};
-
-class CreateGroupPage : public ui::TitledPlaceholder {
-    Q_OBJECT
-public:
-    explicit CreateGroupPage(QVariantList friends, QWidget* parent = nullptr);
-    const QVariantList& friends() const { return friends_; }
-
-private:
-    QVariantList friends_;
-};
 
 }  // namespace zelvora::conversations

@@ -19,6 +19,7 @@
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/rounded_field.h"
 
 namespace zelvora::groups {
 
@@ -50,6 +51,7 @@ CreateGroupPage::CreateGroupPage(sync::SyncService& sync, const QVariantList& fr
     name_->setPlaceholderText(QStringLiteral("群名称"));
     name_->setAccessibleName(QStringLiteral("群名称"));
     name_->setMaxLength(kNameMaxChars);
+    ui::makeRoundedField(name_);
     form->addWidget(name_);
 
     auto* modeRow = new QHBoxLayout;
@@ -61,6 +63,7 @@ CreateGroupPage::CreateGroupPage(sync::SyncService& sync, const QVariantList& fr
     joinMode_->addItem(QStringLiteral("成员拉人"), 1);
     joinMode_->addItem(QStringLiteral("仅管理员"), 2);
     joinMode_->setAccessibleName(QStringLiteral("加群方式"));
+    ui::makeRoundedField(joinMode_);
     modeLabel->setBuddy(joinMode_);
     modeRow->addWidget(modeLabel);
     modeRow->addStretch(1);
@@ -72,6 +75,7 @@ CreateGroupPage::CreateGroupPage(sync::SyncService& sync, const QVariantList& fr
     search_->setPlaceholderText(QStringLiteral("搜索联系人"));
     search_->setAccessibleName(QStringLiteral("搜索联系人"));
     search_->setClearButtonEnabled(true);
+    ui::makeRoundedField(search_);
     form->addWidget(search_);
     caption_ = new QLabel(body);
     caption_->setObjectName(QStringLiteral("caption"));

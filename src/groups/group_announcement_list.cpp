@@ -18,6 +18,7 @@
 #include "ui/helpers.h"
 #include "ui/icons/icon_set.h"
 #include "ui/network_image_loader.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/tokens.h"
 
 namespace zelvora::groups {
@@ -240,26 +241,10 @@ void AnnouncementDelegate::paint(QPainter* p, const QStyleOptionViewItem& option
     p->setBrush(palette.card());
     p->drawRoundedRect(card, radius, radius);
 
-    // The publisher's picture: loaded, else a grey circle with a person.
+    // The publisher's avatar.
     const double side = annListPx(kAvatar);
     const QRectF face(card.left() + annListPx(kPadX), card.top() + annListPx(kPadTop), side, side);
-    const QPixmap picture = view_ && !data->avatarUrl.isEmpty()
-                                ? view_->avatarFor(data->avatarUrl, qRound(side))
-                                : QPixmap();
-    if (!picture.isNull()) {
-        p->save();
-        QPainterPath circle;
-        circle.addEllipse(face);
-        p->setClipPath(circle);
-        p->drawPixmap(face, picture, QRectF(QPointF(0, 0), picture.size()));
-        p->restore();
-    } else {
-        p->setBrush(QColor(0xE5, 0xE7, 0xEB));
-        p->drawEllipse(face);
-        const double inset = side * 0.25;
-        ui::paintIcon(*p, face.adjusted(inset, inset, -inset, -inset), ui::glyph::person,
-                      QColor(0x9C, 0xA3, 0xAF));
-    }
+    ui::paintPersonAvatar(*p, face, -1, data->publisher, data->avatarUrl);
 
     // Name and time.
     const double textLeft = face.right() + annListPx(kAvatarGap);
@@ -350,17 +335,7 @@ AnnouncementListView::AnnouncementListView(QWidget* parent)
         if (model_->rowCount() > 0)
             setCurrentIndex(model_->index(std::min(rowBeforeReset_, model_->rowCount() - 1)));
     });
-    connect(&ui::NetworkImageLoader::instance(), &ui::NetworkImageLoader::pictureReady, this,
-            [this] { viewport()->update(); });
-}
-
-QPixmap AnnouncementListView::avatarFor(const QString& url, int size) const {
-    const QString resized = resizedImageUrl(url, 100);
-    if (!resized.startsWith(QLatin1String("http"))) return {};
-    auto& loader = ui::NetworkImageLoader::instance();
-    const QPixmap cached = loader.cached(resized, QSize(size, size), devicePixelRatioF());
-    if (cached.isNull()) loader.request(resized, QSize(size, size), devicePixelRatioF());
-    return cached;
+    ui::repaintOnAvatarPictures(viewport());
 }
 
 QRect AnnouncementListView::deleteButtonRect(int row) const {

@@ -105,8 +105,6 @@ public:
     [[nodiscard]] QMenu* rowMenu(int row);
     // Puts the row's content on the clipboard.
     void copyRow(int row);
-    // The publisher's picture at `size` when loaded; starts loading it.
-    [[nodiscard]] QPixmap avatarFor(const QString& url, int size) const;
     [[nodiscard]] int hoveredDelete() const { return hoveredDelete_; }
     [[nodiscard]] int pressedDelete() const { return pressedDelete_; }
 

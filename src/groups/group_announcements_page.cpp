@@ -128,7 +128,7 @@ GroupAnnouncementsPage::GroupAnnouncementsPage(sync::SyncService& sync,
     top->setContentsMargins(annPx(8), 0, annPx(12), 0);
     auto* back = ui::backButton(bar, paletteOf(this).textPrimary());
     back_ = back;
-    connect(back, &QAbstractButton::clicked, this, [this] { closePage(this); });
+    connect(back, &QAbstractButton::clicked, this, [this] { closeOwnPage(this); });
     top->addWidget(back);
     auto* title = new QLabel(QStringLiteral("群公告"), bar);
     title->setObjectName(QStringLiteral("title"));

@@ -3,38 +3,27 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/helpers.h"
 #include "ui/icons/icon_set.h"
-#include "ui/network_image_loader.h"
-#include "ui/painters/letter_avatar.h"
+#include "ui/painters/avatar_painter.h"
 
 namespace zelvora::groups {
 
-GroupAvatarFace::GroupAvatarFace(int size, bool letterFallback, QWidget* parent)
-    : QWidget(parent), size_(size), letterFallback_(letterFallback) {
+GroupAvatarFace::GroupAvatarFace(int size, bool group, QWidget* parent)
+    : QWidget(parent), size_(size), group_(group) {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui::repaintOnAvatarPictures(this);
+}
+
+bool GroupAvatarFace::showsImage() const {
+    return ui::avatarShowing(url_, size_, devicePixelRatioF()) == ui::AvatarShowing::image;
 }
 
 void GroupAvatarFace::setSource(const QString& name, const QString& url) {
-    const bool urlChanged = url != url_;
-    if (!urlChanged && name == name_) return;
+    if (url == url_ && name == name_) return;
     name_ = name;
-    if (urlChanged) {
-        url_ = url;
-        image_ = QPixmap();
-        const QString resized = resizedImageUrl(url, 100);
-        if (resized.startsWith(QLatin1String("http"))) {
-            const QString asked = url;
-            ui::NetworkImageLoader::instance().load(resized, QSize(size_, size_),
-                                                    devicePixelRatioF(), this,
-                                                    [this, asked](const QPixmap& pm) {
-                                                        if (asked != url_) return;
-                                                        image_ = pm;
-                                                        update();
-                                                    });
-        }
-    }
+    url_ = url;
+    ui::requestAvatarPicture(url_, size_, devicePixelRatioF());
     update();
 }
 
@@ -61,23 +50,10 @@ void GroupAvatarFace::paintEvent(QPaintEvent*) {
     p.setOpacity(opacity_);
     const double side = size_ * scale_;
     const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
-    if (!image_.isNull()) {
-        p.save();
-        QPainterPath circle;
-        circle.addEllipse(box);
-        p.setClipPath(circle);
-        p.drawPixmap(box, image_, QRectF(QPointF(0, 0), image_.size()));
-        p.restore();
-    } else if (letterFallback_) {
-        ui::paintLetterAvatar(p, box, -1, name_, true);
-    } else {
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xE5, 0xE7, 0xEB));
-        p.drawEllipse(box);
-        const double inset = side * 0.25;
-        ui::paintIcon(p, box.adjusted(inset, inset, -inset, -inset), ui::glyph::person,
-                      QColor(0x9C, 0xA3, 0xAF));
-    }
+    if (group_)
+        ui::paintGroupAvatar(p, box, -1, name_, url_);
+    else
+        ui::paintPersonAvatar(p, box, -1, name_, url_);
     if (!badge_.isValid()) return;
     const double d = side * 0.34;
     const QRectF dot(box.right() - d + 0.75, box.bottom() - d + 0.75, d - 1.5, d - 1.5);

@@ -1,17 +1,15 @@
 #pragma once
 
-#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 namespace zelvora::groups {
 
-// A round picture drawn at a scale and opacity of its own (for entrances and
-// presses): the network image through the shared loader, else the group's
-// letter avatar, else (`placeholder`) a grey circle with a person glyph.
+// A round avatar of a group (or of a member, `group` false) drawn at a scale
+// and opacity of its own (for entrances and presses).
 class GroupAvatarFace : public QWidget {
 public:
-    GroupAvatarFace(int size, bool letterFallback, QWidget* parent = nullptr);
+    GroupAvatarFace(int size, bool group, QWidget* parent = nullptr);
 
     void setSource(const QString& name, const QString& url);
     void setScale(double scale);
@@ -22,7 +20,7 @@ public:
     [[nodiscard]] double scale() const { return scale_; }
     [[nodiscard]] double faceOpacity() const { return opacity_; }
     [[nodiscard]] QString url() const { return url_; }
-    [[nodiscard]] bool showsImage() const { return !image_.isNull(); }
+    [[nodiscard]] bool showsImage() const;
 
     QSize sizeHint() const override { return {size_, size_}; }
 
@@ -31,10 +29,9 @@ protected:
 
 private:
     int size_;
-    bool letterFallback_;
+    bool group_;
     QString name_;
     QString url_;
-    QPixmap image_;
     double scale_ = 1.0;
     double opacity_ = 1.0;
     QColor badge_;

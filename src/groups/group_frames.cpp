@@ -255,8 +255,61 @@ void storeSettingsFromMembers(SyncService& sync, const QJsonObject& frame) {
     }(sync.db(), values));
 }
 
+// An id a store keeps as it came: text without control characters, lone
+// surrogates or the noncharacters U+FFFE and U+FFFF (which the store would
+// write as another id than the one the list holds).
+bool keepableId(const QString& id) {
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const char16_t c = id.at(i).unicode();
+        if (c < 0x20 || c == 0x7f || c == 0xfffe || c == 0xffff) return false;
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= id.size() || !id.at(i + 1).isLowSurrogate()) return false;
+            ++i;
+        } else if (QChar::isLowSurrogate(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Why a group frame is refused, or nullptr: an id that is not keepable text,
+// or a name that is not text (absent and null are fine for both).
+const char* malformed(const QJsonObject& object) {
+    static const QLatin1String ids[] = {
+        QLatin1String("conversationId"), QLatin1String("userId"),     QLatin1String("ownerId"),
+        QLatin1String("newOwnerId"),     QLatin1String("operatorId"), QLatin1String("requestId")};
+    static const QLatin1String names[] = {
+        QLatin1String("groupName"), QLatin1String("name"),         QLatin1String("groupAvatar"),
+        QLatin1String("avatarUrl"), QLatin1String("announcement"), QLatin1String("myNickname"),
+        QLatin1String("nickname")};
+    for (const QLatin1String key : ids) {
+        const QJsonValue v = object.value(key);
+        if (!present(v)) continue;
+        if (!v.isString()) return "an id that is not text";
+        if (!keepableId(v.toString())) return "an id with characters no id has";
+    }
+    for (const QLatin1String key : names) {
+        const QJsonValue v = object.value(key);
+        if (present(v) && !v.isString()) return "a name that is not text";
+    }
+    return nullptr;
+}
+
+// false (and logged) for a frame that must reach neither the store nor the
+// listeners: one whose ids or names have the wrong kind.
+bool acceptable(const QJsonObject& frame) {
+    const char* why = malformed(frame);
+    const QJsonValue data = frame.value(kData);
+    if (!why && data.isObject()) why = malformed(data.toObject());
+    if (!why) return true;
+    debugLine(QStringLiteral("[WS]"), QStringLiteral("group frame dropped (") +
+                                          QString::fromLatin1(why) + QStringLiteral("): ") +
+                                          clipForLog(store::scalarText(frame.value("type")), 80));
+    return false;
+}
+
 void publish(SyncService& sync, const QJsonObject& frame) {
-    Q_EMIT sync.groupEvents(frame);
+    if (acceptable(frame)) Q_EMIT sync.groupEvents(frame);
 }
 
 using Reaction = QCoro::Task<void> (*)(SyncService&, QJsonObject);
@@ -264,6 +317,7 @@ using Reaction = QCoro::Task<void> (*)(SyncService&, QJsonObject);
 // A row that stores the frame's data (when it is a map), then publishes the frame.
 void addStored(FrameTable& table, const char* type, Reaction reaction) {
     table.add(QLatin1String(type), [type, reaction](SyncService& sync, const QJsonObject& frame) {
+        if (!acceptable(frame)) return;
         const QJsonValue data = frame.value(kData);
         if (data.isObject()) sync.persist(QLatin1String(type), reaction(sync, data.toObject()));
         publish(sync, frame);
@@ -278,6 +332,7 @@ void addGroupFrames(FrameTable& table) {
     table.add(QStringLiteral("search_groups_response"), publish);
     table.add(QStringLiteral("group_members_response"),
               [](SyncService& sync, const QJsonObject& frame) {
+                  if (!acceptable(frame)) return;
                   storeSettingsFromMembers(sync, frame);
                   publish(sync, frame);
               });

@@ -151,7 +151,7 @@ GroupInvitationPage::GroupInvitationPage(sync::SyncService& sync, const QString&
     auto* inviterRow = new QHBoxLayout(inviterCard);
     inviterRow->setContentsMargins(16, 12, 16, 12);
     inviterRow->setSpacing(12);
-    inviterAvatar_ = new contacts::ContactAvatar(QString(), 40, 20, inviterCard);
+    inviterAvatar_ = new ui::PersonAvatar(QString(), QString(), 40, -1, inviterCard);
     inviterAvatar_->setObjectName(QStringLiteral("inviterAvatar"));
     inviterRow->addWidget(inviterAvatar_);
     inviter_ = plainInviteLabel(QString(), inviterCard);
@@ -243,7 +243,8 @@ void GroupInvitationPage::showDetails(const QJsonObject& details) {
     announcement_->setText(announcement);
     announcementBox_->setVisible(!announcement.isEmpty());
     inviter_->setText(inviteTextOf(details, "generatorName") + QStringLiteral(" 邀请你加入该群聊"));
-    inviterAvatar_->setUrl(resizedImageUrl(inviteTextOf(details, "generatorAvatarUrl")));
+    inviterAvatar_->setSource(inviteTextOf(details, "generatorName"),
+                              inviteTextOf(details, "generatorAvatarUrl"));
     auto* avatar = new ui::AvatarView(name, inviteTextOf(details, "groupAvatarUrl"),
                                       kInviteAvatarSize, -1, avatarSlot_);
     avatar->setObjectName(QStringLiteral("groupAvatar"));

@@ -12,8 +12,8 @@ class QStackedWidget;
 namespace zelvora::sync {
 class SyncService;
 }
-namespace zelvora::contacts {
-class ContactAvatar;
+namespace zelvora::ui {
+class PersonAvatar;
 }
 
 namespace zelvora::groups {
@@ -37,7 +37,7 @@ public:
     [[nodiscard]] QLabel* announcementLabel() const { return announcement_; }
     [[nodiscard]] QLabel* inviterLabel() const { return inviter_; }
     // The inviter's picture (a person icon while it loads or when it fails).
-    [[nodiscard]] contacts::ContactAvatar* inviterAvatar() const { return inviterAvatar_; }
+    [[nodiscard]] ui::PersonAvatar* inviterAvatar() const { return inviterAvatar_; }
     [[nodiscard]] QLabel* errorLabel() const { return errorLabel_; }
     [[nodiscard]] QPushButton* actionButton() const { return action_; }
 
@@ -70,7 +70,7 @@ private:
     QWidget* announcementBox_ = nullptr;
     QLabel* announcement_ = nullptr;
     QLabel* inviter_ = nullptr;
-    contacts::ContactAvatar* inviterAvatar_ = nullptr;
+    ui::PersonAvatar* inviterAvatar_ = nullptr;
     QLabel* errorLabel_ = nullptr;
     QPushButton* action_ = nullptr;
 };

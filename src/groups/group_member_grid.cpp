@@ -127,8 +127,8 @@ GroupMemberTile::GroupMemberTile(QWidget* parent) : QWidget(parent) {
 
 void GroupMemberTile::setMember(const QVariantMap& member, Badge badge) {
     badge_ = badge;
-    face_->setSource(QString(), memberPicture(member));
     const QString caption = memberCaption(member);
+    face_->setSource(caption, memberPicture(member));
     caption_->setText(
         QFontMetrics(caption_->font()).elidedText(caption, Qt::ElideRight, gridPx(56)));
     caption_->setToolTip(caption);

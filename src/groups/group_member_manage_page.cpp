@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "groups/group_dialogs.h"
 #include "groups/group_page_bar.h"
@@ -24,7 +25,7 @@
 #include "render/page_factories.h"
 #include "store/auxiliary_dao.h"
 #include "store/database_service.h"
-#include "store/records/wire_reader.h"
+#include "sync/people.h"
 #include "sync/sync_service.h"
 #include "ui/alert_dialog.h"
 #include "ui/helpers.h"
@@ -75,7 +76,7 @@ public:
         int x = r.left() + 16;
         const QString name = index.data(Qt::DisplayRole).toString();
         const int a = 44;
-        paintAvatar(*p, r, x, a, -1, index.data(GroupMemberListModel::AvatarRole).toString());
+        paintAvatar(*p, r, x, a, -1, name, index.data(GroupMemberListModel::AvatarRole).toString());
         x += a + 12;
         int right = r.right() - 16;
         if (index.data(GroupMemberListModel::CleanupRole).toBool()) {
@@ -211,7 +212,7 @@ GroupMemberManagePage::GroupMemberManagePage(sync::SyncService& sync, const QStr
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     bar_ = new GroupPageBar(QStringLiteral("群成员 (0)"), this);
-    connect(bar_, &GroupPageBar::backRequested, this, [this] { closePage(this); });
+    connect(bar_, &GroupPageBar::backRequested, this, [this] { closeOwnPage(this); });
     cleanupButton_ = new QPushButton(QStringLiteral("清理"), bar_);
     cleanupButton_->setObjectName(QStringLiteral("cleanupButton"));
     cleanupButton_->setAccessibleName(QStringLiteral("清理不活跃成员"));
@@ -296,6 +297,19 @@ GroupMemberManagePage::GroupMemberManagePage(sync::SyncService& sync, const QStr
     [[maybe_unused]] auto stored = loadStoredMembers();
     requestMembers();
     connect(&sync, &sync::SyncService::groupEvents, this, &GroupMemberManagePage::onGroupEvent);
+    // A member's new name or picture shows in the list at once.
+    connect(&sync.people(), &sync::People::personChanged, this,
+            [this](const sync::PersonChange& change) {
+                bool any = false;
+                for (QVariantMap& m : members_) {
+                    if (m.value(QStringLiteral("userId")).toString() != change.userId) continue;
+                    if (change.displayName)
+                        m.insert(QStringLiteral("displayName"), *change.displayName);
+                    if (change.avatarUrl) m.insert(QStringLiteral("avatarUrl"), *change.avatarUrl);
+                    any = true;
+                }
+                if (any) render();
+            });
 }
 
 QCoro::Task<void> GroupMemberManagePage::loadStoredMembers() {
@@ -345,10 +359,16 @@ QString GroupMemberManagePage::memberName(const QVariantMap& member) const {
 QList<QVariantMap> GroupMemberManagePage::shownMembers() const {
     QList<QVariantMap> out;
     if (!cleanupMode_) {
-        out = members_;
-        std::stable_sort(out.begin(), out.end(), [](const QVariantMap& a, const QVariantMap& b) {
-            return memberRoleOf(a) > memberRoleOf(b);
-        });
+        // Each role is read once: a sort that reads it per comparison costs
+        // more than the rest of a large group's first frame.
+        std::vector<std::pair<int, qsizetype>> order;
+        order.reserve(members_.size());
+        for (qsizetype i = 0; i < members_.size(); ++i)
+            order.emplace_back(-memberRoleOf(members_.at(i)), i);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        out.reserve(members_.size());
+        for (const auto& entry : order) out.append(members_.at(entry.second));
         return out;
     }
     const qint64 cutoff = Clock::current().nowMs() - qint64(inactiveMonths_) * kMonthMs;
@@ -467,8 +487,10 @@ void GroupMemberManagePage::activateRow(int row) {
         showToast(this, QStringLiteral("此群聊禁止添加其他人"), ui::AppToastType::info);
         return;
     }
-    if (userId.isEmpty() || !render::pageFactories().userHome) return;
-    if (QWidget* page = render::pageFactories().userHome(userId)) presentAdaptive(this, page);
+    if (userId.isEmpty()) return;
+    const auto& make = render::installedPage(&render::PageFactories::userHome, "userHome", this);
+    if (!make) return;
+    if (QWidget* page = make(userId)) presentOrPush(this, page);
 }
 
 bool GroupMemberManagePage::actionsOffered(int row) const {
@@ -559,12 +581,9 @@ void GroupMemberManagePage::onGroupEvent(const QJsonObject& frame) {
         if (!data.isArray()) return;
         if (membersOutstanding_ > 0) --membersOutstanding_;
         const QJsonArray list = data.toArray();
-        if (sync_) {
-            QList<store::GroupMember> rows;
-            for (const QJsonValue& v : list) rows.append(store::groupMemberFromWire(v.toObject()));
+        if (sync_)
             sync_->fireAndForget(
-                sync_->db().auxiliary().replaceGroupMembers(conversationId_, std::move(rows)));
-        }
+                sync_->db().auxiliary().replaceGroupMembersFromWire(conversationId_, list));
         QList<QVariantMap> next;
         next.reserve(list.size());
         for (const QJsonValue& v : list) next.append(v.toObject().toVariantMap());

@@ -14,8 +14,8 @@ namespace zelvora::groups {
 class GroupSettingsPage;
 
 // The pages and pickers of group membership that the settings page opens.
-// Filled at start-up by the subsystem that builds them; an empty page entry
-// opens a placeholder page, an empty picker entry does nothing.
+// Filled at start-up by the subsystem that builds them; an entry nothing
+// filled opens nothing and is reported as a wiring fault (ui::missingPageLink).
 struct GroupPageLinks {
     // "群成员": every member, with management for the owner and admins.
     std::function<QWidget*(sync::SyncService& sync, const QString& conversationId, bool isAdmin,

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "ui/helpers.h"
+#include "ui/network_image_loader.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/tokens.h"
 #include "ui/widgets/tick_box.h"
 
@@ -106,12 +108,12 @@ Qt::ItemFlags PickListModel::flags(const QModelIndex& index) const {
 }
 
 AvatarRowDelegate::AvatarRowDelegate(int rowHeight, int avatarRole, QAbstractItemView* view)
-    : QStyledItemDelegate(view),
-      rowHeight_(rowHeight),
-      avatarRole_(avatarRole),
-      view_(view),
-      avatars_(view->viewport()) {
-    avatars_.setArrivalHandler([this](const QString& url) { repaintRowsShowing(url); });
+    : QStyledItemDelegate(view), rowHeight_(rowHeight), avatarRole_(avatarRole), view_(view) {
+    // Only the rows on screen that show the picture are repainted.
+    const auto settled = [this](const QString& url) { repaintRowsShowing(url); };
+    ui::NetworkImageLoader& loader = ui::NetworkImageLoader::instance();
+    connect(&loader, &ui::NetworkImageLoader::pictureReady, this, settled);
+    connect(&loader, &ui::NetworkImageLoader::pictureFailed, this, settled);
 }
 
 void AvatarRowDelegate::repaintRowsShowing(const QString& url) const {
@@ -145,9 +147,9 @@ void AvatarRowDelegate::beginRow(QPainter& p, const QStyleOptionViewItem& option
 }
 
 void AvatarRowDelegate::paintAvatar(QPainter& p, const QRect& row, int left, int side,
-                                    double radius, const QString& url) const {
-    avatars_.paint(p, QRectF(left, row.center().y() - side / 2.0, side, side), resizedImageUrl(url),
-                   radius < 0 ? side / 2.0 : radius);
+                                    double radius, const QString& name, const QString& url) const {
+    ui::paintPersonAvatar(p, QRectF(left, row.center().y() - side / 2.0, side, side), radius, name,
+                          url);
 }
 
 void AvatarRowDelegate::endRow(QPainter& p, const QStyleOptionViewItem& option,
@@ -186,7 +188,7 @@ void PickListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     const int a = 40;
     const QString name = index.data(Qt::DisplayRole).toString();
-    paintAvatar(*p, r, x, a, avatarRadius_, index.data(PickListModel::AvatarRole).toString());
+    paintAvatar(*p, r, x, a, avatarRadius_, name, index.data(PickListModel::AvatarRole).toString());
     x += a + 12;
     QFont nameFont = option.font;
     p->setFont(nameFont);

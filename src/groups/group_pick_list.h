@@ -60,8 +60,7 @@ private:
 };
 
 // The base of the painted member and friend rows: rows of one height, the
-// hover ground under the keyboard's row, the avatar (the picture, a grey
-// person icon while it loads or when it fails) and the divider under every
+// hover ground under the keyboard's row, the avatar and the divider under every
 // row but the last. When a picture arrives, only the rows on screen whose
 // `avatarRole` names it are repainted.
 class AvatarRowDelegate : public QStyledItemDelegate {
@@ -73,10 +72,10 @@ protected:
     // Saves the painter, turns antialiasing on and fills the ground of the
     // focused row (`hover`: of the row under the pointer too).
     void beginRow(QPainter& p, const QStyleOptionViewItem& option, bool hover = false) const;
-    // The avatar of `url` (passed through resizedImageUrl), `side` wide at
-    // `left`, centred on the row; a negative radius makes it round.
+    // The person's avatar, `side` wide at `left`, centred on the row; a
+    // negative radius makes it round.
     void paintAvatar(QPainter& p, const QRect& row, int left, int side, double radius,
-                     const QString& url) const;
+                     const QString& name, const QString& url) const;
     // The divider from `left` (but under the last row) and the painter restored.
     void endRow(QPainter& p, const QStyleOptionViewItem& option, const QModelIndex& index,
                 double left) const;
@@ -87,7 +86,6 @@ private:
     int rowHeight_;
     int avatarRole_;
     QPointer<QAbstractItemView> view_;
-    contacts::AvatarPainter avatars_;
 };
 
 // Paints a pick row: the round tick (or "已在群中"; drawn as far as its

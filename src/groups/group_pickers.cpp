@@ -47,13 +47,13 @@ public:
         const QRect r = option.rect;
         const int cy = r.center().y();
         const int x = r.left() + 16;
-        paintAvatar(*p, r, x, kAvatar, -1, index.data(kAvatarRole).toString());
+        const QString name = index.data(Qt::DisplayRole).toString();
+        paintAvatar(*p, r, x, kAvatar, -1, name, index.data(kAvatarRole).toString());
         const int textLeft = x + kAvatar + 12;
         const int chevron = 8;
         const int right = r.right() - 16 - chevron - 12;
         p->setFont(option.font);
         p->setPen(pal.textPrimary());
-        const QString name = index.data(Qt::DisplayRole).toString();
         p->drawText(
             QRect(textLeft, r.top(), std::max(0, right - textLeft), r.height()), Qt::AlignVCenter,
             option.fontMetrics.elidedText(name, Qt::ElideRight, std::max(0, right - textLeft)));

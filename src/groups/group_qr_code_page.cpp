@@ -66,7 +66,7 @@ GroupQrCodePage::GroupQrCodePage(sync::SyncService& sync, const QString& convers
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* bar = new GroupPageBar(QStringLiteral("群聊二维码"), this);
-    connect(bar, &GroupPageBar::backRequested, this, [this] { closePage(this); });
+    connect(bar, &GroupPageBar::backRequested, this, [this] { closeOwnPage(this); });
     column->addWidget(bar);
     states_ = new QStackedWidget(this);
     column->addWidget(states_, 1);

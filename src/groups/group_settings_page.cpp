@@ -22,8 +22,10 @@
 #include "platform/log.h"
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
+#include "sync/people.h"
 #include "sync/sync_service.h"
 #include "ui/modal_layer.h"
+#include "ui/page_link.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -119,6 +121,13 @@ GroupSettingsPage::GroupSettingsPage(sync::SyncService& sync,
         groupSocket().requestGroupMembers(id);
     }
     connect(&sync, &sync::SyncService::groupEvents, this, &GroupSettingsPage::onGroupEvent);
+    // A member's new name or picture shows in the grid at once.
+    connect(
+        &sync.people(), &sync::People::personChanged, this,
+        [this](const sync::PersonChange& change) {
+            if (!left_ && state_.applyPerson(change.userId, change.displayName, change.avatarUrl))
+                render();
+        });
     [[maybe_unused]] auto nickname = loadMyGroupNickname();
 }
 
@@ -297,7 +306,7 @@ void GroupSettingsPage::leave() {
 }
 
 void GroupSettingsPage::goBack() {
-    closePage(this);
+    closeOwnPage(this);
 }
 
 // --- commands ------------------------------------------------------------------------------
@@ -545,16 +554,18 @@ void GroupSettingsPage::finishAvatarChange(const QString& id, const ApiResult& a
 
 void GroupSettingsPage::openAnnouncements() {
     if (!sync_) return;
-    presentAdaptive(this, new GroupAnnouncementsPage(*sync_, state_.workingCopyPointer()));
+    presentOrPush(this, new GroupAnnouncementsPage(*sync_, state_.workingCopyPointer()));
 }
 
 void GroupSettingsPage::openQrCode() {
     const QVariantMap& v = state_.values();
-    QWidget* page = nullptr;
-    if (groupPageLinks().qrCode && sync_)
-        page = groupPageLinks().qrCode(*sync_, conversationId(), groupNameOf(v), groupAvatarOf(v));
-    if (!page) page = chat::createPlaceholderPage(QStringLiteral("群聊二维码"), {groupNameOf(v)});
-    presentAdaptive(this, page);
+    if (!sync_) return;
+    if (!groupPageLinks().qrCode) {
+        ui::missingPageLink(QStringLiteral("groupPageLinks().qrCode"), this);
+        return;
+    }
+    presentOrPush(
+        this, groupPageLinks().qrCode(*sync_, conversationId(), groupNameOf(v), groupAvatarOf(v)));
 }
 
 void GroupSettingsPage::openHistorySearch() {
@@ -572,28 +583,37 @@ void GroupSettingsPage::openGallery() {
 }
 
 void GroupSettingsPage::openJoinRequests() {
-    QWidget* page = nullptr;
-    if (groupPageLinks().joinRequests && sync_)
-        page = groupPageLinks().joinRequests(*sync_, conversationId());
-    if (!page) page = chat::createPlaceholderPage(QStringLiteral("入群申请"), {});
-    presentAdaptive(this, page);
+    if (!sync_) return;
+    if (!groupPageLinks().joinRequests) {
+        ui::missingPageLink(QStringLiteral("groupPageLinks().joinRequests"), this);
+        return;
+    }
+    presentOrPush(this, groupPageLinks().joinRequests(*sync_, conversationId()));
 }
 
 void GroupSettingsPage::openMemberManage() {
-    QWidget* page = nullptr;
-    if (groupPageLinks().memberManage && sync_)
-        page = groupPageLinks().memberManage(*sync_, conversationId(), state_.isAdmin(),
-                                             state_.isOwner(), addFriendModeOf(state_.values()));
-    if (!page) page = chat::createPlaceholderPage(QStringLiteral("群成员"), {});
-    presentAdaptive(this, page);
+    if (!sync_) return;
+    if (!groupPageLinks().memberManage) {
+        ui::missingPageLink(QStringLiteral("groupPageLinks().memberManage"), this);
+        return;
+    }
+    presentOrPush(
+        this, groupPageLinks().memberManage(*sync_, conversationId(), state_.isAdmin(),
+                                            state_.isOwner(), addFriendModeOf(state_.values())));
 }
 
 void GroupSettingsPage::inviteMembers() {
-    if (groupPageLinks().inviteMemberPicker) groupPageLinks().inviteMemberPicker(*this);
+    if (groupPageLinks().inviteMemberPicker)
+        groupPageLinks().inviteMemberPicker(*this);
+    else
+        ui::missingPageLink(QStringLiteral("groupPageLinks().inviteMemberPicker"), this);
 }
 
 void GroupSettingsPage::transferOwner() {
-    if (groupPageLinks().transferOwnerPicker) groupPageLinks().transferOwnerPicker(*this);
+    if (groupPageLinks().transferOwnerPicker)
+        groupPageLinks().transferOwnerPicker(*this);
+    else
+        ui::missingPageLink(QStringLiteral("groupPageLinks().transferOwnerPicker"), this);
 }
 
 }  // namespace zelvora::groups

@@ -150,12 +150,44 @@ void GroupSettingsState::applyMembersResponse(const QJsonObject& frame, GroupEve
     isAdmin_ = role > 0;
     memberIndex_.clear();
     const QVariantList members = list.toVariantList();
-    for (const QVariant& m : members)
-        if (m.typeId() == QMetaType::QVariantMap) memberIndex_.put(m.toMap());
-    working_->update(
-        {{QStringLiteral("memberCount"), int(list.size())}, {kCachedMembers, members}});
+    // The list knows who owns and administers the group now; the map handed
+    // in may be older than an owner transfer.
+    QVariant ownerId;
+    QVariantList adminIds;
+    for (const QVariant& m : members) {
+        if (m.typeId() != QMetaType::QVariantMap) continue;
+        const QVariantMap member = m.toMap();
+        memberIndex_.put(member);
+        const QVariant id = member.value(QStringLiteral("userId"));
+        if (id.typeId() != QMetaType::QString) continue;
+        const int memberRole = memberRoleOf(member);
+        if (memberRole == 2) ownerId = id;
+        if (memberRole == 1) adminIds.append(id);
+    }
+    QVariantMap values{{QStringLiteral("memberCount"), int(list.size())},
+                       {kCachedMembers, members}};
+    if (ownerId.isValid()) {
+        values.insert(QStringLiteral("ownerId"), ownerId);
+        values.insert(QStringLiteral("owner_id"), ownerId);
+        values.insert(QStringLiteral("adminIds"), adminIds);
+    }
+    working_->update(values);
     effect.render = true;
     effect.askJoinRequests = isAdmin_;
+}
+
+bool GroupSettingsState::applyPerson(const QString& userId,
+                                     const std::optional<QString>& displayName,
+                                     const std::optional<QString>& avatarUrl) {
+    if (userId.isEmpty() || !memberIndex_.contains(userId)) return false;
+    QVariantMap member = memberIndex_.member(userId);
+    const QVariantMap before = member;
+    if (displayName) member.insert(QStringLiteral("displayName"), *displayName);
+    if (avatarUrl) member.insert(QStringLiteral("avatarUrl"), *avatarUrl);
+    if (member == before) return false;
+    memberIndex_.put(member);
+    working_->update({{kCachedMembers, memberIndex_.toList()}});
+    return true;
 }
 
 GroupEventEffect GroupSettingsState::apply(const QJsonObject& frame) {
@@ -195,8 +227,19 @@ GroupEventEffect GroupSettingsState::apply(const QJsonObject& frame) {
     } else if (type == QLatin1String("group_transfer_owner_success")) {
         if (!dataMatches) return effect;
         const QVariant newOwner = data.value(QStringLiteral("newOwnerId")).toVariant();
-        working_->update(
-            {{QStringLiteral("ownerId"), newOwner}, {QStringLiteral("owner_id"), newOwner}});
+        // The members' own roles follow: the previous owner is an ordinary member now.
+        const QString newOwnerId = idText(data.value(QStringLiteral("newOwnerId")));
+        for (const QVariant& m : memberIndex_.toList()) {
+            QVariantMap member = m.toMap();
+            const int memberRole = memberRoleOf(member);
+            const bool isNew = memberUserId(member) == newOwnerId;
+            if (isNew == (memberRole == 2)) continue;
+            member.insert(QStringLiteral("role"), isNew ? 2 : 0);
+            memberIndex_.put(member);
+        }
+        working_->update({{QStringLiteral("ownerId"), newOwner},
+                          {QStringLiteral("owner_id"), newOwner},
+                          {kCachedMembers, memberIndex_.toList()}});
         computeGroupRole();
         effect.render = true;
         effect.successToast = QStringLiteral("群主已转让");

@@ -69,6 +69,9 @@ public:
     [[nodiscard]] int membersOutstanding() const { return membersOutstanding_; }
 
     GroupEventEffect apply(const QJsonObject& frame);
+    // A person's new name or picture; true when a member shown here changed.
+    bool applyPerson(const QString& userId, const std::optional<QString>& displayName,
+                     const std::optional<QString>& avatarUrl);
 
 private:
     void copyEntries(const QJsonObject& data);

@@ -40,7 +40,7 @@ JoinRequestsPage::JoinRequestsPage(sync::SyncService& sync, const QString& conve
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* bar = new GroupPageBar(QStringLiteral("入群申请"), this);
-    connect(bar, &GroupPageBar::backRequested, this, [this] { closePage(this); });
+    connect(bar, &GroupPageBar::backRequested, this, [this] { closeOwnPage(this); });
     column->addWidget(bar);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -127,8 +127,8 @@ void JoinRequestsPage::render() {
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(12);
-        row->addWidget(new ui::AvatarView(
-            name, resizedImageUrl(requestTextOf(request, "applicantAvatar")), 44, -1, card));
+        row->addWidget(
+            new ui::PersonAvatar(name, requestTextOf(request, "applicantAvatar"), 44, -1, card));
         auto* texts = new QVBoxLayout;
         auto* nameLabel = new QLabel(name, card);
         nameLabel->setObjectName(QStringLiteral("applicantName"));

@@ -11,7 +11,7 @@
 
 #include "meetings/meeting_spinner.h"
 #include "ui/accessibility.h"
-#include "ui/network_image.h"
+#include "ui/widgets/avatar_view.h"
 #include "ui/widgets/elided_label.h"
 
 namespace zelvora::meetings {
@@ -52,39 +52,6 @@ void paintLinkMicCard(QWidget* w) {
     const QRectF r = QRectF(w->rect()).adjusted(0, 0, 0, 16);
     p.drawRoundedRect(r, 16, 16);
 }
-
-// The requester's picture, or a person icon without one (or when it fails).
-class LinkMicAvatar : public QWidget {
-public:
-    LinkMicAvatar(const QString& url, QWidget* parent) : QWidget(parent), image_(this) {
-        setFixedSize(36, 36);
-        connect(&image_, &ui::NetworkImage::changed, this, qOverload<>(&QWidget::update));
-        if (ui::NetworkImage::isWebAddress(url)) image_.setSource(url, size(), devicePixelRatioF());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(rect());
-        QPainterPath circle;
-        circle.addEllipse(r);
-        if (image_.state() == ui::NetworkImage::State::ready) {
-            p.setClipPath(circle);
-            p.drawPixmap(rect(), image_.pixmap());
-            return;
-        }
-        p.fillPath(circle, QColor(0x33, 0x41, 0x55));
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x94, 0xA3, 0xB8));
-        p.drawEllipse(QRectF(r.center().x() - 6, r.top() + 7, 12, 12));
-        p.setClipPath(circle);
-        p.drawEllipse(QRectF(r.center().x() - 11, r.top() + 21, 22, 22));
-    }
-
-private:
-    ui::NetworkImage image_;
-};
 
 QSize linkMicPanelHint(const QWidget* panel, QSize layoutHint) {
     return {layoutHint.width(), std::max(layoutHint.height(), panel->minimumHeight())};
@@ -183,7 +150,8 @@ void LinkMicHostPanel::rebuild() {
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 4, 0, 4);
             line->setSpacing(10);
-            line->addWidget(new LinkMicAvatar(r.userAvatar, row));
+            line->addWidget(
+                new ui::PersonAvatar(linkMicDisplayName(r.userName), r.userAvatar, 36, -1, row));
             auto* name = new ui::ElidedLabel(row);
             name->setTextFormat(Qt::PlainText);
             name->setText(linkMicDisplayName(r.userName));

@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "ui/modal_layer.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/tokens.h"
 
 namespace zelvora::meetings {
@@ -214,11 +215,16 @@ MeetingParticipantRow::MeetingParticipantRow(const Participant& participant, boo
     : QWidget(parent),
       canRemove_(canRemove),
       personIcon_(participant.avatarUrl.isEmpty()),
+      displayName_(participant.displayName),
+      avatarUrl_(participant.avatarUrl),
       onRemove_(std::move(onRemove)) {
+    if (!personIcon_) ui::repaintOnAvatarPictures(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 6, 0, 6);
     row->setSpacing(12);
-    row->addSpacing(40);  // the avatar square is painted
+    // The avatar square is painted; a box layout puts no spacing beside a
+    // spacer, so its gap is part of it.
+    row->addSpacing(40 + 12);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     auto* nameRow = new QHBoxLayout;
@@ -290,7 +296,9 @@ void MeetingParticipantRow::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x33, 0x41, 0x55));
     p.drawRoundedRect(square, 8, 8);
-    if (personIcon_) {
+    if (!personIcon_) {
+        ui::paintPersonAvatar(p, square, 8, displayName_, avatarUrl_);
+    } else {
         p.setBrush(QColor(0x94, 0xA3, 0xB8));
         p.drawEllipse(QRectF(square.center().x() - 6, square.top() + 9, 12, 12));
         p.drawPie(QRectF(square.center().x() - 11, square.top() + 23, 22, 22), 0, 180 * 16);

@@ -103,6 +103,8 @@ protected:
 private:
     bool canRemove_;
     bool personIcon_;
+    QString displayName_;
+    QString avatarUrl_;
     std::function<void()> onRemove_;
     QAbstractButton* remove_ = nullptr;
     QLabel* tag_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "calls/call_service.h"
 #include "meetings/meeting_floating.h"
 #include "meetings/meeting_info.h"
 #include "meetings/meeting_password_dialogs.h"
@@ -22,9 +23,8 @@ QString meetingJoinText(const QJsonValue& v) {
     return {};
 }
 
-// A meeting runs already: the same one is only shown again; another one is
-// left first, whole, before the new join starts.
-bool showsRunningMeeting(const QString& id, const QString& code) {
+// The meeting running now is this one: it is only shown again.
+bool showsSameMeeting(const QString& id, const QString& code) {
     MeetingState& state = MeetingState::instance();
     if (!state.isRunning() || !state.currentMeeting()) return false;
     const MeetingInfo& running = *state.currentMeeting();
@@ -32,19 +32,38 @@ bool showsRunningMeeting(const QString& id, const QString& code) {
         MeetingFloating::instance().open();
         return true;
     }
-    leaveRunningMeeting();
     return false;
 }
 
+// A call holds the one room engine: no meeting while it runs.
+bool refusedForCall(QWidget* view) {
+    if (!meetingJoinEnvironment().callRunning || !meetingJoinEnvironment().callRunning())
+        return false;
+    if (view)
+        showToast(view, QStringLiteral("通话进行中，无法加入会议"), ui::AppToastType::warning);
+    return true;
+}
+
 // Enters a read meeting, or, when the answer cannot start a room although
-// the server counted the user in, says so and leaves it on the server.
+// the server counted the user in, says so and leaves it on the server. A
+// meeting still running is left only now, once the new one is certain.
 bool enterReadMeeting(QWidget* view, const MeetingRead& read) {
     const MeetingInfo& info = read.info;
-    if (!read.ok || info.roomId == 0 || info.sdkAppId == 0 || info.userSig.isEmpty()) {
-        if (view) showToast(view, QStringLiteral("加入失败"), ui::AppToastType::error);
+    const bool usable =
+        read.ok && info.roomId != 0 && info.sdkAppId != 0 && !info.userSig.isEmpty();
+    // A call that began while the server answered keeps the room engine.
+    const bool callBegan = usable && refusedForCall(view);
+    if (!usable || callBegan) {
+        if (!usable && view) showToast(view, QStringLiteral("加入失败"), ui::AppToastType::error);
         if (!info.id.isEmpty())
             MeetingService(meetingJoinEnvironment().api()).leaveMeeting(info.id);
         return false;
+    }
+    MeetingState& state = MeetingState::instance();
+    if (state.isRunning() && state.currentMeeting() && state.currentMeeting()->id != info.id) {
+        leaveRunningMeeting();
+        // The page of the meeting left goes now, so the new one is pushed.
+        MeetingFloating::instance().closePage();
     }
     MeetingState::instance().enterMeeting(info);
     if (view) MeetingFloating::instance().open();
@@ -86,8 +105,14 @@ MeetingJoinEnvironment& meetingJoinEnvironment() {
                                          : QString();
         },
         [](QWidget* context, bool wrong) { return MeetingPasswordDialog::open(context, wrong); },
-        [](QWidget* context) { return SetMeetingPasswordDialog::open(context); }};
+        [](QWidget* context) { return SetMeetingPasswordDialog::open(context); },
+        [] { return callHoldsRoom(CallService::instance()); }};
     return env;
+}
+
+bool callHoldsRoom(const CallService& service) {
+    const calls::CallState state = service.state();
+    return state != calls::CallState::idle && state != calls::CallState::ended;
 }
 
 QString refusalCode(const QJsonObject& answer) {
@@ -103,7 +128,8 @@ QCoro::Task<void> joinFromCard(QWidget* card, QJsonObject cardData, bool shownEn
     }
     const QString id = meetingJoinText(cardData.value(QStringLiteral("meetingId")));
     if (id.isEmpty()) co_return;
-    if (password.isEmpty() && showsRunningMeeting(id, {})) co_return;
+    if (password.isEmpty() && showsSameMeeting(id, {})) co_return;
+    if (refusedForCall(card)) co_return;
     for (;;) {
         const QJsonObject answer =
             co_await MeetingService(meetingJoinEnvironment().api()).joinMeeting(id, password);
@@ -126,7 +152,8 @@ QCoro::Task<void> joinFromHistory(QWidget* viewWidget, QJsonObject entry, QStrin
     QPointer<QWidget> view(viewWidget);
     const QString id = meetingJoinText(entry.value(QStringLiteral("id")));
     if (id.isEmpty()) co_return;
-    if (password.isEmpty() && showsRunningMeeting(id, {})) co_return;
+    if (password.isEmpty() && showsSameMeeting(id, {})) co_return;
+    if (refusedForCall(viewWidget)) co_return;
     for (;;) {
         const QJsonObject answer =
             co_await MeetingService(meetingJoinEnvironment().api()).joinMeeting(id, password);
@@ -150,7 +177,8 @@ QCoro::Task<void> joinFromCodeField(MeetingHomeHost* home, QString password) {
             showToast(view, QStringLiteral("请输入会议码或房间号"), ui::AppToastType::warning);
             co_return;
         }
-        if (password.isEmpty() && showsRunningMeeting({}, code)) co_return;
+        if (password.isEmpty() && showsSameMeeting({}, code)) co_return;
+        if (refusedForCall(view)) co_return;
         home->setJoining(true);
         const QJsonObject answer =
             co_await MeetingService(meetingJoinEnvironment().api()).joinByCode(code, password);
@@ -168,12 +196,13 @@ QCoro::Task<void> joinFromCodeField(MeetingHomeHost* home, QString password) {
 
 QCoro::Task<void> createFromHome(MeetingHomeHost* home, int type) {
     QPointer<QWidget> view(home->hostWidget());
+    if (refusedForCall(view)) co_return;
     const std::optional<QString> title = co_await home->askTitle(type);
     if (!title || title->isEmpty() || !view) co_return;
     const std::optional<QString> password = co_await meetingJoinEnvironment().askNewPassword(view);
     if (!password || !view) co_return;
-    // A new meeting never continues a running one: that one is left first.
-    if (MeetingState::instance().isRunning()) leaveRunningMeeting();
+    if (refusedForCall(view)) co_return;
+    // A running meeting is left only once the new one exists (enterReadMeeting).
     const QJsonObject answer = co_await MeetingService(meetingJoinEnvironment().api())
                                    .createMeeting(*title, type, *password);
     if (!view) co_return;

@@ -9,7 +9,8 @@
 
 namespace zelvora {
 class ApiClient;
-}
+class CallService;
+}  // namespace zelvora
 
 namespace zelvora::meetings {
 
@@ -23,6 +24,8 @@ struct MeetingJoinEnvironment {
     std::function<QCoro::Task<std::optional<QString>>(QWidget* context, bool wrongPassword)>
         askPassword;
     std::function<QCoro::Task<std::optional<QString>>(QWidget* context)> askNewPassword;
+    // A call is under way (it holds the room engine): no meeting starts.
+    std::function<bool()> callRunning;
 };
 MeetingJoinEnvironment& meetingJoinEnvironment();
 
@@ -40,7 +43,8 @@ public:
 // The join entry points. Each ends in MeetingState::enterMeeting and
 // MeetingFloating::open, and stops quietly once its view is gone. A refusal
 // "32001" or "32002" asks for the password and tries again, as often as the
-// user answers; anything else shows its message.
+// user answers; anything else shows its message. A meeting already running
+// is left only once the new join has succeeded; none starts during a call.
 QCoro::Task<void> joinFromCard(QWidget* card, QJsonObject cardData, bool shownEnded = false,
                                QString password = {});
 QCoro::Task<void> joinFromHistory(QWidget* view, QJsonObject entry, QString password = {});
@@ -49,6 +53,10 @@ QCoro::Task<void> createFromHome(MeetingHomeHost* home, int type);
 // Enters the meeting of a home-page answer's data; false when it could not.
 bool enterFromHomeAnswer(QWidget* view, const QJsonObject& data,
                          std::optional<bool> isCreator = std::nullopt);
+
+// A call of `service` is under way and holds the room engine (the short
+// display of an ended call does not).
+[[nodiscard]] bool callHoldsRoom(const CallService& service);
 
 // The answer's "code" as text (a number turned into text).
 [[nodiscard]] QString refusalCode(const QJsonObject& answer);

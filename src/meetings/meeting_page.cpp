@@ -1,5 +1,7 @@
 #include "meetings/meeting_page.h"
 
+#include <QAccessibleActionInterface>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -12,12 +14,14 @@
 
 #include "calls/call_enums.h"
 #include "calls/device_picker.h"
+#include "meetings/meeting_chat_service.h"
 #include "meetings/meeting_room_services.h"
 #include "meetings/meeting_session.h"
 #include "meetings/meeting_state.h"
 #include "meetings/meeting_trtc.h"
 #include "meetings/meeting_video_grid.h"
 #include "meetings/network_notice_banner.h"
+#include "meetings/stage_placer.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/presentation.h"
@@ -50,6 +54,7 @@ MeetingNetworkRow meetingNetworkRow(int level) {
 
 MeetingBarButton::MeetingBarButton(const QString& icon, const QString& label, QWidget* parent)
     : QAbstractButton(parent), icon_(icon) {
+    ui::installAccessibleControls();
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(label);
@@ -58,6 +63,68 @@ MeetingBarButton::MeetingBarButton(const QString& icon, const QString& label, QW
 void MeetingBarButton::setIcon(const QString& icon) {
     icon_ = icon;
     update();
+}
+
+namespace {
+
+QString unreadDescription(int count) {
+    return count > 0 ? QStringLiteral("%1 条未读消息").arg(count) : QString();
+}
+
+// A red dot with the count, at the top right of `circle`.
+void paintBadge(QPainter& p, const QRectF& circle, int count) {
+    if (count <= 0) return;
+    const QString text = count > 99 ? QStringLiteral("99+") : QString::number(count);
+    QFont f = p.font();
+    f.setPixelSize(10);
+    f.setBold(true);
+    const double w = qMax(16.0, QFontMetricsF(f).horizontalAdvance(text) + 8);
+    const QRectF dot(circle.right() - w / 2 - 2, circle.top() - 2, w, 16);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xEF, 0x44, 0x44));
+    p.drawRoundedRect(dot, 8, 8);
+    p.setPen(Qt::white);
+    p.setFont(f);
+    p.drawText(dot, Qt::AlignCenter, text);
+    p.restore();
+}
+
+// What both meeting buttons answer assistive technology: a switch toggles,
+// anything presses, and either goes the way of a click.
+QStringList buttonActions(bool toggle) {
+    if (toggle)
+        return {QAccessibleActionInterface::toggleAction(),
+                QAccessibleActionInterface::pressAction()};
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+}  // namespace
+
+void MeetingBarButton::setBadge(int count) {
+    if (badge_ == count) return;
+    badge_ = count;
+    setAccessibleDescription(unreadDescription(count));
+    update();
+}
+
+QAccessible::Role MeetingBarButton::accessibleRole() const {
+    return isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+}
+
+void MeetingBarButton::addAccessibleState(QAccessible::State& state) const {
+    if (!isCheckable()) return;
+    state.checkable = true;
+    state.checked = isChecked();
+}
+
+QStringList MeetingBarButton::accessibleActionNames() const {
+    return buttonActions(isCheckable());
+}
+
+void MeetingBarButton::doAccessibleAction(const QString& name) {
+    // The owner decides what a press does; the checked state follows it.
+    if (isEnabled() && accessibleActionNames().contains(name)) click();
 }
 
 void MeetingBarButton::setActive(bool active) {
@@ -99,17 +166,34 @@ void MeetingBarButton::paintEvent(QPaintEvent*) {
     p.setPen(QColor(0xD1, 0xD5, 0xDB));
     p.drawText(QRectF(0, d + 4, width(), height() - d - 4), Qt::AlignHCenter | Qt::AlignTop,
                text());
+    paintBadge(p, circle, badge_);
 }
 
 // --- "更多" sheet -------------------------------------------------------------------------
 
 MeetingSheetButton::MeetingSheetButton(const QString& icon, const QString& label, QWidget* parent)
     : QAbstractButton(parent), icon_(icon) {
+    ui::installAccessibleControls();
     setText(label);
     setAccessibleName(label);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     resize(kWidth, kHeight);
+}
+
+void MeetingSheetButton::setBadge(int count) {
+    if (badge_ == count) return;
+    badge_ = count;
+    setAccessibleDescription(unreadDescription(count));
+    update();
+}
+
+QStringList MeetingSheetButton::accessibleActionNames() const {
+    return buttonActions(false);
+}
+
+void MeetingSheetButton::doAccessibleAction(const QString& name) {
+    if (isEnabled() && accessibleActionNames().contains(name)) click();
 }
 
 void MeetingSheetButton::paintEvent(QPaintEvent*) {
@@ -134,6 +218,7 @@ void MeetingSheetButton::paintEvent(QPaintEvent*) {
     p.setPen(QColor(0xD1, 0xD5, 0xDB));
     p.drawText(QRectF(0, badge.bottom() + 6, width(), height() - badge.bottom() - 6),
                Qt::AlignHCenter | Qt::AlignTop, text());
+    paintBadge(p, badge, badge_);
 }
 
 void MeetingSheetButton::keyPressEvent(QKeyEvent* event) {
@@ -273,8 +358,22 @@ MeetingPage::MeetingPage(QWidget* parent)
 
 MeetingPage::MeetingPage(MeetingState& state, MeetingTRTC& room, MeetingSession& session,
                          QWidget* parent)
-    : QWidget(parent), state_(state), room_(room), session_(session) {
+    : QWidget(parent),
+      state_(state),
+      room_(room),
+      session_(session),
+      // The switches show the room (a restored page finds it muted, say).
+      micOn_(!room.micMuted()),
+      cameraOn_(room.cameraOn()) {
     setObjectName(QStringLiteral("meetingPage"));
+    connect(&room_, &MeetingTRTC::micMutedChanged, this, [this](bool muted) {
+        micOn_ = !muted;
+        refreshMic();
+    });
+    connect(&room_, &MeetingTRTC::cameraOnChanged, this, [this](bool on) {
+        cameraOn_ = on;
+        refreshCamera();
+    });
     connect(&session_, &MeetingSession::micSwitchRequested, this, [this](bool on) {
         micOn_ = on;
         refreshMic();
@@ -328,6 +427,7 @@ void MeetingPage::build() {
     column->addWidget(buildHeader());
     column->addWidget(buildStage(liveAudience), 1);
     column->addWidget(buildBottomBar(liveAudience));
+    addChatBadge();
     if (grid_) {
         // After the grid has placed its tiles for the same change.
         connect(&room_, &MeetingTRTC::participantsChanged, this, &MeetingPage::orderFocusChain);
@@ -454,7 +554,10 @@ QWidget* MeetingPage::buildStage(bool liveAudience) {
         stack->addWidget(grid_);
     }
     auto* banner = new NetworkNoticeBanner(room_, area);
-    banner->move(12, 8);
+    // 8 from the stage's top and 12 from its sides, as wide as the stage allows.
+    new StagePlacer(area, banner, [](const QWidget& stage, QWidget& notice) {
+        notice.setGeometry(12, 8, std::max(0, stage.width() - 24), notice.sizeHint().height());
+    });
     addMediaFeatures(area);
     addHandFeatures(area);
     addChatFeatures(area);
@@ -478,18 +581,21 @@ QWidget* MeetingPage::buildBottomBar(bool liveAudience) {
         mic->setCheckable(true);
         connect(mic, &QAbstractButton::clicked, this, [this] {
             if (MuteControlService::instance().mutedByHost()) return;
-            micOn_ = !micOn_;
+            // The switch flips and the room goes with it.
+            const bool on = !micOn_;
+            if (room_.micMuted() == on) room_.toggleMute();
+            micOn_ = on;
             refreshMic();
-            room_.toggleMute();
         });
         connect(&MuteControlService::instance(), &MuteControlService::mutedByHostChanged, this,
                 &MeetingPage::refreshMic);
         MeetingBarButton* camera = add(QStringLiteral("📷"), QStringLiteral("摄像头"));
         camera->setCheckable(true);
         connect(camera, &QAbstractButton::clicked, this, [this] {
-            cameraOn_ = !cameraOn_;
+            const bool on = !cameraOn_;
+            if (room_.cameraOn() != on) room_.toggleCamera();
+            cameraOn_ = on;
             refreshCamera();
-            room_.toggleCamera();
         });
         MeetingBarButton* share = add(QStringLiteral("🖥"), QStringLiteral("共享"));
         share->setCheckable(true);
@@ -603,6 +709,12 @@ void MeetingPage::openMoreSheet() {
     items.append(
         {QStringLiteral("⚙"), QStringLiteral("设备"), act(&MeetingPage::openDevicePicker)});
     auto* sheet = new MeetingMoreSheet(std::move(items));
+    for (MeetingSheetButton* b : sheet->buttons()) {
+        if (b->text() != QStringLiteral("聊天")) continue;
+        MeetingChatService& chat = MeetingChatService::instance();
+        b->setBadge(chat.unreadCount());
+        connect(&chat, &MeetingChatService::unreadCountChanged, b, &MeetingSheetButton::setBadge);
+    }
     // A page that goes (a forced leave) takes its sheet with it.
     connect(this, &QObject::destroyed, sheet, [sheet] {
         if (auto* layer = ui::ModalLayer::of(sheet)) layer->close();

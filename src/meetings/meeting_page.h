@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "ui/accessibility.h"
+
 class QLabel;
 class QHBoxLayout;
 
@@ -26,7 +28,8 @@ struct MeetingNetworkRow {
 [[nodiscard]] MeetingNetworkRow meetingNetworkRow(int level);
 
 // A round bottom-bar button with its label below; the label takes taps too.
-class MeetingBarButton : public QAbstractButton {
+// Assistive technology presses (or toggles) it exactly as a click does.
+class MeetingBarButton : public QAbstractButton, public ui::AccessibleControl {
     Q_OBJECT
 public:
     MeetingBarButton(const QString& icon, const QString& label, QWidget* parent = nullptr);
@@ -35,7 +38,15 @@ public:
     [[nodiscard]] bool isActive() const { return active_; }
     void setFill(std::optional<QColor> fill) { fill_ = fill, update(); }
     void setIconColor(std::optional<QColor> color) { iconColor_ = color, update(); }
+    // A count in a red dot over the circle (unread chat); 0 shows none.
+    void setBadge(int count);
+    [[nodiscard]] int badge() const { return badge_; }
     [[nodiscard]] QSize sizeHint() const override { return {64, 72}; }
+
+    [[nodiscard]] QAccessible::Role accessibleRole() const override;
+    void addAccessibleState(QAccessible::State& state) const override;
+    [[nodiscard]] QStringList accessibleActionNames() const override;
+    void doAccessibleAction(const QString& name) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,19 +58,26 @@ protected:
 private:
     QString icon_;
     bool active_ = false;
+    int badge_ = 0;
     std::optional<QColor> fill_;
     std::optional<QColor> iconColor_;
 };
 
 // One entry of the "更多" sheet: a round translucent badge with the icon and
 // the label centred below; the whole column takes taps.
-class MeetingSheetButton : public QAbstractButton {
+class MeetingSheetButton : public QAbstractButton, public ui::AccessibleControl {
     Q_OBJECT
 public:
     MeetingSheetButton(const QString& icon, const QString& label, QWidget* parent = nullptr);
     static constexpr int kWidth = 76;
     static constexpr int kHeight = 84;
     [[nodiscard]] QSize sizeHint() const override { return {kWidth, kHeight}; }
+    void setBadge(int count);
+    [[nodiscard]] int badge() const { return badge_; }
+
+    [[nodiscard]] QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    [[nodiscard]] QStringList accessibleActionNames() const override;
+    void doAccessibleAction(const QString& name) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,6 +85,7 @@ protected:
 
 private:
     QString icon_;
+    int badge_ = 0;
 };
 
 struct MeetingSheetItem {
@@ -158,6 +177,8 @@ private:
     void addMediaFeatures(QWidget* stage);         // meeting_page_media.cpp
     void addLinkMicFeatures(QHBoxLayout* header);  // meeting_page_link_mic.cpp
     void addHandFeatures(QWidget* stage);          // meeting_page_hands.cpp
+    // The unread chat count on the bar's way to the chat.
+    void addChatBadge();  // meeting_page_chat.cpp
 
     MeetingState& state_;
     MeetingTRTC& room_;

@@ -8,40 +8,23 @@
 #include "meetings/meeting_page.h"
 #include "meetings/meeting_state.h"
 #include "meetings/meetings_install.h"
+#include "meetings/stage_placer.h"
 
 namespace zelvora::meetings {
-namespace {
-
-// Keeps the reaction bar centred at the bottom of the stage, above the
-// page's bottom bar, whatever size the stage takes.
-class EmojiPanelPlacer : public QObject {
-public:
-    EmojiPanelPlacer(QWidget* stage, EmojiReactionPanel* panel)
-        : QObject(panel), stage_(stage), panel_(panel) {
-        stage->installEventFilter(this);
-        place();
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == stage_ && event->type() == QEvent::Resize) place();
-        return false;
-    }
-
-private:
-    void place() {
-        const QSize size = panel_->sizeHint();
-        panel_->setGeometry((stage_->width() - size.width()) / 2,
-                            stage_->height() - size.height() - 12, size.width(), size.height());
-    }
-    QWidget* stage_;
-    EmojiReactionPanel* panel_;
-};
-
-}  // namespace
-
 void MeetingPage::openChatPanel() {
     const std::optional<MeetingInfo> meeting = state_.currentMeeting();
     if (!meeting || MeetingChatService::instance().panelOpen()) return;
     openMeetingChatSheet(this, meeting->id);
+}
+
+void MeetingPage::addChatBadge() {
+    // The audience bar has "聊天"; everybody else reaches the chat through "更多".
+    MeetingBarButton* way = barButton(QStringLiteral("聊天"));
+    if (!way) way = barButton(QStringLiteral("更多"));
+    if (!way) return;
+    MeetingChatService& chat = MeetingChatService::instance();
+    way->setBadge(chat.unreadCount());
+    connect(&chat, &MeetingChatService::unreadCountChanged, way, &MeetingBarButton::setBadge);
 }
 
 void MeetingPage::openEmojiPanel() {
@@ -62,7 +45,12 @@ void MeetingPage::addChatFeatures(QWidget* stage) {
     auto* layer = new FloatingReactionsLayer(MeetingEmojiService::instance(), stage);
     layer->raise();
     auto* panel = new EmojiReactionPanel(MeetingEmojiService::instance(), meeting->id, stage);
-    new EmojiPanelPlacer(stage, panel);
+    // Centred at the bottom of the stage, above the page's bottom bar.
+    new StagePlacer(stage, panel, [](const QWidget& area, QWidget& bar) {
+        const QSize size = bar.sizeHint();
+        bar.setGeometry((area.width() - size.width()) / 2, area.height() - size.height() - 12,
+                        size.width(), size.height());
+    });
 }
 
 }  // namespace zelvora::meetings

@@ -13,8 +13,10 @@ namespace zelvora::meetings {
 namespace {
 
 QCoro::Task<void> shareMeetingInto(QPointer<MeetingPage> page, QString meetingId) {
-    const auto pick = render::pageFactories().conversationPicker;
-    if (!pick || !page) co_return;
+    if (!page) co_return;
+    const auto pick = render::installedPage(&render::PageFactories::conversationPicker,
+                                            "conversationPicker", page.data());
+    if (!pick) co_return;
     QWidget* context = page.data();
     std::optional<QJsonObject> chosen;
     chosen = co_await pick(context);

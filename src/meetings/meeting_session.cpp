@@ -9,6 +9,7 @@
 #include "meetings/meeting_join.h"
 #include "meetings/meeting_service.h"
 #include "meetings/meeting_state.h"
+#include "meetings/meeting_status_notifier.h"
 #include "meetings/meeting_trtc.h"
 #include "platform/log.h"
 #include "platform/rtc/rtc_types.h"
@@ -24,6 +25,16 @@ MeetingSession::MeetingSession() : toastContext_([] { return navigatorKey().cont
                 if (status != MeetingStatus::joining) return;
                 left_ = false;
                 makeControllers();
+            });
+    // The server says the meeting is over: the user leaves it whatever the
+    // room engine still believes (a dead room server never dissolves it).
+    connect(&MeetingStatusNotifier::instance(), &MeetingStatusNotifier::meetingEnded, this,
+            [this](const QString& meetingId) {
+                const MeetingState& state = MeetingState::instance();
+                if (left_ || !state.isRunning() || !state.currentMeeting() ||
+                    state.currentMeeting()->id != meetingId)
+                    return;
+                forcedLeave(QString::fromUtf8("会议已结束"));
             });
 }
 
@@ -52,6 +63,14 @@ void MeetingSession::bindRoom() {
     };
     room.onEnterFailed = [this](int code) { onEnterFailed(code); };
     room.onExited = [this](int reason) { onRoomExited(reason); };
+    room.onConnectionGone = [this] { onConnectionGone(); };
+}
+
+void MeetingSession::onConnectionGone() {
+    if (left_ || !MeetingState::instance().isRunning()) return;
+    // The server hears the leave while its own connection still works.
+    leaveSequence();
+    toast(QString::fromUtf8("网络连接已断开，已退出会议"), int(ui::AppToastType::warning));
 }
 
 void MeetingSession::onRoomExited(int reason) {

@@ -68,6 +68,7 @@ private:
     void bindRoom();
     void resetRoomServices();
     void onRoomExited(int reason);
+    void onConnectionGone();
     QCoro::Task<void> onEnterFailed(int code);
     void toast(const QString& text, int kind);
     void makeControllers();

@@ -65,7 +65,14 @@ QString memberSetText(const QSet<QString>& ids) {
 
 }  // namespace
 
-MeetingTRTC::MeetingTRTC() : devices_(std::make_unique<calls::DeviceSelection>()) {}
+MeetingTRTC::MeetingTRTC() : devices_(std::make_unique<calls::DeviceSelection>()) {
+    lostTimer_ = new QTimer(this);
+    lostTimer_->setSingleShot(true);
+    connect(lostTimer_, &QTimer::timeout, this, [this] {
+        trtcLog(QStringLiteral("连接断开超过 %1 秒未恢复").arg(kConnectionLostMs / 1000));
+        if (onConnectionGone) onConnectionGone();
+    });
+}
 
 MeetingTRTC::~MeetingTRTC() {
     if (cloud_ && listener_) cloud_->removeListener(listener_.get());
@@ -135,6 +142,12 @@ void MeetingTRTC::setDisplayNames(QHash<QString, QString> next) {
     Q_EMIT displayNamesChanged();
 }
 
+void MeetingTRTC::setConnectionLost(bool lost) {
+    if (connectionLost_ == lost) return;
+    connectionLost_ = lost;
+    Q_EMIT connectionLostChanged(lost);
+}
+
 void MeetingTRTC::setSharingScreen(bool sharing) {
     if (sharingScreen_ == sharing) return;
     sharingScreen_ = sharing;
@@ -158,12 +171,14 @@ QCoro::Task<void> MeetingTRTC::enterRoom(bool isAnchor, bool isLive, qint64 room
     setMemberIds({});
     setParticipants({});
     QPointer<MeetingTRTC> self(this);
+    // A leave while the engine is being readied wins: the entry stops.
+    const int generation = generation_;
     rtc::RtcEngine* engine = co_await rtc::RtcEngine::shared();
-    if (!self || !engine) co_return;
+    if (!self || !engine || generation != generation_) co_return;
     cloud_ = engine;
     trtcLog(QString::fromUtf8("SDK 实例获取成功"));
     co_await devices_->attach(engine);
-    if (!self || !cloud_) co_return;
+    if (!self || !cloud_ || generation != generation_) co_return;
     bindListener(userId);
     isAudience_ = isLive && !isAnchor;
     const rtc::RtcRole role = !isLive || isAnchor ? rtc::RtcRole::anchor : rtc::RtcRole::audience;
@@ -189,8 +204,15 @@ void MeetingTRTC::bindListener(const QString& userId) {
     if (cloud_ && listener_) cloud_->removeListener(listener_.get());
     listener_ = std::make_unique<rtc::RtcListener>();
     rtc::RtcListener* l = listener_.get();
-    connect(l, &rtc::RtcListener::onError, this, [](int code, const QString& message) {
+    connect(l, &rtc::RtcListener::onError, this, [this](int code, const QString& message) {
         trtcLog(QStringLiteral("错误: code=%1, msg=").arg(code) + message);
+        // A microphone or camera that could not be opened sends nothing: its switch shows it off.
+        if (code == rtc::kErrMicStartFailed) {
+            micUnavailable_ = true;
+            setMicMuted(true);
+        } else if (code == rtc::kErrCameraStartFailed) {
+            setCameraOn(false);
+        }
     });
     connect(l, &rtc::RtcListener::onWarning, this, [](int code, const QString& message) {
         trtcLog(QStringLiteral("警告: code=%1, msg=").arg(code) + message);
@@ -290,12 +312,22 @@ void MeetingTRTC::bindListener(const QString& userId) {
                     local.quality == rtc::RtcQuality::down)
                     trtcLog(QStringLiteral("网络质量较差: ") + qualityName(local.quality));
             });
-    connect(l, &rtc::RtcListener::onConnectionLost, this,
-            [] { trtcLog(QStringLiteral("连接断开")); });
+    connect(l, &rtc::RtcListener::onConnectionLost, this, [this] {
+        trtcLog(QStringLiteral("连接断开"));
+        // The notice first, then the level: the header shows the link down.
+        setConnectionLost(true);
+        setNetworkLevel(int(rtc::RtcQuality::down));
+        lostTimer_->start(Clock::current().delayMs(kConnectionLostMs));
+    });
     connect(l, &rtc::RtcListener::onTryToReconnect, this,
             [] { trtcLog(QStringLiteral("正在重连...")); });
-    connect(l, &rtc::RtcListener::onConnectionRecovery, this,
-            [] { trtcLog(QStringLiteral("连接恢复")); });
+    connect(l, &rtc::RtcListener::onConnectionRecovery, this, [this] {
+        trtcLog(QStringLiteral("连接恢复"));
+        lostTimer_->stop();
+        setConnectionLost(false);
+        // Unknown until the engine measures again.
+        if (networkLevel_ == int(rtc::RtcQuality::down)) setNetworkLevel(0);
+    });
     cloud_->addListener(l);
 }
 
@@ -307,6 +339,8 @@ void MeetingTRTC::afterEntry() {
         return;
     }
     if (cloud_) cloud_->startLocalAudio(rtc::RtcAudioQuality::speech);
+    // Muted while the room was being entered: it stays muted.
+    if (micMuted_ && cloud_) cloud_->muteLocalAudio(true);
     setCameraOn(true);
     if (localViewId_ && cloud_) cloud_->startLocalPreview(true, *localViewId_);
     applySavedBeauty();
@@ -443,7 +477,13 @@ void MeetingTRTC::muteRemoteAudioLocally(const QString& userId, bool mute) {
 
 void MeetingTRTC::toggleMute() {
     setMicMuted(!micMuted_);
-    if (cloud_) cloud_->muteLocalAudio(micMuted_);
+    if (!cloud_) return;
+    // Unmuting a microphone that could not be opened tries it again.
+    if (!micMuted_ && micUnavailable_ && !isAudience_) {
+        micUnavailable_ = false;
+        cloud_->startLocalAudio(rtc::RtcAudioQuality::speech);
+    }
+    cloud_->muteLocalAudio(micMuted_);
 }
 
 void MeetingTRTC::toggleCamera() {
@@ -500,6 +540,9 @@ void MeetingTRTC::startLocalMediaAfterLink() {
 
 void MeetingTRTC::exitRoom() {
     trtcLog(QStringLiteral("exitRoom"));
+    ++generation_;
+    lostTimer_->stop();
+    setConnectionLost(false);
     if (cloud_) {
         if (sharingScreen_) {
             cloud_->stopScreenCapture();
@@ -517,6 +560,7 @@ void MeetingTRTC::exitRoom() {
     setInRoom(false);
     localViewId_.reset();
     setMicMuted(false);
+    micUnavailable_ = false;
     setCameraOn(true);
     setNetworkLevel(0);
     setMemberIds({});

@@ -51,6 +51,8 @@ class MeetingTRTC : public QObject {
     Q_OBJECT
 public:
     static constexpr int kNamesRetryMs = 2000;
+    // A room whose connection stays lost this long is given up.
+    static constexpr int kConnectionLostMs = 30'000;
 
     MeetingTRTC();
     ~MeetingTRTC() override;
@@ -75,6 +77,8 @@ public:
     }
     [[nodiscard]] int networkLevel() const { return networkLevel_; }
     [[nodiscard]] bool isSharingScreen() const { return sharingScreen_; }
+    // The engine lost the room and is trying to get it back.
+    [[nodiscard]] bool connectionLost() const { return connectionLost_; }
     calls::DeviceSelection& deviceSelection() { return *devices_; }
     [[nodiscard]] rtc::RtcEngine* cloud() const { return cloud_; }
 
@@ -83,6 +87,8 @@ public:
     std::function<void()> onEntered;
     std::function<void(int code)> onEnterFailed;
     std::function<void(int reason)> onExited;
+    // The connection stayed lost for kConnectionLostMs.
+    std::function<void()> onConnectionGone;
 
     // --- operations ----------------------------------------------------------------
     QCoro::Task<void> enterRoom(bool isAnchor, bool isLive, qint64 roomId, qint64 sdkAppId,
@@ -151,6 +157,7 @@ Q_SIGNALS:
     void remoteScreenShareChanged();
     void networkLevelChanged(int level);
     void isSharingScreenChanged(bool sharing);
+    void connectionLostChanged(bool lost);
 
 private:
     void bindListener(const QString& userId);
@@ -165,7 +172,12 @@ private:
     void setLocallyMuted(QSet<QString> next);
     void setDisplayNames(QHash<QString, QString> next);
     void setSharingScreen(bool sharing);
+    void setConnectionLost(bool lost);
 
+    // Bumped by exitRoom: an entry still waiting for the engine stops there.
+    int generation_ = 0;
+    bool connectionLost_ = false;
+    class QTimer* lostTimer_ = nullptr;
     QPointer<rtc::RtcEngine> cloud_;
     std::unique_ptr<rtc::RtcListener> listener_;
     bool inRoom_ = false;
@@ -176,6 +188,7 @@ private:
     QHash<QString, QString> displayNames_;
     QSet<QString> memberIds_;
     bool micMuted_ = false;
+    bool micUnavailable_ = false;  // the engine could not open a microphone
     QSet<QString> locallyMuted_;
     bool cameraOn_ = true;
     std::unique_ptr<calls::DeviceSelection> devices_;

@@ -1,5 +1,6 @@
 #include "meetings/meeting_video_grid.h"
 
+#include <QAccessibleActionInterface>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -43,6 +44,7 @@ QString meetingTileName(const QHash<QString, QString>& displayNames, const QStri
 }
 
 MeetingVideoTile::MeetingVideoTile(QWidget* parent) : QWidget(parent) {
+    ui::installAccessibleControls();
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("background:#111118;"));
     view_ = new rtc::RtcVideoView(this);
@@ -109,6 +111,21 @@ void MeetingVideoTile::setActionsEnabled(bool enabled) {
             if (actionsEnabled_ && !isWideLayout(this)) Q_EMIT actionsRequested();
         });
     }
+}
+
+QAccessible::Role MeetingVideoTile::accessibleRole() const {
+    return actionsEnabled_ ? QAccessible::Button : QAccessible::Client;
+}
+
+QStringList MeetingVideoTile::accessibleActionNames() const {
+    if (!actionsEnabled_) return {};
+    return {QAccessibleActionInterface::showMenuAction(),
+            QAccessibleActionInterface::pressAction()};
+}
+
+void MeetingVideoTile::doAccessibleAction(const QString& name) {
+    // The action sheet holds what the hover overlay offers, the host's too.
+    if (actionsEnabled_ && accessibleActionNames().contains(name)) Q_EMIT actionsRequested();
 }
 
 void MeetingVideoTile::enterEvent(QEnterEvent* event) {

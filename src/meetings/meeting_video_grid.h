@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/accessibility.h"
 #include "ui/enums.h"
 
 class QLabel;
@@ -29,8 +30,9 @@ class MeetingTRTC;
 [[nodiscard]] QString meetingTileName(const QHash<QString, QString>& displayNames,
                                       const QString& userId);
 
-// One tile: a video view with the camera-off placeholder over it.
-class MeetingVideoTile : public QWidget {
+// One tile: a video view with the camera-off placeholder over it. A remote
+// tile's actions are one press away for assistive technology too.
+class MeetingVideoTile : public QWidget, public ui::AccessibleControl {
     Q_OBJECT
 public:
     explicit MeetingVideoTile(QWidget* parent = nullptr);
@@ -48,6 +50,10 @@ public:
     // A remote tile offers its actions: a long press on a narrow window, and
     // Enter, Space or the menu key when it has the keyboard focus.
     void setActionsEnabled(bool enabled);
+
+    [[nodiscard]] QAccessible::Role accessibleRole() const override;
+    [[nodiscard]] QStringList accessibleActionNames() const override;
+    void doAccessibleAction(const QString& name) override;
 
 Q_SIGNALS:
     void actionsRequested();

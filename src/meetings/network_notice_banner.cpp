@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "meetings/meeting_enums.h"
 #include "meetings/meeting_trtc.h"
 #include "platform/clock.h"
 #include "ui/curves.h"
@@ -30,6 +31,11 @@ NetworkNoticeBanner::NetworkNoticeBanner(MeetingTRTC& room, QWidget* parent)
     connect(&cooldownTimer_, &QTimer::timeout, this, [this] { cooldown_ = false; });
     // Listening ends with the banner (the connection dies with it).
     connect(&room_, &MeetingTRTC::networkLevelChanged, this, &NetworkNoticeBanner::onLevel);
+    // A lost room is always told, whatever the level was before it and
+    // however recent the last notice.
+    connect(&room_, &MeetingTRTC::connectionLostChanged, this, [this](bool lost) {
+        if (lost) showNotice(int(NetworkQualityLevel::down));
+    });
 }
 
 QString NetworkNoticeBanner::noticeText(int level) {

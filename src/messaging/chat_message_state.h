@@ -33,7 +33,8 @@ class UploadService;
 class WebSocketService;
 namespace sync {
 class SyncService;
-}
+struct PersonChange;
+}  // namespace sync
 }  // namespace zelvora
 
 namespace zelvora::messaging {
@@ -294,6 +295,7 @@ private:
         groupSettingsEvents,
         typingEvents,
         presenceEvents,
+        people,
     };
 
     // Not disposed, and the session's sync layer still exists.
@@ -344,6 +346,12 @@ private:
     void onGroupReadMapEvent(const QJsonObject& event);
     void onGroupMembersEvent(const QJsonObject& frame);
     void onGroupMembersResponse(const QJsonObject& frame);
+    void onPersonChanged(const sync::PersonChange& change);
+    void onOwnerTransferred(const QString& newOwnerId);
+    void subscribePeople();
+    // Records show their sender's role as the member list knows it now, not
+    // as it was when they were sent.
+    void reapplySenderRoles();
     void setPeerTyping(bool typing);
     void putMember(ChatMember member);
     void dropMember(const QString& userId);
@@ -402,7 +410,7 @@ private:
     QHash<QString, qint64> progressStamps_;
     // A "sync" of this state is unanswered: a full answer asks for the rest.
     bool syncOutstanding_ = false;
-    std::array<QMetaObject::Connection, 10> subscriptions_;
+    std::array<QMetaObject::Connection, 11> subscriptions_;
 };
 
 }  // namespace zelvora::messaging

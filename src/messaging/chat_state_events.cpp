@@ -14,6 +14,7 @@
 #include "store/database_service.h"
 #include "store/records/wire_reader.h"
 #include "store/value_coercion.h"
+#include "sync/announcement_author.h"
 #include "sync/sync_service.h"
 
 namespace zelvora::messaging {
@@ -96,9 +97,9 @@ void ChatMessageState::onMessageAck(const QJsonObject& frame) {
     // Only the user's own messages wait in the outbox (another sender's id is
     // theirs, never one of the outbox).
     const QString sender = textOf(m, "senderId");
-    const bool fromOthers = myUserId_ && !sender.isEmpty() && sender != *myUserId_ &&
-                            frame.value(QLatin1String("type")).toString() ==
-                                QLatin1String("new_message");
+    const bool fromOthers =
+        myUserId_ && !sender.isEmpty() && sender != *myUserId_ &&
+        frame.value(QLatin1String("type")).toString() == QLatin1String("new_message");
     const bool ours = matchesConversation(textOf(m, "conversationId"), has(m, "conversationId"));
     // Somebody else's message of another conversation: nothing to do here (a
     // burst there passes this way thousands of times).
@@ -489,10 +490,14 @@ void ChatMessageState::onGroupMembersEvent(const QJsonObject& frame) {
         if (userId.isEmpty()) return;
         dropMember(userId);
         notify();
+    } else if (type == QLatin1String("group_transfer_owner_success")) {
+        onOwnerTransferred(textOf(d, "newOwnerId"));
     } else if (type == QLatin1String("group_announcement_updated")) {
         const QJsonValue text = d.value(QLatin1String("announcement"));
         announcement_ = text.isString() ? text.toString() : QString();
-        hasUnreadAnnouncement_ = !announcementPreview().isEmpty();
+        hasUnreadAnnouncement_ =
+            !announcementPreview().isEmpty() &&
+            !sync::isOwnAnnouncement(announcement_, myUserId_.value_or(QString()));
         notify();
     }
 }
@@ -539,6 +544,7 @@ void ChatMessageState::onGroupMembersResponse(const QJsonObject& frame) {
             }
             putMember(std::move(member));
         }
+        reapplySenderRoles();
     }
     refreshSenderProfiles();
     notify();

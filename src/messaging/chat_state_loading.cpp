@@ -21,6 +21,7 @@
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "store/value_coercion.h"
+#include "sync/announcement_author.h"
 #include "sync/sync_service.h"
 
 namespace zelvora::messaging {
@@ -111,6 +112,7 @@ QCoro::Task<void> ChatMessageState::initConversation(ChatScrollController* scrol
         connect(scroll, &ChatScrollController::scrolled, this, &ChatMessageState::onScroll);
     }
 
+    subscribePeople();
     const qint64 type = intOf(conversation_->value(QStringLiteral("type")));
     if (type == 1 && cid) {
         co_await initGroupContext();
@@ -380,8 +382,9 @@ QCoro::Task<void> ChatMessageState::initGroupContext() {
     const QVariant announcement = map.value(QStringLiteral("announcement"));
     announcement_ =
         announcement.typeId() == QMetaType::QString ? announcement.toString() : QString();
-    hasUnreadAnnouncement_ =
-        !announcementPreview().isEmpty() && !isTrue(map.value(QStringLiteral("announcementRead")));
+    hasUnreadAnnouncement_ = !announcementPreview().isEmpty() &&
+                             !isTrue(map.value(QStringLiteral("announcementRead"))) &&
+                             !sync::isOwnAnnouncement(announcement_, myUserId_.value_or(QString()));
 
     QList<store::GroupMember> rows;
     try {
@@ -390,8 +393,7 @@ QCoro::Task<void> ChatMessageState::initGroupContext() {
         logStoreFailure(QStringLiteral("group members read"), e);
     }
     if (gone()) co_return;
-    for (const store::GroupMember& row : std::as_const(rows))
-        putMember(memberFromRow(row));
+    for (const store::GroupMember& row : std::as_const(rows)) putMember(memberFromRow(row));
 
     subscribe(Stream::groupEvents, connect(&sync_, &sync::SyncService::groupEvents, this,
                                            &ChatMessageState::onGroupMembersEvent));

@@ -1,5 +1,6 @@
 #include "moments/discover_page.h"
 
+#include <QAccessibleActionInterface>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include "moments/moments_badge.h"
+#include "ui/page_link.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 
@@ -66,6 +68,7 @@ DiscoverEntryTile::DiscoverEntryTile(QString glyph, QColor boxColour, QColor ico
       title_(std::move(title)),
       withBadge_(withBadge),
       onTap_(std::move(onTap)) {
+    ui::installAccessibleControls();
     setObjectName(QStringLiteral("discoverTile"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -79,6 +82,14 @@ DiscoverEntryTile::DiscoverEntryTile(QString glyph, QColor boxColour, QColor ico
                 &DiscoverEntryTile::setCount);
     }
     updateName();
+}
+
+QStringList DiscoverEntryTile::accessibleActionNames() const {
+    return {QAccessibleActionInterface::pressAction()};
+}
+
+void DiscoverEntryTile::doAccessibleAction(const QString& name) {
+    if (name == QAccessibleActionInterface::pressAction() && isEnabled() && onTap_) onTap_();
 }
 
 QString DiscoverEntryTile::badgeText(qint64 count) {
@@ -216,23 +227,29 @@ DiscoverPage::DiscoverPage(QWidget* parent) : QWidget(parent) {
     cards->setContentsMargins(pad, pad, pad, pad);
     cards->setSpacing(qRound(scaledHeight(12)));
     auto* first = new DiscoverCard(panel);
-    moments_ =
-        new DiscoverEntryTile(QStringLiteral("◎"), QColor(0xEF, 0xF0, 0xFE),
-                              QColor(0x02, 0x72, 0xFC), QStringLiteral("朋友圈"), true, [this] {
-                                  if (!feed_) return;
-                                  const bool wide = isWideLayout(this);
-                                  if (QWidget* page = feed_(wide)) openFromDiscover(page);
-                              });
+    moments_ = new DiscoverEntryTile(
+        QStringLiteral("◎"), QColor(0xEF, 0xF0, 0xFE), QColor(0x02, 0x72, 0xFC),
+        QStringLiteral("朋友圈"), true, [this] {
+            if (!feed_) {
+                ui::missingPageLink(QStringLiteral("DiscoverPage feed"), this);
+                return;
+            }
+            const bool wide = isWideLayout(this);
+            if (QWidget* page = feed_(wide)) openFromDiscover(page);
+        });
     first->add(moments_);
     auto* second = new DiscoverCard(panel);
     files_ = new DiscoverEntryTile(QStringLiteral("▤"), QColor(0xFF, 0xF7, 0xE6),
                                    QColor(0xFF, 0xAE, 0x00), QStringLiteral("文件"), false, {});
-    meetings_ =
-        new DiscoverEntryTile(QStringLiteral("▶"), QColor(0xE2, 0xF6, 0xF8),
-                              QColor(0x00, 0xB8, 0xD4), QStringLiteral("会议"), false, [this] {
-                                  if (!meeting_) return;
-                                  if (QWidget* page = meeting_()) openFromDiscover(page);
-                              });
+    meetings_ = new DiscoverEntryTile(
+        QStringLiteral("▶"), QColor(0xE2, 0xF6, 0xF8), QColor(0x00, 0xB8, 0xD4),
+        QStringLiteral("会议"), false, [this] {
+            if (!meeting_) {
+                ui::missingPageLink(QStringLiteral("DiscoverPage meetings"), this);
+                return;
+            }
+            if (QWidget* page = meeting_()) openFromDiscover(page);
+        });
     second->add(files_);
     second->add(meetings_);
     cards->addWidget(first);

@@ -4,13 +4,16 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/accessibility.h"
+
 class QVariantAnimation;
 
 namespace zelvora::moments {
 
 // One entry row of the discover tab: an icon box, the title, a chevron and,
-// for the moments entry, the unread badge, which repaints alone.
-class DiscoverEntryTile : public QWidget {
+// for the moments entry, the unread badge, which repaints alone. Assistive
+// technology sees a button it can press.
+class DiscoverEntryTile : public QWidget, public ui::AccessibleControl {
     Q_OBJECT
 public:
     DiscoverEntryTile(QString glyph, QColor boxColour, QColor iconColour, QString title,
@@ -23,6 +26,10 @@ public:
     void setCount(qint64 count);
     int paints() const { return paints_; }
     bool hovered() const { return hover_; }
+
+    [[nodiscard]] QAccessible::Role accessibleRole() const override { return QAccessible::Button; }
+    [[nodiscard]] QStringList accessibleActionNames() const override;
+    void doAccessibleAction(const QString& name) override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "render/emoji_sticker_panel.h"
 #include "ui/helpers.h"
+#include "ui/icons/icon_set.h"
 #include "ui/modal_layer.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -21,14 +22,24 @@
 namespace zelvora::moments {
 namespace {
 
-QPushButton* commentBarButton(QWidget* parent, const char* name, const QString& text,
+void setCommentBarGlyph(QPushButton* b, char32_t glyph) {
+    b->setIcon(QIcon(ui::iconPixmap(glyph, 24, QColor(0x5F, 0x68, 0x6F), b->devicePixelRatioF())));
+    b->setIconSize(QSize(24, 24));
+}
+
+// An icon button of the bar, never smaller than a pointer can hit.
+QPushButton* commentBarButton(QWidget* parent, const char* name, char32_t glyph,
                               const QString& accessible) {
-    auto* b = new QPushButton(text, parent);
+    auto* b = new QPushButton(parent);
     b->setObjectName(QLatin1String(name));
     b->setAccessibleName(accessible);
-    b->setFixedSize(qRound(scaledWidth(36)), qRound(scaledWidth(36)));
+    b->setToolTip(accessible);
+    const int side = std::max(36, qRound(scaledWidth(36)));
+    b->setFixedSize(side, side);
     b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::StrongFocus);
+    setCommentBarGlyph(b, glyph);
     return b;
 }
 
@@ -71,9 +82,8 @@ MomentCommentBar::MomentCommentBar(QString momentId, QString authorName,
     panelColumn->addWidget(thumb_, 0, Qt::AlignLeft);
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
-    emoji_ = commentBarButton(panel_, "commentEmoji", QStringLiteral("😊"), QStringLiteral("表情"));
-    picture_ =
-        commentBarButton(panel_, "commentPicture", QStringLiteral("🖼"), QStringLiteral("图片"));
+    emoji_ = commentBarButton(panel_, "commentEmoji", ui::glyph::smiley, QStringLiteral("表情"));
+    picture_ = commentBarButton(panel_, "commentPicture", ui::glyph::photo, QStringLiteral("图片"));
     input_ = new QPlainTextEdit(panel_);
     input_->setObjectName(QStringLiteral("commentInput"));
     input_->setPlaceholderText(hint());
@@ -170,8 +180,9 @@ void MomentCommentBar::enforceLimit() {
 void MomentCommentBar::setEmojiPanelOpen(bool open) {
     if (emojiPanelOpen_ == open) return;
     emojiPanelOpen_ = open;
-    emoji_->setText(open ? QStringLiteral("⌨") : QStringLiteral("😊"));
+    setCommentBarGlyph(emoji_, open ? ui::glyph::keyboard : ui::glyph::smiley);
     emoji_->setAccessibleName(open ? QStringLiteral("键盘") : QStringLiteral("表情"));
+    emoji_->setToolTip(emoji_->accessibleName());
     emojiAnim_->stop();
     emojiAnim_->setStartValue(emojiArea_->height());
     emojiAnim_->setEndValue(open ? kEmojiAreaHeight : 0);

@@ -20,6 +20,7 @@
 #include "ui/helpers.h"
 #include "ui/network_image.h"
 #include "ui/painters/animated_views.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 
@@ -50,6 +51,7 @@ QPushButton* momentFlatButton(QWidget* parent, const char* name) {
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoDefault(true);  // Enter presses it, as Space does
     return b;
 }
 
@@ -63,16 +65,17 @@ void momentButtonColour(QPushButton* b, const QColor& c) {
 
 }  // namespace
 
-// The author's picture; a tap raises onAvatarTap.
+// The author's avatar; a tap raises onAvatarTap.
 class MomentAvatar : public QWidget {
 public:
-    explicit MomentAvatar(QWidget* parent) : QWidget(parent), image_(new ui::NetworkImage(this)) {
+    explicit MomentAvatar(QWidget* parent) : QWidget(parent) {
         setFixedSize(qRound(scaledWidth(44)), qRound(scaledWidth(44)));
-        connect(image_, &ui::NetworkImage::changed, this, qOverload<>(&QWidget::update));
         setAccessibleName(QStringLiteral("头像"));
+        ui::repaintOnAvatarPictures(this);
     }
-    void setUrl(const QString& url) {
-        url_ = resizedImageUrl(url);
+    void setPerson(const QString& name, const QString& url) {
+        name_ = name;
+        url_ = url;
         update();
     }
     std::function<void()> onTap;
@@ -80,20 +83,14 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(rect(), scaledRadius(12), scaledRadius(12));
-        p.setClipPath(clip);
-        p.fillRect(rect(), paletteOf(this).fill());
-        if (!url_.isEmpty()) image_->setSource(url_, size(), devicePixelRatioF());
-        if (!image_->pixmap().isNull()) p.drawPixmap(rect(), image_->pixmap());
+        ui::paintPersonAvatar(p, QRectF(rect()), scaledRadius(12), name_, url_);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && onTap) onTap();
     }
 
 private:
-    ui::NetworkImage* image_;
+    QString name_;
     QString url_;
 };
 
@@ -318,7 +315,9 @@ void MomentItem::openMedia(int index) {
     if (index < 0 || index >= moment_.medias.size()) return;
     const MomentMedia& m = moment_.medias.at(index);
     if (m.type == QLatin1String("VIDEO")) {
-        pushSlidePage(this, new render::MediaPreviewPage(m.url, true));
+        // Every post here came from the server; a local path in it names a
+        // file of the author's computer, never one of ours to play or save.
+        pushSlidePage(this, new render::MediaPreviewPage(m.url, false));
         return;
     }
     pushSlidePage(this, new render::ImageListViewerPage(viewerUrls(moment_.medias),
@@ -359,12 +358,15 @@ void MomentItem::resolvePeerRemark() {
     ++momentRemarkLookupCount;
     QPointer<MomentItem> self(this);
     [](QPointer<MomentItem> card, QString user, RemarkLookup lookup) -> QCoro::Task<void> {
+        const quint64 generation = momentRemarkCache().generation();
         std::optional<QString> remark;
         try {
             remark = co_await lookup(user);
         } catch (...) {
             remark.reset();
         }
+        // A session that ended meanwhile took its remarks with it.
+        if (momentRemarkCache().generation() != generation) co_return;
         momentRemarkCache().store(user, remark);
         if (!card || card->remarkFor_ != user) co_return;
         card->setRemark(remark);
@@ -397,7 +399,7 @@ void MomentItem::applyTextState() {
 }
 
 void MomentItem::rebuild() {
-    avatar_->setUrl(moment_.userAvatarUrl);
+    avatar_->setPerson(displayName(), moment_.userAvatarUrl);
     avatar_->onTap = callbacks_.onAvatarTap;
     avatar_->setCursor(callbacks_.onAvatarTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     name_->setText(displayName());

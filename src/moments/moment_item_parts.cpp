@@ -45,7 +45,10 @@ MomentMediaGrid::MomentMediaGrid(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("图片"));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not Fixed: a fixed policy caps the height at sizeHint(), which is
+    // measured at the widget's last width (100 before its first layout) and
+    // squeezes the grid to a strip. The card gives exactly heightForWidth.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
@@ -164,7 +167,8 @@ MomentCommentRow::MomentCommentRow(const MomentComment& comment, QWidget* parent
     : QWidget(parent), comment_(comment) {
     setObjectName(QStringLiteral("momentComment"));
     setFocusPolicy(Qt::TabFocus);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Preferred for the reason the media grid gives.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     const CommentParts parts = splitCommentContent(comment.content);

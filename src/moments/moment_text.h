@@ -32,11 +32,17 @@ public:
     // Present with a value: the remark; present without: a remembered miss.
     [[nodiscard]] std::optional<std::optional<QString>> lookup(const QString& userId) const;
     void store(const QString& userId, const std::optional<QString>& remark);
-    void clear() { remarks_.clear(); }
+    void clear() {
+        remarks_.clear();
+        ++generation_;
+    }
     [[nodiscard]] int size() const { return int(remarks_.size()); }
+    // Changes with every clear: an answer asked for before one is not stored.
+    [[nodiscard]] quint64 generation() const { return generation_; }
 
 private:
     QHash<QString, std::optional<QString>> remarks_;
+    quint64 generation_ = 0;
 };
 
 inline MomentRemarkCache& momentRemarkCache() {

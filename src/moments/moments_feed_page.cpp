@@ -1,10 +1,12 @@
 #include "moments/moments_feed_page.h"
 
+#include <QApplication>
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -15,12 +17,14 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <chrono>
+#include <optional>
 
 #include "moments/moment_comment_bar.h"
 #include "moments/moment_list_edits.h"
 #include "moments/moment_service.h"
 #include "moments/moments_badge.h"
 #include "moments/moments_cache_table.h"
+#include "moments/moments_feed_keys.h"
 #include "net/media_utils.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -31,10 +35,12 @@
 #include "sync/sync_service.h"
 #include "ui/dialogs.h"
 #include "ui/helpers.h"
+#include "ui/icons/icon_set.h"
 #include "ui/image_cache.h"
 #include "ui/modal_layer.h"
 #include "ui/network_image.h"
 #include "ui/network_image_loader.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -85,7 +91,6 @@ public:
         : QWidget(page),
           page_(page),
           image_(new ui::NetworkImage(this)),
-          avatar_(new ui::NetworkImage(this)),
           fade_(new QVariantAnimation(this)) {
         setObjectName(QStringLiteral("momentsCover"));
         setCursor(Qt::PointingHandCursor);
@@ -96,7 +101,7 @@ public:
             fade_->setEndValue(1.0);
             fade_->start();
         });
-        connect(avatar_, &ui::NetworkImage::changed, this, qOverload<>(&QWidget::update));
+        ui::repaintOnAvatarPictures(this);
         fade_->setDuration(MomentsFeedPage::kCoverFadeMs);
         connect(fade_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     }
@@ -111,9 +116,6 @@ public:
                               devicePixelRatioF());
         else
             image_->clear();
-        const QString avatar = page_->myAvatarUrl();
-        if (!avatar.isEmpty())
-            avatar_->setSource(resizedImageUrl(avatar, 128), QSize(60, 60), devicePixelRatioF());
         update();
     }
 
@@ -152,11 +154,11 @@ protected:
         const double side = 60;
         const QRectF avatar(width() - side - scaledWidth(16),
                             coverHeight() - side + scaledHeight(30), side, side);
-        p.setPen(QPen(Qt::white, 2));
-        p.setBrush(QColor(0xC7, 0xC7, 0xCC));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
         p.drawRoundedRect(avatar, 8, 8);
-        if (!avatar_->pixmap().isNull() && !page_->myAvatarUrl().isEmpty())
-            p.drawPixmap(avatar.adjusted(2, 2, -2, -2).toRect(), avatar_->pixmap());
+        ui::paintPersonAvatar(p, avatar.adjusted(2, 2, -2, -2), 6, page_->myDisplayName(),
+                              page_->myAvatarUrl());
         QFont f = font();
         f.setBold(true);
         p.setFont(f);
@@ -168,15 +170,41 @@ protected:
         p.drawText(nameBox, Qt::AlignRight | Qt::AlignVCenter,
                    p.fontMetrics().elidedText(page_->myDisplayName(), Qt::ElideRight, 180));
     }
-    void mouseReleaseEvent(QMouseEvent*) override {
-        [[maybe_unused]] auto changing = page_->changeMomentsCover();
+    // "更换封面" at the lower right of the cover as the list sizes it (the
+    // page's own size comes before the list's).
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        auto* change = findChild<QPushButton*>(QStringLiteral("momentsChangeCover"),
+                                               Qt::FindDirectChildrenOnly);
+        if (!change) return;
+        const int w = width();
+        const QSize hint = change->sizeHint();
+        change->setGeometry(w - hint.width() - 12, int(w * 0.6) - hint.height() - 12 - 40,
+                            hint.width(), hint.height());
+    }
+    // A left tap changes the cover; a drag belongs to the list's pull to
+    // refresh, which also hears the press and the release.
+    void mousePressEvent(QMouseEvent* e) override {
+        pressAt_ = e->button() == Qt::LeftButton ? std::optional(e->position()) : std::nullopt;
+        e->ignore();
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        const bool tap =
+            e->button() == Qt::LeftButton && pressAt_ &&
+            (e->position() - *pressAt_).manhattanLength() < QApplication::startDragDistance() &&
+            rect().contains(e->position().toPoint());
+        pressAt_.reset();
+        e->ignore();
+        if (tap) {
+            [[maybe_unused]] auto changing = page_->changeMomentsCover();
+        }
     }
 
 private:
     MomentsFeedPage* page_;
     ui::NetworkImage* image_;
-    ui::NetworkImage* avatar_;
     QVariantAnimation* fade_;
+    std::optional<QPointF> pressAt_;
 };
 
 // ---- the list -------------------------------------------------------------
@@ -189,6 +217,14 @@ MomentsFeedView::MomentsFeedView(MomentsListHost* page, QWidget* header)
     header_->setParent(viewport());
     verticalScrollBar()->setSingleStep(40);
     setFocusPolicy(Qt::StrongFocus);
+    markKeyboardFocus(this, 0);
+    focusHook_ = connect(qApp, &QApplication::focusChanged, this,
+                         [this](QWidget*, QWidget* now) { followFocus(now); });
+}
+
+MomentsFeedView::~MomentsFeedView() {
+    // Focus moves while the widget part goes; nothing of this view is read then.
+    disconnect(focusHook_);
 }
 
 int MomentsFeedView::contentWidth() const {
@@ -289,19 +325,19 @@ void MomentsFeedView::placeItems(bool refresh) {
             }
             keep.insert(i, item);
         }
-        int h = item->height();
         if (build) {
             item->setMoment(m, page_->myUserId(), page_->callbacksFor(m));
             {
                 const QSignalBlocker block(item);
                 item->setExpanded(page_->isExpanded(m.id));
             }
-            h = item->heightForWidth(width);
-            const QString key = heightKey(m, width);
-            if (heights_.value(key, -1) != h) {
-                heights_.insert(key, h);
-                heightsChanged = true;
-            }
+        }
+        // Measured on every pass, not only on a rebuild: a kept card's
+        // height from another width would cut or overlap it.
+        const int h = item->heightForWidth(width);
+        if (const QString key = heightKey(m, width); heights_.value(key, -1) != h) {
+            heights_.insert(key, h);
+            heightsChanged = true;
         }
         item->setGeometry(left, tops_.at(i) - scroll, width, h);
         item->show();
@@ -314,12 +350,16 @@ void MomentsFeedView::placeItems(bool refresh) {
             anim->setEasingCurve(curve);
             anim->setStartValue(0.0);
             anim->setEndValue(1.0);
-            const QPoint target = item->pos();
             const int rise = int(h * 0.08);
-            item->move(target + QPoint(0, rise));
+            item->move(item->pos() + QPoint(0, rise));
+            // The row's place is read at each step: measuring later rows, a
+            // resize or a scroll moves it while the card still rises.
             connect(anim, &QVariantAnimation::valueChanged, item,
-                    [item, target, rise](const QVariant& v) {
-                        item->move(target + QPoint(0, int(rise * (1 - v.toDouble()))));
+                    [this, item, i, rise](const QVariant& v) {
+                        if (shown_.value(i) != item || i >= tops_.size()) return;
+                        const int x = (viewport()->width() - contentWidth()) / 2;
+                        const int y = tops_.at(i) - verticalScrollBar()->value();
+                        item->move(x, y + int(rise * (1 - v.toDouble())));
                     });
             QTimer::singleShot(Clock::current().delayMs(60 * i), anim, [anim, item] {
                 if (item->isVisible())
@@ -334,12 +374,11 @@ void MomentsFeedView::placeItems(bool refresh) {
     shown_ = keep;
     placing_ = false;
     if (heightsChanged) {
+        // Measured rows move the ones below and may let other rows into view
+        // (or push some out): place again with the new tops. Every pass only
+        // measures rows not measured before, so this ends.
         layoutRows();
-        placing_ = true;
-        for (auto it = shown_.cbegin(); it != shown_.cend(); ++it)
-            it.value()->move(left, tops_.at(it.key()) - verticalScrollBar()->value());
-        header_->move(left, -verticalScrollBar()->value());
-        placing_ = false;
+        placeItems(false);
     }
 }
 
@@ -362,12 +401,6 @@ MomentsFeedPage::MomentsFeedPage(MomentsFeedContext context, bool embedded, QWid
     : QWidget(parent), ctx_(context), embedded_(embedded) {
     setObjectName(QStringLiteral("momentsFeedPage"));
     if (!ctx_.service) ctx_.service = &MomentService::instance();
-    if (ctx_.db) {
-        DatabaseService* db = ctx_.db;
-        MomentItem::setRemarkLookup([db](QString userId) -> QCoro::Task<std::optional<QString>> {
-            co_return co_await db->conversations().findPeerRemarkOfUser(userId);
-        });
-    }
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -385,10 +418,16 @@ MomentsFeedPage::MomentsFeedPage(MomentsFeedContext context, bool embedded, QWid
     QFont tf = title->font();
     tf.setBold(true);
     title->setFont(tf);
-    camera_ = new QPushButton(QStringLiteral("📷"), this);
+    camera_ = new QPushButton(this);
     camera_->setObjectName(QStringLiteral("momentsCamera"));
     camera_->setAccessibleName(QStringLiteral("发表动态"));
+    camera_->setToolTip(QStringLiteral("发表动态"));
     camera_->setFlat(true);
+    camera_->setCursor(Qt::PointingHandCursor);
+    camera_->setIcon(QIcon(
+        ui::iconPixmap(ui::glyph::camera, 24, paletteOf(this).textPrimary(), devicePixelRatioF())));
+    camera_->setIconSize(QSize(24, 24));
+    camera_->setFixedSize(40, 40);
     camera_->setVisible(bool(publishPageFactory()));
     connect(camera_, &QPushButton::clicked, this, &MomentsFeedPage::openPublishFromFeed);
     bar->addWidget(back_);
@@ -400,10 +439,14 @@ MomentsFeedPage::MomentsFeedPage(MomentsFeedContext context, bool embedded, QWid
     coverButton_ = new QPushButton(QStringLiteral("更换封面"), cover_);
     coverButton_->setObjectName(QStringLiteral("momentsChangeCover"));
     coverButton_->setAccessibleName(QStringLiteral("更换封面"));
+    coverButton_->setAutoDefault(true);  // Enter presses it, as Space does
     coverButton_->setStyleSheet(QStringLiteral(
         "QPushButton{color:white;background:rgba(0,0,0,110);border-radius:10px;padding:3px 8px;}"));
     connect(coverButton_, &QPushButton::clicked, this,
             [this] { [[maybe_unused]] auto changing = changeMomentsCover(); });
+    markKeyboardFocus(back_, 8);
+    markKeyboardFocus(camera_, 8);
+    markKeyboardFocus(coverButton_, 10);
     view_ = new MomentsFeedView(this, cover_);
     list_ = new ui::PullToRefreshList(view_, nullptr, this);
     outer->addWidget(list_, 1);
@@ -442,10 +485,6 @@ QString MomentsFeedPage::bustedCoverUrl(const QString& url, qint64 nowMs) {
 
 void MomentsFeedPage::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    const int w = view_->contentWidth();
-    const QSize hint = coverButton_->sizeHint();
-    coverButton_->setGeometry(w - hint.width() - 12, int(w * 0.6) - hint.height() - 12 - 40,
-                              hint.width(), hint.height());
     cover_->refresh();
 }
 
@@ -501,7 +540,8 @@ MomentItemCallbacks MomentsFeedPage::callbacksFor(const Moment& m) {
     auto openUser = [self](const QString& userId) {
         if (!self || userId.isEmpty()) return;
         if (!self->myUserId_.isEmpty() && userId == self->myUserId_) return;
-        if (const auto& factory = render::pageFactories().userHome)
+        if (const auto& factory =
+                render::installedPage(&render::PageFactories::userHome, "userHome", self))
             if (QWidget* page = factory(userId)) presentAdaptive(self, page);
     };
     if (!own) c.onAvatarTap = [openUser, uid = m.userId] { openUser(uid); };

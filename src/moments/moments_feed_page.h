@@ -74,6 +74,7 @@ public:
     static constexpr int kEstimatedRowHeight = 260;
 
     explicit MomentsFeedView(MomentsListHost* page, QWidget* header);
+    ~MomentsFeedView() override;
     // The rows changed: lay them out again (heights are kept per post).
     void reload();
     void invalidate(const QString& momentId);
@@ -87,8 +88,17 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* e) override;
+    // Tab walks the posts in list order, also those not on screen yet.
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // The row whose card holds `w`, or -1.
+    int rowOf(const QWidget* w) const;
+    // Scrolls row `index` (or the next one with a stop) into view and focuses
+    // its first (or last) stop.
+    bool focusRow(int index, bool first);
+    // Scrolls the focused post (or control) into view.
+    void followFocus(QWidget* now);
     void layoutRows();
     // Puts cards over the visible rows. `refresh`: the posts may have changed,
     // so cards already in place are rebuilt and measured again; a scroll only
@@ -104,6 +114,7 @@ private:
     QList<int> tops_;
     int total_ = 0;
     bool placing_ = false;
+    QMetaObject::Connection focusHook_;
 };
 
 // "朋友圈": the user's cover, then the timeline page by page with the cached

@@ -1,16 +1,9 @@
 #include "moments/publish_moment_page.h"
 
-#include <QAccessible>
-#include <QApplication>
 #include <QBasicTimer>
 #include <QCoroSignal>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QImageReader>
-#include <QJsonArray>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -19,22 +12,17 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <cmath>
 
-#include "moments/moment_records.h"
+#include "moments/moment_picture_pick.h"
 #include "moments/moment_service.h"
-#include "moments/moments_badge.h"
 #include "moments/moments_feed_page.h"
-#include "net/upload_api.h"
+#include "moments/publish_moment_texts.h"
 #include "net/upload_service.h"
-#include "platform/clock.h"
-#include "platform/image_picker.h"
-#include "platform/location_service.h"
 #include "platform/log.h"
-#include "platform/preferences.h"
 #include "render/media_preview_page.h"
 #include "render/viewer_video.h"
+#include "ui/icons/icon_set.h"
 #include "ui/modal_layer.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
@@ -50,51 +38,6 @@ QString visibilityName(VisibilityType v) {
 QJsonObject PublishLocation::toJson() const {
     return QJsonObject{
         {"name", name}, {"address", address}, {"latitude", latitude}, {"longitude", longitude}};
-}
-
-// Kept out of the anonymous namespace: coroutine frames hold them.
-// One position request bounded by the clock seam: the fix, or the failure
-// text, or `timeoutText` once the time is up. `settled` fires once.
-class PublishFixRace : public QObject {
-    Q_OBJECT
-public:
-    void start(LocationService& service, LocationAccuracy accuracy, int limitMs,
-               QString timeoutText) {
-        QPointer<PublishFixRace> self(this);
-        QTimer::singleShot(Clock::current().delayMs(limitMs), this,
-                           [this, timeoutText] { settle(tl::unexpected(timeoutText)); });
-        [](QPointer<PublishFixRace> race, LocationService* s, LocationAccuracy a,
-           int ms) -> QCoro::Task<void> {
-            auto fix = co_await s->currentPosition(a, ms);
-            if (race) race->settle(std::move(fix));
-        }(self, &service, accuracy, limitMs);
-    }
-    void settle(tl::expected<GeoPosition, QString> outcome) {
-        if (done_) return;
-        done_ = true;
-        outcome_ = std::move(outcome);
-        QTimer::singleShot(0, this, [this] { Q_EMIT settled(); });
-    }
-    tl::expected<GeoPosition, QString> outcome() const { return outcome_; }
-
-Q_SIGNALS:
-    void settled();
-
-private:
-    bool done_ = false;
-    tl::expected<GeoPosition, QString> outcome_ = tl::unexpected(QString());
-};
-
-QCoro::Task<tl::expected<GeoPosition, QString>> publishPositionWithin(LocationService& service,
-                                                                      LocationAccuracy accuracy,
-                                                                      int limitMs,
-                                                                      QString timeoutText) {
-    auto* race = new PublishFixRace;
-    race->start(service, accuracy, limitMs, std::move(timeoutText));
-    co_await qCoro(race, &PublishFixRace::settled);
-    auto outcome = race->outcome();
-    race->deleteLater();
-    co_return outcome;
 }
 
 // Ends the page's one result: the first of `finished` or the page's end.
@@ -118,18 +61,6 @@ private:
 };
 
 namespace {
-
-const QString kPublishTag = QStringLiteral("[PublishMoment]");
-
-// Literals inside coroutine bodies are built by a plain call: GCC 12
-// miscompiles QStringLiteral there.
-QString publishText(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
-QString withoutExceptionWord(QString text) {
-    return text.remove(QStringLiteral("Exception: "));
-}
 
 // A small ring in place of the text while a post goes out.
 class PublishButton : public QPushButton {
@@ -177,149 +108,6 @@ private:
     bool busy_ = false;
     double phase_ = 0;
     QBasicTimer spin_;
-};
-
-// A picture of the grid with its remove mark.
-class PublishImageTile : public QWidget {
-public:
-    PublishImageTile(MomentImageGrid* grid, PublishMomentPage* page, int index, int count)
-        : QWidget(grid), grid_(grid), page_(page), index_(index) {
-        setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(QStringLiteral("图片 %1，共 %2 张").arg(index + 1).arg(count));
-        setAccessibleDescription(QStringLiteral("长按拖动或按 Ctrl+左右方向键调整顺序"));
-        remove_ = new QPushButton(QStringLiteral("✕"), this);
-        remove_->setObjectName(QStringLiteral("publishRemoveImage"));
-        remove_->setAccessibleName(QStringLiteral("移除图片 %1").arg(index + 1));
-        remove_->setCursor(Qt::PointingHandCursor);
-        remove_->setStyleSheet(QStringLiteral(
-            "QPushButton{color:white;background:rgba(0,0,0,128);border-radius:11px;"
-            "font-size:11px;padding:0;}QPushButton:focus{border:2px solid #0272FC;}"));
-        QObject::connect(remove_, &QPushButton::clicked, page, [page, index] {
-            QTimer::singleShot(0, page, [page, index] { page->removeImage(index); });
-        });
-        press_.setSingleShot(true);
-        press_.setInterval(MomentImageGrid::kLongPressMs);
-        QObject::connect(&press_, &QTimer::timeout, this, [this] {
-            lifted_ = true;
-            grid_->lift(index_, QCursor::pos());
-        });
-    }
-    int index() const { return index_; }
-    QPushButton* removeMark() const { return remove_; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        const int s = 22;
-        remove_->setGeometry(width() - s - 4, 4, s, s);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 8, 8);
-        p.setClipPath(clip);
-        const AppPalette palette = paletteOf(this);
-        if (grid_->liftedIndex() == index_) {  // its place while it is carried
-            p.fillPath(clip, palette.fill());
-            return;
-        }
-        const QPixmap pm = grid_->thumbnail(page_->images().value(index_));
-        if (pm.isNull()) {
-            p.fillPath(clip, palette.fill());
-        } else {
-            // Cropped to fill the square.
-            const QSize scaled = pm.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-            const QRect source((scaled.width() - width()) / 2 * pm.width() / scaled.width(),
-                               (scaled.height() - height()) / 2 * pm.height() / scaled.height(),
-                               width() * pm.width() / scaled.width(),
-                               height() * pm.height() / scaled.height());
-            p.drawPixmap(rect(), pm, source);
-        }
-        const double hover = grid_->hoverProgress(index_);
-        if (hover > 0) {
-            QColor accent = AppPalette::primaryBlue();
-            accent.setAlphaF(hover);
-            p.setClipping(false);
-            p.setPen(QPen(accent, 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-        }
-        if (hasFocus()) {
-            p.setClipping(false);
-            p.setPen(QPen(QColor(0x0F, 0x17, 0x2A), 2, Qt::DashLine));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 7, 7);
-        }
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
-        lifted_ = false;
-        press_.start();
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (lifted_) grid_->dragTo(e->globalPosition().toPoint());
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        press_.stop();
-        if (!lifted_) return;
-        lifted_ = false;
-        grid_->drop(e->globalPosition().toPoint());
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->modifiers() & Qt::ControlModifier) {
-            const int step = e->key() == Qt::Key_Left ? -1 : e->key() == Qt::Key_Right ? 1 : 0;
-            const int target = index_ + step;
-            if (step != 0 && target >= 0 && target < page_->images().size()) {
-                // The move rebuilds the tiles, this one among them.
-                QPointer<PublishMomentPage> page(page_);
-                const int from = index_;
-                QTimer::singleShot(0, page_, [page, from, target] {
-                    if (!page) return;
-                    page->moveImage(from, target);
-                    if (QWidget* moved = page->grid()->tiles().value(target)) moved->setFocus();
-                });
-                return;
-            }
-        }
-        if (e->key() == Qt::Key_Delete || e->key() == Qt::Key_Backspace) {
-            remove_->click();
-            return;
-        }
-        QWidget::keyPressEvent(e);
-    }
-
-private:
-    MomentImageGrid* grid_;
-    PublishMomentPage* page_;
-    int index_;
-    QPushButton* remove_ = nullptr;
-    QTimer press_;
-    bool lifted_ = false;
-};
-
-// The add tile: a plus mark.
-class PublishAddTile : public QPushButton {
-public:
-    explicit PublishAddTile(QWidget* parent) : QPushButton(parent) {
-        setObjectName(QStringLiteral("publishAddImage"));
-        setAccessibleName(QStringLiteral("添加图片"));
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const AppPalette palette = paletteOf(this);
-        p.setPen(hasFocus() ? QPen(AppPalette::primaryBlue(), 2) : Qt::NoPen);
-        p.setBrush(palette.fill());
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-        p.setPen(QPen(palette.textHint(), 2.5, Qt::SolidLine, Qt::RoundCap));
-        const QPointF c = QRectF(rect()).center();
-        const double arm = std::min(width(), height()) * 0.16;
-        p.drawLine(c - QPointF(arm, 0), c + QPointF(arm, 0));
-        p.drawLine(c - QPointF(0, arm), c + QPointF(0, arm));
-    }
 };
 
 // The one video's preview (the cover, a play mark and a remove mark).
@@ -374,7 +162,7 @@ private:
 // A row of the form: a glyph, a title, an optional subtitle and a chevron.
 class PublishFormRow : public QPushButton {
 public:
-    PublishFormRow(const QString& glyph, QColor tint, QWidget* parent)
+    PublishFormRow(char32_t glyph, QColor tint, QWidget* parent)
         : QPushButton(parent), glyph_(glyph), tint_(tint) {
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(48);
@@ -406,17 +194,16 @@ protected:
         QRect r = rect().adjusted(12, 0, -12, 0);
         QFont f = font();
         p.setFont(f);
-        p.setPen(tint_);
-        p.drawText(QRect(r.left(), r.top(), 24, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   glyph_);
+        ui::paintIcon(p, QRectF(r.left(), r.center().y() - 10, 20, 20), glyph_, tint_);
         r.setLeft(r.left() + 30);
         const int chevron = 18;
         const QRect right(r.right() - chevron, r.top(), chevron, r.height());
         if (busy_) {
             ui::paintActivityIndicator(p, QRectF(right).center(), 7, 0.0, palette.textHint());
         } else {
-            p.setPen(palette.textHint());
-            p.drawText(right, Qt::AlignCenter, QStringLiteral("›"));
+            ui::paintIcon(
+                p, QRectF(right.left(), right.center().y() - chevron / 2.0, chevron, chevron),
+                ui::glyph::chevronRight, palette.textHint());
         }
         r.setRight(right.left() - 8);
         int subtitleWidth = 0;
@@ -432,7 +219,7 @@ protected:
     }
 
 private:
-    QString glyph_;
+    char32_t glyph_;
     QColor tint_;
     QString title_;
     QString subtitle_;
@@ -456,7 +243,7 @@ QWidget* newVisibilitySheet() {
     for (const auto& [label, value] : choices) {
         auto* button = new QPushButton(label, sheet);
         button->setMinimumHeight(44);
-        QObject::connect(button, &QPushButton::clicked, sheet, [sheet, value] {
+        QObject::connect(button, &QPushButton::clicked, sheet, [sheet, value = value] {
             if (ui::ModalLayer* layer = ui::ModalLayer::of(sheet))
                 layer->close(value < 0 ? QVariant() : QVariant(value));
         });
@@ -466,151 +253,6 @@ QWidget* newVisibilitySheet() {
 }
 
 }  // namespace
-
-// ---- the grid --------------------------------------------------------------
-
-MomentImageGrid::MomentImageGrid(PublishMomentPage* page)
-    : QWidget(page), page_(page), hoverAnim_(new QVariantAnimation(this)) {
-    setObjectName(QStringLiteral("publishImageGrid"));
-    hoverAnim_->setDuration(kHoverBorderMs);
-    hoverAnim_->setStartValue(0.0);
-    hoverAnim_->setEndValue(1.0);
-    connect(hoverAnim_, &QVariantAnimation::valueChanged, this, [this] {
-        for (QWidget* t : tiles_) t->update();
-    });
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    rebuild();
-}
-
-QPixmap MomentImageGrid::thumbnail(const QString& file) {
-    if (file.isEmpty()) return {};
-    auto it = thumbs_.find(file);
-    if (it != thumbs_.end()) return *it;
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid()) reader.setScaledSize(full.scaled(240, 240, Qt::KeepAspectRatioByExpanding));
-    const QPixmap pm = QPixmap::fromImage(reader.read());
-    thumbs_.insert(file, pm);
-    return pm;
-}
-
-double MomentImageGrid::hoverProgress(int index) const {
-    if (index != hovered_) return 0;
-    return hoverAnim_->state() == QAbstractAnimation::Running
-               ? hoverAnim_->currentValue().toDouble()
-               : 1.0;
-}
-
-void MomentImageGrid::rebuild() {
-    qDeleteAll(tiles_);
-    tiles_.clear();
-    add_ = nullptr;
-    const QStringList& images = page_->images();
-    for (auto it = thumbs_.begin(); it != thumbs_.end();)
-        it = images.contains(it.key()) ? std::next(it) : thumbs_.erase(it);
-    for (int i = 0; i < images.size(); ++i) {
-        auto* tile = new PublishImageTile(this, page_, i, int(images.size()));
-        tile->show();
-        tiles_.append(tile);
-    }
-    if (images.size() < PublishMomentPage::kMaxImages) {
-        auto* add = new PublishAddTile(this);
-        connect(add, &QPushButton::clicked, page_,
-                [this] { [[maybe_unused]] auto adding = page_->addMomentMedia(); });
-        add->show();
-        add_ = add;
-        tiles_.append(add);
-    }
-    placeTiles();
-    page_->orderTabs();
-    updateGeometry();
-}
-
-int MomentImageGrid::heightForWidth(int w) const {
-    const int gap = 8;
-    const int side = std::max(1, (w - 2 * gap) / 3);
-    const int rows = (int(tiles_.size()) + 2) / 3;
-    return rows * side + std::max(0, rows - 1) * gap;
-}
-
-QSize MomentImageGrid::sizeHint() const {
-    return QSize(300, heightForWidth(300));
-}
-
-void MomentImageGrid::resizeEvent(QResizeEvent*) {
-    placeTiles();
-}
-
-void MomentImageGrid::placeTiles() {
-    const int gap = 8;
-    const int side = std::max(1, (width() - 2 * gap) / 3);
-    for (int i = 0; i < tiles_.size(); ++i)
-        tiles_.at(i)->setGeometry((i % 3) * (side + gap), (i / 3) * (side + gap), side, side);
-}
-
-int MomentImageGrid::imageIndexAt(const QPoint& globalPos) const {
-    const QPoint local = mapFromGlobal(globalPos);
-    for (int i = 0; i < tiles_.size(); ++i)
-        if (tiles_.at(i) != add_ && tiles_.at(i)->geometry().contains(local)) return i;
-    return -1;
-}
-
-void MomentImageGrid::lift(int index, const QPoint& globalPos) {
-    if (index < 0 || index >= page_->images().size()) return;
-    liftedIndex_ = index;
-    QWidget* top = window();
-    auto* copy = new QLabel(top);
-    copy->setObjectName(QStringLiteral("publishLiftedImage"));
-    copy->setAttribute(Qt::WA_TransparentForMouseEvents);
-    copy->setFixedSize(kLiftSize, kLiftSize);
-    copy->setPixmap(
-        thumbnail(page_->images().at(index))
-            .scaled(kLiftSize, kLiftSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-            .copy(0, 0, kLiftSize, kLiftSize));
-    auto* opacity = new QGraphicsOpacityEffect(copy);
-    opacity->setOpacity(kLiftOpacity);
-    copy->setGraphicsEffect(opacity);
-    copy->show();
-    copy->raise();
-    lifted_ = copy;
-    dragTo(globalPos);
-    for (QWidget* t : tiles_) t->update();
-}
-
-void MomentImageGrid::dragTo(const QPoint& globalPos) {
-    if (!lifted_) return;
-    const QPoint inWindow = lifted_->parentWidget()->mapFromGlobal(globalPos);
-    lifted_->move(inWindow - QPoint(kLiftSize / 2, kLiftSize / 2));
-    const int over = imageIndexAt(globalPos);
-    setHovered(over == liftedIndex_ ? -1 : over);
-}
-
-void MomentImageGrid::setHovered(int index) {
-    if (index == hovered_) return;
-    hovered_ = index;
-    hoverAnim_->stop();
-    if (index >= 0) hoverAnim_->start();
-    for (QWidget* t : tiles_) t->update();
-}
-
-void MomentImageGrid::drop(const QPoint& globalPos) {
-    const int from = liftedIndex_;
-    const int target = imageIndexAt(globalPos);
-    liftedIndex_ = -1;
-    setHovered(-1);
-    if (lifted_) lifted_->deleteLater();
-    lifted_ = nullptr;
-    for (QWidget* t : tiles_) t->update();
-    if (from < 0 || target < 0 || target == from) return;
-    // Rebuilding removes the tile that is still delivering this release.
-    QPointer<PublishMomentPage> page(page_);
-    QTimer::singleShot(0, page_, [page, from, target] {
-        if (page) page->moveImage(from, target);
-    });
-}
 
 // ---- the page --------------------------------------------------------------
 
@@ -686,7 +328,7 @@ PublishMomentPage::PublishMomentPage(bool isDialog, PublishMomentContext context
     videoPreview_ = video;
     column->addWidget(videoPreview_, 0, Qt::AlignLeft);
 
-    auto* locationRow = new PublishFormRow(QStringLiteral("📍"), AppPalette::primaryBlue(), form_);
+    auto* locationRow = new PublishFormRow(ui::glyph::location, AppPalette::primaryBlue(), form_);
     locationRow_ = locationRow;
     locationRow_->setObjectName(QStringLiteral("publishLocation"));
     connect(locationRow_, &QPushButton::clicked, this,
@@ -697,8 +339,7 @@ PublishMomentPage::PublishMomentPage(bool isDialog, PublishMomentContext context
     divider->setFixedHeight(1);
     divider->setStyleSheet(QStringLiteral("background:rgba(128,128,128,0.2);"));
     column->addWidget(divider);
-    auto* visibilityRow =
-        new PublishFormRow(QStringLiteral("👁"), QColor(0xFF, 0xAE, 0x00), form_);
+    auto* visibilityRow = new PublishFormRow(ui::glyph::eye, QColor(0xFF, 0xAE, 0x00), form_);
     visibilityRow_ = visibilityRow;
     visibilityRow_->setObjectName(QStringLiteral("publishVisibility"));
     connect(visibilityRow_, &QPushButton::clicked, this,
@@ -839,18 +480,6 @@ QCoro::Task<void> PublishMomentPage::addMomentMedia() {
     co_await pickMomentImages();
 }
 
-QCoro::Task<tl::expected<QStringList, QString>> PublishMomentPage::pickImages(int limit) {
-    QStringList picked;
-    try {
-        picked = co_await ImagePicker::current().pickImages(limit);
-    } catch (const std::exception& e) {
-        co_return tl::unexpected(QString::fromUtf8(e.what()));
-    }
-    while (picked.size() > limit) picked.removeLast();
-    if (picked.isEmpty()) co_return picked;
-    co_return co_await reencodePictures(picked, kPickQuality);
-}
-
 QCoro::Task<void> PublishMomentPage::pickMomentImages() {
     if (images_.size() >= kMaxImages) {
         showToast(this, publishText("最多只能选择 9 张图片"), ui::AppToastType::warning);
@@ -859,7 +488,7 @@ QCoro::Task<void> PublishMomentPage::pickMomentImages() {
     QPointer<PublishMomentPage> self(this);
     const auto picked = co_await pickImages(kMaxImages - int(images_.size()));
     if (!picked) {
-        logLine(kPublishTag, publishText("选取图片发生错误: ") + picked.error());
+        logLine(publishTag(), publishText("选取图片发生错误: ") + picked.error());
         if (self) showToast(this, publishText("选取图片失败，请重试"), ui::AppToastType::error);
         co_return;
     }
@@ -875,167 +504,6 @@ QCoro::Task<void> PublishMomentPage::chooseVisibility() {
     const QVariant choice = co_await ui::showModalBottomSheet(this, newVisibilitySheet());
     if (!self || !choice.isValid()) co_return;
     setVisibility(choice.toInt() == 1 ? VisibilityType::private_ : VisibilityType::public_);
-}
-
-QCoro::Task<void> PublishMomentPage::toggleMomentLocation() {
-    if (location_) {
-        location_.reset();
-        refreshRows();
-        co_return;
-    }
-    if (isLocating_) co_return;
-    QPointer<PublishMomentPage> self(this);
-    isLocating_ = true;
-    refreshRows();
-    LocationService& locator = LocationService::current();
-    tl::expected<GeoPosition, QString> fix = tl::unexpected(QString());
-    if (!co_await locator.serviceEnabled()) {
-        fix = tl::unexpected(publishText("定位服务未开启"));
-    } else {
-        LocationPermission permission = co_await locator.checkPermission();
-        if (permission == LocationPermission::denied)
-            permission = co_await locator.requestPermission();
-        if (permission == LocationPermission::denied) {
-            fix = tl::unexpected(publishText("定位权限被拒绝"));
-        } else if (permission == LocationPermission::deniedForever) {
-            fix = tl::unexpected(publishText("定位权限被永久拒绝，请在系统设置中开启"));
-        } else if (const auto last = co_await locator.lastKnownPosition()) {
-            fix = *last;
-        } else {
-            fix = co_await publishPositionWithin(locator, LocationAccuracy::high, kHighAccuracyMs,
-                                                 publishText("高精度定位超时"));
-            if (!fix)
-                fix = co_await publishPositionWithin(
-                    locator, LocationAccuracy::medium, kMediumAccuracyMs,
-                    publishText("获取定位超时，请检查网络或GPS设置后重试"));
-        }
-    }
-    if (fix) {
-        PublishLocation place{publishText("未知位置"), publishText("未知地址"), fix->latitude,
-                              fix->longitude};
-        const auto found = co_await locator.reverseGeocode(fix->latitude, fix->longitude);
-        if (found) {
-            if (!found->name.isEmpty()) place.name = found->name;
-            if (!found->address.isEmpty()) place.address = found->address;
-        } else {
-            logLine(kPublishTag, publishText("反向地理编码失败: ") + found.error());
-        }
-        if (self) location_ = place;
-    } else if (self) {
-        showToast(this, withoutExceptionWord(fix.error()), ui::AppToastType::error);
-    }
-    if (!self) co_return;
-    isLocating_ = false;
-    refreshRows();
-}
-
-QString PublishMomentPage::trimBlankLines(const QString& text) {
-    QStringList lines = text.split(QLatin1Char('\n'));
-    while (!lines.isEmpty() && lines.first().trimmed().isEmpty()) lines.removeFirst();
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
-    return lines.join(QLatin1Char('\n'));
-}
-
-QCoro::Task<tl::expected<QString, QString>> PublishMomentPage::uploadMomentFile(QString file,
-                                                                                QString folder) {
-    UploadApi api(uploads());
-    const ApiResult result = co_await api.uploadToFolder(folder, file);
-    if (result.success) {
-        const QString url = result.data.isObject()
-                                ? result.data.toObject().value(publishText("url")).toString()
-                                : result.body.value(publishText("url")).toString();
-        if (!url.isEmpty()) co_return url;
-    }
-    co_return tl::unexpected(MomentService::uploadFailedText());
-}
-
-QCoro::Task<tl::expected<QStringList, QString>> PublishMomentPage::uploadMomentImages(
-    QStringList files) {
-    QStringList urls;
-    for (qsizetype start = 0; start < files.size(); start += kUploadBatch) {
-        std::vector<QCoro::Task<tl::expected<QString, QString>>> batch;
-        for (qsizetype i = start; i < std::min(files.size(), start + kUploadBatch); ++i)
-            batch.push_back(uploadMomentFile(files.at(i), publishText("images")));
-        // All of a batch settle before the outcome is read, so no upload of
-        // this batch is still running when the next one starts or this ends.
-        QList<tl::expected<QString, QString>> done;
-        for (auto& upload : batch) done.append(co_await std::move(upload));
-        for (const auto& one : done) {
-            if (!one) co_return tl::unexpected(one.error());
-            urls.append(*one);
-        }
-    }
-    co_return urls;
-}
-
-QCoro::Task<void> PublishMomentPage::submitMoment() {
-    if (isPublishing_) co_return;
-    if (text_->toPlainText().trimmed().isEmpty() && !hasMomentMedia()) {
-        showToast(this, publishText("不能发表空白动态"), ui::AppToastType::warning);
-        co_return;
-    }
-    QPointer<PublishMomentPage> self(this);
-    isPublishing_ = true;
-    refreshRows();
-    MomentService& moments = service();
-    Preferences* prefs =
-        ctx_.prefs ? ctx_.prefs : (Preferences::isOpen() ? &Preferences::instance() : nullptr);
-    std::optional<QString> failure;
-    QJsonArray medias;
-    if (!images_.isEmpty()) {
-        logLine(kPublishTag, publishText("开始上传 %1 张图片...").arg(images_.size()));
-        const auto urls = co_await uploadMomentImages(images_);
-        if (!urls) {
-            failure = publishText("图片上传失败，请检查网络连接");
-        } else {
-            for (int i = 0; i < urls->size(); ++i)
-                medias.append(
-                    MomentMedia{urls->at(i), publishText("IMAGE"), i, std::nullopt}.toJson());
-        }
-    } else if (videoFile_) {
-        logLine(kPublishTag, publishText("开始上传视频..."));
-        const std::optional<QString> coverPath = videoCoverPath_;
-        const auto video = co_await uploadMomentFile(*videoFile_, publishText("videos"));
-        if (!video) {
-            failure = publishText("视频上传失败，请检查网络连接");
-        } else {
-            std::optional<QString> thumb;
-            if (coverPath) {
-                logLine(kPublishTag, publishText("开始上传视频封面..."));
-                const auto cover = co_await uploadMomentFile(*coverPath, publishText("images"));
-                if (cover)
-                    thumb = *cover;
-                else
-                    logLine(kPublishTag, publishText("视频封面上传失败: ") + cover.error());
-            }
-            medias.append(MomentMedia{*video, publishText("VIDEO"), 0, thumb}.toJson());
-        }
-    }
-    if (!failure && self) {
-        logLine(kPublishTag, publishText("调用发布API, medias=%1, visibility=%2")
-                                 .arg(medias.size())
-                                 .arg(visibilityName(visibility_)));
-        const QString content = trimBlankLines(text_->toPlainText());
-        const std::optional<QJsonObject> place =
-            location_ ? std::optional<QJsonObject>(location_->toJson()) : std::nullopt;
-        const auto id =
-            co_await moments.publishMoment(content, place, medias, visibilityName(visibility_));
-        if (!id || id->isEmpty()) {
-            failure = publishText("发表失败，请稍后重试");
-        } else if (self && !ended_) {
-            showToast(this, publishText("发表成功"), ui::AppToastType::success);
-            if (prefs) co_await markMomentsViewed(moments, *prefs);
-            if (!self) co_return;
-            isPublishing_ = false;
-            refreshRows();
-            close(true);
-            co_return;
-        }
-    }
-    if (!self || ended_) co_return;
-    if (failure) showToast(this, withoutExceptionWord(*failure), ui::AppToastType::error);
-    isPublishing_ = false;
-    refreshRows();
 }
 
 QCoro::Task<bool> openPostMomentPage(QWidget* context, PublishMomentContext publishContext) {

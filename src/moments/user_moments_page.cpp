@@ -20,6 +20,7 @@
 #include "ui/helpers.h"
 #include "ui/modal_layer.h"
 #include "ui/network_image.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -61,7 +62,6 @@ public:
         : QWidget(page),
           page_(page),
           image_(new ui::NetworkImage(this)),
-          avatar_(new ui::NetworkImage(this)),
           fade_(new QVariantAnimation(this)) {
         setObjectName(QStringLiteral("userMomentsHeader"));
         connect(image_, &ui::NetworkImage::changed, this, [this] {
@@ -71,7 +71,7 @@ public:
             fade_->setEndValue(1.0);
             fade_->start();
         });
-        connect(avatar_, &ui::NetworkImage::changed, this, qOverload<>(&QWidget::update));
+        ui::repaintOnAvatarPictures(this);
         fade_->setDuration(UserMomentsPage::kCoverFadeMs);
         QEasingCurve curve(QEasingCurve::BezierSpline);
         curve.addCubicBezierSegment(QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1, 1));
@@ -91,10 +91,6 @@ public:
                               devicePixelRatioF());
         else
             image_->clear();
-        if (!page_->avatarUrl().isEmpty())
-            avatar_->setSource(resizedImageUrl(page_->avatarUrl()),
-                               QSize(UserMomentsPage::kAvatarSize, UserMomentsPage::kAvatarSize),
-                               devicePixelRatioF());
         update();
     }
 
@@ -129,19 +125,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(glow);
         p.drawEllipse(avatar.adjusted(-6, -6, 6, 6));
-        p.setBrush(QColor(0xF1, 0xF5, 0xF9));
-        p.drawEllipse(avatar);
-        QPainterPath round;
-        round.addEllipse(avatar);
-        if (!avatar_->pixmap().isNull()) {
-            p.save();
-            p.setClipPath(round);
-            p.drawPixmap(avatar.toRect(), avatar_->pixmap());
-            p.restore();
-        } else if (avatar_->failed() || page_->avatarUrl().isEmpty()) {
-            p.setPen(QColor(0x9C, 0xA3, 0xAF));
-            p.drawText(avatar, Qt::AlignCenter, QStringLiteral("👤"));
-        }
+        ui::paintPersonAvatar(p, avatar, -1, page_->displayName(), page_->avatarUrl());
         p.setPen(QPen(AppPalette::primaryBlue(), 2.5));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(avatar);
@@ -169,7 +153,6 @@ protected:
 private:
     UserMomentsPage* page_;
     ui::NetworkImage* image_;
-    ui::NetworkImage* avatar_;
     QVariantAnimation* fade_;
 };
 
@@ -293,7 +276,8 @@ void UserMomentsPage::replaceMoment(const QString& id,
 
 void UserMomentsPage::openUser(const QString& userId) {
     if (userId.isEmpty() || userId == myUserId_) return;
-    if (const auto& factory = render::pageFactories().userHome)
+    if (const auto& factory =
+            render::installedPage(&render::PageFactories::userHome, "userHome", this))
         if (QWidget* page = factory(userId)) presentAdaptive(this, page);
 }
 

@@ -121,6 +121,9 @@ void WebSocketService::connect(const QString& token) {
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     socket->setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingMessageBytes));
     socket->setMaxAllowedIncomingFrameSize(quint64(kMaxIncomingMessageBytes));
+    // Each message in one frame: a Qt 6.4 peer closes a socket (1007) whose
+    // text message arrives in fragments that split a UTF-8 character.
+    socket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
     channel_ = socket;
     const qint64 gen = ++generation_;
     QObject::connect(socket, &QWebSocket::connected, this, [this, gen, token] {

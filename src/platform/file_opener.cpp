@@ -18,6 +18,13 @@ bool openLocalFile(const QString& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
+bool showInFolder(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (const auto& hook = fileOpenerHook()) return hook(folder);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
 void setFileOpener(std::function<bool(const QString& path)> opener) {
     fileOpenerHook() = std::move(opener);
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringList>
 
 #include "platform/log.h"
@@ -80,6 +81,27 @@ bool makePrivateFile(const QString& path) {
 
 void restrictFile(const QString& path) {
     if (QFileInfo::exists(path)) setMode(path, false);
+}
+
+bool writePrivateFile(const QString& path, const QByteArray& bytes) {
+    // A save file takes the mode of the file it replaces: an empty owner-only
+    // file stands there first.
+    const bool existed = QFileInfo::exists(path);
+    if (!makePrivateFile(path)) return false;
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
+        restrictFile(path);
+        return true;
+    }
+    logLine(kTag,
+            QStringLiteral("cannot write ") + path + QStringLiteral(": ") + file.errorString());
+    if (!existed) QFile::remove(path);
+    return false;
+}
+
+bool openPrivateFile(QFile& file) {
+    return makePrivateFile(file.fileName()) &&
+           file.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerFile);
 }
 
 }  // namespace zelvora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace zelvora {
@@ -19,5 +21,13 @@ namespace zelvora {
 
 // Makes an existing file owner-only read/write; nothing when it is missing.
 void restrictFile(const QString& path);
+
+// Writes `bytes` to `path` whole or not at all (through a temporary file beside
+// it), owner-only read/write from before the first byte. The folder must exist.
+[[nodiscard]] bool writePrivateFile(const QString& path, const QByteArray& bytes);
+
+// Opens `file` for writing from its start, created owner-only when missing and
+// narrowed to owner-only when it exists.
+[[nodiscard]] bool openPrivateFile(QFile& file);
 
 }  // namespace zelvora

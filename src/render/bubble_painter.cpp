@@ -8,7 +8,7 @@
 #include "render/render_metrics.h"
 #include "ui/helpers.h"
 #include "ui/network_image_loader.h"
-#include "ui/painters/letter_avatar.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/tokens.h"
 
 namespace zelvora::render {
@@ -108,26 +108,6 @@ QColor restingRowFill(const BubbleLayout& layout) {
     return QColor(0, 0, 0, 0);
 }
 
-void paintAvatar(QPainter& p, const QRectF& rect, const QString& url, const QString& name) {
-    p.save();
-    QPainterPath circle;
-    circle.addEllipse(rect);
-    p.setClipPath(circle, Qt::IntersectClip);
-    const QString resized = resizedImageUrl(url, 100);
-    // Decoded on a worker at the size shown; the bubble repaints when it lands.
-    ui::NetworkImageLoader& loader = ui::NetworkImageLoader::instance();
-    const QSize box = rect.size().toSize();
-    const qreal dpr = p.device()->devicePixelRatioF();
-    const QPixmap pm =
-        resized.startsWith(QLatin1String("http")) ? loader.cached(resized, box, dpr) : QPixmap();
-    if (pm.isNull() && resized.startsWith(QLatin1String("http"))) loader.request(resized, box, dpr);
-    if (!pm.isNull())
-        p.drawPixmap(rect, pm, QRectF(pm.rect()));
-    else
-        ui::paintLetterAvatar(p, rect, -1, name);
-    p.restore();
-}
-
 void paintBubble(QPainter& p, BubbleLayout& l, QPointF origin, const BubblePaintState& s) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -154,8 +134,8 @@ void paintBubble(QPainter& p, BubbleLayout& l, QPointF origin, const BubblePaint
                       l.dark(), s.checkboxFocused);
 
     const QRectF avatar = l.avatarRect().translated(origin);
-    paintAvatar(p, avatar, l.isMe() ? s.ownAvatarUrl : l.avatarUrl(),
-                l.isMe() ? s.ownName : l.avatarName());
+    ui::paintPersonAvatar(p, avatar, -1, l.isMe() ? s.ownName : l.avatarName(),
+                          l.isMe() ? s.ownAvatarUrl : l.avatarUrl());
     if (s.avatarFocused) {
         p.setPen(QPen(accentBlue(), 1.5));
         p.setBrush(Qt::NoBrush);

@@ -36,8 +36,4 @@ struct BubblePaintState {
 // Paints a bubble from its layout at `origin`.
 void paintBubble(QPainter& p, BubbleLayout& layout, QPointF origin, const BubblePaintState& state);
 
-// The avatar circle: the picture when loaded, else the letter avatar of
-// `name`, as the chat list draws it.
-void paintAvatar(QPainter& p, const QRectF& rect, const QString& url, const QString& name);
-
 }  // namespace zelvora::render

@@ -15,7 +15,8 @@
 #include "render/render_metrics.h"
 #include "render/transaction_sign.h"
 #include "ui/helpers.h"
-#include "ui/network_image.h"
+#include "ui/network_image_loader.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/tokens.h"
 
 namespace zelvora::render {
@@ -97,32 +98,6 @@ void drawWrapped(QPainter& p, const QRectF& r, const QString& text, const QFont&
     layout.endLayout();
 }
 
-void paintPersonTile(QPainter& p, const QRectF& tile, bool group) {
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xC7, 0xCB, 0xD1));
-    p.drawRoundedRect(tile, scaledRadius(12), scaledRadius(12));
-    const double g = scaledWidth(22);
-    const QRectF gr(tile.center().x() - g / 2, tile.center().y() - g / 2, g, g);
-    p.setBrush(Qt::white);
-    auto person = [&p](const QRectF& b) {
-        p.drawEllipse(
-            QRectF(b.left() + b.width() * 0.3, b.top(), b.width() * 0.4, b.height() * 0.42));
-        QPainterPath body;
-        body.moveTo(b.left() + b.width() * 0.08, b.bottom());
-        body.cubicTo(b.left() + b.width() * 0.08, b.top() + b.height() * 0.5,
-                     b.right() - b.width() * 0.08, b.top() + b.height() * 0.5,
-                     b.right() - b.width() * 0.08, b.bottom());
-        body.closeSubpath();
-        p.drawPath(body);
-    };
-    if (group) {
-        person(QRectF(gr.left(), gr.top() + g * 0.12, g * 0.62, g * 0.8));
-        person(QRectF(gr.left() + g * 0.38, gr.top() + g * 0.12, g * 0.62, g * 0.8));
-    } else {
-        person(gr);
-    }
-}
-
 }  // namespace
 
 // --- readers -------------------------------------------------------------------
@@ -179,7 +154,7 @@ WalletNoticeFields readWalletNoticeFields(const QJsonObject& message) {
 // --- the body ------------------------------------------------------------------------
 
 CardBody::CardBody(Kind kind, QJsonObject message, const ContentInputs& in)
-    : kind_(kind), message_(std::move(message)), in_(in), avatar_(new ui::NetworkImage(this)) {
+    : kind_(kind), message_(std::move(message)), in_(in) {
     switch (kind_) {
         case Kind::card:
             card_ = readCardFields(message_);
@@ -191,7 +166,14 @@ CardBody::CardBody(Kind kind, QJsonObject message, const ContentInputs& in)
             notice_ = readWalletNoticeFields(message_);
             break;
     }
-    connect(avatar_, &ui::NetworkImage::changed, this, &CardBody::changed);
+    if (kind_ != Kind::card || !ui::isAvatarPicture(card_.avatar)) return;
+    // The card's avatar settled: the bubble paints it again.
+    const auto settled = [this](const QString& url) {
+        if (url == resizedImageUrl(card_.avatar)) Q_EMIT changed();
+    };
+    ui::NetworkImageLoader& loader = ui::NetworkImageLoader::instance();
+    connect(&loader, &ui::NetworkImageLoader::pictureReady, this, settled);
+    connect(&loader, &ui::NetworkImageLoader::pictureFailed, this, settled);
 }
 
 CardBody::~CardBody() = default;
@@ -265,23 +247,10 @@ void CardBody::paintCard(QPainter& p, const QRectF& r) {
     const double pad = scaledWidth(12);
     const double side = scaledWidth(40);
     const QRectF tile(r.left() + pad, r.top() + scaledHeight(12), side, side);
-    bool drawn = false;
-    if (!card_.avatar.isEmpty()) {
-        const QString address = resizedImageUrl(card_.avatar);
-        avatar_->setSource(address, QSize(qRound(side), qRound(side)),
-                           p.device()->devicePixelRatioF(), ui::NetworkImage::Fit::cover, false);
-        const QPixmap pm = avatar_->pixmap();
-        if (!pm.isNull()) {
-            QPainterPath clip;
-            clip.addRoundedRect(tile, scaledRadius(12), scaledRadius(12));
-            p.save();
-            p.setClipPath(clip);
-            p.drawPixmap(tile, pm, QRectF(pm.rect()));
-            p.restore();
-            drawn = true;
-        }
-    }
-    if (!drawn) paintPersonTile(p, tile, card_.isGroup);
+    if (card_.isGroup)
+        ui::paintGroupAvatar(p, tile, scaledRadius(12), card_.name, card_.avatar);
+    else
+        ui::paintPersonAvatar(p, tile, scaledRadius(12), card_.name, card_.avatar);
 
     const double textLeft = tile.right() + scaledWidth(10);
     const QRectF column(textLeft, tile.top(), r.right() - pad - textLeft, side);
@@ -400,7 +369,8 @@ ContentHit CardBody::hitTest(QPointF local) const {
 
 void CardBody::activate(const ContentHit& hit, const ContentContext& context) {
     if (hit.kind != ContentHit::Kind::body || kind_ != Kind::notice || !notice_.opensDetail) return;
-    const auto& open = pageFactories().transactionDetail;
+    const auto& open =
+        installedPage(&PageFactories::transactionDetail, "transactionDetail", context.widget);
     if (!open) return;
     const int kind = notice_.notifType == QLatin1String("deposit") ? 0 : 1;
     open(context.widget, contentTextOf(message_), kind,

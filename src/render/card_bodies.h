@@ -8,10 +8,6 @@
 
 #include "render/content_view.h"
 
-namespace zelvora::ui {
-class NetworkImage;
-}
-
 namespace zelvora::render {
 
 class MessageContentBuilder;
@@ -68,8 +64,6 @@ public:
     [[nodiscard]] const WalletNoticeFields& notice() const { return notice_; }
     // The gap above the notice's detail line (0 without an "amount" key).
     [[nodiscard]] double detailTopGap() const;
-    // The card's avatar picture (business cards).
-    [[nodiscard]] const ui::NetworkImage& avatarImage() const { return *avatar_; }
 
 Q_SIGNALS:
     void changed();
@@ -85,7 +79,6 @@ private:
     CardFields card_;
     TransferFields transfer_;
     WalletNoticeFields notice_;
-    ui::NetworkImage* avatar_;
     QSizeF size_;
 };
 

@@ -23,6 +23,7 @@
 #include "render/send_files_dialog.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 #include "ui/widgets/icon_button.h"
@@ -123,7 +124,9 @@ void paintRecordChipGlyph(QPainter& p, const QRectF& box, int type, const QColor
 class ChatRecordDelegate : public QStyledItemDelegate {
 public:
     ChatRecordDelegate(ChatRecordModel* model, QListView* view)
-        : QStyledItemDelegate(view), model_(model), view_(view) {}
+        : QStyledItemDelegate(view), model_(model), view_(view) {
+        ui::repaintOnAvatarPictures(view->viewport());
+    }
 
     double cardWidth() const {
         return std::max(100.0, view_->viewport()->width() - 2 * scaledWidth(16));
@@ -156,12 +159,8 @@ public:
         const double pad = recordPad();
         const double circle = headerHeight();
         const QRectF avatar(card.left() + pad, card.top() + pad, circle, circle);
-        p.setBrush(palette.isDark() ? withOpacity(accentBlue(), 0.15) : QColor(0xE8, 0xF1, 0xFF));
-        p.drawEllipse(avatar);
-        p.setPen(accentBlue());
-        p.setFont(bodyFont(13, 600));
-        p.drawText(avatar, Qt::AlignCenter,
-                   name.isEmpty() ? QStringLiteral("?") : QString(name.at(0)));
+        ui::paintPersonAvatar(p, avatar, -1, name,
+                              textValue(item, L("senderAvatar")).value_or(QString()));
         const QString time = recordTimeText(item);
         const QFontMetricsF tfm(recordTimeFont());
         const double timeW = tfm.horizontalAdvance(time);
@@ -658,7 +657,7 @@ void ChatRecordPage::activateRow(int row) {
         case RecordItemView::Kind::image:
         case RecordItemView::Kind::video: {
             const auto [items, index] = recordViewerTarget(media_, v);
-            if (const auto& make = pageFactories().imageViewer)
+            if (const auto& make = installedPage(&PageFactories::imageViewer, "imageViewer", this))
                 pushSlidePage(this, make(items, index));
             return;
         }
@@ -670,7 +669,7 @@ void ChatRecordPage::activateRow(int row) {
         case RecordItemView::Kind::chip: {
             const int type = int(intValue(model_->item(row).value(L("contentType")), 0));
             if (type != ContentType::personalCard && type != ContentType::groupCard) return;
-            if (const auto& make = pageFactories().profileCard)
+            if (const auto& make = installedPage(&PageFactories::profileCard, "profileCard", this))
                 presentAdaptive(this, make(recordContentMap(model_->item(row))));
             return;
         }

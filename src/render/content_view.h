@@ -88,6 +88,11 @@ public:
     // Scrolls a sideways-scrolling part under `local` by `dx`; false when
     // nothing there scrolls.
     virtual bool scrollSideways(QPointF, double) { return false; }
+    // Whether a press at `local` grabs a part that follows the pointer (a
+    // seek bar); such a press that moves is a drag, not a cancelled tap.
+    [[nodiscard]] virtual bool startsDrag(QPointF) const { return false; }
+    // The grabbed part follows the pointer to `local`.
+    virtual void dragTo(QPointF) {}
     // Emits `changed` (or any signal named so) when it redraws by itself.
     virtual QObject* changeNotifier() { return nullptr; }
 };

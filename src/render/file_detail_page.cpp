@@ -14,6 +14,7 @@
 
 #include "platform/file_opener.h"
 #include "render/file_download.h"
+#include "render/file_save_as.h"
 #include "render/render_metrics.h"
 #include "render/send_files_dialog.h"
 #include "ui/dialogs.h"
@@ -154,7 +155,10 @@ QCoro::Task<void> openWithSystem(QWidget* context, QString path, QString name) {
             QStringLiteral("打开"), QStringLiteral("取消"));
         if (!go || !alive) co_return;
     }
-    openLocalFile(path);
+    // Without a program for the type the system says so only on the terminal.
+    if (!openLocalFile(path) && context)
+        showToast(context, QStringLiteral("没有可以打开此文件的应用，可另存为后再打开"),
+                  ui::AppToastType::error);
 }
 
 // --- the detail page ---------------------------------------------------------------
@@ -217,10 +221,10 @@ QString FileDetailPage::percentText() const {
 }
 
 void FileDetailPage::refresh() {
-    while (QLayoutItem* item = actionsLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
-        delete item;
-    }
+    // The action widgets are children of actions_, also those of a row.
+    for (QWidget* w : actions_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        w->deleteLater();
+    while (QLayoutItem* item = actionsLayout_->takeAt(0)) delete item;
     bar_ = nullptr;
     percent_ = nullptr;
     if (localPath_) {
@@ -234,6 +238,19 @@ void FileDetailPage::refresh() {
         open->setObjectName(QStringLiteral("openExternally"));
         connect(open, &QPushButton::clicked, this, &FileDetailPage::openExternally);
         actionsLayout_->addWidget(open);
+        // The download sits in the app's own folder: a copy where the user
+        // wants it, or the folder itself, makes it reachable.
+        auto* more = new QHBoxLayout;
+        more->setSpacing(scaledWidthPx(10));
+        QPushButton* saveAs = fileDetailButton(QStringLiteral("另存为…"), false, actions_);
+        saveAs->setObjectName(QStringLiteral("saveFileAs"));
+        connect(saveAs, &QPushButton::clicked, this, &FileDetailPage::saveAs);
+        more->addWidget(saveAs);
+        QPushButton* reveal = fileDetailButton(QStringLiteral("在文件夹中显示"), false, actions_);
+        reveal->setObjectName(QStringLiteral("showInFolder"));
+        connect(reveal, &QPushButton::clicked, this, &FileDetailPage::revealInFolder);
+        more->addWidget(reveal);
+        actionsLayout_->addLayout(more);
     } else if (!downloading_) {
         QPushButton* download = fileDetailButton(QStringLiteral("下载文件"), true, actions_);
         download->setObjectName(QStringLiteral("downloadFile"));
@@ -316,6 +333,17 @@ void FileDetailPage::previewPdf() {
 void FileDetailPage::openExternally() {
     if (!localPath_) return;
     openWithSystem(this, *localPath_, name_);
+}
+
+void FileDetailPage::saveAs() {
+    if (!localPath_) return;
+    saveFileAs(this, *localPath_);
+}
+
+void FileDetailPage::revealInFolder() {
+    if (!localPath_) return;
+    if (!showInFolder(*localPath_))
+        showToast(this, QStringLiteral("无法打开文件所在的文件夹"), ui::AppToastType::error);
 }
 
 // --- the PDF page -------------------------------------------------------------------

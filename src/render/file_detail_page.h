@@ -34,7 +34,8 @@ QCoro::Task<void> openWithSystem(QWidget* context, QString path, QString name);
 
 // The page of one file of a chat: its icon, name and size, and downloading
 // it into the app's own files folder with progress and cancel; once local,
-// "预览 PDF" for PDF files and "用其他应用打开".
+// "预览 PDF" for PDF files, "用其他应用打开", "另存为…" and showing it in its
+// folder.
 class FileDetailPage : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +52,9 @@ public:
     void cancelDownload();
     void previewPdf();
     void openExternally();
+    // A copy wherever the user picks, through a save dialog.
+    void saveAs();
+    void revealInFolder();
 
 Q_SIGNALS:
     void stateChanged();

@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QStandardPaths>
 
+#include "platform/private_files.h"
 #include "render/send_files_dialog.h"
 
 namespace zelvora::render {
@@ -73,13 +74,13 @@ void FileDownload::start() {
     if (reply_) return;
     cancelled_ = false;
     writeError_ = false;
-    if (!QDir().mkpath(QFileInfo(target_).absolutePath())) {
+    if (!makePrivateDir(QFileInfo(target_).absolutePath())) {
         fail(QStringLiteral("Unable to create the download folder"), false);
         return;
     }
     delete part_;
     part_ = new QFile(target_ + QStringLiteral(".part"), this);
-    if (!part_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!openPrivateFile(*part_)) {
         const QString error = part_->errorString();
         delete part_;
         part_ = nullptr;

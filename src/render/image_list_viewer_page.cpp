@@ -136,10 +136,7 @@ ImageListViewerPage::ImageListViewerPage(QStringList urls, int initialIndex, QWi
     top->addWidget(close);
     top->addStretch(1);
     if (n >= 2) {
-        counter_ = new QLabel(topBar_);
-        counter_->setFont(textStyle28().font());
-        counter_->setStyleSheet(QStringLiteral(
-            "color: white; background: rgba(0,0,0,0.35); border-radius: 12px; padding: 4px 12px;"));
+        counter_ = viewerCounterLabel(topBar_);
         counter_->setText(QString::number(currentIndex_ + 1) + QStringLiteral(" / ") +
                           QString::number(n));
         top->addWidget(counter_);
@@ -176,6 +173,8 @@ ImageListViewerPage::ImageListViewerPage(QStringList urls, int initialIndex, QWi
 QWidget* ImageListViewerPage::makePage(int index) {
     const QString url = urls_.at(index);
     auto* page = new ViewerImagePage(url, false, kMinZoom, kMaxZoom);
+    if (topBar_ && bottomBar_)
+        page->setCoveredMargins(QMargins(0, topBar_->height(), 0, bottomBar_->height()));
     page->setRetries(kFetchRetries, kFetchRetryMs);
     connect(page, &ViewerImagePage::tapped, this, &ImageListViewerPage::closeViewer);
     connect(page, &ViewerImagePage::menuRequested, this, [this, url] { showPictureSheet(url); });
@@ -247,6 +246,10 @@ void ImageListViewerPage::layoutBars() {
     bottomBar_->setGeometry(0, height() - h, width(), h);
     topBar_->raise();
     bottomBar_->raise();
+    // The picture fits between the bars, not under them.
+    const QMargins covered(0, topBar_->height(), 0, h);
+    for (int i = 0; i < int(urls_.size()); ++i)
+        if (ViewerImagePage* page = imagePage(i)) page->setCoveredMargins(covered);
 }
 
 void ImageListViewerPage::resizeEvent(QResizeEvent* e) {

@@ -95,14 +95,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
 };
 
-QLabel* viewerWhiteLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    QPalette white = label->palette();
-    white.setColor(QPalette::WindowText, Qt::white);
-    label->setPalette(white);
-    return label;
-}
-
 }  // namespace
 
 ImageViewerPage::ImageViewerPage(MediaList items, int initialIndex, Locate onLocate,
@@ -138,9 +130,7 @@ ImageViewerPage::ImageViewerPage(MediaList items, int initialIndex, Locate onLoc
     connect(close_, &QAbstractButton::clicked, this, &ImageViewerPage::closeViewer);
     top->addWidget(close_);
     top->addStretch(1);
-    counter_ = viewerWhiteLabel(topBar_);
-    counter_->setFont(textStyle30().font());
-    counter_->setAlignment(Qt::AlignCenter);
+    counter_ = viewerCounterLabel(topBar_);
     top->addWidget(counter_);
     top->addStretch(1);
     if (onLocate_) {
@@ -268,6 +258,7 @@ QWidget* ImageViewerPage::makePage(int index) {
     } else {
         auto* image = new ViewerImagePage(item.url, item.localFile, kMinZoom, kMaxZoom);
         image->setHeroTag(heroTagOf(index));
+        image->setCoveredMargins(covered_);
         connect(image, &ViewerImagePage::tapped, this, &ImageViewerPage::toggleViewerControls);
         connect(image, &ViewerImagePage::menuRequested, this, [this] { showPictureSheet(); });
         connect(image, &ViewerImagePage::settled, this, [this, index] {
@@ -432,6 +423,16 @@ void ImageViewerPage::layoutControls() {
     panel_->raise();
     previous_->raise();
     next_->raise();
+    applyCoveredMargins();
+}
+
+void ImageViewerPage::applyCoveredMargins() {
+    // What the bars cover as they stand now, so the picture is never under them.
+    const int top = topBar_->isVisible() ? std::max(0, topBar_->geometry().bottom() + 1) : 0;
+    const int bottom = panel_->isVisible() ? std::max(0, height() - panel_->y()) : 0;
+    covered_ = QMargins(0, top, 0, bottom);
+    for (int i = 0; i < int(items_.size()); ++i)
+        if (ViewerImagePage* page = imagePage(i)) page->setCoveredMargins(covered_);
 }
 
 void ImageViewerPage::toggleViewerControls() {
@@ -456,6 +457,10 @@ void ImageViewerPage::scrollThumbnailStrip(int index, bool animate) {
 // --- actions ------------------------------------------------------------------------------------
 
 void ImageViewerPage::closeViewer() {
+    // The players and their decoding threads end now, not after the closing
+    // transition.
+    const QList<int> indices = players_.keys();
+    for (int k : indices) disposePlayer(k);
     closeViewerRoute(this);
 }
 

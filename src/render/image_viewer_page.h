@@ -121,6 +121,7 @@ protected:
 private:
     void onPageChanged(int index);
     void layoutControls();
+    void applyCoveredMargins();
     void updateControls();
     void refreshVideoPage(int index);
     void bindProgressBar();
@@ -145,6 +146,7 @@ private:
     QWidget* topBar_ = nullptr;
     QAbstractButton* close_ = nullptr;
     QLabel* counter_ = nullptr;
+    QMargins covered_;  // by the bars, for the picture pages
     QAbstractButton* locate_ = nullptr;
     QAbstractButton* previous_ = nullptr;
     QAbstractButton* next_ = nullptr;

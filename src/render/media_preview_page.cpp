@@ -252,6 +252,12 @@ void MediaPreviewPage::keyPressEvent(QKeyEvent* e) {
 }
 
 void MediaPreviewPage::closePreview() {
+    // The player and its decoding threads end now, not after the closing
+    // transition.
+    if (player_) {
+        surface_->setVideo(nullptr);
+        delete player_.data();
+    }
     closeViewerRoute(this);
 }
 

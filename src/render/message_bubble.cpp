@@ -91,17 +91,20 @@ MessageBubble::MessageBubble(BubbleInputs inputs, BubbleHost* host, QWidget* par
         else
             showMessageMenu();
     });
-    // The avatar's picture arrived: the row repaints (the content's own
-    // pictures tell the bubble themselves).
+    // The avatar's picture arrived or failed: the row repaints (the content's
+    // own pictures tell the bubble themselves).
+    const auto avatarSettled = [this](const QString& url) {
+        if (!isVisible()) return;
+        const BubbleLayout& l = bubbleLayout();
+        if (l.look() != BubbleLook::row) return;
+        const QString avatar =
+            l.isMe() ? (host_ ? host_->ownAvatarUrl() : QString()) : l.avatarUrl();
+        if (url == resizedImageUrl(avatar, 100)) update(avatarRect());
+    };
     connect(&ui::NetworkImageLoader::instance(), &ui::NetworkImageLoader::pictureReady, this,
-            [this](const QString& url) {
-                if (!isVisible()) return;
-                const BubbleLayout& l = bubbleLayout();
-                if (l.look() != BubbleLook::row) return;
-                const QString avatar =
-                    l.isMe() ? (host_ ? host_->ownAvatarUrl() : QString()) : l.avatarUrl();
-                if (url == resizedImageUrl(avatar, 100)) update(avatarRect());
-            });
+            avatarSettled);
+    connect(&ui::NetworkImageLoader::instance(), &ui::NetworkImageLoader::pictureFailed, this,
+            avatarSettled);
     setAccessibleName(shownText());
     animateTo(in_);  // the resting looks, and the spinner of a message being sent
 }
@@ -474,7 +477,8 @@ void MessageBubble::activateControl(int index) {
 void MessageBubble::avatarTap() {
     const BubbleLayout& l = bubbleLayout();
     if (l.isMe()) {
-        if (const auto& make = pageFactories().meTab) presentAdaptive(this, make());
+        if (const auto& make = installedPage(&PageFactories::meTab, "meTab", this))
+            presentAdaptive(this, make());
         return;
     }
     const QString senderId = senderIdOf(in_.message);
@@ -483,7 +487,8 @@ void MessageBubble::avatarTap() {
         showToast(this, QStringLiteral("此群聊禁止添加其他人"));
         return;
     }
-    if (const auto& make = pageFactories().userHome) presentAdaptive(this, make(senderId));
+    if (const auto& make = installedPage(&PageFactories::userHome, "userHome", this))
+        presentAdaptive(this, make(senderId));
 }
 
 void MessageBubble::mentionFromAvatar() {
@@ -519,7 +524,7 @@ void MessageBubble::handleTap(QPointF pos) {
     }
     const int type = l.contentType();
     if (type == ContentType::personalCard || type == ContentType::groupCard) {
-        if (const auto& make = pageFactories().profileCard)
+        if (const auto& make = installedPage(&PageFactories::profileCard, "profileCard", this))
             presentAdaptive(this, make(decodeContentMap(in_.message)));
     }
 }
@@ -540,6 +545,10 @@ void MessageBubble::mousePressEvent(QMouseEvent* e) {
     selecting_ = false;
     pressPos_ = e->position();
     pressOnAvatar_ = onAvatar(pressPos_);
+    const BubbleLayout& l = bubbleLayout();
+    contentDrag_ = !in_.selectionMode && l.look() == BubbleLook::row && l.content() &&
+                   l.contentRect().contains(pressPos_) &&
+                   l.content()->startsDrag(pressPos_ - l.contentRect().topLeft());
     if (keyboardFocus_) {
         keyboardFocus_ = false;
         update();
@@ -563,6 +572,11 @@ void MessageBubble::mouseMoveEvent(QMouseEvent* e) {
         longPress_.stop();
         if (!selecting_) runPress(false);
         if (selAnchor_ >= 0) selecting_ = true;
+    }
+    if (pressed_ && contentDrag_ && !longPressed_ && (pos - pressPos_).manhattanLength() > 4) {
+        const BubbleLayout& l = bubbleLayout();
+        if (l.content()) l.content()->dragTo(pos - l.contentRect().topLeft());
+        return;
     }
     if (selecting_) {
         QPointF origin;
@@ -620,7 +634,15 @@ void MessageBubble::mouseReleaseEvent(QMouseEvent* e) {
         selecting_ = false;
         return;
     }
-    if ((pos - pressPos_).manhattanLength() > 8) return;  // a cancelled tap
+    const bool moved = (pos - pressPos_).manhattanLength() > 8;
+    if (contentDrag_ && moved) {
+        contentDrag_ = false;
+        const BubbleLayout& l = bubbleLayout();
+        if (l.content()) l.content()->dragTo(pos - l.contentRect().topLeft());
+        return;
+    }
+    contentDrag_ = false;
+    if (moved) return;  // a cancelled tap
     handleTap(pos);
 }
 

@@ -145,6 +145,7 @@ private:
     bool pressed_ = false;
     bool longPressed_ = false;
     bool pressOnAvatar_ = false;
+    bool contentDrag_ = false;  // the press grabbed a part of the content
     QPointF pressPos_;
     bool selecting_ = false;
     qsizetype selAnchor_ = -1;

@@ -1,5 +1,7 @@
 #include "render/page_factories.h"
 
+#include "ui/page_link.h"
+
 namespace zelvora::render {
 namespace {
 PageFactories& registeredPageFactories() {
@@ -14,6 +16,10 @@ const PageFactories& pageFactories() {
 
 void setPageFactories(PageFactories factories) {
     registeredPageFactories() = std::move(factories);
+}
+
+void reportMissingPageFactory(const char* name, QWidget* context) {
+    ui::missingPageLink(QStringLiteral("render::pageFactories().") + QLatin1String(name), context);
 }
 
 }  // namespace zelvora::render

@@ -14,7 +14,7 @@ namespace zelvora::render {
 
 // Pages the bubbles open but other subsystems own. The app registers them at
 // start-up (like the home shell's chat page factory), so render/ includes
-// neither contacts/ nor app/. An unregistered page is simply not opened.
+// neither contacts/ nor app/. Callers reach an entry through installedPage().
 struct PageFactories {
     // A user's home page by id.
     std::function<QWidget*(const QString& userId)> userHome;
@@ -39,5 +39,18 @@ struct PageFactories {
 
 const PageFactories& pageFactories();
 void setPageFactories(PageFactories factories);
+
+void reportMissingPageFactory(const char* name, QWidget* context);
+
+// The entry `entry` (named `name`) of pageFactories(). One nothing installed
+// is a wiring fault, reported through ui::missingPageLink over `context`; the
+// empty function comes back and the caller opens nothing.
+template <typename Factory>
+const Factory& installedPage(Factory PageFactories::*entry, const char* name,
+                             QWidget* context = nullptr) {
+    const Factory& factory = pageFactories().*entry;
+    if (!factory) reportMissingPageFactory(name, context);
+    return factory;
+}
 
 }  // namespace zelvora::render

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
-#include <QSaveFile>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QtConcurrent>
@@ -16,6 +15,7 @@
 #include "net/api_client.h"
 #include "net/upload_service.h"
 #include "platform/log.h"
+#include "platform/private_files.h"
 #include "platform/send_temp_files.h"
 #include "render/menu_ports.h"
 #include "store/auxiliary_dao.h"
@@ -90,10 +90,9 @@ std::optional<QString> writeStickerFile(const QString& dir, const QByteArray& by
         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()) +
         QLatin1Char('.') + extension;
     const QString path = dir + QLatin1Char('/') + name;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!writePrivateFile(path, bytes)) {
         logLine(kStickerLogTag,
-                QStringLiteral("Error preprocessing sticker isolate: ") + file.errorString());
+                QStringLiteral("Error preprocessing sticker isolate: cannot write ") + path);
         return std::nullopt;
     }
     return path;

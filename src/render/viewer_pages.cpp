@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,6 +37,18 @@ qint64 viewerNowMs() {
 }
 
 }  // namespace
+
+QLabel* viewerCounterLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("viewerCounter"));
+    label->setFont(textStyle30().font());
+    label->setAlignment(Qt::AlignCenter);
+    // White text needs its own backing: the picture under it may be white.
+    label->setStyleSheet(
+        QStringLiteral("#viewerCounter{color:white;background:rgba(0,0,0,0.55);"
+                       "border-radius:12px;padding:4px 12px;}"));
+    return label;
+}
 
 void closeViewerRoute(QWidget* viewer) {
     Navigator* nav = Navigator::of(viewer);
@@ -155,21 +168,36 @@ void ViewerImagePage::resizeEvent(QResizeEvent* e) {
     if (isVisible()) load();
 }
 
+void ViewerImagePage::setCoveredMargins(QMargins margins) {
+    if (margins == covered_) return;
+    covered_ = margins;
+    clampPan();
+    update();
+}
+
+QRectF ViewerImagePage::clearRect() const {
+    const QRect clear = rect().marginsRemoved(covered_);
+    // Bars taller than the page leave it whole rather than nothing.
+    return clear.width() > 0 && clear.height() > 0 ? QRectF(clear) : QRectF(rect());
+}
+
 QRectF ViewerImagePage::fittedRect() const {
+    const QRectF area = clearRect();
     if (circle_ > 0)
-        return QRectF((width() - circle_) / 2, (height() - circle_) / 2, circle_, circle_);
+        return QRectF(area.center().x() - circle_ / 2, area.center().y() - circle_ / 2, circle_,
+                      circle_);
     const QPixmap pm = picture();
     if (pm.isNull()) return {};
     const QSizeF own = QSizeF(pm.size()) / pm.devicePixelRatio();
-    const QSizeF shown = own.scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    return QRectF((width() - shown.width()) / 2, (height() - shown.height()) / 2, shown.width(),
-                  shown.height());
+    const QSizeF shown = own.scaled(area.size(), Qt::KeepAspectRatio);
+    return QRectF(area.center().x() - shown.width() / 2, area.center().y() - shown.height() / 2,
+                  shown.width(), shown.height());
 }
 
 QRectF ViewerImagePage::shownRect() const {
     const QRectF fit = fittedRect();
     if (fit.isEmpty()) return fit;
-    const QPointF c = QRectF(rect()).center() + pan_;
+    const QPointF c = fit.center() + pan_;
     const QSizeF s = fit.size() * zoom_;
     return QRectF(c.x() - s.width() / 2, c.y() - s.height() / 2, s.width(), s.height());
 }
@@ -186,7 +214,7 @@ void ViewerImagePage::setZoom(double zoom, QPointF anchor) {
     const double z = std::clamp(zoom, minZoom_, maxZoom_);
     if (qFuzzyCompare(z, zoom_)) return;
     // The point under the anchor stays under it.
-    const QPointF centre = QRectF(rect()).center();
+    const QPointF centre = clearRect().center();
     const QPointF rel = anchor - centre - pan_;
     pan_ = anchor - centre - rel * (z / zoom_);
     zoom_ = z;
@@ -202,7 +230,7 @@ void ViewerImagePage::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);
     const QPixmap pm = picture();
-    const QPointF centre = QRectF(rect()).center();
+    const QPointF centre = clearRect().center();
     if (circle_ > 0) {
         const QRectF r = shownRect().isEmpty() ? fittedRect() : shownRect();
         QPainterPath clip;

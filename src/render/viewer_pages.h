@@ -9,6 +9,8 @@
 
 #include "render/viewer_video.h"
 
+class QLabel;
+
 namespace zelvora::ui {
 class NetworkImage;
 }
@@ -18,6 +20,9 @@ namespace zelvora::render {
 // Closes a full-window viewer: pops its own route when it is the top one,
 // else closes it where it was opened. The page beneath stays as it was.
 void closeViewerRoute(QWidget* viewer);
+
+// The viewers' "3 / 4" counter: white on a dark pill, readable on a light picture.
+QLabel* viewerCounterLabel(QWidget* parent);
 
 // Whoever pages between the viewer's pages: a page hands it the sideways
 // drags it does not use itself.
@@ -53,6 +58,12 @@ public:
     void setRetries(int count, int delayMs);
     // Shows the picture covering a fixed square, clipped to a circle (the avatar).
     void setCircle(double side);
+    // The page's edges the viewer's bars cover: the picture fits in what
+    // they leave and centres there.
+    void setCoveredMargins(QMargins margins);
+    [[nodiscard]] QMargins coveredMargins() const { return covered_; }
+    // The picture's rect at zoom 1 (empty while loading or failed).
+    [[nodiscard]] QRectF fittedRect() const;
 
     [[nodiscard]] QString url() const { return url_; }
     [[nodiscard]] double zoom() const { return zoom_; }
@@ -83,7 +94,7 @@ protected:
 private:
     void load();
     void onImageChanged();
-    [[nodiscard]] QRectF fittedRect() const;
+    [[nodiscard]] QRectF clearRect() const;
     [[nodiscard]] QRectF shownRect() const;
     void clampPan();
 
@@ -94,6 +105,7 @@ private:
     double zoom_ = 1.0;
     QPointF pan_;
     double circle_ = 0;
+    QMargins covered_;
     ui::NetworkImage* image_;
     QPixmap last_;  // kept while a sharper copy loads
     QString heroTag_;

@@ -72,6 +72,11 @@ ViewerVideo::~ViewerVideo() {
     disconnect(player_, nullptr, this, nullptr);
     disconnect(sink_, nullptr, this, nullptr);
     player_->stop();
+    // Dropping the source tears the decoding pipeline (and its threads) down
+    // before the player, its sink and its output go.
+    player_->setSource(QUrl());
+    delete player_;
+    player_ = nullptr;
 }
 
 void ViewerVideo::setSoundEnabled(bool enabled) {

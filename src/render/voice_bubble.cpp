@@ -323,6 +323,15 @@ ContentHit VoiceMessageBubble::hitTest(QPointF local) const {
     return {};
 }
 
+bool VoiceMessageBubble::startsDrag(QPointF local) const {
+    return voice_.url && barRect().adjusted(0, -6, 0, 6).contains(local) && seekable();
+}
+
+void VoiceMessageBubble::dragTo(QPointF local) {
+    const QRectF bar = barRect();
+    seekTo((local.x() - bar.left()) / std::max(1.0, bar.width()));
+}
+
 bool VoiceMessageBubble::seekable() const {
     const VoicePlaybackState& s = VoicePlayer::instance().state();
     return voice_.url && s.url == *voice_.url && !s.isLoading &&

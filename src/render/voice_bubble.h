@@ -50,6 +50,8 @@ public:
     void activate(const ContentHit& hit, const ContentContext& context) override;
     QString accessibleText() const override;
     QObject* changeNotifier() override { return this; }
+    bool startsDrag(QPointF local) const override;
+    void dragTo(QPointF local) override;
 
     [[nodiscard]] const VoiceContent& voice() const { return voice_; }
     [[nodiscard]] QString messageId() const { return messageId_; }
@@ -66,6 +68,8 @@ public:
     void transcribe();
     // Seeks when this voice is the player's current one.
     bool seekTo(double fraction);
+    // The progress track, in content coordinates.
+    [[nodiscard]] QRectF progressBarRect() const { return barRect(); }
 
 Q_SIGNALS:
     void changed();

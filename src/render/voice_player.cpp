@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/private_files.h"
 
 namespace zelvora::render {
 
@@ -87,7 +88,16 @@ VoicePlayer::VoicePlayer(AudioFactory audio, QString cacheFolder, QObject* paren
 
 VoicePlayer::~VoicePlayer() = default;
 
+namespace {
+VoicePlayer* voicePlayerForTests = nullptr;
+}  // namespace
+
+void VoicePlayer::setInstanceForTesting(VoicePlayer* player) {
+    voicePlayerForTests = player;
+}
+
 VoicePlayer& VoicePlayer::instance() {
+    if (voicePlayerForTests) return *voicePlayerForTests;
     static VoicePlayer* player =
         new VoicePlayer([] { return makeMediaVoiceAudio(); },
                         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
@@ -148,9 +158,9 @@ QFuture<std::optional<QString>> VoicePlayer::download(const QString& url, const 
         promise->addResult(result);
         promise->finish();
     };
-    QDir().mkpath(cacheFolder_);
+    // Voice messages are the user's: owner-only, like the store.
     auto* part = new QFile(path + QStringLiteral(".part"), this);
-    if (!part->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!makePrivateDir(cacheFolder_) || !openPrivateFile(*part)) {
         logLine(kVoiceTag, QStringLiteral("cache download error: ") + part->errorString());
         delete part;
         // Completed later, so a waiter registered by the caller sees it.

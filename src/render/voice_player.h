@@ -62,6 +62,8 @@ public:
     VoicePlayer(AudioFactory audio, QString cacheFolder, QObject* parent = nullptr);
     ~VoicePlayer() override;
     static VoicePlayer& instance();
+    // Tests put their own player behind instance(); nullptr restores it.
+    static void setInstanceForTesting(VoicePlayer* player);
 
     [[nodiscard]] const VoicePlaybackState& state() const { return state_; }
 

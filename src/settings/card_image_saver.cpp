@@ -10,13 +10,13 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/clock.h"
+#include "platform/private_files.h"
 #include "settings/busy_spinner.h"
 #include "settings/settings_rows.h"
 #include "ui/accessibility.h"
@@ -63,14 +63,9 @@ protected:
 };
 
 bool writeCardPng(const QString& folder, const QString& path, const QByteArray& png) {
+    // The folder is the user's (Downloads): made when missing, never narrowed.
     if (!QDir().mkpath(folder)) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(png) != png.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writePrivateFile(path, png);
 }
 
 }  // namespace

@@ -283,7 +283,6 @@ EditProfilePage::EditProfilePage(const QJsonObject& user, bool flag, sync::SyncS
     ring.setAlphaF(0.2);
     rings.outer = ring;
     rings.outerWidth = 3;
-    rings.placeholderIcon = Qt::white;
     avatar_ = new RoundAvatar(88, rings, form_);
     avatar_->setObjectName(QStringLiteral("avatar"));
     avatar_->setAccessibleName(QStringLiteral("更换头像"));
@@ -374,6 +373,7 @@ EditProfilePage::EditProfilePage(const QJsonObject& user, bool flag, sync::SyncS
     setFieldText(bio_, profileText(user_, "bio"));
     gender_->setValue(profileGender(user_));
     avatar_->setUrl(profileText(shown_, "avatarUrl"));
+    avatar_->setName(profileText(user_, "displayName"));
     connect(&sync, &sync::SyncService::userInfoEvents, this, &EditProfilePage::onUserInfo);
     requestUserInfo();
 }
@@ -414,6 +414,7 @@ void EditProfilePage::onUserInfo(const QJsonObject& frame) {
     const QJsonObject map = data.toObject();
     shown_ = map;
     avatar_->setUrl(profileText(shown_, "avatarUrl"));
+    avatar_->setName(profileText(shown_, "displayName"));
     if (busy_) return;
     if (nickname_->text() == profileText(user_, "displayName"))
         setFieldText(nickname_, profileText(map, "displayName"));

@@ -9,8 +9,8 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <exception>
 
+#include "moments/moment_picture_pick.h"
 #include "moments/moment_service.h"
 #include "platform/image_picker.h"
 #include "settings/busy_spinner.h"
@@ -168,7 +168,8 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0, height() / 2.0);
         if (busy_) return;
         p.setPen(Qt::white);
-        p.setFont(TextStyle{32, 500, 1.3, 0}.font());
+        // The button is drawn at half its design height, and so is its label.
+        p.setFont(TextStyle{16, 500, 1.3, 0}.font());
         p.drawText(rect(), Qt::AlignCenter, text());
     }
 
@@ -311,20 +312,15 @@ QCoro::Task<void> FeedbackPage::pickFeedbackImages() {
         co_return;
     }
     QPointer<FeedbackPage> self(this);
-    QStringList picked;
-    bool failed = false;
-    try {
-        picked = co_await ImagePicker::current().pickImages(int(kMaxFeedbackImages - n));
-    } catch (const std::exception&) {
-        failed = true;
-    }
+    // Re-encoded like the publish page's: no full-size originals, no GPS tags.
+    const auto picked = co_await moments::pickImages(int(kMaxFeedbackImages - n));
     if (!self) co_return;
-    if (failed) {
+    if (!picked) {
         showToast(this, QStringLiteral("选取图片失败，请重试"), ui::AppToastType::error);
         co_return;
     }
-    if (picked.isEmpty()) co_return;
-    for (const QString& file : std::as_const(picked)) {
+    if (picked->isEmpty()) co_return;
+    for (const QString& file : *picked) {
         if (images_.size() >= kMaxFeedbackImages) break;
         images_.append(file);
     }

@@ -60,7 +60,8 @@ MeHeader::MeHeader(sync::SyncService& sync, Preferences& prefs, QWidget* parent)
     gear_ = new ui::IconButton(QStringLiteral("编辑资料"), this);
     gear_->setObjectName(QStringLiteral("gear"));
     gear_->setBackground(QColor(255, 255, 255, qRound(255 * 0.25)));
-    gear_->setIcon(QIcon(textGlyphPixmap(QStringLiteral("⚙"), 22, Qt::white)));
+    gear_->setIcon(QIcon(ui::iconPixmap(ui::glyph::gear, 22, Qt::white, devicePixelRatioF())));
+    gear_->setToolTip(QStringLiteral("编辑资料"));
     gear_->setIconSize(QSize(22, 22));
     gear_->setFixedSize(40, 40);
     gear_->setFocusPolicy(Qt::StrongFocus);
@@ -141,6 +142,7 @@ void MeHeader::rebuild() {
     name_->setText(displayName_.value_or(loading));
     id_->setText(QStringLiteral("ID: ") + username_.value_or(loading));
     avatar_->setUrl(avatarUrl_.value_or(QString()));
+    avatar_->setName(displayName_.value_or(QString()));
     avatar_->setAccessibleName(QStringLiteral("头像 ") + displayName_.value_or(QString()));
 }
 

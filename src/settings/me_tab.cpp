@@ -22,6 +22,7 @@
 #include "sync/sync_service.h"
 #include "ui/accessibility.h"
 #include "ui/icons/icon_set.h"
+#include "ui/page_link.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 #include "ui/widgets/focus_ring.h"
@@ -34,9 +35,14 @@ constexpr int kNodeTailLength = 5;
 // One menu entry: a white card with a tinted tile, the title and a chevron.
 class MeMenuCard : public PressableButton {
 public:
-    MeMenuCard(const QString& title, const QString& glyph, const QColor& tint,
+    // `codePoint` (of the icon set) is drawn in the tile in place of `glyph`.
+    MeMenuCard(const QString& title, const QString& glyph, char32_t codePoint, const QColor& tint,
                const QColor& iconColour, QWidget* parent)
-        : PressableButton(title, parent), glyph_(glyph), tint_(tint), icon_(iconColour) {
+        : PressableButton(title, parent),
+          glyph_(glyph),
+          codePoint_(codePoint),
+          tint_(tint),
+          icon_(iconColour) {
         setFixedHeight(std::max(52, scaledHeightPx(128) / 2));
         // The design width is a wish: a narrow list pane gets a narrower card,
         // never one cut off at its edge.
@@ -62,11 +68,16 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(tint_);
         p.drawRoundedRect(tileBox, AppRadius::r14() / 2, AppRadius::r14() / 2);
-        QFont g = font();
-        g.setPixelSize(int(tile / 2));
-        p.setFont(g);
-        p.setPen(icon_);
-        p.drawText(tileBox, Qt::AlignCenter, glyph_);
+        if (codePoint_) {
+            const double inset = tile / 4;
+            ui::paintIcon(p, tileBox.adjusted(inset, inset, -inset, -inset), codePoint_, icon_);
+        } else {
+            QFont g = font();
+            g.setPixelSize(int(tile / 2));
+            p.setFont(g);
+            p.setPen(icon_);
+            p.drawText(tileBox, Qt::AlignCenter, glyph_);
+        }
         const double chevron = 16;
         p.drawPixmap(
             QRectF(width() - 12 - chevron, (height() - chevron) / 2, chevron, chevron).toRect(),
@@ -82,6 +93,7 @@ protected:
 
 private:
     QString glyph_;
+    char32_t codePoint_;
     QColor tint_;
     QColor icon_;
 };
@@ -165,19 +177,20 @@ MeTab::MeTab(sync::SyncService& sync, NodeService& nodes, Preferences& prefs, QW
         const char* glyph;
         QColor tint;
         QColor icon;
+        char32_t codePoint = 0;  // of the icon set, in place of the glyph
     };
     const Entry entries[] = {
         {"我的二维码", "▦", QColor(0xDB, 0xEA, 0xFE), QColor(0x25, 0x63, 0xEB)},
-        {"账户与安全", "🛡", QColor(0xDC, 0xFC, 0xE7), QColor(0x16, 0xA3, 0x4A)},
-        {"邀请码", "✉", QColor(0xFE, 0xF3, 0xC7), QColor(0xD9, 0x77, 0x06)},
+        {"账户与安全", "", QColor(0xDC, 0xFC, 0xE7), QColor(0x16, 0xA3, 0x4A), ui::glyph::shield},
+        {"邀请码", "", QColor(0xFE, 0xF3, 0xC7), QColor(0xD9, 0x77, 0x06), ui::glyph::envelope},
         {"积分中心", "★", QColor(0xFF, 0xED, 0xD5), QColor(0xEA, 0x58, 0x0C)},
         {"我的朋友圈", "◉", QColor(0xFC, 0xE7, 0xF3), QColor(0xDB, 0x27, 0x77)},
-        {"设置", "⚙", QColor(0xED, 0xE9, 0xFE), QColor(0x7C, 0x3A, 0xED)},
+        {"设置", "", QColor(0xED, 0xE9, 0xFE), QColor(0x7C, 0x3A, 0xED), ui::glyph::gear},
     };
     int i = 0;
     for (const Entry& entry : entries) {
         auto* card = new MeMenuCard(QString::fromUtf8(entry.title), QString::fromUtf8(entry.glyph),
-                                    entry.tint, entry.icon, content);
+                                    entry.codePoint, entry.tint, entry.icon, content);
         const QString title = card->text();
         connect(card, &QAbstractButton::clicked, this, [this, title] { openEntry(title); });
         if (i > 0) column->addSpacing(std::max(6, scaledHeightPx(10)));
@@ -283,14 +296,14 @@ void MeTab::openEntry(const QString& title) {
     } else if (title == QStringLiteral("邀请码")) {
         page = new InviteCodePage(*sync_);
     } else if (title == QStringLiteral("积分中心")) {
-        page = pageOrStandIn(pages.pointsCenter, title);
+        page = linkedPage(pages.pointsCenter, QStringLiteral("pointsCenter"), this);
     } else if (title == QStringLiteral("我的朋友圈")) {
         const QJsonObject user = sync_->currentUser().value_or(QJsonObject());
-        QWidget* own = pages.userMoments ? pages.userMoments(optionalText(user, "id"),
-                                                             optionalText(user, "displayName"),
-                                                             optionalText(user, "avatarUrl"))
-                                         : nullptr;
-        page = own ? own : standInPage(title);
+        if (pages.userMoments)
+            page = pages.userMoments(optionalText(user, "id"), optionalText(user, "displayName"),
+                                     optionalText(user, "avatarUrl"));
+        else
+            ui::missingPageLink(QStringLiteral("settingsPages().userMoments"), this);
     }
     openFromMeMenu(page);
 }

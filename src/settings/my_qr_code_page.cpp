@@ -9,6 +9,7 @@
 
 #include "net/net_settings.h"
 #include "settings/busy_spinner.h"
+#include "settings/page_title_bar.h"
 #include "settings/qr_code_view.h"
 #include "settings/round_avatar.h"
 #include "sync/sync_service.h"
@@ -16,7 +17,6 @@
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 #include "ui/widgets/elided_label.h"
-#include "ui/widgets/icon_button.h"
 
 namespace zelvora::settings {
 namespace {
@@ -168,26 +168,12 @@ MyQrCodePage::MyQrCodePage(bool isDesktop, sync::SyncService& sync, QWidget* par
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(12, 8, 12, 8);
-    if (!isDesktop) {
-        auto* back = ui::backButton(this, Qt::white);
-        back->setObjectName(QStringLiteral("back"));
-        connect(back, &QAbstractButton::clicked, this, [this] { closePage(this); });
-        back_ = back;
-        bar->addWidget(back);
-    } else {
-        bar->addSpacing(40);
-    }
-    auto* title = new QLabel(QStringLiteral("我的二维码"), this);
-    title->setObjectName(QStringLiteral("title"));
-    title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = textStyle34Semibold().font();
-    title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: white;"));
-    bar->addWidget(title, 1);
-    bar->addSpacing(40);
-    page->addLayout(bar);
+    // The bar every detail page has: its chevron shows whenever closePage()
+    // would act, in white on the blue.
+    auto* bar = new PageTitleBar(QStringLiteral("我的二维码"), true, this);
+    bar->setForeground(Qt::white);
+    back_ = bar->backButton();
+    page->addWidget(bar);
 
     auto* panel = new QrPanel(this);
     auto* panelBox = new QVBoxLayout(panel);
@@ -326,6 +312,7 @@ void MyQrCodePage::rebuildFromUser() {
                                : values_.gender == 1 ? QStringLiteral("女")
                                                      : QStringLiteral("未设置性别"));
     avatar_->setUrl(values_.avatarUrl);
+    avatar_->setName(values_.displayName);
     qr_->setText(values_.inviteLink);
     bio_->setText(values_.bio);
     bio_->setVisible(!values_.bio.isEmpty());

@@ -59,7 +59,8 @@ private:
 };
 
 // "我的二维码": the profile card with the QR code of the personal invite
-// link, which can be saved as a PNG. `isDesktop` hides the back chevron.
+// link, which can be saved as a PNG. Its back chevron shows, as on every
+// detail page, whenever there is a page to go back to.
 class MyQrCodePage : public QWidget {
     Q_OBJECT
 public:

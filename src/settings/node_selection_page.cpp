@@ -232,6 +232,8 @@ void NodeSelectionPage::rebuild() {
             });
     list->addWidget(settingsCard({automatic}));
 
+    // A node listed in both regions is still one node: only its first row is marked.
+    bool marked = false;
     const bool chinaFirst = RegionConfig::instance().isChinaRegion();
     const QList<ServerNode> first = chinaFirst ? nodes_.chinaNodes() : nodes_.internationalNodes();
     const QList<ServerNode> second = chinaFirst ? nodes_.internationalNodes() : nodes_.chinaNodes();
@@ -246,7 +248,8 @@ void NodeSelectionPage::rebuild() {
                                                    ? std::optional<int>(latencies_.value(node.id))
                                                    : std::nullopt;
             const NodeLatencyText text = nodeLatencyText(latency, testing_);
-            const bool chosen = current && current->id == node.id;
+            const bool chosen = !marked && current && current->id == node.id;
+            marked = marked || chosen;
             auto* row =
                 tile(node.name, text.text, text.colour, chosen ? checkMark() : nullptr, true);
             row->setObjectName(QStringLiteral("NodeRow"));
@@ -254,7 +257,7 @@ void NodeSelectionPage::rebuild() {
             button->setCheckable(true);
             button->setChecked(chosen);
             connect(button, &QAbstractButton::clicked, this, [this, node, button](bool) {
-                button->setChecked(nodes_.currentNode() && nodes_.currentNode()->id == node.id);
+                button->setChecked(!button->isChecked());  // the tap does not move the mark
                 askToSwitch(node);
             });
             rows.append(row);

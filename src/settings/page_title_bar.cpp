@@ -21,14 +21,21 @@ bool canClosePage(const QWidget* context) {
     return stack && stack->pages().size() > 1;
 }
 
+namespace {
+ui::IconButton* makeBack(QWidget* bar, const QColor& colour) {
+    auto* back = ui::backButton(bar, colour);
+    back->setObjectName(QStringLiteral("back"));
+    back->setFixedHeight(std::max(40, scaledHeightPx(48)));
+    back->hide();
+    QObject::connect(back, &QAbstractButton::clicked, bar, [bar] { closePage(bar); });
+    return back;
+}
+}  // namespace
+
 PageTitleBar::PageTitleBar(const QString& title, bool showBack, QWidget* parent)
     : QWidget(parent), showBack_(showBack), title_(new QLabel(title, this)) {
     setObjectName(QStringLiteral("PageTitleBar"));
-    back_ = ui::backButton(this, paletteOf(this).textPrimary());
-    back_->setObjectName(QStringLiteral("back"));
-    back_->setFixedHeight(std::max(40, scaledHeightPx(48)));
-    back_->hide();
-    connect(back_, &QAbstractButton::clicked, this, [this] { closePage(this); });
+    back_ = makeBack(this, paletteOf(this).textPrimary());
     title_->setObjectName(QStringLiteral("title"));
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(textStyle40Medium().font());
@@ -49,9 +56,20 @@ bool PageTitleBar::backShown() const {
     return !back_->isHidden();
 }
 
+void PageTitleBar::setForeground(const QColor& colour) {
+    foreground_ = colour;
+    ui::IconButton* old = back_;
+    back_ = makeBack(this, colour);
+    back_->setVisible(!old->isHidden());
+    delete layout()->replaceWidget(old, back_);
+    delete old;
+    applyColours();
+}
+
 void PageTitleBar::applyColours() {
     QPalette pal = title_->palette();
-    pal.setColor(QPalette::WindowText, paletteOf(this).textPrimary());
+    pal.setColor(QPalette::WindowText,
+                 foreground_.isValid() ? foreground_ : paletteOf(this).textPrimary());
     title_->setPalette(pal);
 }
 

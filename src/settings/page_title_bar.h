@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -30,6 +31,9 @@ public:
     // Whether the back chevron is shown now.
     bool backShown() const;
     ui::IconButton* backButton() const { return back_; }
+    // Title and chevron in `colour` (for bars on a coloured page) instead
+    // of the theme's text colour.
+    void setForeground(const QColor& colour);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -40,6 +44,7 @@ private:
     void refreshBack();
     void applyColours();
     bool showBack_;
+    QColor foreground_;  // invalid: the theme's text colour
     QLabel* title_;
     ui::IconButton* back_;
     QPointer<Navigator> watchedNavigator_;

@@ -6,26 +6,33 @@
 
 #include "ui/accessibility.h"
 #include "ui/helpers.h"
-#include "ui/icons/icon_set.h"
 #include "ui/image_cache.h"
-#include "ui/network_image.h"
+#include "ui/network_image_loader.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/tokens.h"
 #include "ui/widgets/focus_ring.h"
 
 namespace zelvora::settings {
 
 RoundAvatar::RoundAvatar(int diameter, Rings rings, QWidget* parent)
-    : QAbstractButton(parent),
-      diameter_(diameter),
-      rings_(rings),
-      image_(new ui::NetworkImage(this)) {
+    : QAbstractButton(parent), diameter_(diameter), rings_(rings) {
     setFixedSize(diameter, diameter);
     setFocusPolicy(Qt::NoFocus);
-    connect(image_, &ui::NetworkImage::changed, this, [this] {
-        if (image_->failed() && !url_.isEmpty())
-            ui::ImageCache::instance().remove(resizedImageUrl(url_));
+    ui::NetworkImageLoader& loader = ui::NetworkImageLoader::instance();
+    connect(&loader, &ui::NetworkImageLoader::pictureReady, this, [this] { update(); });
+    connect(&loader, &ui::NetworkImageLoader::pictureFailed, this, [this](const QString& url) {
+        // A bad file is not kept: the next showing downloads it again.
+        if (url == resizedImageUrl(url_)) ui::ImageCache::instance().remove(url);
         update();
     });
+}
+
+double RoundAvatar::innerSide() const {
+    double side = diameter_;
+    if (rings_.glow) side -= 4;
+    if (rings_.outer.isValid() && rings_.outerWidth > 0) side -= 2 * rings_.outerWidth;
+    if (rings_.inner.isValid() && rings_.innerWidth > 0) side -= 2 * rings_.innerWidth;
+    return side;
 }
 
 QSize RoundAvatar::sizeHint() const {
@@ -33,23 +40,24 @@ QSize RoundAvatar::sizeHint() const {
 }
 
 bool RoundAvatar::failed() const {
-    return url_.isEmpty() || image_->failed();
+    return !ui::isAvatarPicture(url_) ||
+           ui::avatarShowing(url_, innerSide(), devicePixelRatioF()) == ui::AvatarShowing::letter;
 }
 
 bool RoundAvatar::loaded() const {
-    return image_->state() == ui::NetworkImage::State::ready;
+    return ui::avatarShowing(url_, innerSide(), devicePixelRatioF()) == ui::AvatarShowing::image;
 }
 
 void RoundAvatar::setUrl(const QString& url) {
-    if (url == url_ && image_->state() != ui::NetworkImage::State::empty) return;
+    if (url == url_) return;
     url_ = url;
-    const QString address = resizedImageUrl(url);
-    if (address.isEmpty()) {
-        image_->clear();
-    } else {
-        const int inner = int(diameter_ - 2 * (rings_.outerWidth + rings_.innerWidth));
-        image_->setSource(address, QSize(inner, inner), devicePixelRatioF());
-    }
+    ui::requestAvatarPicture(url_, innerSide(), devicePixelRatioF());
+    update();
+}
+
+void RoundAvatar::setName(const QString& name) {
+    if (name == name_) return;
+    name_ = name;
     update();
 }
 
@@ -86,21 +94,7 @@ void RoundAvatar::paintEvent(QPaintEvent*) {
         p.drawEllipse(box);
         box.adjust(rings_.innerWidth, rings_.innerWidth, -rings_.innerWidth, -rings_.innerWidth);
     }
-    QPainterPath circle;
-    circle.addEllipse(box);
-    p.save();
-    p.setClipPath(circle);
-    p.fillRect(box, paletteOf(this).muted());
-    if (loaded()) {
-        const QPixmap pix = image_->pixmap();
-        p.drawPixmap(box, pix, QRectF(pix.rect()));
-    } else if (failed()) {
-        const double icon = box.width() * 0.5;
-        const QRectF at(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon);
-        p.drawPixmap(at.toRect(), ui::iconPixmap(ui::glyph::person, icon, rings_.placeholderIcon,
-                                                 devicePixelRatioF()));
-    }
-    p.restore();
+    ui::paintPersonAvatar(p, box, -1, name_, url_);
     if (hasFocus()) ui::paintFocusRing(p, QRectF(rect()), width() / 2.0);
 }
 

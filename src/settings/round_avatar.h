@@ -3,16 +3,11 @@
 #include <QAbstractButton>
 #include <QColor>
 
-namespace zelvora::ui {
-class NetworkImage;
-}
-
 namespace zelvora::settings {
 
-// A circular avatar of a network picture inside rings: a muted fill while it
-// loads, a person icon when it cannot be shown (and a non-empty address that
-// failed leaves the image file cache, so the next showing fetches it again).
-// It is a button so that pages can make it tappable.
+// A person's avatar inside rings (and a non-empty address that failed leaves
+// the image file cache, so the next showing fetches it again). It is a button
+// so that pages can make it tappable.
 class RoundAvatar : public QAbstractButton {
     Q_OBJECT
 public:
@@ -22,12 +17,13 @@ public:
         QColor inner;  // invalid: none
         double innerWidth = 0;
         bool glow = false;  // a soft brand-blue glow around the outer ring
-        QColor placeholderIcon{0x9C, 0xA3, 0xAF};
     };
     RoundAvatar(int diameter, Rings rings, QWidget* parent = nullptr);
 
     // `url` is shown through resizedImageUrl() at its default size.
     void setUrl(const QString& url);
+    // Whose letter avatar shows while there is no picture.
+    void setName(const QString& name);
     QString url() const { return url_; }
     bool failed() const;
     bool loaded() const;
@@ -38,10 +34,12 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
+    double innerSide() const;
+
     int diameter_;
     Rings rings_;
     QString url_;
-    ui::NetworkImage* image_;
+    QString name_;
 };
 
 }  // namespace zelvora::settings

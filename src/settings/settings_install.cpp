@@ -2,6 +2,7 @@
 
 #include "account/session.h"
 #include "account/session_manager.h"
+#include "account/session_services.h"
 #include "moments/moment_service.h"
 #include "net/api_client.h"
 #include "net/node_service.h"
@@ -17,7 +18,7 @@
 namespace zelvora::settings {
 namespace {
 sync::SyncService* signedInSync() {
-    Session* session = SessionManager::instance().current();
+    Session* session = SessionServices::current();
     return session ? &session->sync() : nullptr;
 }
 }  // namespace

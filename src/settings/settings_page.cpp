@@ -11,6 +11,7 @@
 #include "settings/settings_rows.h"
 #include "settings/sign_out.h"
 #include "ui/alert_dialog.h"
+#include "ui/icons/icon_set.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 
@@ -23,6 +24,7 @@ struct SettingsRowEntry {
     const char* title;
     const char* glyph;
     QColor colour;
+    char32_t icon = 0;  // of the icon set, in place of the glyph
 };
 }  // namespace
 
@@ -66,6 +68,7 @@ SettingsPage::SettingsPage(bool isDesktop, SessionServices& services, QWidget* p
             if (i++ > 0) rows.append(rowHairline(kSettingsHairlineIndent));
             auto* row = new SettingsRow(QString::fromUtf8(entry.title),
                                         QString::fromUtf8(entry.glyph), entry.colour);
+            if (entry.icon) row->setTileIcon(entry.icon);
             const QString title = row->text();
             connect(row, &QAbstractButton::clicked, this, [this, title] { openRow(title); });
             rows.append(row);
@@ -75,14 +78,14 @@ SettingsPage::SettingsPage(bool isDesktop, SessionServices& services, QWidget* p
     auto* list = new QVBoxLayout(column_);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
-    list->addWidget(
-        makeCard({{"消息通知", "🔔", QColor(0x8B5CF6)}, {"隐私", "🔒", QColor(0x22C55E)}}));
+    list->addWidget(makeCard({{"消息通知", "", QColor(0x8B5CF6), ui::glyph::bell},
+                              {"隐私", "", QColor(0x22C55E), ui::glyph::lock}}));
     list->addSpacing(int(AppSpacing::s12()));
     list->addWidget(makeCard({{"字号设置", "A", QColor(0xF59E0B)}}));
     list->addSpacing(int(AppSpacing::s12()));
     list->addWidget(makeCard({{"设备管理", "▣", AppPalette::primaryBlue()},
                               {"节点选择", "◎", QColor(0x06B6D4)},
-                              {"意见反馈", "✉", QColor(0xEF4444)}}));
+                              {"意见反馈", "", QColor(0xEF4444), ui::glyph::envelope}}));
     list->addSpacing(int(AppSpacing::s12()));
     auto* logout = new PressableText(QStringLiteral("退出登录"), AppPalette::dangerRed(),
                                      bodyTextStyleLarge().font());
@@ -108,15 +111,24 @@ void SettingsPage::resizeEvent(QResizeEvent* e) {
 
 void SettingsPage::openRow(const QString& title) {
     const SettingsPages& pages = settingsPages();
-    const std::function<QWidget*()>* factory = nullptr;
-    if (title == QStringLiteral("消息通知")) factory = &pages.notificationSettings;
-    if (title == QStringLiteral("隐私")) factory = &pages.privacySettings;
-    if (title == QStringLiteral("字号设置")) factory = &pages.fontSize;
-    if (title == QStringLiteral("设备管理")) factory = &pages.activeSessions;
-    if (title == QStringLiteral("节点选择")) factory = &pages.nodeSelection;
-    if (title == QStringLiteral("意见反馈")) factory = &pages.feedback;
-    if (!factory) return;
-    presentAdaptive(this, pageOrStandIn(*factory, title));
+    struct Row {
+        const char* title;
+        const std::function<QWidget*()>& factory;
+        const char* link;
+    };
+    const Row rows[] = {
+        {"消息通知", pages.notificationSettings, "notificationSettings"},
+        {"隐私", pages.privacySettings, "privacySettings"},
+        {"字号设置", pages.fontSize, "fontSize"},
+        {"设备管理", pages.activeSessions, "activeSessions"},
+        {"节点选择", pages.nodeSelection, "nodeSelection"},
+        {"意见反馈", pages.feedback, "feedback"},
+    };
+    for (const Row& row : rows)
+        if (title == QString::fromUtf8(row.title)) {
+            presentAdaptive(this, linkedPage(row.factory, QString::fromLatin1(row.link), this));
+            return;
+        }
 }
 
 void SettingsPage::confirmAccountDeletion() {

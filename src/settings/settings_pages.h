@@ -8,8 +8,9 @@ class QWidget;
 namespace zelvora::settings {
 
 // Pages the settings list and the me tab open but other folders build. The
-// app installs them at start-up (copy, change a row, set); an empty row opens
-// a stand-in page with the entry's title and a way back.
+// app installs them at start-up (copy, change a row, set); a row nothing
+// installed opens nothing and is reported as a wiring fault
+// (ui::missingPageLink).
 struct SettingsPages {
     // Rows of the settings list.
     std::function<QWidget*()> notificationSettings;  // "消息通知"
@@ -29,11 +30,9 @@ struct SettingsPages {
 [[nodiscard]] const SettingsPages& settingsPages();
 void setSettingsPages(SettingsPages pages);
 
-// The page of `factory`, or a stand-in titled `title` when the row is empty
-// or gives no page.
-[[nodiscard]] QWidget* pageOrStandIn(const std::function<QWidget*()>& factory,
-                                     const QString& title);
-// A page that only shows `title` in its title bar, with a way back.
-[[nodiscard]] QWidget* standInPage(const QString& title);
+// The page of `factory` (nullptr when it gives none); a missing factory is
+// reported under the name of its row, `link`, over `context`.
+[[nodiscard]] QWidget* linkedPage(const std::function<QWidget*()>& factory, const QString& link,
+                                  QWidget* context);
 
 }  // namespace zelvora::settings

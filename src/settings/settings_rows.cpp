@@ -39,6 +39,11 @@ SettingsRow::SettingsRow(const QString& title, const QString& glyph, const QColo
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void SettingsRow::setTileIcon(char32_t codePoint) {
+    icon_ = codePoint;
+    update();
+}
+
 QSize SettingsRow::sizeHint() const {
     return {scaledWidthPx(200), int(settingsTile()) + scaledHeightPx(20)};
 }
@@ -56,11 +61,16 @@ void SettingsRow::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(tint);
     p.drawRoundedRect(tileBox, AppRadius::r14(), AppRadius::r14());
-    QFont glyphFont = font();
-    glyphFont.setPixelSize(int(tile / 2));
-    p.setFont(glyphFont);
-    p.setPen(colour_);
-    p.drawText(tileBox, Qt::AlignCenter, glyph_);
+    if (icon_) {
+        const double inset = tile / 4;
+        ui::paintIcon(p, tileBox.adjusted(inset, inset, -inset, -inset), icon_, colour_);
+    } else {
+        QFont glyphFont = font();
+        glyphFont.setPixelSize(int(tile / 2));
+        p.setFont(glyphFont);
+        p.setPen(colour_);
+        p.drawText(tileBox, Qt::AlignCenter, glyph_);
+    }
     const double chevron = std::max(14.0, scaledSquare(36) / 2);
     const QRectF chevronBox(width() - AppSpacing::s16() - chevron, (height() - chevron) / 2,
                             chevron, chevron);

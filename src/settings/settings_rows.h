@@ -25,6 +25,9 @@ class SettingsRow : public PressableButton {
 public:
     SettingsRow(const QString& title, const QString& glyph, const QColor& colour,
                 QWidget* parent = nullptr);
+    // Draws the icon set's `codePoint` in the tile instead of the text glyph.
+    void setTileIcon(char32_t codePoint);
+    [[nodiscard]] char32_t tileIcon() const { return icon_; }
     QSize sizeHint() const override;
 
 protected:
@@ -32,6 +35,7 @@ protected:
 
 private:
     QString glyph_;
+    char32_t icon_ = 0;
     QColor colour_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "store/database_worker.h"
+#include "store/records/wire_reader.h"
 #include "store/sql_util.h"
 #include "store/value_coercion.h"
 
@@ -98,6 +99,25 @@ QCoro::Task<void> AuxiliaryDao::replaceGroupMembers(QString conversationId,
     });
     co_await task;
     if (feed) feed->postGroupMembers(conversationId);
+}
+
+QCoro::Task<void> AuxiliaryDao::replaceGroupMembersFromWire(QString conversationId,
+                                                            QJsonArray wire) {
+    if (wire.isEmpty()) co_return;
+    const QPointer<store::ChangeFeed> feed = feed_;
+    auto task = worker_.run<bool>([conversationId, wire](StoreConnection& c) {
+        const QList<store::GroupMember> members = store::groupMembersFromWire(wire);
+        if (members.isEmpty()) return false;
+        QSqlDatabase& db = c.ensureOpen();
+        store::Transaction tx(db);
+        execSql(db, QStringLiteral("DELETE FROM group_members WHERE conv_id = ?"),
+                {conversationId});
+        writeMembers(db, conversationId, members);
+        tx.commit();
+        return true;
+    });
+    const bool written = co_await task;
+    if (written && feed) feed->postGroupMembers(conversationId);
 }
 
 QCoro::Task<void> AuxiliaryDao::addGroupMembers(QString conversationId,

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QJsonArray>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -29,6 +30,9 @@ public:
     // `members` (in one transaction).
     QCoro::Task<void> replaceGroupMembers(QString conversationId,
                                           QList<store::GroupMember> members);
+    // The same from a members answer as it came: the rows are read on the
+    // store's thread, so a large group costs the caller nothing.
+    QCoro::Task<void> replaceGroupMembersFromWire(QString conversationId, QJsonArray wire);
     // Adds or updates the given members and keeps the other cached ones.
     QCoro::Task<void> addGroupMembers(QString conversationId, QList<store::GroupMember> members);
     QCoro::Task<void> updateGroupMemberNickname(QString conversationId, QString userId,

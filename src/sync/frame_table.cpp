@@ -20,6 +20,19 @@ const FrameRoute* FrameTable::find(const QString& type) const {
     return nullptr;
 }
 
+QStringList FrameTable::types() const {
+    QStringList out = exact_.keys();
+    out.sort();
+    return out;
+}
+
+QStringList FrameTable::prefixes() const {
+    QStringList out;
+    for (const auto& [prefix, route] : prefixes_) out.append(prefix);
+    out.sort();
+    return out;
+}
+
 namespace {
 
 struct Registration {

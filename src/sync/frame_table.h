@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace zelvora::sync {
@@ -32,6 +33,10 @@ public:
     // nullptr when no row matches.
     [[nodiscard]] const FrameRoute* find(const QString& type) const;
     [[nodiscard]] bool isEmpty() const { return exact_.isEmpty() && prefixes_.isEmpty(); }
+    // The exact types and the prefixes with a row, sorted (for tests that
+    // reach every row).
+    [[nodiscard]] QStringList types() const;
+    [[nodiscard]] QStringList prefixes() const;
 
 private:
     QHash<QString, FrameRoute> exact_;

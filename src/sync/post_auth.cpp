@@ -14,6 +14,7 @@
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "sync/history_prefetch.h"
+#include "sync/people.h"
 #include "sync/sync_requests.h"
 #include "sync/sync_service.h"
 
@@ -47,10 +48,11 @@ QCoro::Task<void> SyncService::runPostAuthSequence() {
         if (!userId.isEmpty()) {
             co_await db_.switchUser(userId);
             if (!stillCurrent()) co_return;
+            people_->learnStoredFriends();
         }
         socket_.send(QJsonObject{{QStringLiteral("type"), QStringLiteral("getUserInfo")}});
-        logLine(QStringLiteral("===="),
-                QStringLiteral("APN DEBUG: WS Auth Success, submitting token to server ===="));
+        debugLine(QStringLiteral("===="),
+                  QStringLiteral("APN DEBUG: WS Auth Success, submitting token to server ===="));
         co_await syncReadPoints();
         if (!stillCurrent()) co_return;
         const qint64 newest = co_await db_.conversations().getMaxLastMessageTime();
@@ -76,7 +78,8 @@ QCoro::Task<void> SyncService::runPostAuthSequence() {
         requests_->setPaused(false);
         hooks_.contactSync->restartContactSync(*this);
     } catch (const std::exception& e) {
-        logLine(kPostAuthTag, QStringLiteral("post-auth work stopped: ") + QString::fromUtf8(e.what()));
+        logLine(kPostAuthTag,
+                QStringLiteral("post-auth work stopped: ") + QString::fromUtf8(e.what()));
         // Gap repairs and catch-up still go out on this socket.
         if (stillCurrent()) requests_->setPaused(false);
     }

@@ -15,6 +15,7 @@
 #include "store/value_coercion.h"
 #include "sync/frames/frame_values.h"
 #include "sync/friend_list_sync.h"
+#include "sync/people.h"
 #include "sync/sync_requests.h"
 
 namespace zelvora::sync {
@@ -36,6 +37,7 @@ SyncService::SyncService(WebSocketService& socket, DatabaseService& db, ApiClien
         std::make_unique<SyncRequests>([this](const QJsonObject& frame) { socket_.send(frame); },
                                        [this] { return socket_.authenticated(); });
     connect(requests_.get(), &SyncRequests::settled, this, &SyncService::onSyncSettled);
+    people_ = std::make_unique<People>(db_);
     friends_ = std::make_unique<FriendListSync>(
         db_, [api = &api_](QString path) { return api->get(path); });
 
@@ -90,14 +92,16 @@ void SyncService::dispatch(const QJsonObject& frame) {
             unknownTypesLogged_.insert(type);
             if (unknownTypesLogged_.size() <= kMaxUnknownTypesLogged)
                 logLine(kSyncServiceTag, QStringLiteral("no handler for frame type \"") +
-                                  clipForLog(type, 80) +
-                                  QStringLiteral("\"; frames of this type are dropped"));
+                                             clipForLog(type, 80) +
+                                             QStringLiteral("\"; frames of this type are dropped"));
             else
-                logLine(kSyncServiceTag, QStringLiteral("more frame types without a handler; not logged"));
+                logLine(kSyncServiceTag,
+                        QStringLiteral("more frame types without a handler; not logged"));
         }
         return;
     }
     route->handle(*this, frame);
+    people_->observeFrame(frame);
 }
 
 void SyncService::persist(const QString& type, QCoro::Task<void>&& reaction) {
@@ -146,7 +150,8 @@ void SyncService::releaseAuthWaiter() {
     if (!initialListPending_) return;
     initialListPending_ = false;
     Q_EMIT initialSync();
-    logLine(kSyncServiceTag, QStringLiteral("Released pending authSuccess signal due to server error"));
+    logLine(kSyncServiceTag,
+            QStringLiteral("Released pending authSuccess signal due to server error"));
 }
 
 void SyncService::notifyContactsChanged() {

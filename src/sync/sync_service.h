@@ -30,6 +30,7 @@ class WebSocketService;
 namespace zelvora::sync {
 
 class FriendListSync;
+class People;
 class SyncRequests;
 
 // One session's sync layer, between the socket and the store below and the
@@ -107,6 +108,9 @@ public:
     // Conversations whose catch-up has not reached its target.
     QStringList catchUpPending() const { return catchUps_.keys(); }
 
+    // Names and pictures of other people, and their changes.
+    People& people() { return *people_; }
+
     // --- friends -------------------------------------------------------------------
     FriendListSync& friendListSync() { return *friends_; }
     QCoro::Task<void> refreshFriendsAndNotify();
@@ -166,6 +170,7 @@ private:
     SyncHooks hooks_;
     FrameTable table_;
     std::unique_ptr<SocketEventPersister> persister_;
+    std::unique_ptr<People> people_;
     std::unique_ptr<FriendListSync> friends_;
     GapDetector gaps_;
     QSet<QString> unknownTypesLogged_;

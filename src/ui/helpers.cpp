@@ -9,6 +9,7 @@
 
 #include "platform/image_picker.h"
 #include "platform/log.h"
+#include "platform/private_files.h"
 
 namespace zelvora {
 
@@ -62,12 +63,13 @@ QCoro::Task<GalleryPick> pickGalleryImage(std::optional<int> imageQuality) {
     if (image.isNull()) co_return result;
     const QString dir =
         QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/picked");
-    QDir().mkpath(dir);
+    if (!makePrivateDir(dir)) co_return result;
     const QString out =
         dir + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".jpg";
     QImageWriter writer(out, "jpg");
     writer.setQuality(quality);
     if (writer.write(image.convertToFormat(QImage::Format_RGB888))) {
+        restrictFile(out);
         result.file = out;
     } else {
         logLine(QStringLiteral("[ImagePicker]"),

@@ -59,6 +59,9 @@ struct LoaderRequest {
     bool operator==(const LoaderRequest&) const = default;
 };
 
+// A request() that failed is not tried again for this long.
+constexpr qint64 kRetryFailedAfterMs = 60'000;
+
 }  // namespace
 
 NetworkImageLoader::NetworkImageLoader(ImageCache* cache) : cache_(cache), pixmaps_(kMemoryBytes) {}
@@ -166,20 +169,26 @@ void NetworkImageLoader::load(const QString& url, QSize size, qreal dpr, QObject
 void NetworkImageLoader::request(const QString& url, QSize size, qreal dpr, Fit fit) {
     if (url.isEmpty() || size.isEmpty() || pending_.contains(url)) return;
     if (!cached(url, size, dpr, fit).isNull()) return;
-    constexpr qint64 kRetryAfterMs = 60'000;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (const auto it = failedAt_.constFind(url); it != failedAt_.constEnd()) {
-        if (now - *it < kRetryAfterMs) return;
+        if (now - *it < kRetryFailedAfterMs) return;
         failedAt_.remove(url);
     }
     QPointer<NetworkImageLoader> self(this);
     load(
         url, size, dpr, this,
         [self, url](const QPixmap& pm) {
-            if (self && pm.isNull())
-                self->failedAt_.insert(url, QDateTime::currentMSecsSinceEpoch());
+            if (!self || !pm.isNull()) return;
+            self->failedAt_.insert(url, QDateTime::currentMSecsSinceEpoch());
+            Q_EMIT self->pictureFailed(url);
         },
         fit);
+}
+
+bool NetworkImageLoader::failedRecently(const QString& url) const {
+    const auto it = failedAt_.constFind(url);
+    return it != failedAt_.constEnd() &&
+           QDateTime::currentMSecsSinceEpoch() - *it < kRetryFailedAfterMs;
 }
 
 void NetworkImageLoader::loadFile(const QString& path, QSize size, qreal dpr, QObject* receiver,

@@ -62,6 +62,10 @@ public:
     // For painted views that repaint on pictureReady: starts loading `url` at
     // `size` unless it is in memory, in flight, or failed in the last minute.
     void request(const QString& url, QSize size, qreal dpr, Fit fit = Fit::cover);
+    // True while a request() for `url` failed in the last minute (not retried yet).
+    [[nodiscard]] bool failedRecently(const QString& url) const;
+    // Lets the next request() for `url` try again at once (a page shown anew).
+    void forgetFailure(const QString& url) { failedAt_.remove(url); }
     // The same for a file on this computer (the user's own pictures).
     void loadFile(const QString& path, QSize size, qreal dpr, QObject* receiver, Callback callback,
                   Fit fit = Fit::cover);
@@ -94,6 +98,8 @@ public:
 Q_SIGNALS:
     // A picture of `url` has just come into memory (at some size).
     void pictureReady(const QString& url);
+    // A request() for `url` could not be loaded.
+    void pictureFailed(const QString& url);
 
 private:
     struct Waiter {

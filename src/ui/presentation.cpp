@@ -215,6 +215,14 @@ void closePage(QWidget* context) {
     if (auto* stack = detailPaneStackOf(context)) popDetailPage(stack);
 }
 
+void closeOwnPage(QWidget* page) {
+    if (DetailPaneStack* stack = detailPaneStackOf(page); stack && stack->top() == page) {
+        popDetailPage(stack);
+        return;
+    }
+    if (Navigator* nav = Navigator::of(page); nav && nav->top() == page) nav->pop();
+}
+
 void popToRoot(QWidget* context, const std::function<bool(int, QWidget*)>& predicate) {
     if (auto* nav = navigatorFor(context)) nav->popUntil(predicate);
 }

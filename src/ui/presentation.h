@@ -90,6 +90,10 @@ void pushSlidePage(QWidget* context, QWidget* page);
 void openPage(QWidget* context, QWidget* page);
 // Closes the current sub-page where it was opened.
 void closePage(QWidget* context);
+// Closes `page` itself where it lies on top: the detail pane's top page, else
+// its navigator's top route. Unlike closePage() it also closes a page on a
+// full-window route over a wide window; a page on neither top stays.
+void closeOwnPage(QWidget* page);
 // Pops routes of the nearest navigator until `predicate` holds for the top.
 void popToRoot(QWidget* context,
                const std::function<bool(int index, QWidget* page)>& predicate = nullptr);

@@ -120,7 +120,8 @@ void ToastView::relayout() {
     const int h = qCeil(2 * padV() + contentH);
     resize(w, h);
     if (auto* p = parentWidget()) {
-        const int top = qRound(scaledHeight(16));
+        // Below the 56-unit page header, so titles and back controls stay usable.
+        const int top = qRound(scaledHeight(56) + scaledHeight(16));
         move((p->width() - w) / 2, top);
     }
 }

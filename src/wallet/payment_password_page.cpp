@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -82,7 +83,13 @@ PaymentPasswordPage::PaymentPasswordPage(bool hasPaymentPassword, ApiClient& api
     auto* boxes = new PasswordBoxes(columnWidget());
     boxes->setObjectName(QStringLiteral("passwordBoxes"));
     boxes_ = boxes;
+    // The step's title again over the boxes: what to type now.
+    instruction_ = walletLabel(title(), 18, 500, paletteOf(this).textPrimary(), columnWidget());
+    instruction_->setObjectName(QStringLiteral("passwordInstruction"));
+    instruction_->setAlignment(Qt::AlignHCenter);
     column()->addSpacing(scaledHeightPx(24));
+    column()->addWidget(instruction_);
+    column()->addSpacing(scaledHeightPx(8));
     column()->addWidget(boxes_);
     spinner_ = new BusySpinner(scaledWidth(24), AppPalette::primaryBlue(), columnWidget());
     spinner_->setObjectName(QStringLiteral("passwordSpinner"));
@@ -92,6 +99,15 @@ PaymentPasswordPage::PaymentPasswordPage(bool hasPaymentPassword, ApiClient& api
 
     auto* pad = new QWidget(columnWidget());
     pad->setObjectName(QStringLiteral("passwordKeypad"));
+    // Rounded keys on the page's ground, as the kit's buttons are.
+    const AppPalette keyPalette(false);
+    pad->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;"
+                                      "border-radius:12px;}"
+                                      "QPushButton:pressed{background:%4;}"
+                                      "QPushButton:focus{border:2px solid %5;}")
+                           .arg(keyPalette.card().name(), keyPalette.textPrimary().name(),
+                                keyPalette.outline().name(), keyPalette.fill().name(),
+                                AppPalette::primaryBlue().name()));
     auto* grid = new QGridLayout(pad);
     grid->setSpacing(scaledWidthPx(8));
     const QStringList labels{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
@@ -127,6 +143,13 @@ PaymentPasswordPage::~PaymentPasswordPage() {
     clearDigits();
     firstEntry_.reset();
     oldPassword_.reset();
+}
+
+void PaymentPasswordPage::showEvent(QShowEvent* e) {
+    WalletPage::showEvent(e);
+    // Typing goes to the boxes at once, wherever the focus was before.
+    const QWidget* focus = window()->focusWidget();
+    if (!focus || !isAncestorOf(focus)) setFocus(Qt::OtherFocusReason);
 }
 
 void PaymentPasswordPage::keyPressEvent(QKeyEvent* e) {
@@ -168,6 +191,7 @@ void PaymentPasswordPage::setLoading(bool loading) {
 
 void PaymentPasswordPage::refresh() {
     static_cast<PasswordBoxes*>(boxes_)->setCount(int(digits_.size()));
+    instruction_->setText(title());
     spinner_->setVisible(loading_);
     for (QAbstractButton* key : keys_) key->setEnabled(!loading_);
     Q_EMIT stateChanged();

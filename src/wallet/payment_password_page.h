@@ -8,6 +8,7 @@
 #include "wallet/wallet_page.h"
 
 class QAbstractButton;
+class QLabel;
 
 namespace zelvora {
 class ApiClient;
@@ -44,6 +45,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void submitPaymentPassword();
@@ -63,6 +65,7 @@ private:
     std::optional<QString> firstEntry_;
     std::optional<QString> oldPassword_;
     bool loading_ = false;
+    QLabel* instruction_;
     QWidget* boxes_;
     BusySpinner* spinner_;
     QList<QAbstractButton*> keys_;

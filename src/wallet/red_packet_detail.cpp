@@ -17,6 +17,7 @@
 #include "ui/modal_layer.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/avatar_view.h"
 #include "ui/widgets/glyph_button.h"
 #include "ui/widgets/link_button.h"
 #include "wallet/decimal_text.h"
@@ -83,47 +84,6 @@ protected:
 
 private:
     double scale_ = 0.5;
-};
-
-// A round avatar of a claimer: the first grapheme of the name, or a neutral
-// person glyph for an empty name.
-class ClaimAvatar : public QWidget {
-public:
-    ClaimAvatar(QString letter, QWidget* parent) : QWidget(parent), letter_(std::move(letter)) {
-        const int side = scaledWidthPx(36);
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(rect());
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xFF, 0xE0, 0xB2));
-        p.drawEllipse(box);
-        if (letter_.isEmpty()) {
-            // Head and shoulders.
-            p.setBrush(QColor(0xC0, 0x8A, 0x3E));
-            const double w = box.width();
-            p.drawEllipse(QRectF(w * 0.36, w * 0.2, w * 0.28, w * 0.28));
-            QPainterPath body;
-            body.moveTo(w * 0.22, w * 0.8);
-            body.cubicTo(w * 0.22, w * 0.52, w * 0.78, w * 0.52, w * 0.78, w * 0.8);
-            body.closeSubpath();
-            p.drawPath(body);
-            return;
-        }
-        TextStyle style;
-        style.size = 15;
-        style.weight = 600;
-        p.setFont(style.font());
-        p.setPen(QColor(0xC0, 0x8A, 0x3E));
-        p.drawText(box, Qt::AlignCenter, letter_);
-    }
-
-private:
-    QString letter_;
 };
 
 void paintCloseCross(QPainter& p, const QRectF& box, const QColor& colour) {
@@ -462,7 +422,8 @@ void RedPacketDetail::rebuildClaims() {
         row->setAccessibleName(name + QStringLiteral("，") + amount + QStringLiteral(" 积分"));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, scaledHeightPx(8), 0, scaledHeightPx(8));
-        auto* avatar = new ClaimAvatar(firstGrapheme(name), row);
+        // A claim record names no picture: the claimer's letter avatar.
+        auto* avatar = new ui::PersonAvatar(name, QString(), scaledWidthPx(36), -1, row);
         avatar->setObjectName(QStringLiteral("redPacketClaimAvatar"));
         h->addWidget(avatar);
         QLabel* nameLabel = plainLabel(QString(), 14, 400, Qt::white, row);

@@ -112,8 +112,11 @@ QString billTimeText(qint64 createdAtMs) {
 }
 
 QString billSecondLine(const QJsonObject& record) {
+    // The date leads, so a long remark cut short never hides it.
     const QString remark = recordRemark(record);
-    return remark.isEmpty() ? billTimeText(recordCreatedAt(record)) : remark;
+    const QString time = billTimeText(recordCreatedAt(record));
+    if (time.isEmpty()) return remark;
+    return remark.isEmpty() ? time : time + QStringLiteral(" · ") + remark;
 }
 
 void paintTransactionGlyph(QPainter& p, const QRectF& box, int code, const QColor& colour) {

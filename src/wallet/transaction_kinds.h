@@ -53,7 +53,8 @@ struct StatusBadge {
 [[nodiscard]] StatusBadge withdrawalBadge(const QJsonObject& record);
 // "M/D HH:mm" in local time; empty for 0.
 [[nodiscard]] QString billTimeText(qint64 createdAtMs);
-// The second line of a bill row: the remark, else the time text.
+// The second line of a bill row: the time text, then " · " and the remark
+// when there is one.
 [[nodiscard]] QString billSecondLine(const QJsonObject& record);
 
 // The icon of a code, drawn into `box` in `colour`: arrows down and up for

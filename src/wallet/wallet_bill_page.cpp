@@ -339,6 +339,8 @@ WalletBillPage::WalletBillPage(ApiClient& api, QWidget* parent)
             if (!bar->isSliderDown()) maybeLoadMore(i);
         });
         connect(bar, &QScrollBar::sliderReleased, this, [this, i] { maybeLoadMore(i); });
+        // A click opens a row; Enter (activated) too. A double click brings
+        // both signals, which openRow folds into one page.
         connect(list, &QListView::activated, this, &WalletBillPage::openRow);
         connect(list, &QListView::clicked, this, &WalletBillPage::openRow);
         auto* empty = new QWidget(stack);
@@ -481,7 +483,13 @@ void WalletBillPage::openRow(const QModelIndex& index) {
     if (!index.isValid() || index.data(BillModel::SkeletonRole).toBool()) return;
     const QJsonObject r = index.data(BillModel::RecordRole).toJsonObject();
     if (!transactionKind(recordType(r)).opensDetail) return;
-    presentOrPush(this, new TransactionDetailPage(r));
+    // The row whose page is still open is not opened a second time.
+    const QPersistentModelIndex row(index);
+    if (openDetail_ && openRow_ == row) return;
+    auto* page = new TransactionDetailPage(r);
+    openDetail_ = page;
+    openRow_ = row;
+    presentOrPush(this, page);
 }
 
 }  // namespace zelvora::wallet

@@ -4,6 +4,8 @@
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QList>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <array>
@@ -117,6 +119,9 @@ private:
     std::array<QStackedWidget*, kTabCount> views_{};
     QStackedWidget* pages_;
     QButtonGroup* tabButtons_;
+    // The detail page the last activation opened, and its row.
+    QPointer<QWidget> openDetail_;
+    QPersistentModelIndex openRow_;
 };
 
 }  // namespace zelvora::wallet

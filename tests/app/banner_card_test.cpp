@@ -1,4 +1,4 @@
-// The banner card alone: its avatar placeholders.
+// The banner card alone: its avatars without a picture.
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "app/message_banner.h"
 #include "support/async.h"
+#include "ui/painters/letter_avatar.h"
 #include "ui/tokens.h"
 
 using namespace zelvora;
@@ -13,7 +14,7 @@ using namespace zelvora;
 namespace {
 
 // The colour a little inside the avatar box's left edge, half way down
-// (outside the placeholder's glyph), once the entrance has ended.
+// (outside the letter), once the entrance has ended.
 QColor avatarEdgeColour(const BannerContent& content) {
     QWidget host;
     host.resize(800, 200);
@@ -32,11 +33,12 @@ QColor avatarEdgeColour(const BannerContent& content) {
 
 }  // namespace
 
-TEST(BannerCard, APersonWithoutPictureGetsTheGreyPlaceholderAGroupItsLetterTile) {
+TEST(BannerCard, APersonWithoutPictureGetsTheChatListLetterAvatarAGroupItsLetterTile) {
     ScreenScale::instance().setDesignSize({1200, 800});
     ScreenScale::instance().setWindowSize({1200, 800});
     const QColor person = avatarEdgeColour(BannerContent{QStringLiteral("王大伟"), "", "hi"});
-    EXPECT_EQ(person, QColor(0xF6, 0xF8, 0xFA)) << person.name().toStdString();
+    EXPECT_EQ(person, ui::personAvatarColor(QStringLiteral("王大伟")))
+        << person.name().toStdString();
     BannerContent group{QStringLiteral("周末爬山"), "", "hi"};
     group.group = true;
     const QColor tile = avatarEdgeColour(group);

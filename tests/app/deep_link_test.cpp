@@ -11,13 +11,13 @@
 #include "app/placeholder_pages.h"
 #include "app/push_binding_service.h"
 #include "app/root_view.h"
+#include "contacts/contact_links.h"
 #include "contacts/user_profile_page.h"
 #include "dev_server.h"
 #include "net/api_client.h"
 #include "platform/deep_link_source.h"
 #include "support/async.h"
 #include "ui/navigator.h"
-#include "ui/widgets/titled_placeholder.h"
 
 using namespace zelvora;
 using namespace zelvora::test;
@@ -39,8 +39,25 @@ protected:
         window.setContent(root);
         window.show();
         handler = std::make_unique<DeepLinkHandler>(key, api.get(), bindings.get());
+        // The groups' join page stands in as a page that keeps its code.
+        savedLinks = contacts::contactPageLinks();
+        contacts::contactPageLinks().groupInvitation = [](const QString& code) {
+            auto* page = new QWidget;
+            page->setObjectName(QStringLiteral("GroupInvitationPage"));
+            page->setProperty("code", code);
+            return page;
+        };
     }
-    void TearDown() override { Navigator::setAnimationsEnabled(true); }
+    void TearDown() override {
+        contacts::contactPageLinks() = savedLinks;
+        Navigator::setAnimationsEnabled(true);
+    }
+    static QString codeOf(const QWidget* page) {
+        return page && page->objectName() == QStringLiteral("GroupInvitationPage")
+                   ? page->property("code").toString()
+                   : QStringLiteral("<no join page>");
+    }
+    contacts::ContactPageLinks savedLinks;
 
     // Handles a link and waits until its profile lookup (if any) ended.
     void open(const QString& link, bool lookup) {
@@ -82,13 +99,9 @@ TEST_F(DeepLinks, InvitationsOpenTheirPages) {
 
     // "invitegroup" is no user invitation.
     open("zelvora://invitegroup?=g-77", false);
-    auto* groupPage = qobject_cast<ui::TitledPlaceholder*>(nav()->top());
-    ASSERT_NE(groupPage, nullptr);
-    EXPECT_EQ(groupPage->objectName(), QStringLiteral("GroupInvitationPage"));
-    EXPECT_EQ(groupPage->title(), QStringLiteral("群聊详情"));
-    EXPECT_EQ(groupPage->subtitle(), "g-77");
+    EXPECT_EQ(codeOf(nav()->top()), "g-77");
     open("https://example.com/invitegroup?=g-78", false);
-    EXPECT_EQ(qobject_cast<ui::TitledPlaceholder*>(nav()->top())->subtitle(), "g-78");
+    EXPECT_EQ(codeOf(nav()->top()), "g-78");
     EXPECT_EQ(nav()->depth(), 5);
 }
 
@@ -130,7 +143,7 @@ TEST_F(DeepLinks, IdsAreOnePathSegmentAndBindingsAreActivated) {
 TEST_F(DeepLinks, TheInitialLinkThenTheStream) {
     DeepLinkSource source(QString("zelvora://invitegroup?=g-1"));
     await(handler->initDeepLinks(source));
-    EXPECT_EQ(qobject_cast<ui::TitledPlaceholder*>(nav()->top())->subtitle(), "g-1");
+    EXPECT_EQ(codeOf(nav()->top()), "g-1");
     int raised = 0;
     handler->setWindowActivator([&] { ++raised; });
     // The same link twice opens its page twice.

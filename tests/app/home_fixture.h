@@ -10,10 +10,8 @@
 #include <QApplication>
 #include <QJsonObject>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
-#include <QUuid>
+#include <algorithm>
 #include <memory>
 
 #include "account/agreement_check_row.h"
@@ -21,24 +19,22 @@
 #include "account/session.h"
 #include "account/session_manager.h"
 #include "account/session_services.h"
+#include "app/home_install.h"
 #include "app/home_shell.h"
 #include "app/home_shell_state.h"
 #include "app/initial_sync_mark.h"
-#include "dev_server.h"
-#include "graph/service_graph.h"
-#include "net/net_settings.h"
+#include "net/api_client.h"
 #include "net/websocket_service.h"
 #include "platform/clock.h"
-#include "platform/external_url.h"
 #include "platform/memory_key_store.h"
 #include "support/async.h"
+#include "support/server_world_fixture.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/toast.h"
-#include "ui/toast_view.h"
 #include "ui/widgets/login_text_field.h"
-#include "ui/widgets/tick_box.h"
 #include "ui/widgets/pill_button.h"
+#include "ui/widgets/tick_box.h"
 
 namespace zelvora::test {
 
@@ -51,54 +47,40 @@ public:
     }
 };
 
-class HomeFixture : public ::testing::Test {
+class HomeFixture : public ServerWorldFixture {
 protected:
     void SetUp() override {
-        Clock::setCurrent(&clock);
-        Navigator::setAnimationsEnabled(false);
-        NetSettings::setAllowInsecure(true);
-        ASSERT_TRUE(dir.isValid());
-        server = std::make_unique<DevServer>();
-        ASSERT_TRUE(server->start(0));
-        server->setOfferProtobuf(false);
+        startWorld(clock);
+        if (HasFatalFailure()) return;
         alice = server->addUser("alice", "alice-pass", QStringLiteral("林小雨"));
         bob = server->addUser("bob", "bob-pass", QStringLiteral("王大伟"));
         dave = server->addUser("dave", "dave-pass", QStringLiteral("张伟"));
         aliceBob = server->addFriendship(alice, bob);
 
-        ServiceGraph::Options options;
-        options.dir = dir.path();
-        options.prefsPrefix = "h" + QUuid::createUuid().toString(QUuid::Id128) + "_";
-        options.apiBaseUrl = server->baseUrl();
-        options.socketUrl = server->wsUrl();
+        ServiceGraph::Options options = graphOptions("h");
         options.deviceId = QStringLiteral("home-test-device");
-        options.socket = false;
-        options.account = true;
         options.credentialKeys = &credentialKeys;
         options.passwordKeys = &passwordKeys;
         graph = std::make_unique<ServiceGraph>(options);
         services = graph->services.get();
         sessions = graph->sessions.get();
         app::trackInitialSync(*sessions);
-        LoginPage::setHomePageFactory(
-            [](SessionServices& s) -> QWidget* { return new app::HomeShell(s); });
-        setExternalUrlOpener([this](const QUrl& url) {
-            opened.append(url);
-            return true;
-        });
+        // The app's own start-up wiring, over this test's services; what it
+        // reaches through the process-wide client goes to the devserver too.
+        SessionServices::setProcessWide(services);
+        ApiClient::instance().setBaseUrl(server->baseUrl());
+        app::installHomeShell();
     }
 
     void TearDown() override {
         dismissToast();
-        setExternalUrlOpener(nullptr);
         app::trackInitialSync(*sessions);
         LoginPage::setHomePageFactory(nullptr);
         delete nav;
         nav = nullptr;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        graph.reset();
-        server.reset();
-        Clock::setCurrent(nullptr);
+        SessionServices::setProcessWide(nullptr);
+        stopWorld();
     }
 
     // Signs `user` in through the login page in a window of `size`; true once
@@ -127,29 +109,21 @@ protected:
     Session* session() const { return sessions->current(); }
     bool authenticated() const { return session() && session()->socket().authenticated(); }
 
-    static QString toastText() {
-        auto* t = qobject_cast<ToastView*>(currentToast());
-        return t ? t->message() : QString();
-    }
-
+    // How many requests went to `path` (answered with `status`, when given).
     int requestsTo(const QString& path, int status = -1) const {
-        int n = 0;
-        for (const RecordedRequest& r : server->requests())
-            if (r.path == "/appserver" + path && (status < 0 || r.status == status)) ++n;
-        return n;
+        const QList<RecordedRequest> all = ServerWorldFixture::requestsTo(path);
+        return int(std::count_if(all.begin(), all.end(), [&](const RecordedRequest& r) {
+            return status < 0 || r.status == status;
+        }));
     }
 
     PollClock clock;
-    QTemporaryDir dir;
     MemoryKeyStore credentialKeys;
     MemoryKeyStore passwordKeys;
-    std::unique_ptr<DevServer> server;
-    QString alice, bob, dave, aliceBob;
-    std::unique_ptr<ServiceGraph> graph;
+    QString dave, aliceBob;
     SessionServices* services = nullptr;
     SessionManager* sessions = nullptr;
     Navigator* nav = nullptr;
-    QList<QUrl> opened;
 };
 
 }  // namespace zelvora::test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -311,4 +312,38 @@ TEST_F(HomeLayoutTest, AccountMenu) {
     QTest::mouseClick(menu->entry("switch"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return switches == 1; }));
     EXPECT_EQ(logouts, 0);
+}
+
+namespace {
+// Whether the pane paints anything but its vertical gradient.
+bool paintsAHint(QWidget* pane) {
+    const QImage img = pane->grab().toImage();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 1; x < img.width(); ++x)
+            if (img.pixel(x, y) != img.pixel(0, y)) return true;
+    return false;
+}
+}  // namespace
+
+TEST_F(HomeLayoutTest, ChatHintOnlyBesideTheChatsTab) {
+    auto placeholder = [this] {
+        return split()->detailPane()->findChild<EmptyDetailPlaceholder*>();
+    };
+    NavRail* rail = layout->rail();
+    ASSERT_NE(placeholder(), nullptr);
+    EXPECT_TRUE(paintsAHint(placeholder()));
+    EXPECT_EQ(placeholder()->accessibleName(), EmptyDetailPlaceholder::text());
+    for (int tab : {1, 2, 3, 0}) {
+        QTest::mouseClick(rail->item(tab), Qt::LeftButton);
+        ASSERT_NE(placeholder(), nullptr) << tab;
+        EXPECT_EQ(paintsAHint(placeholder()), tab == 0) << tab;
+        EXPECT_EQ(placeholder()->accessibleName().isEmpty(), tab != 0) << tab;
+    }
+    // A pane rebuilt when the window widens again keeps to the selected tab.
+    QTest::mouseClick(rail->item(2), Qt::LeftButton);
+    resize(500);
+    resize(1200);
+    ASSERT_NE(split(), nullptr);
+    ASSERT_NE(placeholder(), nullptr);
+    EXPECT_FALSE(paintsAHint(placeholder()));
 }

@@ -23,6 +23,7 @@
 #include "meetings/meeting_floating.h"
 #include "net/api_client.h"
 #include "net/net_settings.h"
+#include "platform/log.h"
 #include "platform/preferences.h"
 #include "support/async.h"
 #include "support/key_store_result.h"
@@ -111,6 +112,8 @@ TEST(StartupTest, RunsInOrderAndShowsTheLoginPage) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     // Each step is recorded as it is reached: its trace line or its own log line.
     qputenv("ZELVORA_STARTUP_TRACE", "1");
+    // The push-registration lines are debug lines: on here, off in a plain run (below).
+    setDebugLoggingEnabled(true);
     QStringList lines;
     {
         StderrCapture capture;
@@ -193,6 +196,7 @@ TEST(StartupTest, TheClientSetsTheKeyPrefixBeforeThePreferenceStoreOpens) {
     env.insert("ZELVORA_STARTUP_PROBE", "1");  // ends after the first frame
     env.insert("ZELVORA_CONFIG_URL", refusedConfigUrl());
     env.insert("ZELVORA_ALLOW_INSECURE", "1");
+    env.remove("ZELVORA_DEBUG");
     QProcess client;
     client.setProcessEnvironment(env);
     client.start(QStringLiteral(ZELVORA_BINARY), {});
@@ -202,4 +206,6 @@ TEST(StartupTest, TheClientSetsTheKeyPrefixBeforeThePreferenceStoreOpens) {
     EXPECT_TRUE(out.contains(QStringLiteral("first_frame_ms=")))
         << out.toStdString() << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("[Prefs]"))) << err.toStdString();
+    // A quiet terminal: debug lines only with ZELVORA_DEBUG=1.
+    EXPECT_FALSE(err.contains(QStringLiteral("APN DEBUG"))) << err.toStdString();
 }

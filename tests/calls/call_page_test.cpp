@@ -4,6 +4,9 @@
 #include "calls/call_page.h"
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -12,7 +15,9 @@
 #include "calls/device_picker.h"
 #include "calls/device_selection.h"
 #include "calls/floating_call_bar.h"
+#include "dev_server.h"
 #include "platform/rtc/rtc_video_view.h"
+#include "ui/tokens.h"
 #include "ui/widgets/device_row.h"
 
 namespace zelvora::test {
@@ -149,19 +154,20 @@ TEST_F(CallPageTest, TogglesAreCheckableAndFollowTheRoom) {
     CallRoundButton* speaker = page()->button(QStringLiteral("扬声器"));
     CallRoundButton* camera = page()->button(QStringLiteral("摄像头"));
     ASSERT_TRUE(mute && speaker && camera);
+    // Checked means what the name says: not muted, speaker on, camera on.
     for (CallRoundButton* b : {mute, speaker, camera}) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
         ASSERT_TRUE(a);
         EXPECT_TRUE(a->state().checkable) << b->text().toStdString();
-        EXPECT_TRUE(a->state().checked) << b->text().toStdString();
+        EXPECT_EQ(a->state().checked, b != mute) << b->text().toStdString();
         EXPECT_EQ(a->text(QAccessible::Name), b->text());
     }
-    // Space on "静音" mutes: the button is unlit and unchecked.
+    // Space on "静音" mutes: the button is unlit and checked.
     mute->setFocus();
     QTest::keyClick(mute, Qt::Key_Space);
     EXPECT_TRUE(service->trtc().micMuted());
     EXPECT_FALSE(mute->isLit());
-    EXPECT_FALSE(QAccessible::queryAccessibleInterface(mute)->state().checked);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(mute)->state().checked);
     // Enter on "扬声器".
     QTest::keyClick(speaker, Qt::Key_Return);
     EXPECT_FALSE(service->trtc().speakerOn());
@@ -178,6 +184,89 @@ TEST_F(CallPageTest, TogglesAreCheckableAndFollowTheRoom) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     EXPECT_EQ(order, (QStringList{"最小化", "静音", "扬声器", "设备", "摄像头", "翻转", "挂断"}));
+}
+
+// A screen reader's toggle does what a click does: the room's switch turns,
+// and the checked state says so.
+TEST_F(CallPageTest, AccessibleTogglesTurnTheRoomsSwitches) {
+    toActive(1);
+    auto& trtc = service->trtc();
+    struct Case {
+        const char* label;
+        std::function<bool()> on;  // what the label names is on
+        const char* engineCall;    // what the engine is told, or ""
+    };
+    const QList<Case> cases{
+        {"静音", [&] { return trtc.micMuted(); }, "muteLocalAudio(true)"},
+        {"扬声器", [&] { return trtc.speakerOn(); }, ""},
+        {"摄像头", [&] { return trtc.cameraOn(); }, "stopLocalPreview()"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CallRoundButton* b = page()->button(QString::fromUtf8(c.label));
+        ASSERT_TRUE(b);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+        ASSERT_TRUE(a && a->actionInterface());
+        EXPECT_EQ(a->role(), QAccessible::CheckBox);
+        const bool before = c.on();
+        EXPECT_EQ(a->state().checked, before);
+        engine.clearCalls();
+        a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(c.on(), !before) << "the toggle did not turn the switch";
+        b = page()->button(QString::fromUtf8(c.label));
+        ASSERT_TRUE(b);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(b)->state().checked, !before);
+        if (*c.engineCall) {
+            EXPECT_TRUE(engine.calls().contains(QString::fromUtf8(c.engineCall)));
+        }
+        // Press does the same, back again.
+        QAccessible::queryAccessibleInterface(b)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(c.on(), before);
+    }
+    // Plain buttons press: hang-up ends the call.
+    QAccessibleInterface* hang = QAccessible::queryAccessibleInterface(page()->button("挂断"));
+    ASSERT_TRUE(hang && hang->actionInterface());
+    EXPECT_EQ(hang->role(), QAccessible::Button);
+    hang->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_NE(service->state(), CallState::active);
+}
+
+// The engine could not open the microphone or camera (none, and test
+// sources off): the switches show them off; unmuting tries the microphone again.
+TEST_F(CallPageTest, AMicrophoneOrCameraTheEngineCouldNotOpenShowsOff) {
+    toActive(1);
+    auto& trtc = service->trtc();
+    ASSERT_FALSE(trtc.micMuted());
+    ASSERT_TRUE(trtc.cameraOn());
+    engine.fireError(rtc::kErrMicStartFailed, QStringLiteral("no microphone"));
+    engine.fireError(rtc::kErrCameraStartFailed, QStringLiteral("no camera"));
+    ASSERT_TRUE(waitUntil([&] { return trtc.micMuted() && !trtc.cameraOn(); }, 5000))
+        << "the switches stayed on";
+    CallRoundButton* mute = page()->button(QStringLiteral("静音"));
+    CallRoundButton* camera = page()->button(QStringLiteral("摄像头"));
+    ASSERT_TRUE(mute && camera);
+    EXPECT_TRUE(mute->isChecked()) << "静音 shows the microphone live";
+    EXPECT_FALSE(camera->isChecked()) << "摄像头 shows the camera on";
+    EXPECT_FALSE(page()->localVideoView());
+    EXPECT_TRUE(page()->localPreview()->findChild<QWidget*>(QStringLiteral("camera_off_panel")));
+    engine.clearCalls();
+    mute->click();
+    EXPECT_TRUE(engine.calls().contains(QStringLiteral("startLocalAudio(speech)")))
+        << engine.calls().join(", ").toStdString();
+    EXPECT_FALSE(trtc.micMuted());
+}
+
+TEST_F(CallPageTest, TheEndedViewShowsTheAvatarAlone) {
+    toOutgoing();
+    ASSERT_TRUE(page()->findChild<calls::CallAvatarHalo*>());
+    service->onCallEvent(event("call_rejected", {{"roomId", 42}}));
+    ASSERT_EQ(service->state(), CallState::ended);
+    EXPECT_TRUE(page()->texts().contains(QStringLiteral("对方已拒绝")));
+    EXPECT_FALSE(page()->findChild<calls::CallAvatarHalo*>());
+    const auto* avatar = page()->findChild<calls::CallAvatar*>(QStringLiteral("call_ended_avatar"));
+    ASSERT_TRUE(avatar);
+    EXPECT_FALSE(avatar->hasGlow());
 }
 
 // A keyboard user's focus survives the controls being rebuilt for a new
@@ -249,8 +338,14 @@ TEST_F(CallPageTest, TheHaloRings) {
         EXPECT_NEAR(r.opacity, c.opacity, 1e-9);
     }
     toIncoming();
-    EXPECT_TRUE(page()->findChild<Halo*>());
-    EXPECT_TRUE(page()->findChild<Halo*>()->isRunning());
+    Halo* halo = page()->findChild<Halo*>();
+    ASSERT_TRUE(halo);
+    EXPECT_TRUE(halo->isRunning());
+    // The avatar sits centred on top of the rings, in a box of 180.
+    EXPECT_EQ(halo->size(), QSize(scaledWidthPx(180), scaledWidthPx(180)));
+    auto* avatar = halo->findChild<calls::CallAvatar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(avatar);
+    EXPECT_LE((avatar->geometry().center() - halo->rect().center()).manhattanLength(), 1);
 }
 
 TEST_F(CallPageTest, OpeningThePageTwicePushesOnce) {
@@ -339,6 +434,52 @@ TEST_F(CallPageTest, TheBarSaysTheStateAndItsButtonsAreNamed) {
     bar()->hangUpButton()->setFocus();
     QTest::keyClick(bar()->hangUpButton(), Qt::Key_Return);
     EXPECT_EQ(service->state(), CallState::idle);
+}
+
+TEST_F(CallPageTest, TheBarShowsThePeersPictureAndASquareHangUp) {
+    DevServer server;
+    server.start(0);
+    const QColor red(0xE5, 0x39, 0x35);
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const QString url = server.putObject("avatars/bob.png", png, "image/png");
+    await(service->startCall(1, url, QStringLiteral("鲍勃"), QStringLiteral("bob")));
+    ack();
+    await(service->minimize());
+    ASSERT_TRUE(bar());
+    // The avatar circle: 50 wide, 8 from the left on a wide layout.
+    const QPoint centre(8 + 25, bar()->height() / 2);
+    const auto shown = [&] { return bar()->grab().toImage().pixelColor(centre); };
+    ASSERT_TRUE(waitUntil([&] { return shown() == red; }, 10000))
+        << "the avatar shows " << shown().name().toStdString();
+    // The hang-up control is a red square of 40, its corners red too.
+    CallRoundButton* hangUp = bar()->hangUpButton();
+    EXPECT_EQ(hangUp->size(), QSize(40, 40));
+    const QImage control = hangUp->grab().toImage();
+    EXPECT_EQ(control.pixelColor(1, 1), QColor(0xF4, 0x43, 0x36));
+    EXPECT_EQ(control.pixelColor(38, 38), QColor(0xF4, 0x43, 0x36));
+}
+
+TEST_F(CallPageTest, ANameThatLooksLikeMarkupShowsAsItIs) {
+    const QString name = QStringLiteral("<a href=\"http://127.0.0.1/x\"><b>鲍勃</b></a>");
+    await(service->startCall(1, QString(), name, QStringLiteral("bob")));
+    ASSERT_TRUE(page());
+    auto shownAsItIs = [&](QWidget* root) {
+        for (QLabel* l : root->findChildren<QLabel*>())
+            if (l->text() == name) return l->textFormat() == Qt::PlainText;
+        return false;
+    };
+    EXPECT_TRUE(shownAsItIs(page())) << "while calling";
+    service->onCallEvent(event("call_rejected", {{"roomId", 42}}));
+    ASSERT_EQ(service->state(), CallState::ended);
+    ASSERT_TRUE(page());
+    EXPECT_TRUE(shownAsItIs(page())) << "ended";
+    for (QLabel* l : page()->findChildren<QLabel*>())
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
 }
 
 TEST_F(CallPageTest, ThePickerPlacementTable) {

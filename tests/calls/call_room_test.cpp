@@ -123,6 +123,21 @@ TEST_F(CallRoomTest, AConnectionLostBrieflyKeepsTheCallAndALongerLossEndsIt) {
     EXPECT_FALSE(captureOpen());
 }
 
+// The peer hangs up while the room is lost: the room is left all the same,
+// once, and the loss timer dies with it.
+TEST_F(CallRoomTest, AnEndWhileTheRoomIsLostStillLeavesIt) {
+    toActive();
+    engine.fireConnectionLost();
+    pump(20);
+    engine.clearCalls();
+    service->onCallEvent(event("call_ended", {{"roomId", 42}}));
+    EXPECT_EQ(count("exitRoom"), 1);
+    EXPECT_FALSE(captureOpen());
+    pump(calls::CallTRTC::kConnectionLostMs / kDivisor + 100);
+    EXPECT_EQ(service->state(), CallState::idle);
+    EXPECT_EQ(count("exitRoom"), 1);
+}
+
 TEST_F(CallRoomTest, ResetRestoresEverySwitch) {
     engine.devices().setDevices(rtc::RtcDeviceType::camera,
                                 {{"c1", "Front", ""}, {"c2", "Back", ""}}, "c1");

@@ -548,6 +548,10 @@ TEST_F(CallServiceTest, AFailedConnectionEndsTheCallInsteadOfRunningIt) {
 }
 
 TEST_F(CallServiceTest, OnlyThePeerMakesTheCallRunOrEndsIt) {
+    // The connect time-out at its real length: shrunk to 150 ms it could end
+    // the call on a busy machine before the peer is let in, and it is not
+    // what this test is about.
+    clock.setDelayDivisor(1);
     toConnecting();
     engine.fireRemoteUserEnterRoom(QStringLiteral("mallory"));
     engine.fireRemoteUserLeaveRoom(QStringLiteral("mallory"), 0);

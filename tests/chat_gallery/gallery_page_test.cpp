@@ -175,8 +175,12 @@ TEST_F(Gallery, RecalledAndDeletedPicturesLeaveTheOpenGallery) {
 
 TEST_F(Gallery, OnlyVideosCarryTheBadgeAndATileThatCannotLoadShowsTheBrokenPicture) {
     // Nothing listens on port 1 of the loopback: every load fails at once.
-    storeRows({mediaRow(2, QStringLiteral("http://127.0.0.1:1/v.mp4"), 3),
-               mediaRow(1, picture(QStringLiteral("http://127.0.0.1:1/p.jpg")))});
+    const QString video =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{"url", "http://127.0.0.1:1/v.mp4"},
+                                                    {"thumbnail", "http://127.0.0.1:1/v.jpg"}})
+                              .toJson(QJsonDocument::Compact));
+    storeRows(
+        {mediaRow(2, video, 3), mediaRow(1, picture(QStringLiteral("http://127.0.0.1:1/p.jpg")))});
     MediaGalleryPage* page = openGallery();
     ASSERT_EQ(page->items().size(), 2);
     MediaGalleryGrid* grid = page->grid();
@@ -186,4 +190,48 @@ TEST_F(Gallery, OnlyVideosCarryTheBadgeAndATileThatCannotLoadShowsTheBrokenPictu
         grid->viewport()->grab();
         return grid->tileFailed(0) && grid->tileFailed(1);
     })) << "the tiles never settled";
+}
+
+TEST_F(Gallery, AVideoTileShowsItsThumbnailAndTheGridKeepsBothSideInsets) {
+    const QString clip = QStringLiteral("http://127.0.0.1:1/g/clip.mp4");
+    const QString thumb = QStringLiteral("http://127.0.0.1:1/g/frame.jpg");
+    const QString withThumb = QString::fromUtf8(
+        QJsonDocument(
+            QJsonObject{{"url", clip}, {"width", 320}, {"height", 240}, {"thumbnail", thumb}})
+            .toJson(QJsonDocument::Compact));
+    const QString bare =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{"url", clip}}).toJson(QJsonDocument::Compact));
+    QList<store::Message> rows{mediaRow(9, withThumb, 3), mediaRow(8, bare, 3)};
+    for (qint64 seq = 1; seq <= 6; ++seq) rows.append(mediaRow(seq, picture(urlOf(seq))));
+    storeRows(rows);
+    MediaGalleryPage* page = openGallery();
+    MediaGalleryGrid* grid = page->grid();
+    ASSERT_EQ(page->items().size(), 8);
+    // The tile loads what the bubble shows, never the video file itself.
+    EXPECT_EQ(page->items().at(0).tileAddress(), thumb);
+    EXPECT_EQ(page->items().at(1).tileAddress(), QString());
+    EXPECT_EQ(page->items().at(2).tileAddress(), urlOf(6));
+    ASSERT_TRUE(waitUntil([&] {
+        grid->viewport()->grab();
+        return grid->tileFailed(0);  // nothing listens on port 1
+    })) << "the thumbnail was never asked for";
+    // A video without a thumbnail is a dark tile with its badge, not a broken picture.
+    pump(200);
+    EXPECT_FALSE(grid->tileFailed(1));
+    EXPECT_TRUE(grid->showsVideoBadge(1));
+    const QImage shot = grid->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(grid->tileRect(1).center()), QColor(0x2C, 0x2C, 0x2E));
+
+    // Four columns with the same inset on both sides, whatever the width.
+    for (const int width : {400, 333, 517}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 700);
+        nav->resize(window->size());
+        pump(50);
+        const QRect first = grid->tileRect(0);
+        const QRect fourth = grid->tileRect(3);
+        const int right = grid->viewport()->width() - 1 - fourth.right();
+        EXPECT_GE(right, first.left()) << "the right inset is lost";
+        EXPECT_LE(right - first.left(), 1) << "the grid is not centred";
+    }
 }

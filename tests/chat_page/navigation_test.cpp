@@ -3,6 +3,7 @@
 
 #include "chat/page/chat_page_extensions.h"
 #include "page_fixture.h"
+#include "render/page_factories.h"
 #include "ui/presentation.h"
 #include "ui/widgets/glyph_button.h"
 
@@ -11,23 +12,37 @@ namespace {
 
 class NavigationTest : public PageFixture {
 protected:
+    // Stand-ins named after the pages, so the test reads where each opens; the
+    // real pages behind these links are walked by the app's entry-point test.
     void SetUp() override {
         PageFixture::SetUp();
-        saved = chat::chatPageLinks();
-        chat::chatPageLinks().userHome = [](const QString& id) {
+        savedLinks = chat::chatPageLinks();
+        savedExtensions = chat::chatPageExtensions();
+        savedPages = render::pageFactories();
+        render::PageFactories pages = savedPages;
+        pages.userHome = [](const QString& id) {
             auto* w = new QWidget;
             w->setObjectName(QStringLiteral("home:") + id);
             return w;
         };
-        chat::chatPageLinks().placeholder = [](const QString& title, const QStringList&) {
+        render::setPageFactories(std::move(pages));
+        chat::chatPageExtensions().chatSettings = [](chat::ChatPage&) {
             auto* w = new QWidget;
-            w->setObjectName(title);
+            w->setObjectName(QStringLiteral("ChatSettingsPage"));
+            return w;
+        };
+        chat::chatPageLinks().groupSettings = [](QSharedPointer<messaging::ChatConversation>,
+                                                 bool) {
+            auto* w = new QWidget;
+            w->setObjectName(QStringLiteral("GroupSettingsPage"));
             return w;
         };
         connectQuietly();
     }
     void TearDown() override {
-        chat::chatPageLinks() = saved;
+        chat::chatPageLinks() = savedLinks;
+        chat::chatPageExtensions() = savedExtensions;
+        render::setPageFactories(savedPages);
         page = nullptr;  // owned by the navigator or the pane
         PageFixture::TearDown();
     }
@@ -37,7 +52,9 @@ protected:
         args.inDetailPane = inPane;
         return new chat::ChatPage(*sync, args);
     }
-    chat::ChatPageLinks saved;
+    chat::ChatPageLinks savedLinks;
+    chat::ChatPageExtensions savedExtensions;
+    render::PageFactories savedPages;
 };
 
 TEST_F(NavigationTest, ANarrowWindowPushesAndBackPops) {
@@ -59,7 +76,7 @@ TEST_F(NavigationTest, ANarrowWindowPushesAndBackPops) {
 
     QTest::mouseClick(chat->header()->settingsButton(), Qt::LeftButton);
     ASSERT_EQ(nav->depth(), 3);
-    EXPECT_EQ(nav->top()->objectName(), QStringLiteral("聊天设置"));
+    EXPECT_EQ(nav->top()->objectName(), QStringLiteral("ChatSettingsPage"));
     nav->pop();
 
     QPointer<chat::ChatPage> alive(chat);
@@ -88,7 +105,7 @@ TEST_F(NavigationTest, AWideWindowOpensSubPagesInTheDetailPane) {
     EXPECT_EQ(stack->pages().size(), 1);
     QTest::mouseClick(chat->header()->settingsButton(), Qt::LeftButton);
     ASSERT_EQ(stack->pages().size(), 2);
-    EXPECT_EQ(stack->top()->objectName(), QStringLiteral("群聊信息"));
+    EXPECT_EQ(stack->top()->objectName(), QStringLiteral("GroupSettingsPage"));
     // The chat page stays under it, open.
     EXPECT_TRUE(chat->isOpen());
     DetailPaneScope::detach(window.get());

@@ -196,7 +196,8 @@ TEST_F(MessageSearchTest, PreviewsAreMarkedWithTheirOwnLettersAndTransfersByThei
     page->field()->clear();
     typeAndWait(page, "meeting");
     ASSERT_EQ(page->results().size(), 2);
-    EXPECT_EQ(markedOfInMessageSearchTest(chat::SearchResultTile::previewPieces(page->model()->index(1, 0))),
+    EXPECT_EQ(markedOfInMessageSearchTest(
+                  chat::SearchResultTile::previewPieces(page->model()->index(1, 0))),
               QStringList({"Meeting", "meeting"}));
 }
 
@@ -300,8 +301,9 @@ TEST_F(MessageSearchTest, TheChatListOpensThisPageOnceInstalled) {
     std::unique_ptr<QWidget> page(conversations::createMessageSearchPage());
     EXPECT_TRUE(qobject_cast<MessageSearchPage*>(page.get()));
     chat::installMessageSearch([] { return static_cast<DatabaseService*>(nullptr); });
+    // Signed out there is no store to search: nothing opens.
     std::unique_ptr<QWidget> signedOut(conversations::createMessageSearchPage());
-    EXPECT_TRUE(qobject_cast<conversations::MessageSearchPage*>(signedOut.get()));
+    EXPECT_FALSE(signedOut);
     conversations::setMessageSearchPageFactory({});
 }
 

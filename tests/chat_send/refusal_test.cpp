@@ -88,4 +88,39 @@ TEST_F(Refusal, AnErrorNamingNoMessageFailsTheSendOfEveryRoadAtOnce) {
     }
 }
 
+// A peer who blocked alice refuses her message: the bubble fails at once with the
+// server's reason, and after the block is lifted her next message goes through.
+TEST_F(Refusal, ABlockFailsTheBubbleUntilItIsLifted) {
+    ChatMessageState* chat = openDirect();
+    WsClient& peer = bobClient();
+    QSignalSpy toasts(chat, &ChatMessageState::toastRequested);
+    Http http;
+    auto asBob = [&](const char* path) {
+        return http.postJson(QUrl(server->baseUrl() + path), {{"friendId", alice}}, bobToken)
+            .status;
+    };
+    ASSERT_EQ(asBob("/api/friend/block"), 200);
+    const QString refused =
+        sendAndFindNew(*chat, [&] { type(*chat, QStringLiteral("还在生气吗")); });
+    ASSERT_TRUE(waitUntil([&] { return failed(*chat, refused); }, kRefusalWellBeforeTheTimerMs))
+        << "the refused message is still sending";
+    ASSERT_EQ(toasts.count(), 1);
+    EXPECT_EQ(toasts.at(0).at(0).toString(), QStringLiteral("消息已发出，但被对方拒收了"));
+
+    ASSERT_EQ(asBob("/api/friend/unblock"), 200);
+    const QString delivered = sendAndFindNew(*chat, [&] { type(*chat, QStringLiteral("好了")); });
+    const std::optional<QJsonObject> arrived = peer.take("new_message");
+    ASSERT_TRUE(arrived) << "unblocking did not restore delivery";
+    EXPECT_EQ(arrived->value("data").toObject().value("clientMessageId").toString(), delivered);
+    EXPECT_EQ(peer.all("new_message").size(), 0) << "the refused message reached bob";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const store::Message* m = find(*chat, delivered);
+            return m && m->seqId > 0 && m->seqId < 9007199254740991LL;
+        },
+        kRefusalWellBeforeTheTimerMs))
+        << "the delivered message was never confirmed";
+    EXPECT_FALSE(failed(*chat, delivered));
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "chat/settings/chat_settings_page.h"
 #include "chat/settings/remark_dialog.h"
 #include "messaging/chat_fixture.h"
+#include "render/page_factories.h"
 #include "ui/alert_dialog.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -45,8 +46,19 @@ protected:
         nav->resize(window->size());
         window->show();
         navigatorKey().setNavigator(nav);
+        // A user's home page belongs to the contacts: a stand-in named after it.
+        savedPages = render::pageFactories();
+        render::PageFactories pages = savedPages;
+        pages.userHome = [](const QString& id) -> QWidget* {
+            auto* page = new QWidget;
+            page->setObjectName(QStringLiteral("UserHomePage"));
+            page->setProperty("userId", id);
+            return page;
+        };
+        render::setPageFactories(std::move(pages));
     }
     void TearDown() override {
+        render::setPageFactories(savedPages);
         navigatorKey().setNavigator(nullptr);
         qApp->removeEventFilter(&toasts);
         dismissToast();
@@ -98,6 +110,7 @@ protected:
     }
 
     SettingsToasts toasts;
+    render::PageFactories savedPages;
     std::unique_ptr<QWidget> window;
     Navigator* nav = nullptr;
     QSharedPointer<messaging::ChatConversation> conversation;

@@ -9,9 +9,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "contacts/contact_links.h"
 #include "contacts/contact_widgets.h"
 #include "contacts/placeholder_avatar.h"
+#include "contacts/user_pages_install.h"
 #include "contacts_fixture.h"
+#include "render/page_factories.h"
+#include "render/qr_ports.h"
 #include "ui/chat_page_factory.h"
 #include "ui/dialogs.h"
 #include "ui/modal_layer.h"
@@ -35,6 +39,10 @@ protected:
             page->setObjectName(QStringLiteral("chatPage"));
             return page;
         });
+        // The user pages the contact pages open, as the app installs them.
+        savedLinks = contacts::contactPageLinks();
+        savedPages = render::pageFactories();
+        contacts::installUserPages();
     }
     void TearDown() override {
         dismissToast();
@@ -42,6 +50,9 @@ protected:
         window.reset();
         pump(50);
         ui::setChatPageFactory({});
+        contacts::contactPageLinks() = savedLinks;
+        render::setPageFactories(savedPages);
+        render::setQrPorts({});
         contacts::setPlaceholderAvatarHost({});
         ContactsFixture::TearDown();
     }
@@ -101,6 +112,8 @@ protected:
     DetailPaneStack* stack = nullptr;
     Navigator* nav = nullptr;
     QList<ui::ChatRouteArgs> openedChats;
+    contacts::ContactPageLinks savedLinks;
+    render::PageFactories savedPages;
 };
 
 }  // namespace zelvora::test

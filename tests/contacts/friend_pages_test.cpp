@@ -1,12 +1,16 @@
 // The friend requests page and the add-friend page over the devserver.
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTabBar>
+#include <QTest>
 
 #include "contact_pages_fixture.h"
 #include "contacts/add_friend_page.h"
 #include "contacts/friend_requests_page.h"
+#include "ui/widgets/segmented_tabs.h"
 
 namespace zelvora::test {
 namespace {
@@ -61,6 +65,36 @@ TEST_F(FriendPagesTest, RequestTilesShowNameMessageAvatarAndStatus) {
         EXPECT_EQ(FriendRequestsPage::statusLabel(c.request), c.status);
         EXPECT_EQ(FriendRequestsPage::senderAvatar(c.request), c.avatar);
     }
+}
+
+// 待处理 / 全部记录 are the kit's segmented tabs: the count rides on the
+// first segment, the keyboard moves between them and the lists follow.
+TEST_F(FriendPagesTest, TheTabsAreTheKitsSegmentedTabs) {
+    scriptAnswer("/api/friend/requests",
+                 requestsAnswer({QJsonObject{{"id", "1"}, {"fromUserId", "u1"}}}));
+    FriendRequestsPage* page = openRequests();
+    EXPECT_EQ(page->findChild<QTabBar*>(), nullptr);
+    ui::SegmentedTabs* tabs = page->tabBar();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->segment(0)->text(), QStringLiteral("待处理"));
+    EXPECT_EQ(tabs->segment(1)->text(), QStringLiteral("全部记录"));
+    EXPECT_EQ(tabs->segment(0)->badge(), "1");
+    EXPECT_GE(tabs->segment(0)->height(), 32);
+    auto* views = page->findChild<QStackedWidget*>();
+    ASSERT_NE(views, nullptr);
+    tabs->segment(0)->setFocus();
+    QTest::keyClick(tabs->segment(0), Qt::Key_Right);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_TRUE(tabs->segment(1)->isChecked());
+    EXPECT_FALSE(tabs->segment(0)->isChecked());
+    EXPECT_EQ(views->currentIndex(), 1);
+    QTest::mouseClick(tabs->segment(0), Qt::LeftButton);
+    EXPECT_EQ(views->currentIndex(), 0);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tabs->segment(0));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::PageTab);
+    EXPECT_TRUE(a->state().checked);
 }
 
 TEST_F(FriendPagesTest, BothTabsLoadAndThePendingBadgeHasNoCap) {

@@ -4,19 +4,24 @@
 #include "contacts/qr_dispatch.h"
 
 #include <qrencode.h>
+#include <sys/resource.h>
 
 #include <QBuffer>
 #include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QPushButton>
+#include <QtEndian>
 
 #include "contact_pages_fixture.h"
+#include "contacts/contact_links.h"
 #include "contacts/group_creation_listener.h"
 #include "contacts/user_profile_page.h"
 #include "platform/external_url.h"
 #include "render/image_viewer_page.h"
 #include "render/qr_ports.h"
-#include "ui/widgets/titled_placeholder.h"
 #include "ui/widgets/web_view_page.h"
 
 namespace zelvora::test {
@@ -57,6 +62,14 @@ protected:
         ContactPagesFixture::SetUp();
         carol = server->addUser("carol", "secret-pass", QStringLiteral("陈思思"));
         contacts::setSessionSource([this] { return sync; });
+        // The groups' join page stands in as a page that keeps its code.
+        savedJoinLinks = contacts::contactPageLinks();
+        contacts::contactPageLinks().groupInvitation = [](const QString& code) {
+            auto* page = new QWidget;
+            page->setObjectName(QStringLiteral("GroupInvitationPage"));
+            page->setProperty("code", code);
+            return page;
+        };
         setExternalUrlOpener([this](const QUrl& url) {
             opened.append(url);
             return true;
@@ -64,10 +77,12 @@ protected:
     }
     void TearDown() override {
         setExternalUrlOpener(nullptr);
+        contacts::contactPageLinks() = savedJoinLinks;
         contacts::setSessionSource({});
         render::setQrPorts({});
         ContactPagesFixture::TearDown();
     }
+    contacts::ContactPageLinks savedJoinLinks;
 
     QString carol;
     QList<QUrl> opened;
@@ -170,9 +185,7 @@ TEST_F(QrDispatchTest, ScannedTextsOpenWhatTheyName) {
             nav->pop();
         } else if (c.outcome.startsWith("group:")) {
             ASSERT_EQ(nav->top()->objectName(), "GroupInvitationPage");
-            auto* group = qobject_cast<ui::TitledPlaceholder*>(nav->top());
-            ASSERT_NE(group, nullptr);
-            EXPECT_EQ(group->subtitle(), c.outcome.mid(6));
+            EXPECT_EQ(nav->top()->property("code").toString(), c.outcome.mid(6));
             nav->pop();
         } else if (c.outcome.startsWith("web:")) {
             EXPECT_EQ(webTitles, QStringList{c.outcome.mid(4)});
@@ -207,6 +220,92 @@ TEST_F(QrDispatchTest, DecodingFindsASmallCodeInALargePhotoAndNothingElsewhere) 
     ASSERT_TRUE(photo.save(path, "JPG", 92));
     EXPECT_EQ(await(contacts::scanQrFromFile(path)), "zelvora://invite?=" + carol);
     EXPECT_EQ(await(contacts::scanQrFromFile(dir.filePath("missing.png"))), std::nullopt);
+}
+
+TEST(QrReadBound, PicturesAreReadWholeDownScaledOrNotAtAll) {
+    using Kind = contacts::QrReadPlan::Kind;
+    const struct {
+        QSize declared;
+        Kind kind;
+    } cases[] = {
+        {{4000, 3000}, Kind::whole},       {{6000, 4000}, Kind::whole},
+        {{9000, 6000}, Kind::scaled},      {{16000, 12000}, Kind::scaled},
+        {{30000, 30000}, Kind::refused},   {{65535, 65535}, Kind::refused},
+        {{1, 300'000'000}, Kind::refused}, {{-1, -1}, Kind::whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.declared.width() << "x" << c.declared.height());
+        const contacts::QrReadPlan plan = contacts::qrReadPlan(c.declared);
+        EXPECT_EQ(plan.kind, c.kind);
+        if (plan.kind == Kind::whole) {
+            EXPECT_EQ(plan.size, c.declared);
+        }
+        if (plan.kind != Kind::scaled) continue;
+        EXPECT_LE(qint64(plan.size.width()) * plan.size.height(), contacts::kQrWholePixels);
+        EXPECT_GT(qint64(plan.size.width()) * plan.size.height(),
+                  contacts::kQrWholePixels * 99 / 100);
+        EXPECT_NEAR(double(plan.size.width()) / plan.size.height(),
+                    double(c.declared.width()) / c.declared.height(), 0.01);
+    }
+}
+
+// A PNG of `width` × `height` grey pixels whose rows are all zero, written in
+// a few KB (the file says nothing of how much memory it needs).
+QByteArray declaredPng(quint32 width, quint32 height) {
+    auto be32 = [](quint32 v) -> QByteArray {
+        QByteArray b(4, 0);
+        qToBigEndian(v, b.data());
+        return b;
+    };
+    auto crc32 = [](const QByteArray& bytes) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (char ch : bytes) {
+            crc ^= quint8(ch);
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    auto chunk = [&](const char* type, const QByteArray& data) -> QByteArray {
+        const QByteArray body = QByteArray(type) + data;
+        return be32(quint32(data.size())) + body + be32(crc32(body));
+    };
+    const QByteArray ihdr = be32(width) + be32(height) + QByteArray("\x08\x00\x00\x00\x00", 5);
+    // One row of zeros as a zlib stream (qCompress's without its length).
+    const QByteArray packed = qCompress(QByteArray(int(width) + 1, 0)).mid(4);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += chunk("IHDR", ihdr);
+    png += chunk("IDAT", packed);
+    png += chunk("IEND", {});
+    return png;
+}
+
+TEST_F(QrDispatchTest, ASmallFileDeclaringHugeDimensionsIsNotDecoded) {
+    const QString bomb = dir.filePath("bomb.png");
+    QFile f(bomb);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(declaredPng(60000, 60000));
+    f.close();
+    EXPECT_LT(QFileInfo(bomb).size(), 200 * 1024);
+    EXPECT_EQ(QImageReader(bomb).size(), QSize(60000, 60000));
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(await(contacts::scanQrFromFile(bomb)), std::nullopt);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    // Its 3.6 GB of pixels were never allocated (peak resident size in KiB).
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 512 * 1024);
+
+    // A large photo is still searched, down-scaled.
+    QImage photo(7200, 5400, QImage::Format_Grayscale8);
+    photo.fill(0xA0);
+    {
+        QPainter p(&photo);
+        p.drawImage(5000, 3600, qrPicture("zelvora://invite?=" + carol, 8));
+    }
+    const QString large = dir.filePath("large.jpg");
+    ASSERT_TRUE(photo.save(large, "JPG", 90));
+    photo = QImage();
+    EXPECT_EQ(await(contacts::scanQrFromFile(large)), "zelvora://invite?=" + carol);
 }
 
 TEST_F(QrDispatchTest, TheViewerRecognisesTheCodeOfAPictureOnTheServer) {

@@ -31,6 +31,11 @@ protected:
     }
     FriendSettingsPage* openSettings() {
         auto* page = new FriendSettingsPage({bob, QStringLiteral("鲍勃"), "", "bob"}, sync);
+        // The page's two reads (the friend check and the moments relation)
+        // each show their answer once; counted per page, so that a later
+        // page never counts the answers of an earlier one.
+        answersShown = 0;
+        QObject::connect(page, &FriendSettingsPage::stateChanged, page, [this] { ++answersShown; });
         hostNarrow(new QWidget);
         nav->push(slideRoute(page));
         return page;
@@ -41,13 +46,16 @@ protected:
             if (r.method == "POST") out.append(bodyOf(r));
         return out;
     }
+    // Both reads of the page just opened have answered and shown.
     void settle(FriendSettingsPage* page) {
         ASSERT_TRUE(waitUntil([&] {
-            return requestCount("/api/friend/check/" + bob) >= 1 &&
-                   server->openRequests("/appserver/api/") == 0 && !page->saving();
-        }));
+            return answersShown >= 2 && server->openRequests("/appserver/api/") == 0 &&
+                   !page->saving();
+        })) << "the page's reads did not both answer; shown "
+            << answersShown;
         pump(30);
     }
+    int answersShown = 0;
 };
 
 TEST_F(ShareSettingsTest, ShareTargetsAreTheStoredConversationsWithTheirNames) {

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 
 #include "contact_pages_fixture.h"
+#include "contacts/friend_request_dialog.h"
 #include "contacts/profile_card.h"
 #include "contacts/profile_header.h"
 #include "contacts/user_home_page.h"
@@ -19,6 +20,7 @@
 #include "moments/user_moments_page.h"
 #include "render/avatar_viewer_page.h"
 #include "store/records/wire_reader.h"
+#include "ui/modal_layer.h"
 #include "ui/network_image_loader.h"
 
 namespace zelvora::test {
@@ -71,12 +73,17 @@ protected:
     // Answers the friend request dialog that a page opens: `text` replaces
     // the field unless null; "sendButton" or "cancelButton".
     void answerRequestDialog(const QString& text, const char* button) {
-        ASSERT_TRUE(waitUntil([] { return activeDialog() != nullptr; }, 10000));
-        QDialog* dialog = activeDialog();
+        ASSERT_TRUE(waitUntil([] { return requestCard() != nullptr; }, 10000));
+        contacts::FriendRequestCard* dialog = requestCard();
         auto* field = dialog->findChild<QPlainTextEdit*>("messageField");
         ASSERT_NE(field, nullptr);
         if (!text.isNull()) field->setPlainText(text);
         dialog->findChild<QPushButton*>(QLatin1String(button))->click();
+    }
+    // The friend request card on the window's top layer, if one shows.
+    static contacts::FriendRequestCard* requestCard() {
+        ui::ModalLayer* layer = ui::ModalLayer::top();
+        return layer ? qobject_cast<contacts::FriendRequestCard*>(layer->content()) : nullptr;
     }
     QList<QJsonObject> friendRequestBodies() {
         QList<QJsonObject> out;
@@ -138,14 +145,17 @@ TEST_F(UserPagesTest, HeaderShowsGenderRemarkBioAndTheIdLine) {
     EXPECT_EQ(full.findChild<QLabel*>("bio")->textFormat(), Qt::PlainText);
 }
 
-TEST_F(UserPagesTest, TheAvatarTakesTapsOnlyWhenEnabledWithAnAddress) {
+TEST_F(UserPagesTest, TheAvatarTakesTapsOnlyWhenEnabledWithAPicture) {
     struct Case {
         bool enabled;
         QString url;
         bool opens;
     };
-    const QString url = server->origin() + "/seed/a/100";
-    for (const Case& c : QList<Case>{{true, url, true}, {true, "", false}, {false, url, false}}) {
+    const QString url = server->origin() + "/objects/avatars/a.png";
+    // The placeholder service's generated picture is no picture of the user's.
+    const QString seeded = server->origin() + "/seed/a/100";
+    for (const Case& c : QList<Case>{
+             {true, url, true}, {true, "", false}, {false, url, false}, {true, seeded, false}}) {
         SCOPED_TRACE(c.enabled);
         auto* header =
             new ProfileHeader(ProfileHeaderData{c.url, "Ann", "", 0, "", "", {}, c.enabled});
@@ -224,13 +234,16 @@ TEST_F(UserPagesTest, TheRequestDialogPrefillsRefusesExtraInputAndTrims) {
     // Typing beyond the maximum is refused, at 30 and at 50.
     for (int max : {30, 50}) {
         auto task = contacts::showFriendRequestDialog(host, max);
-        ASSERT_TRUE(waitUntil([] { return activeDialog() != nullptr; }, 10000));
-        auto* field = activeDialog()->findChild<QPlainTextEdit*>("messageField");
+        ASSERT_TRUE(waitUntil([] { return requestCard() != nullptr; }, 10000));
+        // An in-window card, not a window of its own.
+        EXPECT_FALSE(requestCard()->isWindow());
+        EXPECT_EQ(requestCard()->window(), host->window());
+        auto* field = requestCard()->findChild<QPlainTextEdit*>("messageField");
         EXPECT_EQ(field->placeholderText(), QStringLiteral("输入验证消息"));
         field->clear();
         QTest::keyClicks(field, QString(max + 5, QLatin1Char('x')));
         EXPECT_EQ(field->toPlainText().size(), max);
-        activeDialog()->findChild<QPushButton*>("sendButton")->click();
+        requestCard()->findChild<QPushButton*>("sendButton")->click();
         EXPECT_EQ(await(std::move(task)), QString(max, QLatin1Char('x')));
     }
 }

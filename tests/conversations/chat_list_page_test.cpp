@@ -21,9 +21,30 @@ namespace {
 
 class ChatListPageTest : public PageFixture {
 protected:
+    // The pages the chat list opens belong to other folders: stand-ins named
+    // after them show where they open (the app's entry-point test opens the
+    // real ones).
     void SetUp() override {
         PageFixture::SetUp();
         group = server->addGroup(QStringLiteral("周末爬山群"), alice, {bob});
+        conversations::setAddFriendPageFactory([] { return named("AddFriendPage"); });
+        conversations::setMessageSearchPageFactory([] { return named("MessageSearchPage"); });
+        conversations::setCreateGroupPageFactory([](const QVariantList& friends) {
+            QWidget* page = named("CreateGroupPage");
+            page->setProperty("friends", friends);
+            return page;
+        });
+    }
+    void TearDown() override {
+        conversations::setAddFriendPageFactory({});
+        conversations::setMessageSearchPageFactory({});
+        conversations::setCreateGroupPageFactory({});
+        PageFixture::TearDown();
+    }
+    static QWidget* named(const char* name) {
+        auto* page = new QWidget;
+        page->setObjectName(QString::fromLatin1(name));
+        return page;
     }
     // Every session of alice stops answering once signed in.
     void silenceAfterAuth() {
@@ -409,9 +430,9 @@ TEST_F(ChatListPageTest, TheAddMenuClosesBeforeItsEntryActs) {
     ASSERT_TRUE(menu);
     menu->rows()[0]->click();
     ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }));
-    auto* create = qobject_cast<conversations::CreateGroupPage*>(nav->top());
-    ASSERT_TRUE(create);
-    EXPECT_EQ(create->friends().size(), 1);
+    QWidget* create = nav->top();
+    ASSERT_EQ(create->objectName(), "CreateGroupPage");
+    EXPECT_EQ(create->property("friends").toList().size(), 1);
     const int before = listRequests(20);
     nav->pop(true);
     ASSERT_TRUE(waitUntil([&] { return listRequests(20) == before + 1; }));
@@ -429,7 +450,7 @@ TEST_F(ChatListPageTest, SearchOpensInThePaneWhenWide) {
     ChatListPage& p = openWide();
     QTest::mouseClick(p.searchButton(), Qt::LeftButton);
     ASSERT_EQ(stack->pages().size(), 1);
-    EXPECT_TRUE(qobject_cast<conversations::MessageSearchPage*>(stack->top()));
+    EXPECT_EQ(stack->top()->objectName(), "MessageSearchPage");
     EXPECT_EQ(p.searchButton()->accessibleName(), "搜索");
     EXPECT_EQ(p.addButton()->accessibleName(), "添加");
 }

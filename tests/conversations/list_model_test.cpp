@@ -83,3 +83,31 @@ TEST(ConversationListModel, AnyReorderingEndsInTheNewRows) {
         for (int i = 0; i < next.size(); ++i) ASSERT_EQ(*model.rowAt(i), next[i]);
     }
 }
+
+// Rows handed over with an id twice (a malformed frame can do that): the view
+// shows each id once, at its first place, and every refresh ends after at
+// most one move per row.
+TEST(ConversationListModel, RepeatedIdsShowOnceAndEveryRefreshEnds) {
+    ConversationListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QStringList steps[] = {
+        {"a", "b", "c"},
+        {"x", "a", "x", "b", "c"},       // a new id twice
+        {"c", "x", "c", "a", "b"},       // a kept id twice, moved up
+        {"b", "b", "b"},                 // one id only, three times
+        {"a", "x", "b", "a", "x", "c"},  // two repeats, rows back
+        {"c", "b", "a", "x", "c", "a"},  // reversed with repeats
+        {},
+        {"x", "x"},
+    };
+    for (const QStringList& ids : steps) {
+        QStringList unique;
+        for (const QString& id : ids)
+            if (!unique.contains(id)) unique << id;
+        const int before = model.conversationCount();
+        model.refresh(rows(ids), false);
+        EXPECT_EQ(shown(model), unique) << ids.join(',').toStdString();
+        EXPECT_LE(model.lastChanges().moved, std::max(before, int(unique.size())))
+            << ids.join(',').toStdString();
+    }
+}

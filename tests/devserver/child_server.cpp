@@ -24,7 +24,8 @@ std::unique_ptr<ChildServer> startChildServer(const QStringList& args, int resou
         });
     }
     child->process->start(QStringLiteral(DEVSERVER_EXECUTABLE),
-                          args + QStringList{QStringLiteral("--port"), QStringLiteral("0")});
+                          args + QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                             QStringLiteral("--rtc-lazy")});
     if (!child->process->waitForStarted()) return nullptr;
     QByteArray out;
     const bool ready = waitUntil(

@@ -17,8 +17,8 @@ struct ChildServer {
     ~ChildServer();
 };
 
-// Starts the executable with `args` (plus "--port 0") and, in the child before it
-// runs, setrlimit(resource, limit); null when it did not start.
+// Starts the executable with `args` (plus "--port 0", and no janus before a room) and, in the child
+// before it runs, setrlimit(resource, limit); null when it did not start.
 std::unique_ptr<ChildServer> startChildServer(const QStringList& args, int resource = -1,
                                               long limit = 0);
 

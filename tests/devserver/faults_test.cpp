@@ -245,7 +245,7 @@ TEST_F(FaultTest, ClearFaultsDisarmsEverySwitch) {
 TEST(DevServerExecutable, StartsInMemoryAndServesTheNodeConfiguration) {
     QProcess process;
     process.start(QStringLiteral(DEVSERVER_EXECUTABLE),
-                  {"--memory", "--port", "0", "--seed", "default"});
+                  {"--memory", "--port", "0", "--seed", "default", "--rtc-lazy"});
     ASSERT_TRUE(process.waitForStarted());
     QByteArray out;
     ASSERT_TRUE(waitUntil([&] {

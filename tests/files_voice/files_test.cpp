@@ -9,24 +9,30 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "dev_server.h"
 #include "platform/file_opener.h"
 #include "render/file_bubble.h"
 #include "render/file_detail_page.h"
 #include "render/file_download.h"
+#include "render/file_save_as.h"
 #include "render/record_fields.h"
 #include "render/send_files_dialog.h"
 #include "support/async.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
+#include "ui/toast.h"
+#include "ui/toast_view.h"
 
 using namespace zelvora;
 using namespace zelvora::render;
@@ -335,6 +341,77 @@ TEST_F(FileDetailFixture, ProgramsAskBeforeOpening) {
     }
     EXPECT_EQ(opened, QStringList{dir.path() + "/app.desktop"});
     EXPECT_FALSE(QFileInfo(dir.path() + "/app.desktop").isExecutable());
+}
+
+QString shownToast() {
+    auto* t = qobject_cast<ToastView*>(currentToast());
+    return t ? t->message() : QString();
+}
+
+// A file no program opens says so, and a copy or its folder still reach it.
+TEST_F(FileDetailFixture, UnopenableFilesCanBeSavedElsewhereOrShownInTheirFolder) {
+    const QByteArray body = "plain notes";
+    const QString url = server.putObject("kept/notes.xyz", body, "application/octet-stream");
+    FileDetailPage* page = openPage(url, "notes.xyz", body.size());
+    page->startDownload();
+    ASSERT_TRUE(downloadEnds(page));
+    ASSERT_TRUE(page->localPath());
+    const QString local = *page->localPath();
+
+    setFileOpener([this](const QString& path) {
+        opened << path;
+        return false;
+    });
+    button(page, "openExternally")->click();
+    ASSERT_TRUE(waitUntil([] { return !shownToast().isEmpty(); }, 5000)) << "no toast";
+    EXPECT_EQ(shownToast(), "没有可以打开此文件的应用，可另存为后再打开");
+    EXPECT_EQ(opened, QStringList{local});
+    dismissToast();
+
+    // The folder is handed to the system; a refusal is told too.
+    opened.clear();
+    ASSERT_TRUE(button(page, "showInFolder"));
+    button(page, "showInFolder")->click();
+    EXPECT_EQ(opened, QStringList{QFileInfo(local).absolutePath()});
+    EXPECT_EQ(shownToast(), "无法打开文件所在的文件夹");
+    dismissToast();
+
+    // "另存为…" asks where, starting with the file's name, and copies it there.
+    ASSERT_TRUE(button(page, "saveFileAs"));
+    EXPECT_EQ(button(page, "saveFileAs")->text(), "另存为…");
+    button(page, "saveFileAs")->click();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+        if (!dialog) dialog = window.findChild<QFileDialog*>();
+        return dialog && dialog->isVisible();
+    })) << "no save dialog showed";
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    auto* nameEdit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(nameEdit, nullptr);
+    EXPECT_EQ(nameEdit->text(), "notes.xyz");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("mine"));
+    const QString copy = dir.path() + "/mine/notes copy.xyz";
+    nameEdit->setText(copy);
+    QTest::keyClick(nameEdit, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(copy); }, 5000)) << "nothing was saved";
+    QFile saved(copy);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), body);
+    EXPECT_EQ(shownToast(), "已保存到 " + QDir::toNativeSeparators(copy));
+    EXPECT_TRUE(QFile::exists(local)) << "the download stays where it was";
+
+    // A copy replaces an older file of that name whole; a missing source fails.
+    QFile older(dir.path() + "/mine/old.txt");
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("a much longer older content");
+    older.close();
+    EXPECT_EQ(copyFileTo(local, older.fileName()), QString());
+    ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+    EXPECT_EQ(older.readAll(), body);
+    EXPECT_NE(copyFileTo(dir.path() + "/absent", dir.path() + "/mine/x"), QString());
+    EXPECT_FALSE(QFile::exists(dir.path() + "/mine/x"));
 }
 
 }  // namespace

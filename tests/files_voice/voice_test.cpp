@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -15,7 +17,10 @@
 #include "media/media_support.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "render/bubble_layout.h"
 #include "render/menu_ports.h"
+#include "render/message_content_builder.h"
+#include "render/message_bubble.h"
 #include "render/speech_to_text.h"
 #include "render/voice_bubble.h"
 #include "render/voice_player.h"
@@ -355,6 +360,74 @@ TEST(VoiceBubble, RedDotGoesOnPlayAndStaysGone) {
     pump(100);
     EXPECT_TRUE(bubble->listened());
     installVoiceServices({});
+}
+
+// Press, move and release on the bubble as the pointer does.
+void sendMouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton, held,
+                  Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(VoiceFixture, TheBarSeeksWhereItIsClickedOrDraggedTo) {
+    const QString local = dir.path() + "/drag.aac";
+    QFile f(local);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    const QString url = "http://127.0.0.1:9/drag.aac";
+    player->rememberVoiceFile(url, local);
+    VoicePlayer::setInstanceForTesting(player.get());
+    registerVoiceBubble(MessageContentBuilder::instance());
+    const std::shared_ptr<void> restore(nullptr,
+                                        [](void*) { VoicePlayer::setInstanceForTesting(nullptr); });
+    auto makeBubble = [](const QString& id, const QString& address) {
+        BubbleInputs in;
+        in.message = voiceRecord({{"id", id}, {"senderId", "bob"}, {"seqId", 3}},
+                                 voiceJson({{"url", address}, {"duration", 2}}));
+        in.conversation = QJsonObject{{"id", "c1"}, {"type", 0}};
+        in.currentUserId = QStringLiteral("me");
+        auto bubble = std::make_unique<MessageBubble>(in, nullptr);
+        bubble->resize(600, bubble->heightForWidth(600));
+        bubble->show();
+        return bubble;
+    };
+    auto playing = makeBubble("m-drag", url);
+    auto other = makeBubble("m-other", "http://127.0.0.1:9/other.aac");
+    await(player->toggleVoicePlayback(url));
+    ASSERT_TRUE(player->state().isPlaying);
+
+    auto barPoint = [](MessageBubble& b, double fraction) {
+        auto* voice = dynamic_cast<VoiceMessageBubble*>(b.bubbleLayout().content());
+        EXPECT_NE(voice, nullptr);
+        if (!voice) return QPoint();
+        const QRectF bar =
+            voice->progressBarRect().translated(b.bubbleLayout().contentRect().topLeft());
+        return QPointF(bar.left() + bar.width() * fraction, bar.center().y()).toPoint();
+    };
+    // A drag follows the pointer and ends where it is let go.
+    audio->seeks.clear();
+    sendMouse(playing.get(), QEvent::MouseButtonPress, barPoint(*playing, 0.1), Qt::LeftButton);
+    sendMouse(playing.get(), QEvent::MouseMove, barPoint(*playing, 0.5), Qt::LeftButton);
+    ASSERT_FALSE(audio->seeks.isEmpty()) << "the drag did not seek while moving";
+    EXPECT_NEAR(double(audio->seeks.last()), 1000, 40);
+    sendMouse(playing.get(), QEvent::MouseMove, barPoint(*playing, 0.8), Qt::LeftButton);
+    sendMouse(playing.get(), QEvent::MouseButtonRelease, barPoint(*playing, 0.8), Qt::NoButton);
+    EXPECT_NEAR(double(audio->seeks.last()), 1600, 40);
+    EXPECT_TRUE(player->state().isPlaying) << "a drag is not a tap on the play button";
+
+    // A click seeks too.
+    sendMouse(playing.get(), QEvent::MouseButtonPress, barPoint(*playing, 0.25), Qt::LeftButton);
+    sendMouse(playing.get(), QEvent::MouseButtonRelease, barPoint(*playing, 0.25), Qt::NoButton);
+    EXPECT_NEAR(double(audio->seeks.last()), 500, 40);
+
+    // Another voice's bar does not move the one that plays.
+    const qsizetype seeks = audio->seeks.size();
+    sendMouse(other.get(), QEvent::MouseButtonPress, barPoint(*other, 0.1), Qt::LeftButton);
+    sendMouse(other.get(), QEvent::MouseMove, barPoint(*other, 0.9), Qt::LeftButton);
+    sendMouse(other.get(), QEvent::MouseButtonRelease, barPoint(*other, 0.9), Qt::NoButton);
+    EXPECT_EQ(audio->seeks.size(), seeks);
+    EXPECT_EQ(player->state().url, url);
 }
 
 // --- speech-to-text -------------------------------------------------------------------

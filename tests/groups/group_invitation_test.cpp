@@ -11,6 +11,7 @@
 #include "store/database_service.h"
 #include "support/accessibility_check.h"
 #include "ui/chat_page_factory.h"
+#include "ui/widgets/avatar_view.h"
 
 namespace zelvora::test {
 namespace {

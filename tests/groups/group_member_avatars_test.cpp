@@ -1,6 +1,6 @@
 // Pictures in the painted member lists: the member page's rows, the owner
 // transfer sheet and the invitation sheet draw each member's picture from the
-// devserver's object storage, and a grey circle with a person icon where the
+// devserver's object storage, and the member's letter avatar where the
 // picture cannot be had.
 
 #include <QListWidget>
@@ -15,11 +15,10 @@
 #include "store/database_service.h"
 #include "ui/image_cache.h"
 #include "ui/network_image_loader.h"
+#include "ui/painters/letter_avatar.h"
 
 namespace zelvora::test {
 namespace {
-
-const QColor kPlaceholderFill(0xE5, 0xE7, 0xEB);
 
 class GroupMemberAvatarsTest : public GroupFixture {
 protected:
@@ -59,22 +58,24 @@ protected:
     static bool reddish(const QColor& c) {
         return c.red() > 180 && c.green() < 80 && c.blue() < 80;
     }
-    // A point of the grey circle outside the person icon.
+    // A point of the letter avatar outside its letter.
     static QPoint ringOffset(int side) { return {0, -(side / 2 - 3)}; }
     static int rowOf(QAbstractItemModel* model, const QString& id, int role) {
         for (int r = 0; r < model->rowCount(); ++r)
             if (model->index(r, 0).data(role).toString() == id) return r;
         return -1;
     }
-    // Waits until the picture row shows red and the failing row grey.
+    // Waits until the picture row shows red and the failing row the letter
+    // avatar of `failingName`.
     void expectPictures(QAbstractItemView* view, int pictureRow, int failingRow, int left,
-                        int side) {
+                        int side, const QString& failingName) {
         EXPECT_TRUE(waitUntil([&] { return reddish(avatarPixel(view, pictureRow, left, side)); }))
             << "the picture never showed: "
             << avatarPixel(view, pictureRow, left, side).name().toStdString();
         EXPECT_TRUE(waitUntil([&] {
-            return avatarPixel(view, failingRow, left, side, ringOffset(side)) == kPlaceholderFill;
-        })) << "no grey circle where the picture fails";
+            return avatarPixel(view, failingRow, left, side, ringOffset(side)) ==
+                   ui::personAvatarColor(failingName);
+        })) << "no letter avatar where the picture fails";
         // Outside the circle's corner the row's own ground shows, not the picture.
         EXPECT_FALSE(
             reddish(avatarPixel(view, pictureRow, left, side, {-side / 2 + 1, -side / 2 + 1})));
@@ -83,7 +84,7 @@ protected:
     QString missing;
 };
 
-TEST_F(GroupMemberAvatarsTest, MemberPageRowsShowPicturesAndAPersonIconOnFailure) {
+TEST_F(GroupMemberAvatarsTest, MemberPageRowsShowPicturesAndTheLetterAvatarOnFailure) {
     nav->push(Route{new QWidget, RouteTransition::none});
     auto* page = new groups::GroupMemberManagePage(*sync, group, true, true, 0);
     nav->push(Route{page, RouteTransition::none});
@@ -96,10 +97,11 @@ TEST_F(GroupMemberAvatarsTest, MemberPageRowsShowPicturesAndAPersonIconOnFailure
     const int carolRow = rowOf(model, carol, groups::GroupMemberListModel::UserIdRole);
     ASSERT_GE(bobRow, 0);
     ASSERT_GE(carolRow, 0);
-    expectPictures(page->list(), bobRow, carolRow, 16, 44);
+    expectPictures(page->list(), bobRow, carolRow, 16, 44,
+                   model->index(carolRow, 0).data(Qt::DisplayRole).toString());
 }
 
-TEST_F(GroupMemberAvatarsTest, TransferSheetShowsPicturesAndAPersonIconOnFailure) {
+TEST_F(GroupMemberAvatarsTest, TransferSheetShowsPicturesAndTheLetterAvatarOnFailure) {
     auto* page = openPage(groupChatMap());
     page->onGroupEvent(membersFrame());
     groups::showTransferOwnerPicker(*page, *sync);
@@ -114,11 +116,12 @@ TEST_F(GroupMemberAvatarsTest, TransferSheetShowsPicturesAndAPersonIconOnFailure
     auto* list = sheet->findChild<QListWidget*>(QStringLiteral("candidates"));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count(), 2);
-    expectPictures(list, rowOf(list->model(), bob, Qt::UserRole),
-                   rowOf(list->model(), carol, Qt::UserRole), 16, 44);
+    const int carolRow = rowOf(list->model(), carol, Qt::UserRole);
+    expectPictures(list, rowOf(list->model(), bob, Qt::UserRole), carolRow, 16, 44,
+                   list->model()->index(carolRow, 0).data(Qt::DisplayRole).toString());
 }
 
-TEST_F(GroupMemberAvatarsTest, InviteSheetShowsPicturesAndAPersonIconOnFailure) {
+TEST_F(GroupMemberAvatarsTest, InviteSheetShowsPicturesAndTheLetterAvatarOnFailure) {
     const QString dave = server->addUser("dave", "secret-pass", QStringLiteral("戴夫"));
     server->addFriendship(alice, dave);
     await(db->auxiliary().saveFriends(
@@ -145,8 +148,9 @@ TEST_F(GroupMemberAvatarsTest, InviteSheetShowsPicturesAndAPersonIconOnFailure) 
     EXPECT_TRUE(waitUntil([&] { return reddish(avatarPixel(list, bobRow, 16, 40)); }))
         << "the picture never showed";
     EXPECT_TRUE(waitUntil([&] {
-        return avatarPixel(list, daveRow, 16 + 22 + 12, 40, ringOffset(40)) == kPlaceholderFill;
-    })) << "no grey circle where the picture fails";
+        return avatarPixel(list, daveRow, 16 + 22 + 12, 40, ringOffset(40)) ==
+               ui::personAvatarColor(QStringLiteral("戴夫"));
+    })) << "no letter avatar where the picture fails";
 }
 
 // A picture that arrives repaints the rows that show it, not the whole list

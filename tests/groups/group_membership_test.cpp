@@ -47,6 +47,19 @@ protected:
     QString dave;
 };
 
+// The name, the join mode and the search are the kit's rounded fields, tall
+// enough to hit, not stock square boxes.
+TEST_F(GroupMembershipTest, CreateFormUsesRoundedFields) {
+    groups::CreateGroupPage* page = openCreatePage();
+    for (const char* name : {"groupName", "joinMode", "search"}) {
+        SCOPED_TRACE(name);
+        auto* field = page->findChild<QWidget*>(QLatin1String(name));
+        ASSERT_NE(field, nullptr);
+        EXPECT_GE(field->minimumHeight(), 40);
+        EXPECT_TRUE(field->styleSheet().contains(QStringLiteral("border-radius:10px")));
+    }
+}
+
 TEST_F(GroupMembershipTest, CreateRefusesBlankNameAndEmptySelection) {
     auto* page = openCreatePage();
     EXPECT_EQ(page->createButton()->text(), QStringLiteral("创建 (0)"));

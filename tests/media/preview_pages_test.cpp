@@ -184,6 +184,27 @@ TEST_F(PreviewPagesTest, TheListViewerCountsFromTwoAndActsOnThePressedPicture) {
     EXPECT_EQ(nav->top(), root);
 }
 
+TEST_F(PreviewPagesTest, TheListViewersPictureFitsBetweenItsBarsWithTheChatViewersCounter) {
+    const QString tall = server.putObject(
+        "p/tall.png", encodedImage(QSize(400, 800), "png", Qt::white), "image/png");
+    auto* page = push(new render::ImageListViewerPage({tall, tall}, 0));
+    ASSERT_NE(page->imagePage(0), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->imagePage(0)->picture().isNull(); }, 20'000));
+    pump(50);
+    render::ViewerImagePage* picture = page->imagePage(0);
+    const QRectF fit = picture->fittedRect();
+    const QWidget* bottomBar = page->saveButton()->parentWidget();
+    while (bottomBar->parentWidget() != page) bottomBar = bottomBar->parentWidget();
+    EXPECT_LE(picture->mapTo(page, fit.bottomLeft().toPoint()).y(), bottomBar->y() + 1)
+        << "the bottom bar covers the picture";
+    EXPECT_GE(picture->mapTo(page, fit.topLeft().toPoint()).y(),
+              page->closeButton()->mapTo(page, QPoint(0, page->closeButton()->height())).y() - 1)
+        << "the top bar covers the picture";
+    // One counter design for both viewers.
+    ASSERT_NE(page->counterLabel(), nullptr);
+    EXPECT_EQ(page->counterLabel()->objectName(), "viewerCounter");
+}
+
 TEST_F(PreviewPagesTest, TheListViewerTriesAFailingFetchThreeTimesMore) {
     auto* page =
         push(new render::ImageListViewerPage({server.origin() + "/objects/p/none.png"}, 0));

@@ -294,3 +294,44 @@ TEST_F(ViewerPageTest, LocatingClosesTheViewerThenHandsOverTheId) {
 }
 
 }  // namespace
+
+namespace {
+
+// The counter's backing behind its text, sampled at the label's left padding.
+QColor counterBacking(QLabel* counter) {
+    const QImage shot = counter->grab().toImage();
+    return shot.pixelColor(4, shot.height() / 2);
+}
+
+}  // namespace
+
+TEST_F(ViewerPageTest, APictureFitsBetweenTheBarsAndTheCounterKeepsItsBacking) {
+    // A tall white picture: fitted to the window alone it would run under both bars.
+    const QString url = server.putObject(
+        "p/tall.png", encodedImage(QSize(400, 800), "png", Qt::white), "image/png");
+    auto* viewer = open({picture(url, "m1"), picture(url, "m2")}, 0);
+    render::ViewerImagePage* page = viewer->imagePage(0);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->picture().isNull(); }, 20'000));
+    pump(50);
+    const QRectF fit = page->fittedRect();
+    const QRect panel = viewer->bottomPanel()->geometry();
+    const QRect top = viewer->topBar()->geometry();
+    ASSERT_GE(panel.height(), 100) << "the panel is the toolbar of the strip and actions";
+    EXPECT_LE(page->mapTo(viewer, fit.bottomLeft().toPoint()).y(), panel.top() + 1)
+        << "the panel covers the bottom of the picture";
+    EXPECT_GE(page->mapTo(viewer, fit.topLeft().toPoint()).y(), top.bottom() - 1)
+        << "the top bar covers the top of the picture";
+    EXPECT_NEAR(fit.height() / fit.width(), 2.0, 0.02) << "the aspect ratio changed";
+
+    // Without the bars the picture takes the whole height again.
+    viewer->toggleViewerControls();
+    ASSERT_TRUE(waitUntil([&] { return !viewer->bottomPanel()->isVisible(); }));
+    EXPECT_NEAR(page->fittedRect().height(), page->height(), 1.0);
+    viewer->toggleViewerControls();
+    ASSERT_TRUE(waitUntil([&] { return viewer->bottomPanel()->isVisible(); }));
+
+    // "1 / 2" stays readable on the white picture: white text on a dark backing.
+    const QColor backing = counterBacking(viewer->counterLabel());
+    EXPECT_LT(backing.lightness(), 140) << "no backing under the white counter";
+}

@@ -2,6 +2,8 @@
 // bars by role, the "更多" sheet's buttons in their order, each closing the
 // sheet before it acts, the device picker with the room's devices, and the
 // sheet and the bars used from the keyboard.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include "meetings/meeting_state.h"
 #include "meetings/meeting_trtc.h"
 #include "platform/rtc/rtc_engine.h"
+#include "render/page_factories.h"
 #include "support/accessibility_check.h"
 #include "support/fake_rtc_engine.h"
 #include "ui/modal_layer.h"
@@ -24,6 +27,11 @@ namespace zelvora::test {
 namespace {
 
 using namespace zelvora::meetings;
+
+// The forward picker's stand-in: the user goes back without a pick.
+QCoro::Task<std::optional<QJsonObject>> noConversationPicked(QWidget*) {
+    co_return std::nullopt;
+}
 
 QStringList labelsOf(const QList<MeetingSheetButton*>& buttons) {
     QStringList out;
@@ -40,6 +48,14 @@ protected:
             {{"cam-front", "前置摄像头", ""}, {"cam-usb", "USB 摄像头", ""}}, "cam-front");
         engine.devices().setDevices(rtc::RtcDeviceType::microphone, {{"mic-1", "内置麦克风", ""}},
                                     "mic-1");
+        savedPages = render::pageFactories();
+        render::PageFactories pages = savedPages;
+        pages.conversationPicker = noConversationPicked;
+        render::setPageFactories(std::move(pages));
+    }
+    void TearDown() override {
+        render::setPageFactories(savedPages);
+        MeetingPageFixture::TearDown();
     }
     // The page in a window of its own, shown and active.
     void makePage(int type, bool creator, QSize size = {1000, 720}) {
@@ -63,6 +79,7 @@ protected:
         more->click();
         return openSheet();
     }
+    render::PageFactories savedPages;
 };
 
 TEST_F(MeetingControlsTest, BarsAndSheetByMeetingKindAndRole) {
@@ -278,6 +295,89 @@ TEST_F(MeetingControlsTest, EveryControlIsNamedReachableAndTellsItsState) {
     QTest::keyClick(camera, Qt::Key_Return);
     EXPECT_EQ(page->cameraOn(), !cameraWas);
     EXPECT_EQ(camera->isChecked(), !cameraWas);
+}
+
+// A screen reader's toggle on a switch does what a click does: the room's
+// microphone and camera turn, and checked says so; "更多" and the sheet's
+// buttons press.
+TEST_F(MeetingControlsTest, AssistiveTechnologyTurnsTheSwitchesAsAClickDoes) {
+    enterRoom();
+    makePage(0, false);
+    const auto act = [](QWidget* w, const QString& action) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_TRUE(a && a->actionInterface()) << describeWidget(w).toStdString();
+        ASSERT_TRUE(a->actionInterface()->actionNames().contains(action))
+            << describeWidget(w).toStdString();
+        a->actionInterface()->doAction(action);
+    };
+    const auto checked = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->state().checked;
+    };
+    MeetingBarButton* mic = page->barButton("麦克风");
+    MeetingBarButton* camera = page->barButton("摄像头");
+    ASSERT_TRUE(mic && camera);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(mic)->role(), QAccessible::CheckBox);
+    ASSERT_TRUE(checked(mic));
+    engine.clearCalls();
+    act(mic, QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(room.micMuted()) << "the toggle left the microphone on";
+    EXPECT_FALSE(checked(mic));
+    EXPECT_TRUE(engine.calls().contains("muteLocalAudio(true)"));
+    act(mic, QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(room.micMuted());
+    EXPECT_TRUE(checked(mic));
+    ASSERT_TRUE(checked(camera));
+    act(camera, QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(room.cameraOn());
+    EXPECT_FALSE(checked(camera));
+    act(camera, QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(room.cameraOn());
+    // Muted by the host, the toggle changes nothing, as a click does not.
+    MuteControlService::instance().setMutedByHost(true);
+    act(mic, QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(room.micMuted());
+    EXPECT_FALSE(checked(mic));
+    MuteControlService::instance().setMutedByHost(false);
+
+    MeetingBarButton* more = page->barButton("更多");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(more)->role(), QAccessible::Button);
+    act(more, QAccessibleActionInterface::pressAction());
+    MeetingMoreSheet* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr) << "pressing 更多 opened no sheet";
+    MeetingSheetButton* flip = sheet->buttons().at(1);
+    ASSERT_EQ(flip->text(), "翻转");
+    engine.clearCalls();
+    act(flip, QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(waitUntil([] { return openSheet() == nullptr; })) << "the sheet stayed";
+    EXPECT_EQ(engine.callsStartingWith("switchCamera(").size(), 1)
+        << engine.calls().join(", ").toStdString();
+}
+
+// The engine could not open the microphone or camera (none, and test
+// sources off): both switches show off; turning the microphone on tries it
+// again, and it goes off again when there is still none.
+TEST_F(MeetingControlsTest, AMicrophoneOrCameraTheEngineCouldNotOpenShowsOff) {
+    enterRoom();
+    makePage(0, false);
+    MeetingBarButton* mic = page->barButton("麦克风");
+    MeetingBarButton* camera = page->barButton("摄像头");
+    ASSERT_TRUE(mic && camera);
+    ASSERT_TRUE(mic->isChecked());
+    ASSERT_TRUE(camera->isChecked());
+    engine.fireError(rtc::kErrMicStartFailed, QStringLiteral("no microphone"));
+    engine.fireError(rtc::kErrCameraStartFailed, QStringLiteral("no camera"));
+    ASSERT_TRUE(waitUntil([&] { return !mic->isChecked() && !camera->isChecked(); }, 5000))
+        << "the switches stayed on";
+    EXPECT_TRUE(room.micMuted());
+    EXPECT_FALSE(room.cameraOn());
+    EXPECT_FALSE(page->cameraOn());
+    engine.clearCalls();
+    mic->click();
+    EXPECT_TRUE(engine.calls().contains("startLocalAudio(speech)"))
+        << engine.calls().join(", ").toStdString();
+    EXPECT_TRUE(mic->isChecked());
+    engine.fireError(rtc::kErrMicStartFailed, QStringLiteral("no microphone"));
+    EXPECT_TRUE(waitUntil([&] { return !mic->isChecked(); }, 5000)) << "still none, shown on";
 }
 
 TEST_F(MeetingControlsTest, TabGoesHeaderTilesThenBar) {

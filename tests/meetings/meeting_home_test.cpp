@@ -1,7 +1,9 @@
 // The meetings home page against the devserver and its small views.
 #include <QAccessible>
 #include <QApplication>
+#include <QBuffer>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -100,6 +102,28 @@ TEST(MeetingParticipantRowTest, TagStatusAndRemovalOnlyWhenAllowed) {
                              other.mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(&other, &right2);
     EXPECT_EQ(removed, 2);
+}
+
+TEST(MeetingParticipantRowTest, DrawsTheParticipantsPicture) {
+    DevServer server;
+    server.start(0);
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(QColor(0xE5, 0x39, 0x35));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(red.save(&buffer, "PNG"));
+    const QString url = server.putObject("avatars/bob.png", png, "image/png");
+
+    MeetingParticipantRow row({"u2", "鲍勃", url, false}, true, false, {});
+    row.resize(320, 56);
+    row.show();
+    const QPoint centre(20, 28);
+    const auto shown = [&] { return row.grab().toImage().pixelColor(centre); };
+    ASSERT_TRUE(waitUntil([&] { return shown() == QColor(0xE5, 0x39, 0x35); }, 10000))
+        << "the avatar square shows " << shown().name().toStdString();
+    // The name keeps its gap from the picture.
+    EXPECT_GE(row.nameLabel()->mapTo(&row, QPoint()).x(), 40 + 12);
 }
 
 class MeetingHomePageTest : public MeetingFixture {

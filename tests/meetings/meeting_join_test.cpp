@@ -12,6 +12,7 @@
 #include <QTest>
 #include <deque>
 
+#include "calls/call_service.h"
 #include "meeting_fixture.h"
 #include "meetings/meeting_floating.h"
 #include "meetings/meeting_password_dialogs.h"
@@ -238,17 +239,123 @@ TEST_F(MeetingJoinTest, ASecondMeetingLeavesTheFirstAndTheSameOneIsOnlyShown) {
     EXPECT_EQ(opens, 2);
     EXPECT_TRUE(MeetingState::instance().isActive());
 
-    // Another one: the first is left on the server, the count starts again.
-    await(joinFromHistory(&home.widget, QJsonObject{{"id", second}}));
-    EXPECT_EQ(requestsTo("/api/meeting/" + first + "/leave").size(), 1);
-    ASSERT_TRUE(
-        waitUntil([&] { return requestsTo("/api/meeting/" + first + "/leave").size() == 1; }));
+    // Another one: joined first, and only then is the first left on the
+    // server; the count starts again.
+    await(joinFromCard(&home.widget, QJsonObject{{"meetingId", second}}));
+    ASSERT_TRUE(waitUntil([&] {
+        return requestsTo("/api/meeting/" + first + "/leave").size() == 1;
+    })) << "the first meeting was never left";
+    QStringList order;
+    for (const RecordedRequest& r : meetingRequests())
+        if (r.path.endsWith(second + "/join") || r.path.endsWith(first + "/leave"))
+            order << r.path.section('/', -1);
+    EXPECT_EQ(order, (QStringList{"join", "leave"}));
     EXPECT_EQ(MeetingState::instance().currentMeeting()->id, second);
     EXPECT_EQ(MeetingState::instance().status(), MeetingStatus::joining);
     EXPECT_EQ(MeetingState::instance().elapsedSeconds(), 0);
     const QJsonArray inFirst =
         await(MeetingService(*api).getParticipants(first)).value("data").toArray();
     EXPECT_EQ(inFirst.size(), 1);  // alice alone
+}
+
+// A second join that does not succeed leaves the user in the meeting he is in.
+TEST_F(MeetingJoinTest, ASecondJoinThatFailsKeepsTheFirstMeeting) {
+    const QString first = createAsAlice("第一个").value("meetingId").toString();
+    const QJsonObject guarded = createAsAlice("有密码", 0, "8080");
+    const QString locked = createAsAlice("锁定的").value("meetingId").toString();
+    ASSERT_TRUE(await(MeetingService(*api).lockMeeting(locked)).value("success").toBool());
+    await(joinFromHistory(&home.widget, QJsonObject{{"id", first}}));
+    ASSERT_EQ(MeetingState::instance().currentMeeting()->id, first);
+    MeetingState::instance().setActive();
+    struct Case {
+        const char* name;
+        std::function<void()> join;
+    };
+    const QList<Case> cases{
+        {"a history row of no meeting",
+         [&] {
+             await(joinFromHistory(&home.widget, QJsonObject{{"id", "mt-none"}}));
+         }},
+        {"a wrong code",
+         [&] {
+             home.code = QStringLiteral("000000");
+             await(joinFromCodeField(&home));
+         }},
+        {"a locked meeting's card",
+         [&] {
+             await(joinFromCard(&home.widget, QJsonObject{{"meetingId", locked}}));
+         }},
+        {"a cancelled password prompt",
+         [&] {
+             passwords.clear();
+             home.code = guarded.value("meetingCode").toString();
+             await(joinFromCodeField(&home));
+         }},
+        {"a failed create",
+         [&] {
+             home.title = QStringLiteral("新的");
+             server->failNextRequests(1, 200, "/appserver/api/meeting/create",
+                                      R"({"success":false,"message":"创建不了"})");
+             await(createFromHome(&home, 0));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dismissToast();
+        c.join();
+        ASSERT_TRUE(MeetingState::instance().currentMeeting().has_value());
+        EXPECT_EQ(MeetingState::instance().currentMeeting()->id, first);
+        EXPECT_TRUE(MeetingState::instance().isActive());
+    }
+    EXPECT_EQ(prompts, (QList<bool>{false}));
+    pump(200);
+    EXPECT_TRUE(requestsTo("/api/meeting/" + first + "/leave").isEmpty());
+}
+
+// A call holds the room engine: no meeting is joined or created meanwhile.
+TEST_F(MeetingJoinTest, NoMeetingWhileACallRuns) {
+    const QJsonObject meeting = createAsAlice("通话中");
+    const QString id = meeting.value("meetingId").toString();
+    CallService phone;
+    phone.setSignalling([](const QJsonObject&) {});
+    phone.setUserId(bob);
+    meetingJoinEnvironment().callRunning = [&phone] { return callHoldsRoom(phone); };
+    phone.onCallEvent(QJsonObject{{"type", "incoming_call"},
+                                  {"data", QJsonObject{{"roomId", 42},
+                                                       {"callType", 0},
+                                                       {"callerId", carol},
+                                                       {"callerName", "卡罗尔"},
+                                                       {"userSig", "sig"},
+                                                       {"sdkAppId", 7001}}}});
+    ASSERT_TRUE(waitUntil([&] { return phone.state() == calls::CallState::incoming; }))
+        << "the call never rang";
+    home.code = meeting.value("meetingCode").toString();
+    home.title = QStringLiteral("新的");
+    const int before = int(meetingRequests().size());
+    const QList<std::function<void()>> joins{
+        [&] {
+            await(joinFromCard(&home.widget, QJsonObject{{"meetingId", id}}));
+        },
+        [&] {
+            await(joinFromHistory(&home.widget, QJsonObject{{"id", id}}));
+        },
+        [&] { await(joinFromCodeField(&home)); },
+        [&] { await(createFromHome(&home, 0)); },
+    };
+    for (int i = 0; i < joins.size(); ++i) {
+        SCOPED_TRACE(i);
+        dismissToast();
+        joins[i]();
+        EXPECT_EQ(toastText(), QStringLiteral("通话进行中，无法加入会议"));
+        EXPECT_EQ(MeetingState::instance().status(), MeetingStatus::idle);
+    }
+    EXPECT_EQ(meetingRequests().size(), before);
+    EXPECT_EQ(opens, 0);
+    // Once the call is over the same join goes through.
+    phone.rejectIncoming();
+    ASSERT_EQ(phone.state(), calls::CallState::idle);
+    await(joinFromHistory(&home.widget, QJsonObject{{"id", id}}));
+    EXPECT_EQ(MeetingState::instance().status(), MeetingStatus::joining);
 }
 
 TEST_F(MeetingJoinTest, AnAnswerThatCannotStartARoomSaysSoAndLeaves) {

@@ -10,15 +10,20 @@
 #include "meeting_fixture.h"
 #include "meeting_join_fixture.h"
 #include "meeting_page_fixture.h"
+#include "meetings/meeting_chat_service.h"
 #include "meetings/meeting_floating.h"
 #include "meetings/meeting_join.h"
 #include "meetings/meeting_room_services.h"
 #include "meetings/meeting_session.h"
 #include "meetings/meeting_state.h"
+#include "meetings/meeting_status_notifier.h"
 #include "meetings/meeting_trtc.h"
 #include "meetings/meeting_video_grid.h"
+#include "meetings/meetings_install.h"
+#include "meetings/network_notice_banner.h"
 #include "platform/rtc/rtc_engine.h"
 #include "support/fake_rtc_engine.h"
+#include "ui/modal_layer.h"
 #include "ui/navigator.h"
 
 namespace zelvora::test {
@@ -214,6 +219,171 @@ TEST_F(MeetingPageStartTest, AJoinOpensThePageWhichEntersTheServersRoom) {
     EXPECT_TRUE(engine.calls().contains("exitRoom()"));
     await(joinFromHistory(&window, QJsonObject{{"id", meetingId}}));
     EXPECT_NE(page(), nullptr) << "the next join pushed no page";
+}
+
+// Minimised with the microphone muted and the camera off, then restored:
+// the new page shows the room as it is, and a tap does what it shows.
+TEST_F(MeetingPageStartTest, ARestoredPageShowsTheRoomsMicrophoneAndCamera) {
+    const QString meetingId = createAsAlice("恢复").value("meetingId").toString();
+    await(joinFromHistory(&window, QJsonObject{{"id", meetingId}}));
+    ASSERT_NE(page(), nullptr) << "the join pushed no page";
+    ASSERT_TRUE(waitUntil([] { return MeetingState::instance().isActive(); }))
+        << "the page never entered the room";
+    MeetingTRTC& room = MeetingTRTC::instance();
+    page()->barButton("麦克风")->click();
+    page()->barButton("摄像头")->click();
+    ASSERT_TRUE(room.micMuted());
+    ASSERT_FALSE(room.cameraOn());
+    QPointer<MeetingPage> first(page());
+    first->minimizeButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return first.isNull(); })) << "minimising kept the page";
+    ASSERT_TRUE(MeetingState::instance().minimized());
+    engine.clearCalls();
+    MeetingFloating::instance().restore();
+    ASSERT_NE(page(), nullptr) << "restoring pushed no page";
+    MeetingBarButton* mic = page()->barButton("麦克风");
+    MeetingBarButton* camera = page()->barButton("摄像头");
+    ASSERT_TRUE(mic && camera);
+    EXPECT_FALSE(page()->micOn());
+    EXPECT_FALSE(mic->isChecked());
+    EXPECT_FALSE(page()->cameraOn());
+    EXPECT_FALSE(camera->isChecked());
+    mic->click();
+    camera->click();
+    EXPECT_FALSE(room.micMuted()) << "the tap meant to unmute muted again";
+    EXPECT_TRUE(room.cameraOn());
+    EXPECT_TRUE(page()->micOn());
+    EXPECT_TRUE(mic->isChecked());
+    EXPECT_TRUE(camera->isChecked());
+    EXPECT_TRUE(engine.calls().contains("muteLocalAudio(false)"));
+    EXPECT_TRUE(engine.callsStartingWith("enterRoom(").isEmpty()) << "restoring entered again";
+}
+
+// The connection-loss limit of the room, shrunk.
+class LostRoomClock : public MeetingTestClock {
+public:
+    using MeetingTestClock::MeetingTestClock;
+    int delayMs(int nominalMs) const override {
+        if (nominalMs == MeetingTRTC::kConnectionLostMs) return 400;
+        return MeetingTestClock::delayMs(nominalMs);
+    }
+};
+
+// A room the engine lost: the notice says so at once; back within the limit
+// the meeting goes on, lost for longer the user leaves it, the server too.
+TEST_F(MeetingPageStartTest, ALostRoomIsToldAndGivenUpAfterItsLimit) {
+    const QString meetingId = createAsAlice("断线").value("meetingId").toString();
+    await(joinFromHistory(&window, QJsonObject{{"id", meetingId}}));
+    ASSERT_NE(page(), nullptr) << "the join pushed no page";
+    ASSERT_TRUE(waitUntil([] { return MeetingState::instance().isActive(); }))
+        << "the page never entered the room";
+    auto* banner = page()->findChild<NetworkNoticeBanner*>();
+    ASSERT_NE(banner, nullptr);
+    LostRoomClock lostClock{1'700'000'000'000, 100};
+    struct ClockBack {
+        Clock* clock;
+        ~ClockBack() { Clock::setCurrent(clock); }
+    } back{&meetingClock};
+    Clock::setCurrent(&lostClock);
+    // The quality was fine and had just warned: the loss is told all the same.
+    engine.fireNetworkQuality(rtc::RtcQuality::bad);
+    ASSERT_TRUE(waitUntil([&] { return banner->noticeCount() == 1; })) << "no quality notice";
+    engine.fireConnectionLost();
+    ASSERT_TRUE(waitUntil([&] { return banner->message() == "网络已断开，正在尝试重连..."; }))
+        << banner->message().toStdString();
+    EXPECT_EQ(MeetingTRTC::instance().networkLevel(), int(rtc::RtcQuality::down));
+    EXPECT_EQ(page()->networkButton()->accessibleDescription(), "网络断开");
+    engine.fireConnectionRecovery();
+    ASSERT_TRUE(waitUntil([] { return !MeetingTRTC::instance().connectionLost(); }));
+    pump(1000);
+    EXPECT_TRUE(MeetingState::instance().isActive()) << "a recovered room was given up";
+
+    QPointer<MeetingPage> shown(page());
+    dismissToast();
+    engine.fireConnectionLost();
+    ASSERT_TRUE(waitUntil([] { return MeetingState::instance().status() == MeetingStatus::idle; }))
+        << "the dead room kept the user";
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); })) << "the page stayed";
+    EXPECT_TRUE(waitUntil([&] {
+        return requestsTo("/api/meeting/" + meetingId + "/leave").size() == 1;
+    })) << "the server never heard the leave";
+    EXPECT_EQ(shownToastText(), "网络连接已断开，已退出会议");
+    EXPECT_TRUE(engine.calls().contains("exitRoom()"));
+}
+
+// The host ends the meeting while the room server is gone (no dissolve ever
+// comes from the room): the server's word takes everyone out.
+TEST_F(MeetingPageStartTest, TheServersEndLeavesTheRoomWhateverItsState) {
+    const QString meetingId = createAsAlice("结束").value("meetingId").toString();
+    await(joinFromHistory(&window, QJsonObject{{"id", meetingId}}));
+    ASSERT_NE(page(), nullptr) << "the join pushed no page";
+    ASSERT_TRUE(waitUntil([] { return MeetingState::instance().isActive(); }))
+        << "the page never entered the room";
+    engine.fireConnectionLost();
+    ASSERT_TRUE(waitUntil([] { return MeetingTRTC::instance().connectionLost(); }));
+    await(MeetingService(*api).endMeeting(meetingId));
+    QPointer<MeetingPage> shown(page());
+    dismissToast();
+    engine.clearCalls();
+    // What the frame table does with the server's "meeting_ended".
+    Q_EMIT MeetingStatusNotifier::instance().meetingEnded(meetingId);
+    ASSERT_TRUE(waitUntil([] { return MeetingState::instance().status() == MeetingStatus::idle; }))
+        << "the ended meeting kept the user";
+    EXPECT_TRUE(waitUntil([&] { return shown.isNull(); })) << "the page stayed";
+    EXPECT_EQ(shownToastText(), "会议已结束");
+    EXPECT_TRUE(engine.calls().contains("exitRoom()"));
+    EXPECT_FALSE(MeetingTRTC::instance().connectionLost());
+}
+
+// A second meeting joined from the first one's page: the first page goes and
+// the second one's is pushed in its place.
+TEST_F(MeetingPageStartTest, ASecondMeetingTakesThePageOver) {
+    const QString first = createAsAlice("第一个").value("meetingId").toString();
+    const QString second = createAsAlice("第二个").value("meetingId").toString();
+    await(joinFromHistory(&window, QJsonObject{{"id", first}}));
+    ASSERT_NE(page(), nullptr) << "the join pushed no page";
+    ASSERT_TRUE(waitUntil([] { return MeetingState::instance().isActive(); }));
+    QPointer<MeetingPage> firstPage(page());
+    await(joinFromHistory(&window, QJsonObject{{"id", second}}));
+    ASSERT_TRUE(waitUntil([&] { return firstPage.isNull(); })) << "the first page stayed";
+    ASSERT_TRUE(waitUntil([&] { return page() != nullptr; })) << "no page for the second";
+    EXPECT_EQ(page()->titleLabel()->text(), "第二个");
+    EXPECT_TRUE(waitUntil([] { return MeetingState::instance().isActive(); }))
+        << "the second page never entered its room";
+}
+
+// Chat said while the panel is closed is counted on the bar's way to the
+// chat ("更多") and on the sheet's "聊天"; opening the chat clears it.
+TEST_F(MeetingPageStartTest, UnreadChatShowsOnTheWayToTheChat) {
+    const QString meetingId = createAsAlice("聊天").value("meetingId").toString();
+    await(joinFromHistory(&window, QJsonObject{{"id", meetingId}}));
+    ASSERT_NE(page(), nullptr) << "the join pushed no page";
+    MeetingChatService& chat = MeetingChatService::instance();
+    await(chat.start(meetingId));
+    MeetingBarButton* more = page()->barButton("更多");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->badge(), 0);
+    for (int i = 0; i < 2; ++i)
+        Q_EMIT MeetingSocket::instance().inRoomFrame(
+            QJsonObject{{"type", "meeting_chat"},
+                        {"meetingId", meetingId},
+                        {"senderId", alice},
+                        {"senderName", "爱丽丝"},
+                        {"content", QStringLiteral("第%1条").arg(i)},
+                        {"timestamp", qint64(1'700'000'000'000)}});
+    EXPECT_EQ(more->badge(), 2);
+    EXPECT_EQ(more->accessibleDescription(), "2 条未读消息");
+    page()->openMoreSheet();
+    ui::ModalLayer* layer = ui::ModalLayer::top();
+    auto* sheet = layer ? qobject_cast<MeetingMoreSheet*>(layer->content()) : nullptr;
+    ASSERT_NE(sheet, nullptr) << "no 更多 sheet";
+    MeetingSheetButton* chatButton = sheet->buttons().first();
+    ASSERT_EQ(chatButton->text(), "聊天");
+    EXPECT_EQ(chatButton->badge(), 2);
+    chatButton->click();
+    EXPECT_EQ(more->badge(), 0);
+    EXPECT_EQ(more->accessibleDescription(), QString());
+    while (ui::ModalLayer* open = ui::ModalLayer::top()) open->close();
 }
 
 }  // namespace

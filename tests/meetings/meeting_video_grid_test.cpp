@@ -2,6 +2,8 @@
 // window class, tile order, recycled remote tiles, names and placeholders.
 #include "meetings/meeting_video_grid.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QJsonObject>
 #include <QPushButton>
@@ -220,12 +222,14 @@ TEST_F(MeetingVideoGridTest, TileSheetByLongPressAndKeyboard) {
         int width;
         bool byKeyboard;
         QStringList items;
+        bool byReader = false;  // the tile's accessible action, no pointer, no focus
     };
     const QList<Case> cases{
         {"host, narrow, long press", true, 400, false, {"关闭麦克风", "不听 TA 说话"}},
         {"participant, narrow, long press", false, 400, false, {"不听 TA 说话"}},
         {"host, wide, keyboard", true, 1000, true, {"关闭麦克风", "不听 TA 说话"}},
         {"participant, wide, keyboard", false, 1000, true, {"不听 TA 说话"}},
+        {"host, wide, screen reader", true, 1000, false, {"关闭麦克风", "不听 TA 说话"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,7 +242,11 @@ TEST_F(MeetingVideoGridTest, TileSheetByLongPressAndKeyboard) {
         room.mergeDisplayNames({{"user-0001", "小明"}});
         MeetingVideoTile* tile = grid->remoteTile("user-0001");
         auto request = [&] {
-            if (c.byKeyboard) {
+            if (c.byReader) {
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tile);
+                if (!a || !a->actionInterface()) return false;
+                a->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+            } else if (c.byKeyboard) {
                 tile->setFocus(Qt::TabFocusReason);
                 QTest::keyClick(tile, Qt::Key_Return);
             } else {
@@ -247,7 +255,8 @@ TEST_F(MeetingVideoGridTest, TileSheetByLongPressAndKeyboard) {
             return waitUntil([&] { return openSheet() != nullptr; }, 10'000);
         };
         ASSERT_TRUE(request()) << "no participant sheet";
-        if (!c.byKeyboard) QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
+        if (!c.byKeyboard && !c.byReader)
+            QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
         MeetingActionSheet* sheet = openSheet();
         EXPECT_EQ(labels(sheet), c.items);
         EXPECT_EQ(sheet->findChild<QLabel*>()->text(), "小明");
@@ -264,19 +273,22 @@ TEST_F(MeetingVideoGridTest, TileSheetByLongPressAndKeyboard) {
 
         // The listen item, then the same sheet again says the other way round.
         ASSERT_TRUE(request());
-        if (!c.byKeyboard) QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
+        if (!c.byKeyboard && !c.byReader)
+            QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
         openSheet()->actionButtons().last()->click();
         ASSERT_TRUE(waitUntil([&] { return room.locallyMutedUsers().contains("user-0001"); }))
             << "不听 TA 说话 did nothing";
         ASSERT_TRUE(request());
-        if (!c.byKeyboard) QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
+        if (!c.byKeyboard && !c.byReader)
+            QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
         EXPECT_EQ(labels(openSheet()).last(), "恢复听 TA");
         openSheet()->actionButtons().last()->click();
         ASSERT_TRUE(waitUntil([&] { return !room.locallyMutedUsers().contains("user-0001"); }));
 
         if (c.host) {
             ASSERT_TRUE(request());
-            if (!c.byKeyboard) QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
+            if (!c.byKeyboard && !c.byReader)
+                QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
             openSheet()->actionButtons().first()->click();
             ASSERT_TRUE(waitUntil([&] { return sent.size() == 1; })) << "no mute request";
             EXPECT_EQ(sent[0].value("action").toString(), "mute_user");
@@ -284,7 +296,8 @@ TEST_F(MeetingVideoGridTest, TileSheetByLongPressAndKeyboard) {
             EXPECT_EQ(sent[0].value("meetingId").toString(), "m1");
             // Still "关闭麦克风" until the room's frame comes back.
             ASSERT_TRUE(request());
-            if (!c.byKeyboard) QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
+            if (!c.byKeyboard && !c.byReader)
+                QTest::mouseRelease(tile, Qt::LeftButton, {}, tile->rect().center());
             EXPECT_EQ(labels(openSheet()).first(), "关闭麦克风");
             openSheet()->cancelButton()->click();
             ASSERT_TRUE(waitUntil([&] { return openSheet() == nullptr; }));

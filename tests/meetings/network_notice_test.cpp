@@ -1,6 +1,11 @@
 // The network notice against the room's level over the fake engine.
+#include <QFontMetrics>
 #include <QSignalSpy>
+#include <QTest>
 
+#include "meetings/meeting_page.h"
+#include "meetings/meeting_session.h"
+#include "meetings/meeting_state.h"
 #include "meetings/meeting_trtc.h"
 #include "meetings/network_notice_banner.h"
 #include "platform/clock.h"
@@ -72,6 +77,38 @@ TEST_F(NetworkNoticeTest, OnlyCrossingsOutsideTheQuietTimeAreAnnounced) {
     ASSERT_TRUE(waitUntil([&] { return !banner.coolingDown(); }, 10'000));
     room.exitRoom();  // the level back to 0 announces nothing
     EXPECT_EQ(banner.noticeCount(), shown);
+}
+
+TEST_F(NetworkNoticeTest, ThePageGivesTheBannerTheStagesWidth) {
+    MeetingState state;
+    MeetingSession session;
+    state.enterMeeting(false, false, "123456", "m1", 5, 7001, "周会", 0, "sig");
+    MeetingPage page(state, room, session);
+    page.resize(900, 700);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, 5000));
+    NetworkNoticeBanner* shown = nullptr;
+    for (NetworkNoticeBanner* b : page.findChildren<NetworkNoticeBanner*>())
+        if (b != &banner) shown = b;
+    ASSERT_NE(shown, nullptr);
+    QWidget* stage = shown->parentWidget();
+    auto expectPlaced = [&](const char* when) {
+        EXPECT_EQ(shown->geometry(), QRect(12, 8, stage->width() - 24, shown->sizeHint().height()))
+            << when << ": stage " << stage->width() << " wide";
+    };
+    expectPlaced("opened");
+    EXPECT_GT(stage->width(), 600);
+    levels({RtcQuality::good, RtcQuality::down});
+    ASSERT_TRUE(shown->showing());
+    pump(600);
+    // The whole notice fits on its line beside the sign.
+    QFont f = shown->font();
+    f.setPixelSize(13);
+    EXPECT_GT(shown->width() - 60, QFontMetrics(f).horizontalAdvance(shown->message()));
+    page.resize(1200, 700);
+    ASSERT_TRUE(waitUntil([&] { return stage->width() > 900; }, 5000));
+    expectPlaced("widened");
+    state.reset();
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The moment card, its texts and the comment bar, as real widgets offscreen.
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <ctime>
 
@@ -11,7 +14,11 @@
 #include "moments/moment_item_parts.h"
 #include "moments/moment_text.h"
 #include "platform/clock.h"
+#include "platform/photo_album.h"
+#include "render/media_preview_page.h"
+#include "render/viewer_video.h"
 #include "support/async.h"
+#include "ui/navigator.h"
 #include "ui/tokens.h"
 
 namespace zelvora::test {
@@ -171,6 +178,43 @@ TEST_F(MomentCardTest, GridColumnsAndViewerPositions) {
         EXPECT_NEAR(last.width(), MomentItem::gridCell(gridWidth + int(96 * scaledWidth(1)), 3),
                     0.5)
             << n;
+    }
+}
+
+TEST_F(MomentCardTest, AVideoNamingALocalFileNeitherPlaysNorSaves) {
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString local = files.filePath("clip.mp4");
+    QFile clip(local);
+    ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+    clip.write(QByteArray(4096, 'v'));
+    clip.close();
+    DesktopPhotoAlbum album(files.filePath("Pictures"), files.filePath("Videos"));
+    PhotoAlbum::setCurrent(&album);
+    Navigator::setAnimationsEnabled(false);
+    const std::shared_ptr<void> restore(nullptr, [](void*) {
+        PhotoAlbum::setCurrent(nullptr);
+        Navigator::setAnimationsEnabled(true);
+    });
+    Navigator nav;
+    nav.resize(400, 800);
+    nav.show();
+    auto* holder = new QWidget;
+    nav.resetTo(holder);
+    // A peer's post, and the user's own: both came from the server.
+    for (const QString& author : {QStringLiteral("bob"), QStringLiteral("me")}) {
+        SCOPED_TRACE(author.toStdString());
+        Moment m = post("m-video-" + author, author);
+        m.medias = {media("VIDEO", local)};
+        auto* item = new MomentItem(holder);
+        item->setMoment(m, QStringLiteral("me"), {});
+        item->openMedia(0);
+        auto* preview = qobject_cast<render::MediaPreviewPage*>(nav.top());
+        ASSERT_NE(preview, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return preview->failed(); }, 5000)) << "the file played";
+        await(preview->savePreviewVideoToAlbum());
+        EXPECT_TRUE(QDir(files.filePath("Videos")).isEmpty()) << "the file was saved";
+        nav.pop();
     }
 }
 

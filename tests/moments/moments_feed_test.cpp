@@ -1,16 +1,22 @@
 // The moments feed with a real store file and the devserver, offscreen; and
 // the discover tab's badge.
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDialog>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 
 #include "moments/discover_page.h"
+#include "moments/moment_comment_bar.h"
 #include "moments/moments_badge.h"
 #include "moments/moments_cache_table.h"
 #include "moments/moments_feed_page.h"
 #include "moments_fixture.h"
+#include "platform/image_picker.h"
 #include "platform/preferences.h"
 #include "store/database_service.h"
 #include "store/moments_cache_dao.h"
@@ -239,6 +245,59 @@ TEST_F(MomentsFeedTest, CoverCacheBusterFollowsTheResizedAddress) {
     EXPECT_TRUE(signedUrl.contains("sig=1"));
 }
 
+// Counts how often the picker opens; the user always cancels.
+class CountingPicker : public ImagePicker {
+public:
+    QCoro::Task<std::optional<QString>> pickImage() override {
+        ++opened;
+        co_return std::nullopt;
+    }
+    int opened = 0;
+};
+
+TEST_F(MomentsFeedTest, TheCoverChangesOnALeftTapOrItsControlAndADragOnItRefreshes) {
+    CountingPicker picker;
+    ImagePicker::setCurrent(&picker);
+    const auto restore = qScopeGuard([] { ImagePicker::setCurrent(nullptr); });
+    server->addMoments(bob, 2, false);
+    open();
+    auto* list = page->findChild<ui::PullToRefreshList*>();
+    QWidget* cover = page->listView()->viewport()->findChild<QWidget*>("momentsCover");
+    ASSERT_TRUE(list && cover);
+    const QPointF at(cover->width() / 3.0, cover->height() / 3.0);
+    const auto send = [&](QEvent::Type type, QPointF pos, Qt::MouseButton button,
+                          Qt::MouseButtons buttons) {
+        QMouseEvent e(type, pos, cover->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(cover, &e);
+    };
+    // A pull that starts on the cover refreshes and springs back.
+    const int before = timelineRequests();
+    const double distance = ui::PullToRefreshList::triggerDistance() * 2 + 20;
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+        send(QEvent::MouseMove, at + QPointF(0, distance * step / 4.0), Qt::NoButton,
+             Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPointF(0, distance), Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(waitUntil([&] { return timelineRequests() > before; })) << "no refresh";
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return list->headerOffset() == 0; })) << "the header stays pulled";
+    pump(50);
+    EXPECT_EQ(picker.opened, 0) << "the drag opened the picker";
+    // A right click does nothing.
+    send(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+    send(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+    pump(50);
+    EXPECT_EQ(picker.opened, 0) << "a right click opened the picker";
+    // A left tap on the cover, a click on its control and Enter on it do.
+    QTest::mouseClick(cover, Qt::LeftButton, {}, at.toPoint());
+    ASSERT_TRUE(waitUntil([&] { return picker.opened == 1; })) << "a tap did not open the picker";
+    QTest::mouseClick(page->coverButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return picker.opened == 2; }));
+    page->coverButton()->setFocus();
+    QTest::keyClick(page->coverButton(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return picker.opened == 3; })) << "Enter did not press the control";
+}
+
 TEST_F(MomentsFeedTest, WideWindowsCapTheListAndEmbedTheFeed) {
     window.resize(1200, 800);
     server->addMoments(bob, 3, false);
@@ -270,6 +329,65 @@ TEST(DiscoverBadge, TextsAndALiveChangeRepaintsTheTile) {
     EXPECT_EQ(discover.momentsTile()->accessibleName(), QStringLiteral("朋友圈, 3 条新动态"));
     moments::MomentsBadge::instance().setMomentsUnreadCount(0);
     EXPECT_EQ(discover.momentsTile()->accessibleName(), QStringLiteral("朋友圈"));
+}
+
+// A screen reader finds the discover entries as buttons and presses them.
+TEST(DiscoverEntries, ArePressableButtonsForAssistiveTechnology) {
+    moments::DiscoverPage discover;
+    int feeds = 0;
+    int meetings = 0;
+    discover.setFeedFactory([&](bool) -> QWidget* {
+        ++feeds;
+        return nullptr;
+    });
+    discover.setMeetingFactory([&]() -> QWidget* {
+        ++meetings;
+        return nullptr;
+    });
+    discover.resize(400, 700);
+    discover.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&discover));
+    for (moments::DiscoverEntryTile* tile :
+         {discover.momentsTile(), discover.filesTile(), discover.meetingTile()}) {
+        SCOPED_TRACE(tile->title().toStdString());
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tile);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_EQ(a->text(QAccessible::Name), tile->title());
+        ASSERT_NE(a->actionInterface(), nullptr);
+        EXPECT_TRUE(a->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+    }
+    QAccessible::queryAccessibleInterface(discover.meetingTile())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(meetings, 1);
+    QAccessible::queryAccessibleInterface(discover.momentsTile())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(feeds, 1);
+}
+
+// The header's camera and the comment bar's buttons are icons of the icon
+// set, not emoji: named for a screen reader and at least 32 px to hit.
+TEST_F(MomentsFeedTest, HeaderAndCommentBarUseIconsNotEmoji) {
+    MomentsFeedPage* feed = open();
+    moments::MomentCommentBar bar(QStringLiteral("m1"), QStringLiteral("鲍勃"), {});
+    struct Case {
+        QPushButton* button;
+        QString name;
+    };
+    for (const Case& c : QList<Case>{{feed->cameraButton(), QStringLiteral("发表动态")},
+                                     {bar.emojiButton(), QStringLiteral("表情")},
+                                     {bar.pictureButton(), QStringLiteral("图片")}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        ASSERT_NE(c.button, nullptr);
+        EXPECT_TRUE(c.button->text().isEmpty()) << c.button->text().toStdString();
+        EXPECT_FALSE(c.button->icon().isNull());
+        EXPECT_EQ(c.button->accessibleName(), c.name);
+        EXPECT_GE(c.button->width(), 32);
+        EXPECT_GE(c.button->height(), 32);
+    }
 }
 
 }  // namespace

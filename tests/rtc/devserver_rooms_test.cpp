@@ -72,7 +72,8 @@ TEST_F(DevServerRooms, TheAddressIsKnownBeforeJanusAndJanusEndsWithTheServer) {
 
     const quint32 room = await(server.roomServer().createRoom());
     ASSERT_NE(room, 0u) << server.roomServer().lastError().toStdString();
-    EXPECT_EQ(server.roomServer().url(), planned) << "janus listens where clients were sent";
+    EXPECT_EQ(server.roomServer().url(), planned)
+        << "the room server listens where clients were sent";
     const QString sig = await(server.roomServer().issueUserSig(room, QStringLiteral("alice")));
     ASSERT_FALSE(sig.isEmpty());
     RoomClient alice;

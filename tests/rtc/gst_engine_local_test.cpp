@@ -112,6 +112,48 @@ TEST(GstRoomEngineLocal, DeviceListsShowTheTestDevicesAndFollowChanges) {
     engine.stopLocalPreview();
 }
 
+// Without a device and without test sources nothing stands in: the device
+// lists are empty, no source is opened, nothing is encoded, and the listener
+// hears that the camera and microphone could not be opened.
+TEST(GstRoomEngineLocal, NoDeviceAndNoTestSourcesSendNothingAndSaySo) {
+    expectGstElements();
+    GstRoomEngine engine;
+    auto* dm = static_cast<DesktopDeviceManager*>(engine.getDeviceManager());
+    dm->setSystemDevicesForTesting({});
+    for (RtcDeviceType type :
+         {RtcDeviceType::camera, RtcDeviceType::microphone, RtcDeviceType::speaker}) {
+        SCOPED_TRACE(int(type));
+        EXPECT_TRUE(dm->getDevicesList(type).isEmpty());
+        EXPECT_TRUE(dm->getCurrentDevice(type).deviceId.isEmpty());
+    }
+    RtcListener listener;
+    engine.addListener(&listener);
+    QSignalSpy errors(&listener, &RtcListener::onError);
+    engine.startLocalPreview(true, 0);
+    engine.startLocalAudio(RtcAudioQuality::speech);
+    ASSERT_TRUE(waitUntil([&] { return errors.count() >= 2; }, 5000))
+        << "the missing devices were not reported: " << errors.count();
+    QList<int> codes;
+    for (const QList<QVariant>& e : errors) codes << e.at(0).toInt();
+    EXPECT_TRUE(codes.contains(kErrCameraStartFailed));
+    EXPECT_TRUE(codes.contains(kErrMicStartFailed));
+    EXPECT_FALSE(engine.isCaptureOpen()) << "a stand-in source was opened";
+    pump(500);
+    EXPECT_EQ(engine.encodedVideoFrames(), 0) << "a test picture was sent";
+    EXPECT_EQ(engine.encodedAudioFrames(), 0) << "a test tone was sent";
+    engine.stopLocalPreview();
+    engine.stopLocalAudio();
+
+    // Switched on explicitly, the test devices stand in as before.
+    engine.setTestSourcesEnabled(true);
+    EXPECT_EQ(dm->getCurrentDevice(RtcDeviceType::camera).deviceId, kTestCameraId);
+    EXPECT_EQ(dm->getCurrentDevice(RtcDeviceType::microphone).deviceId, kTestMicrophoneId);
+    engine.startLocalPreview(true, 0);
+    ASSERT_TRUE(waitUntil([&] { return engine.encodedVideoFrames() >= 3; }, 20000))
+        << "the test camera did not start once switched on";
+    engine.stopLocalPreview();
+}
+
 TEST(GstRoomEngineLocal, MobileDeviceRequestsAreRefusedUnlessAllowed) {
     GstRoomEngine engine;
     auto* dm = static_cast<DesktopDeviceManager*>(engine.getDeviceManager());

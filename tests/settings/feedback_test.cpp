@@ -1,6 +1,8 @@
 // The feedback page against the devserver: the text checks, the picker's limit
 // and cut, removing pictures, uploads in order through presigned PUTs, the
 // request, refusals and closing back to the settings page.
+#include <QBuffer>
+#include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -71,6 +73,11 @@ protected:
     bool submitted(FeedbackPage* page) {
         return waitUntil([page] { return !page->submitting(); }, 30'000);
     }
+    static QList<int> sides(const QStringList& files) {
+        QList<int> out;
+        for (const QString& file : files) out.append(QImage(file).width());
+        return out;
+    }
     QByteArray storedBytes(const QString& url) const {
         const qsizetype at = url.indexOf("/objects/");
         return at < 0 ? QByteArray() : server->object(url.mid(at + 9));
@@ -117,6 +124,27 @@ TEST_F(FeedbackTest, TheTextIsCheckedBeforeAnythingIsSent) {
     EXPECT_EQ(stack->pages().size(), 1);
 }
 
+TEST_F(FeedbackTest, TheSubmitLabelFitsItsButton) {
+    FeedbackPage* page = openPage();
+    auto* button = page->findChild<QWidget*>("FeedbackSubmit");
+    ASSERT_NE(button, nullptr);
+    const QImage img = button->grab().toImage();
+    // The white ink of "提交反馈" on the blue pill, row by row (inside the
+    // pill's straight middle, clear of its rounded ends and its edge).
+    int top = img.height(), bottom = -1;
+    for (int y = 2; y < img.height() - 2; ++y)
+        for (int x = img.height(); x < img.width() - img.height(); ++x)
+            if (QColor(img.pixel(x, y)).lightness() > 230) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(bottom, top) << "no label drawn";
+    // A button label sits inside the pill with room above and below.
+    EXPECT_LE(bottom - top + 1, img.height() * 0.45)
+        << "label " << bottom - top + 1 << " px in a " << img.height() << " px button";
+    EXPECT_GT(top, img.height() / 5);
+}
+
 TEST_F(FeedbackTest, PicturesArePickedUpToFourAndSentInTheirOrder) {
     ASSERT_NO_FATAL_FAILURE(signIn());
     FeedbackPage* page = openPage();
@@ -131,7 +159,8 @@ TEST_F(FeedbackTest, PicturesArePickedUpToFourAndSentInTheirOrder) {
     page->pickFeedbackImages();
     ASSERT_TRUE(waitUntil([&] { return page->images().size() == 4; }));
     EXPECT_EQ(picker.limits, (QList<int>{4, 1}));
-    EXPECT_EQ(page->images(), (QStringList{a, b, c, d}));
+    // Re-encoded copies, in the order picked (the sides tell them apart).
+    EXPECT_EQ(sides(page->images()), (QList<int>{11, 12, 13, 14}));
     // With four, only the warning.
     page->pickFeedbackImages();
     EXPECT_EQ(toastText(), "最多只能选择 4 张图片");
@@ -140,20 +169,59 @@ TEST_F(FeedbackTest, PicturesArePickedUpToFourAndSentInTheirOrder) {
     EXPECT_NE(page->findChild<QWidget*>("FeedbackAddImage"), nullptr);
 
     // Removing the first keeps the others in their order, also in the request.
+    const QStringList kept = page->images().mid(1);
     page->removeImage(0);
-    EXPECT_EQ(page->images(), (QStringList{b, c, d}));
+    EXPECT_EQ(page->images(), kept);
     page->contentField()->setPlainText("图片顺序");
     page->submitFeedback();
     ASSERT_TRUE(submitted(page));
     ASSERT_EQ(server->feedbackReceived().size(), 1);
     const QJsonArray urls = server->feedbackReceived().first().value("images").toArray();
     ASSERT_EQ(urls.size(), 3);
-    const QStringList files{b, c, d};
     for (int i = 0; i < 3; ++i) {
-        QFile f(files[i]);
+        QFile f(kept[i]);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(storedBytes(urls[i].toString()), f.readAll()) << "picture " << i;
     }
+    EXPECT_EQ(sides(kept), (QList<int>{12, 13, 14}));
+}
+
+TEST_F(FeedbackTest, PicturesGoOutReencodedWithoutThePhotosMetadata) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    FeedbackPage* page = openPage();
+    // A camera JPEG with an Exif block naming where it was taken.
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(0x33, 0x99, 0x66));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "JPG", 100));
+    const QByteArray exif = QByteArray("Exif\0\0MM\0*\0\0\0\x08\0\0\0\0\0\0", 20) +
+                            QByteArray("GPS 31.2304N 121.4737E");
+    const int length = int(exif.size()) + 2;
+    jpeg.insert(2, QByteArray("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + exif);
+    const QString photo = dir.filePath("camera.jpg");
+    QFile out(photo);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(jpeg);
+    out.close();
+
+    picker.files = {photo};
+    page->pickFeedbackImages();
+    ASSERT_TRUE(waitUntil([&] { return page->images().size() == 1; }));
+    EXPECT_NE(page->images().first(), photo);
+    page->contentField()->setPlainText("照片");
+    page->submitFeedback();
+    ASSERT_TRUE(submitted(page));
+    ASSERT_EQ(server->feedbackReceived().size(), 1);
+    const QJsonArray urls = server->feedbackReceived().first().value("images").toArray();
+    ASSERT_EQ(urls.size(), 1);
+    const QByteArray sent = storedBytes(urls[0].toString());
+    ASSERT_TRUE(sent.startsWith("\xFF\xD8")) << "not a JPEG";
+    EXPECT_NE(sent, jpeg);
+    EXPECT_FALSE(sent.contains("GPS 31.2304N")) << "the photo's place went out";
+    EXPECT_FALSE(sent.contains("Exif"));
+    EXPECT_EQ(QImage::fromData(sent).size(), QSize(40, 30));
 }
 
 TEST_F(FeedbackTest, FailuresKeepThePageAndSayWhy) {

@@ -186,6 +186,41 @@ TEST_F(NodeSelectionTest, FiguresThenASwitchByHandThenBackToAutomatic) {
     EXPECT_TRUE(qobject_cast<QAbstractButton*>(find(page, "AutomaticNodeTile"))->isChecked());
 }
 
+TEST_F(NodeSelectionTest, ANodeInBothRegionsIsMarkedOnce) {
+    server->setNodeConfig(QJsonObject{{"china", QJsonArray{node("both", "")}},
+                                      {"international", QJsonArray{node("both", "")}}});
+    NodeSelectionPage* page = openPage();
+    ASSERT_TRUE(waitUntil([&] { return !page->loading() && !page->testing(); }, 30'000));
+    const auto marks = [&] {
+        int n = 0;
+        for (QAbstractButton* row : nodeRows(page)) {
+            bool ticked = false;
+            for (QLabel* l : row->findChildren<QLabel*>())
+                ticked = ticked || l->accessibleName() == "已选择";
+            EXPECT_EQ(ticked, row->isChecked()) << row->text().toStdString();
+            n += ticked;
+        }
+        return n;
+    };
+    ASSERT_EQ(nodeRows(page).size(), 2);
+    EXPECT_EQ(marks(), 0);
+    nodeRows(page).at(1)->click();
+    ui::ModalLayer* layer = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (layer = ui::ModalLayer::top()) != nullptr; }));
+    QTest::mouseClick(layer->findChild<QPushButton*>("NodeSwitchConfirm"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return nodes->isManualSelection(); }));
+    pump(50);
+    EXPECT_EQ(marks(), 1);
+    EXPECT_TRUE(nodeRows(page).at(0)->isChecked());
+    // Tapping the other row of the same node and cancelling moves nothing.
+    nodeRows(page).at(1)->click();
+    ASSERT_TRUE(waitUntil([&] { return (layer = ui::ModalLayer::top()) != nullptr; }));
+    EXPECT_EQ(marks(), 1);
+    QTest::mouseClick(layer->findChild<QPushButton*>("NodeSwitchCancel"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return ui::ModalLayer::top() == nullptr; }));
+    EXPECT_EQ(marks(), 1);
+}
+
 TEST_F(NodeSelectionTest, ANodeFileWithoutNodes) {
     server->setNodeConfig(QJsonObject{{"china", QJsonArray{}}, {"international", QJsonArray{}}});
     NodeSelectionPage* page = openPage();

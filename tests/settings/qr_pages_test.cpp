@@ -18,6 +18,7 @@
 #include "settings/my_qr_code_page.h"
 #include "settings/qr_code_view.h"
 #include "settings_fixture.h"
+#include "support/file_mode.h"
 
 using namespace zelvora;
 using namespace zelvora::settings;
@@ -133,13 +134,15 @@ TEST_F(QrPagesTest, MyQrCardSavesAPngThatScansToThePersonalLink) {
     EXPECT_EQ(page->genderBadge()->text(), genderSign(1).glyph);
     EXPECT_TRUE(page->bioText()->isHidden());
     ASSERT_NE(page->backButton(), nullptr);
-    // Two quick presses write one file.
+    // Two quick presses write one file, the owner's alone whatever the umask.
+    const ScopedUmask permissive(0);
     QTest::mouseClick(page->saver().button(), Qt::LeftButton);
     QTest::mouseClick(page->saver().button(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !page->saver().isSaving(); }));
     const QStringList files = savedFiles();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files.first().startsWith("zelvora_my_qr_"));
+    EXPECT_EQ(modeOf(downloads + "/" + files.first()), 0600);
     EXPECT_EQ(toastText(), "已保存到 " + downloads + "/" + files.first());
     const QImage saved(downloads + "/" + files.first());
     EXPECT_EQ(saved.size(), page->card()->size());
@@ -151,13 +154,34 @@ TEST_F(QrPagesTest, BioShowsAtMostFourLinesAndTheWideCardHasNoBack) {
     ASSERT_NO_FATAL_FAILURE(signIn());
     setCurrentUser({{"id", alice}, {"bio", QString("很长的签名 ").repeated(80)}});
     auto* page = showPage(new MyQrCodePage(true, sync()), true);
-    EXPECT_EQ(page->backButton(), nullptr);
+    // Nothing to go back to.
+    ASSERT_NE(page->backButton(), nullptr);
+    EXPECT_TRUE(page->backButton()->isHidden());
     EXPECT_LE(page->panelContent()->width(), 480);
     ASSERT_TRUE(waitUntil([&] { return page->bioText()->width() > 0; }));
     EXPECT_EQ(page->bioText()->shownLineCount(), 4);
     EXPECT_TRUE(page->bioText()->isElided());
     // Without gender the neutral sign.
     EXPECT_EQ(page->genderBadge()->text(), genderSign(2).glyph);
+}
+
+TEST_F(QrPagesTest, TheWideCardOverAnotherPageGoesBackLikeOtherDetailPages) {
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    setCurrentUser({{"id", alice}});
+    showWindow(true);
+    auto* below = new QWidget;
+    replaceDetailPage(stack, below);
+    auto* page = new MyQrCodePage(true, sync());
+    pushDetailPage(stack, page);
+    page->setParent(window);
+    page->resize(600, 800);
+    page->show();
+    ASSERT_NE(page->backButton(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->backButton()->isVisible(); }))
+        << "no back control over another detail page";
+    QTest::mouseClick(static_cast<QAbstractButton*>(page->backButton()), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return stack->pages().size() == 1; }));
+    EXPECT_EQ(stack->top(), below);
 }
 
 TEST_F(QrPagesTest, InviteCardSavesTheDownloadLinkAndFallsBackToTheTempFolder) {

@@ -12,9 +12,11 @@
 #include "settings/page_title_bar.h"
 #include "settings/settings_card.h"
 #include "settings/settings_pages.h"
+#include "settings/settings_rows.h"
 #include "settings_fixture.h"
 #include "store/database_service.h"
 #include "ui/alert_dialog.h"
+#include "ui/icons/icon_set.h"
 #include "ui/modal_layer.h"
 #include "ui/widgets/icon_button.h"
 
@@ -63,6 +65,19 @@ protected:
         return shownDeletion();
     }
 };
+
+// The rows that had emoji in their tiles draw icons of the icon set.
+TEST_F(SettingsPageTest, RowTilesAreIconsNotEmoji) {
+    SettingsPage* page = openSettings(true);
+    QHash<QString, char32_t> icons;
+    for (SettingsRow* row : page->findChildren<SettingsRow*>())
+        icons.insert(row->text(), row->tileIcon());
+    EXPECT_EQ(icons.value(QStringLiteral("消息通知")), ui::glyph::bell);
+    EXPECT_EQ(icons.value(QStringLiteral("隐私")), ui::glyph::lock);
+    EXPECT_EQ(icons.value(QStringLiteral("意见反馈")), ui::glyph::envelope);
+    for (char32_t icon : {ui::glyph::bell, ui::glyph::lock, ui::glyph::envelope})
+        EXPECT_TRUE(ui::hasIcon(icon)) << std::hex << quint32(icon);
+}
 
 TEST_F(SettingsPageTest, BackChevronShowsOnlyWhereClosingThePageWouldAct) {
     ASSERT_NO_FATAL_FAILURE(signIn());

@@ -1,8 +1,12 @@
 // Group tables, outbox, stickers, friends, sync state and the moments cache.
+#include <QJsonArray>
+#include <QJsonObject>
+
 #include "platform/clock.h"
 #include "store/auxiliary_dao.h"
 #include "store/database_error.h"
 #include "store/moments_cache_dao.h"
+#include "store/records/wire_reader.h"
 #include "store_fixture.h"
 
 using namespace zelvora;
@@ -84,6 +88,32 @@ TEST_F(AuxiliaryTest, FailedMemberReplacementKeepsThePreviousList) {
                               QVariantMap{{"userId", "c"}, {"displayName", QVariantList{1}}}}))),
         DatabaseError);
     EXPECT_EQ(memberIds("g"), QStringList{"a"});
+}
+
+// A members answer stored as it came gives the rows the parsed list gives;
+// an empty answer leaves the cache and a malformed one fails without a trace.
+TEST_F(AuxiliaryTest, MembersAnswerStoredAsItCame) {
+    const QJsonArray answer{
+        QJsonObject{{"userId", "a"}, {"role", 0}, {"isMuted", true}},
+        QJsonObject{{"userId", "b"}, {"role", 2}, {"displayName", "Bee"}, {"lastActiveAt", 9}},
+        QJsonValue("skipped")};
+    sync(store().auxiliary().replaceGroupMembers("parsed", store::groupMembersFromWire(answer)));
+    sync(store().auxiliary().replaceGroupMembersFromWire("g", answer));
+    const auto stored = sync(store().auxiliary().getGroupMembers("g"));
+    auto parsed = sync(store().auxiliary().getGroupMembers("parsed"));
+    for (auto& m : parsed) m.conversationId = "g";
+    EXPECT_EQ(stored, parsed);
+    EXPECT_EQ(memberIds("g"), (QStringList{"b", "a"}));
+
+    sync(store().auxiliary().replaceGroupMembersFromWire("g", QJsonArray{}));
+    sync(store().auxiliary().replaceGroupMembersFromWire("g", QJsonArray{QJsonValue(3)}));
+    EXPECT_EQ(memberIds("g"), (QStringList{"b", "a"}));
+    EXPECT_THROW(
+        sync(store().auxiliary().replaceGroupMembersFromWire(
+            "g", QJsonArray{QJsonObject{{"userId", "c"}},
+                            QJsonObject{{"userId", "d"}, {"displayName", QJsonArray{1}}}})),
+        DatabaseError);
+    EXPECT_EQ(memberIds("g"), (QStringList{"b", "a"}));
 }
 
 TEST_F(AuxiliaryTest, GroupReadMapAndJoinRequests) {

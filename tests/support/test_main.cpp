@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "platform/missing_link.h"
+#include "support/event_timing.h"
 #include "support/quiet_audio_sinks.h"
 
 namespace {
@@ -40,9 +42,14 @@ int main(int argc, char** argv) {
     zelvora::test::skipBlockingAudioSinks();
     const std::unique_ptr<QTemporaryDir> home = ownHome();
     QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
+    // Plain QApplication unless a test sets an event observer.
+    zelvora::test::TimedApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Zelvora"));
     QCoreApplication::setApplicationName(QStringLiteral("ZelvoraTests"));
     ::testing::InitGoogleTest(&argc, argv);
+    // A page link nothing installed fails the test that used it.
+    zelvora::setMissingLinkHandler([](const QString& link) {
+        ADD_FAILURE() << "page link not installed: " << link.toStdString();
+    });
     return RUN_ALL_TESTS();
 }

@@ -10,6 +10,7 @@
 #include "ui/curves.h"
 #include "ui/icons/icon_set.h"
 #include "ui/painters/animated_views.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/painters/letter_avatar.h"
 #include "ui/painters/letter_section_header.h"
 #include "ui/painters/shape_painters.h"
@@ -197,18 +198,7 @@ TEST(LikeIcon, AnimationsAtTheirControllerPositions) {
     EXPECT_NEAR(LikeIcon::ringOpacityAt(1.0), 0.0, 1e-9);
 }
 
-TEST_F(ScaleOne, RippleAndTypingDots) {
-    const QList<CallingRipple::Ring> rings = CallingRipple::ringsAt(0);
-    ASSERT_EQ(rings.size(), 3);
-    EXPECT_DOUBLE_EQ(rings[0].opacity, 0.45);
-    EXPECT_DOUBLE_EQ(rings[0].lineWidth, 2.5);
-    EXPECT_DOUBLE_EQ(rings[0].diameter, 112);
-    EXPECT_NEAR(rings[1].diameter, 112 + 56 / 3.0, 1e-9);
-    EXPECT_NEAR(rings[2].opacity, 0.45 / 3, 1e-9);
-    // Every ring stays inside the 180 box.
-    for (double t = 0; t < 1; t += 0.05)
-        for (const auto& r : CallingRipple::ringsAt(t)) EXPECT_LE(r.diameter, 168 + 1e-9);
-
+TEST_F(ScaleOne, TypingDots) {
     const auto d0 = TypingDots::dotAt(0.5, 0);  // sin(π/2): the crest
     EXPECT_NEAR(d0.opacity, 1.0, 1e-9);
     EXPECT_NEAR(d0.scale, 1.0, 1e-9);
@@ -227,17 +217,14 @@ TEST_F(ScaleOne, RippleAndTypingDots) {
 TEST_F(ScaleOne, AnimationsTickOnlyWhileShown) {
     QWidget parent;
     auto* typing = new TypingDots(&parent);
-    auto* ripple = new CallingRipple(&parent);
     EXPECT_FALSE(typing->controller().isRunning());
     parent.show();
     pump(10);
     EXPECT_TRUE(typing->controller().isRunning());
-    EXPECT_TRUE(ripple->controller().isRunning());
     const double start = typing->phase();
     ASSERT_TRUE(waitUntil([&] { return typing->phase() != start; }, 3000));
     parent.hide();
     EXPECT_FALSE(typing->controller().isRunning());
-    EXPECT_FALSE(ripple->controller().isRunning());
     parent.show();
     EXPECT_TRUE(typing->controller().isRunning());
 
@@ -304,8 +291,8 @@ TEST(LetterAvatar, OneRuleForPeopleAndGroups) {
     img.fill(Qt::transparent);
     {
         QPainter p(&img);
-        ui::paintLetterAvatar(p, QRectF(0, 0, 44, 44), -1, QStringLiteral("王大伟"));
-        ui::paintLetterAvatar(p, QRectF(44, 0, 44, 44), 12, QStringLiteral("周末爬山群"), true);
+        ui::paintPersonAvatar(p, QRectF(0, 0, 44, 44), -1, QStringLiteral("王大伟"), QString());
+        ui::paintGroupAvatar(p, QRectF(44, 0, 44, 44), 12, QStringLiteral("周末爬山群"), QString());
     }
     EXPECT_EQ(img.pixelColor(8, 22).rgb(), ui::personAvatarColor(QStringLiteral("王大伟")).rgb());
     EXPECT_EQ(img.pixelColor(1, 1).alpha(), 0);  // round

@@ -11,6 +11,7 @@
 #include "support/async.h"
 #include "ui/overlay_host.h"
 #include "ui/toast_view.h"
+#include "ui/tokens.h"
 
 using namespace zelvora;
 using zelvora::test::pump;
@@ -99,4 +100,15 @@ TEST_F(ToastTest, DismissIsHarmlessWithoutToast) {
     dismissToast();
     dismissToast();
     EXPECT_EQ(currentToast(), nullptr);
+}
+
+TEST_F(ToastTest, PillSitsBelowThePageHeader) {
+    showToast(&window_, QStringLiteral("已保存"));
+    ToastView* toast = shown();
+    ASSERT_NE(toast, nullptr);
+    const QRect r(toast->mapTo(&window_, QPoint(0, 0)), toast->size());
+    // A page's 56-unit header with its title and back control stays uncovered.
+    EXPECT_GE(r.top(), qRound(scaledHeight(56)));
+    EXPECT_LE(r.top(), qRound(scaledHeight(56) + scaledHeight(16)) + 1);
+    EXPECT_NEAR(r.center().x(), window_.width() / 2, 1);
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryFile>
 #include <QTest>
 #include <cstdio>
@@ -157,6 +158,25 @@ TEST_F(PaymentPasswordTest, ChangingVerifiesTheOldOneAndKeepsItThroughFailures) 
         EXPECT_FALSE(log.contains(QLatin1String(digits))) << digits;
 }
 
+TEST_F(PaymentPasswordTest, AfterTooManyWrongGuessesThePageShowsTheServersLock) {
+    wallet::WalletApi walletApi(*api);
+    ASSERT_TRUE(wallet::answerSucceeded(await(walletApi.setPaymentPassword("111111"))));
+    for (int i = 0; i < 9; ++i) ASSERT_FALSE(serverAccepts("999999")) << i;
+
+    PaymentPasswordPage page(true, *api, &window);
+    page.show();
+    const QString locked = QStringLiteral("支付密码错误次数过多，请15分钟后再试");
+    // The tenth wrong guess locks, and then the right one is refused with the same words.
+    for (const char* digits : {"999999", "111111"}) {
+        type(page, QLatin1String(digits));
+        ASSERT_TRUE(waitUntil([&] { return !page.loading(); })) << digits;
+        EXPECT_EQ(toastText(), locked) << digits;
+        EXPECT_EQ(page.step(), 0) << digits;
+        EXPECT_EQ(page.title(), QStringLiteral("输入旧密码"));
+        dismissToast();
+    }
+}
+
 TEST_F(PaymentPasswordTest, KeysAndBoxesAreNamedWithoutDigits) {
     PaymentPasswordPage page(false, *api, &window);
     page.show();
@@ -168,6 +188,46 @@ TEST_F(PaymentPasswordTest, KeysAndBoxesAreNamedWithoutDigits) {
     EXPECT_EQ(boxesName(page), QStringLiteral("已输入 3 位"));
     for (QWidget* w : page.findChildren<QWidget*>())
         EXPECT_FALSE(w->accessibleName().contains("987")) << w->objectName().toStdString();
+}
+
+// Typed where the focus is, as a keyboard does: the page takes it when it
+// opens, and its instruction names each step.
+TEST_F(PaymentPasswordTest, TheKeyboardTypesIntoTheBoxesFromTheStart) {
+    auto* elsewhere = new QLineEdit(&window);
+    elsewhere->show();
+    elsewhere->setFocus();
+    ASSERT_EQ(window.focusWidget(), elsewhere);
+    const auto instruction = [](PaymentPasswordPage& page) {
+        auto* label = page.findChild<QLabel*>("passwordInstruction");
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    const auto typeKeys = [this](const char* keys) {
+        QWidget* focus = window.focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClicks(focus, QLatin1String(keys));
+    };
+
+    PaymentPasswordPage page(false, *api, &window);
+    page.show();
+    EXPECT_EQ(instruction(page), QStringLiteral("设置支付密码"));
+    typeKeys("123");
+    EXPECT_EQ(page.enteredCount(), 3);
+    EXPECT_TRUE(elsewhere->text().isEmpty());
+    QTest::keyClick(window.focusWidget(), Qt::Key_Backspace);
+    EXPECT_EQ(page.enteredCount(), 2);
+    // Focus on a keypad key still types (and letters type nothing).
+    page.findChild<QAbstractButton*>("key7")->setFocus();
+    typeKeys("3a456");
+    EXPECT_EQ(page.enteredCount(), 0);
+    EXPECT_EQ(instruction(page), QStringLiteral("确认支付密码"));
+    EXPECT_EQ(page.title(), instruction(page));
+
+    PaymentPasswordPage change(true, *api, &window);
+    change.show();
+    EXPECT_TRUE(change.isAncestorOf(window.focusWidget()));
+    EXPECT_EQ(instruction(change), QStringLiteral("输入旧密码"));
+    typeKeys("12");
+    EXPECT_EQ(change.enteredCount(), 2);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ class WalletFixture : public WsFixture {
 protected:
     void SetUp() override {
         // Requests keep their real limits: the server derives payment password
-        // hashes on this thread (one to check, two for a change, 60 ms or more
-        // each on a busy machine), and a limit shrunk a hundredfold ends such a
-        // request as timed out after the server has acted on it.
+        // hashes (one to check, two for a change, 60 ms or more each on a busy
+        // machine), and a limit shrunk a hundredfold ends such a request as
+        // timed out after the server has acted on it.
         clock.setDelayDivisor(1);
         WsFixture::SetUp();
         wallet::setWalletSessionSource([this]() -> sync::SyncService* { return sync; });

@@ -3,11 +3,13 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QListView>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
 
 #include "platform/external_url.h"
+#include "ui/navigator.h"
 #include "wallet/points_center_page.h"
 #include "wallet/points_rules_page.h"
 #include "wallet/transaction_detail_page.h"
@@ -247,8 +249,61 @@ TEST_F(WalletPagesTest, BillRowsReadByCode) {
     EXPECT_EQ(wallet::billSecondLine({{"createdAt", mar.toMSecsSinceEpoch()}}),
               QStringLiteral("3/1 17:00"));
     EXPECT_EQ(wallet::billSecondLine({{"remark", "备注"}, {"createdAt", mar.toMSecsSinceEpoch()}}),
-              QStringLiteral("备注"));
+              QStringLiteral("3/1 17:00 · 备注"));
     EXPECT_EQ(wallet::billSecondLine({{"createdAt", 0}}), QString());
+    EXPECT_EQ(wallet::billSecondLine({{"remark", "备注"}, {"createdAt", 0}}),
+              QStringLiteral("备注"));
+    // A row with a remark still reads its date.
+    model.setState({QJsonObject{{"type", 0},
+                                {"amount", "9"},
+                                {"remark", "备注"},
+                                {"createdAt", nov.toMSecsSinceEpoch()}}},
+                   false);
+    EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("充值，+9，11/15 06:13 · 备注"));
+}
+
+TEST_F(WalletPagesTest, OneActivationOfABillRowOpensOneDetailPage) {
+    addRecords(alice, 2, 0);  // deposits
+    Navigator::setAnimationsEnabled(false);
+    Navigator nav;
+    nav.resize(480, 800);
+    auto* page = new WalletBillPage(*api);
+    nav.resetTo(page);
+    nav.show();
+    ASSERT_TRUE(waitUntil([&] { return !page->tab(0).loading && page->tab(0).items.size() == 2; }))
+        << "the bill never loaded";
+    QListView* list = page->listOf(0);
+    ASSERT_TRUE(waitUntil([&] {
+        return list->isVisible() && list->visualRect(list->model()->index(0, 0)).height() > 0;
+    }));
+    const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
+    const auto detailsOpen = [&] {
+        int n = 0;
+        for (int i = 0; i < nav.depth(); ++i)
+            if (qobject_cast<TransactionDetailPage*>(nav.pageAt(i))) ++n;
+        return n;
+    };
+    // By mouse: a double click, as the window system delivers it (press,
+    // release, double click, release), is one activation.
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(row), list->viewport()->mapToGlobal(QPointF(row)),
+                      Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &e);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(detailsOpen(), 1);
+    nav.pop();
+    ASSERT_TRUE(waitUntil([&] { return detailsOpen() == 0 && nav.top() == page; }));
+    // By keyboard: Enter on the current row.
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(detailsOpen(), 1);
 }
 
 TEST_F(WalletPagesTest, TabsMoveByArrowKeys) {

@@ -11,7 +11,7 @@
 #include "render/line_glyphs.h"
 #include "ui/helpers.h"
 #include "ui/network_image_loader.h"
-#include "ui/painters/letter_avatar.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/tokens.h"
 
 namespace zelvora::chat {
@@ -49,7 +49,9 @@ constexpr int kGap = 10;
 class MentionDelegate : public QStyledItemDelegate {
 public:
     MentionDelegate(MentionListModel* model, QListView* view)
-        : QStyledItemDelegate(view), model_(model), view_(view) {}
+        : QStyledItemDelegate(view), model_(model), view_(view) {
+        ui::repaintOnAvatarPictures(view->viewport());
+    }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
         return QSize(0, MentionPickerPanel::kRowHeight);
@@ -76,36 +78,11 @@ public:
         const QRectF avatar(r.left() + kSide,
                             r.top() + (r.height() - MentionPickerPanel::kAvatar) / 2.0,
                             MentionPickerPanel::kAvatar, MentionPickerPanel::kAvatar);
-        QPixmap picture;
-        const QString url = e.everyone ? QString() : resizedImageUrl(e.avatarUrl);
-        if (!url.isEmpty() && !failed_.contains(url)) {
-            const QSize size(MentionPickerPanel::kAvatar, MentionPickerPanel::kAvatar);
-            picture =
-                ui::NetworkImageLoader::instance().cached(url, size, view_->devicePixelRatioF());
-            if (picture.isNull() && !requested_.contains(url)) {
-                requested_.insert(url);
-                QPointer<QListView> view(view_);
-                auto* self = this;
-                ui::NetworkImageLoader::instance().load(url, size, view_->devicePixelRatioF(),
-                                                        view_,
-                                                        [view, self, url](const QPixmap& pic) {
-                                                            if (!view) return;
-                                                            if (pic.isNull())
-                                                                self->failed_.insert(url);
-                                                            view->viewport()->update();
-                                                        });
-            }
-        }
-        QPainterPath circle;
-        circle.addEllipse(avatar);
-        if (!picture.isNull()) {
-            p->setClipPath(circle);
-            p->drawPixmap(avatar.toRect(), picture);
-            p->setClipping(false);
-        } else if (!e.everyone) {
-            // A member without a picture: the letter avatar of the chat list.
-            ui::paintLetterAvatar(*p, avatar, -1, e.displayName);
+        if (!e.everyone) {
+            ui::paintPersonAvatar(*p, avatar, -1, e.displayName, e.avatarUrl);
         } else {
+            QPainterPath circle;
+            circle.addEllipse(avatar);
             p->setPen(Qt::NoPen);
             p->setBrush(QColor(0xE5, 0xE5, 0xEA));
             p->drawPath(circle);
@@ -134,8 +111,6 @@ public:
 private:
     MentionListModel* model_;
     QListView* view_;
-    mutable QSet<QString> requested_;
-    mutable QSet<QString> failed_;
 };
 
 }  // namespace

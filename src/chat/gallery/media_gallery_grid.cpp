@@ -111,6 +111,13 @@ int MediaGalleryGrid::tileSide() const {
     return std::max(1, inner / kColumns);
 }
 
+int MediaGalleryGrid::gridLeft() const {
+    // The pixels whole cells leave over are shared by both sides, so the
+    // right inset is never smaller than the left one.
+    const int used = kColumns * tileSide() + (kColumns - 1) * sw(2);
+    return std::max(sw(2), (viewport()->width() - used) / 2);
+}
+
 void MediaGalleryGrid::relayout() {
     rows_.clear();
     itemRow_.assign(size_t(items_.size()), -1);
@@ -173,8 +180,8 @@ QRect MediaGalleryGrid::tileRect(int index) const {
     if (row < 0) return {};
     const int side = tileSide();
     const int gap = sw(2);
-    return QRect(sw(2) + column * (side + gap), rows_[size_t(row)].y - verticalScrollBar()->value(),
-                 side, side);
+    return QRect(gridLeft() + column * (side + gap),
+                 rows_[size_t(row)].y - verticalScrollBar()->value(), side, side);
 }
 
 QRect MediaGalleryGrid::headerRect(int group) const {
@@ -192,7 +199,7 @@ int MediaGalleryGrid::itemAt(QPoint pos) const {
     if (row.owner < 0 || y >= row.y + tileSide()) return -1;
     const int side = tileSide();
     const int gap = sw(2);
-    const int x = pos.x() - sw(2);
+    const int x = pos.x() - gridLeft();
     if (x < 0) return -1;
     const int column = x / (side + gap);
     if (column >= row.count || x - column * (side + gap) >= side) return -1;
@@ -244,7 +251,7 @@ void MediaGalleryGrid::updateTilesOf(const QString& url) {
         if (row.owner < 0) continue;
         for (int c = 0; c < row.count; ++c) {
             const int item = groups_[row.owner].positions[row.first + c];
-            if (items_[item].url == url) viewport()->update(tileRect(item));
+            if (items_[item].tileAddress() == url) viewport()->update(tileRect(item));
         }
     }
 }
@@ -273,7 +280,7 @@ void MediaGalleryGrid::paintEvent(QPaintEvent* e) {
             paintLoading(p, QRect(0, top, viewport()->width(), row.height));
         } else {
             for (int c = 0; c < row.count; ++c) {
-                const QRect r(sw(2) + c * (side + gap), top, side, side);
+                const QRect r(gridLeft() + c * (side + gap), top, side, side);
                 if (!r.intersects(clip)) continue;
                 paintTile(p, groups_[row.owner].positions[row.first + c], r);
             }
@@ -305,19 +312,26 @@ void MediaGalleryGrid::paintLoading(QPainter& p, const QRect& r) {
 void MediaGalleryGrid::paintTile(QPainter& p, int index, const QRect& r) {
     const MediaGalleryItem& item = items_[index];
     const qreal dpr = viewport()->devicePixelRatioF();
-    const QPixmap picture = ui::NetworkImageLoader::instance().cached(item.url, r.size(), dpr);
+    // A video shows its thumbnail, as its bubble does; its own address is no picture.
+    const QString address = item.tileAddress();
+    const QPixmap picture = address.isEmpty()
+                                ? QPixmap()
+                                : ui::NetworkImageLoader::instance().cached(address, r.size(), dpr);
     if (!picture.isNull()) {
         p.drawPixmap(r, picture);
+    } else if (address.isEmpty()) {
+        // A video without a thumbnail: a dark tile; the badge marks it.
+        p.fillRect(r, QColor(0x2C, 0x2C, 0x2E));
     } else {
         p.fillRect(r, tileGrey());
-        if (failed_.contains(item.url)) {
+        if (failed_.contains(address)) {
             // The broken-picture state of a tile that could not be loaded.
             const double g = r.width() * 0.4;
             render::paintBrokenPictureGlyph(
                 p, QRectF(r.center().x() - g / 2, r.center().y() - g / 2, g, g),
                 QColor(0xAE, 0xAE, 0xB2));
         } else {
-            requestPicture(item.url, r.size(), dpr);
+            requestPicture(address, r.size(), dpr);
         }
     }
     if (item.isVideo()) paintVideoBadge(p, r);
@@ -332,7 +346,7 @@ void MediaGalleryGrid::paintTile(QPainter& p, int index, const QRect& r) {
 }
 
 bool MediaGalleryGrid::tileFailed(int index) const {
-    return index >= 0 && index < items_.size() && failed_.contains(items_.at(index).url);
+    return index >= 0 && index < items_.size() && failed_.contains(items_.at(index).tileAddress());
 }
 
 bool MediaGalleryGrid::showsVideoBadge(int index) const {

@@ -31,6 +31,8 @@ public:
     [[nodiscard]] const QList<MonthGroup>& groups() const { return groups_; }
     // Side of a tile in logical pixels at the current width.
     [[nodiscard]] int tileSide() const;
+    // Where the first column starts.
+    [[nodiscard]] int gridLeft() const;
     // The tile of item `index` in viewport coordinates.
     [[nodiscard]] QRect tileRect(int index) const;
     // The header of group `group` in viewport coordinates.

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 
 #include "platform/clock.h"
+#include "render/media_bodies.h"
 #include "store/records/message.h"
 
 namespace zelvora::chat {
@@ -26,7 +27,15 @@ std::optional<MediaGalleryItem> mediaGalleryItemFromRow(const store::Message& ro
     item.contentType = row.contentType;
     item.createdAt = row.createdAt.value_or(0);
     if (!row.id.isEmpty()) item.messageId = row.id;
+    if (item.isVideo())
+        item.thumbnail =
+            render::videoThumbnailOf(QJsonObject{{QStringLiteral("content"), content}});
     return item;
+}
+
+QString MediaGalleryItem::tileAddress() const {
+    if (!isVideo()) return url;
+    return thumbnail.value_or(QString());
 }
 
 QString monthLabel(qint64 createdAtMs, int currentYear) {

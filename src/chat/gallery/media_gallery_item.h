@@ -19,8 +19,13 @@ struct MediaGalleryItem {
     // Milliseconds since the epoch; 0 when the row had no time.
     qint64 createdAt = 0;
     std::optional<QString> messageId;
+    // A video's preview picture (the content's "thumbnail"), as its bubble shows.
+    std::optional<QString> thumbnail;
 
     [[nodiscard]] bool isVideo() const { return contentType == 3; }
+    // What the tile shows: a picture's url, a video's thumbnail (empty when
+    // it has none: a video is no picture to load).
+    [[nodiscard]] QString tileAddress() const;
     bool operator==(const MediaGalleryItem&) const = default;
 };
 

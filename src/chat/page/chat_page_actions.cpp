@@ -23,6 +23,7 @@
 #include "store/database_service.h"
 #include "sync/sync_service.h"
 #include "ui/navigator.h"
+#include "ui/page_link.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
 
@@ -219,12 +220,11 @@ void ChatPage::openChatSettings() {
         openSubPage(createGroupSettingsPage(conversation_, false));
         return;
     }
-    QWidget* page = nullptr;
-    if (chatPageExtensions().chatSettings) page = chatPageExtensions().chatSettings(*this);
-    if (!page)
-        page = createPlaceholderPage(QStringLiteral("聊天设置"),
-                                     {conversation_->text(QStringLiteral("name"))});
-    openSubPage(page);
+    if (!chatPageExtensions().chatSettings) {
+        ui::missingPageLink(QStringLiteral("chatPageExtensions().chatSettings"), this);
+        return;
+    }
+    openSubPage(chatPageExtensions().chatSettings(*this));
 }
 
 void ChatPage::openAnnouncements() {

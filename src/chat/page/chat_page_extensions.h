@@ -19,8 +19,8 @@ namespace zelvora::chat {
 class ChatPage;
 
 // What the chat page's features add to every chat page. Each feature fills
-// its own entries at start-up; an empty entry leaves its slot empty (or the
-// placeholder page in its place).
+// its own entries at start-up; an empty entry leaves its slot empty, except
+// the settings page, which every chat has (see ChatPageLinks).
 struct ChatPageExtensions {
     // The pinned messages bar between the banner and the list, made once per
     // page as it opens.
@@ -38,29 +38,27 @@ struct ChatPageExtensions {
     std::function<QCoro::Task<void>(ChatPage& page, QString targetId, QString kind)> reportDialog;
 };
 
-// The pages the chat page opens that other subsystems own; an empty entry
-// opens a placeholder page.
+// The pages the chat page opens that other subsystems own, installed at
+// start-up. A page of an entry nothing installed does not open: it is reported
+// as a wiring fault (ui::missingPageLink) and nullptr comes back.
 struct ChatPageLinks {
-    std::function<QWidget*(const QString& userId)> userHome;
     // Both group pages are handed the chat page's own conversation object: what
     // they write into it, the header and the banner hear.
     std::function<QWidget*(QSharedPointer<messaging::ChatConversation> conversation, bool flag)>
         groupSettings;
     std::function<QWidget*(QSharedPointer<messaging::ChatConversation> conversation)>
         groupAnnouncements;
-    // A stand-in page with a way back, for the pages above until they exist.
-    std::function<QWidget*(const QString& title, const QStringList& lines)> placeholder;
 };
 
 [[nodiscard]] ChatPageExtensions& chatPageExtensions();
 [[nodiscard]] ChatPageLinks& chatPageLinks();
 
-// The pages a link opens, or their placeholders.
+// The pages the links open (a user's home page through render's page
+// factories), or nullptr.
 [[nodiscard]] QWidget* createUserHomePage(const QString& userId);
 [[nodiscard]] QWidget* createGroupSettingsPage(
     QSharedPointer<messaging::ChatConversation> conversation, bool flag);
 [[nodiscard]] QWidget* createGroupAnnouncementsPage(
     QSharedPointer<messaging::ChatConversation> conversation);
-[[nodiscard]] QWidget* createPlaceholderPage(const QString& title, const QStringList& lines);
 
 }  // namespace zelvora::chat

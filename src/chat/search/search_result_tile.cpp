@@ -12,16 +12,15 @@
 #include "render/preview_text.h"
 #include "ui/helpers.h"
 #include "ui/network_image_loader.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/painters/box_shadow.h"
+#include "ui/painters/letter_avatar.h"
 #include "ui/tokens.h"
 
 namespace zelvora::chat {
 namespace {
 
-const QColor kGradientStart{0x6A, 0xA8, 0xFF};
-const QColor kGradientEnd{0x1E, 0x6F, 0xF0};
 const QColor kGrey{0x8E, 0x8E, 0x93};
-
 
 QColor mix(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t),
@@ -34,8 +33,8 @@ struct Metrics {
     double marginX, marginY, padding, avatar, radius, gap, lineGap;
 };
 Metrics metrics() {
-    return {scaledWidth(16), scaledHeight(6), scaledSquare(12),          scaledSquare(44),
-            scaledSquare(12),           scaledWidth(12), scaledHeight(4)};
+    return {scaledWidth(16),  scaledHeight(6), scaledSquare(12), scaledSquare(44),
+            scaledSquare(12), scaledWidth(12), scaledHeight(4)};
 }
 
 }  // namespace
@@ -45,11 +44,7 @@ QString searchHitName(const MessageSearchHit& hit) {
 }
 
 QString searchHitAvatarLetter(const MessageSearchHit& hit) {
-    const QString name = hit.peerName.value_or(QString());
-    if (name.isEmpty()) return QStringLiteral("?");
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
-    const qsizetype end = finder.toNextBoundary();
-    return name.left(end > 0 ? end : 1).toUpper();
+    return ui::personAvatarLetter(hit.peerName.value_or(QString()));
 }
 
 QString searchHitSenderLine(const MessageSearchHit& hit) {
@@ -69,7 +64,9 @@ QList<TextPiece> SearchResultTile::previewPieces(const QModelIndex& index) {
 }
 
 SearchResultTile::SearchResultTile(SearchHitListView* view)
-    : QStyledItemDelegate(view), view_(view) {}
+    : QStyledItemDelegate(view), view_(view) {
+    ui::repaintOnAvatarPictures(view->viewport());
+}
 
 const SearchResultTile::Layout& SearchResultTile::layoutOf(const QModelIndex& index,
                                                            double width) const {
@@ -111,32 +108,12 @@ QSize SearchResultTile::sizeHint(const QStyleOptionViewItem& option,
     return {width, int(std::ceil(layoutOf(index, width).height))};
 }
 
-QPixmap SearchResultTile::avatarOf(const QString& url, int size, qreal dpr) const {
-    if (url.isEmpty()) return {};
-    if (auto it = avatars_.constFind(url); it != avatars_.cend()) return it.value();
-    const QPixmap cached = ui::NetworkImageLoader::instance().cached(url, QSize(size, size), dpr);
-    if (!cached.isNull()) {
-        avatars_.insert(url, cached);
-        return cached;
-    }
-    if (requested_.contains(url)) return {};
-    requested_.insert(url);
-    auto* self = const_cast<SearchResultTile*>(this);
-    ui::NetworkImageLoader::instance().load(url, QSize(size, size), dpr, self,
-                                            [self, url](const QPixmap& pixmap) {
-                                                // A failed picture is kept as a null one: the
-                                                // letter square stays.
-                                                self->avatars_.insert(url, pixmap);
-                                                if (self->view_) self->view_->viewport()->update();
-                                            });
-    return {};
-}
-
 bool SearchResultTile::showsPicture(int row) const {
     const auto* model = view_ ? qobject_cast<const SearchHitModel*>(view_->model()) : nullptr;
     const MessageSearchHit* hit = model ? model->hitAt(row) : nullptr;
-    if (!hit || hit->peerAvatar.value_or(QString()).isEmpty()) return false;
-    return !avatars_.value(resizedImageUrl(hit->peerAvatar)).isNull();
+    if (!hit || !view_) return false;
+    return ui::avatarShowing(hit->peerAvatar.value_or(QString()), metrics().avatar,
+                             view_->devicePixelRatioF()) == ui::AvatarShowing::image;
 }
 
 void SearchResultTile::paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -170,30 +147,12 @@ void SearchResultTile::paint(QPainter* p, const QStyleOptionViewItem& option,
 
     // Avatar.
     const QRectF avatarBox(card.left() + m.padding, card.top() + m.padding, m.avatar, m.avatar);
-    QPainterPath clip;
-    clip.addRoundedRect(avatarBox, m.radius, m.radius);
-    const int avatarSize = int(std::lround(m.avatar));
-    const QPixmap picture = hit->peerAvatar.value_or(QString()).isEmpty()
-                                ? QPixmap()
-                                : avatarOf(resizedImageUrl(hit->peerAvatar), avatarSize,
-                                           p->device()->devicePixelRatioF());
-    p->save();
-    p->setClipPath(clip);
-    if (!picture.isNull()) {
-        p->drawPixmap(avatarBox, picture, QRectF(picture.rect()));
-    } else {
-        QLinearGradient g(avatarBox.topLeft(), avatarBox.bottomRight());
-        g.setColorAt(0, kGradientStart);
-        g.setColorAt(1, kGradientEnd);
-        p->fillRect(avatarBox, g);
-        QFont f = textStyle22().font();
-        f.setWeight(QFont::DemiBold);
-        f.setPixelSize(std::max(1, int(std::lround(m.avatar * 0.42))));
-        p->setFont(f);
-        p->setPen(Qt::white);
-        p->drawText(avatarBox, Qt::AlignCenter, searchHitAvatarLetter(*hit));
-    }
-    p->restore();
+    const QString name = hit->peerName.value_or(QString());
+    const QString url = hit->peerAvatar.value_or(QString());
+    if (hit->conversationType == 1)
+        ui::paintGroupAvatar(*p, avatarBox, m.radius, name, url);
+    else
+        ui::paintPersonAvatar(*p, avatarBox, m.radius, name, url);
 
     // Text column and time.
     const double left = avatarBox.right() + m.gap;

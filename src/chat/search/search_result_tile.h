@@ -25,7 +25,7 @@ class SearchHitListView;
 [[nodiscard]] QString searchHitPreview(const MessageSearchHit& hit);
 
 // One result of the search over all messages, painted as a card: the avatar
-// (the conversation's picture, else a blue letter square), the name, the
+// (the conversation's picture, else its letter avatar), the name, the
 // sender in groups, the marked preview and the time. On wide layouts the
 // card under the pointer takes the hover background and the deeper shadow.
 class SearchResultTile : public QStyledItemDelegate {
@@ -39,7 +39,7 @@ public:
 
     // The preview of a row as marked for the model's query.
     [[nodiscard]] static QList<TextPiece> previewPieces(const QModelIndex& index);
-    // How the avatar of a row shows: a loaded picture, or the letter square.
+    // How the avatar of a row shows: a loaded picture, or the letter avatar.
     [[nodiscard]] bool showsPicture(int row) const;
     // Forgets the laid-out texts (a new result set).
     void clearLayouts() { layouts_.clear(); }
@@ -53,12 +53,9 @@ private:
         double height = 0;
     };
     const Layout& layoutOf(const QModelIndex& index, double width) const;
-    QPixmap avatarOf(const QString& url, int size, qreal dpr) const;
 
     SearchHitListView* view_;
     mutable QCache<int, Layout> layouts_{200};
-    mutable QHash<QString, QPixmap> avatars_;
-    mutable QSet<QString> requested_;
 };
 
 }  // namespace zelvora::chat

@@ -24,7 +24,7 @@
 #include "ui/icons/icon_set.h"
 #include "ui/navigator.h"
 #include "ui/network_image_loader.h"
-#include "ui/painters/letter_avatar.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/tokens.h"
 #include "ui/widgets/icon_button.h"
 
@@ -42,8 +42,7 @@ double sh(double n) {
 
 QString avatarUrlOf(const store::Conversation& row) {
     if (row.type.value_or(0) == 1) return row.groupAvatar.value_or(QString());
-    const QString url = row.peerUserAvatar.value_or(QString());
-    return url.isEmpty() ? QString() : resizedImageUrl(url);
+    return row.peerUserAvatar.value_or(QString());
 }
 
 QString previewOf(const store::Conversation& row) {
@@ -86,6 +85,10 @@ private:
 ForwardTargetModel::ForwardTargetModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void ForwardTargetModel::setRows(QList<store::Conversation> rows) {
+    // A picture that failed before is asked for again by this showing.
+    ui::NetworkImageLoader& loader = ui::NetworkImageLoader::instance();
+    for (const store::Conversation& row : rows)
+        loader.forgetFailure(resizedImageUrl(avatarUrlOf(row)));
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
@@ -105,28 +108,6 @@ void ForwardTargetModel::setMarkProgress(double t) {
         if ((selected_ && id == *selected_) || (previous_ && id == *previous_))
             Q_EMIT dataChanged(index(i), index(i), {SelectedRole});
     }
-}
-
-QPixmap ForwardTargetModel::avatarOf(const store::Conversation& row, int size, qreal dpr) {
-    const QString url = avatarUrlOf(row);
-    if (url.isEmpty()) return {};
-    if (const auto it = avatars_.constFind(url); it != avatars_.constEnd()) return *it;
-    if (!requested_.contains(url)) {
-        requested_.insert(url);
-        // A failure is not remembered by the loader, so the next showing of
-        // the picker asks again; this one shows the placeholder.
-        ui::NetworkImageLoader::instance().load(url, QSize(size, size), dpr, this,
-                                                [this, url](const QPixmap& pm) {
-                                                    if (!pm.isNull()) avatars_.insert(url, pm);
-                                                    rowsChangedFor(url);
-                                                });
-    }
-    return {};
-}
-
-void ForwardTargetModel::rowsChangedFor(const QString& url) {
-    for (int i = 0; i < rows_.size(); ++i)
-        if (avatarUrlOf(rows_[i]) == url) Q_EMIT dataChanged(index(i), index(i));
 }
 
 int ForwardTargetModel::rowCount(const QModelIndex& parent) const {
@@ -215,18 +196,11 @@ void ForwardTargetDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
     // The avatar.
     const double a = sw(44);
     const QRectF avatar(box.right() + sw(12), r.center().y() - a / 2, a, a);
-    QPainterPath clip;
-    clip.addRoundedRect(avatar, sw(12), sw(12));
-    const qreal dpr = option.widget ? option.widget->devicePixelRatioF() : 1.0;
-    const QPixmap picture = model_->avatarOf(row, qRound(a), dpr);
     const QString title = conversationTitle(row);
-    p->save();
-    p->setClipPath(clip);
-    if (!picture.isNull())
-        p->drawPixmap(avatar.toAlignedRect(), picture);
+    if (row.type.value_or(0) == 1)
+        ui::paintGroupAvatar(*p, avatar, sw(12), title, avatarUrlOf(row));
     else
-        ui::paintLetterAvatar(*p, avatar, sw(12), title, row.type.value_or(0) == 1);
-    p->restore();
+        ui::paintPersonAvatar(*p, avatar, sw(12), title, avatarUrlOf(row));
 
     // Title and preview.
     const double left = avatar.right() + sw(12);
@@ -326,6 +300,7 @@ ForwardPickerPage::ForwardPickerPage(DatabaseService& db,
     list_ = new QListView(body_);
     list_->setModel(model_);
     list_->setItemDelegate(new ForwardTargetDelegate(model_, list_));
+    ui::repaintOnAvatarPictures(list_->viewport());
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);
     list_->setUniformItemSizes(true);

@@ -45,21 +45,14 @@ public:
     void setMarkProgress(double t);
     std::optional<QString> previousSelectedId() const { return previous_; }
 
-    // The avatar picture of a row (null until loaded, or when it failed).
-    QPixmap avatarOf(const store::Conversation& row, int size, qreal dpr);
-
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    void rowsChangedFor(const QString& url);
-
     QList<store::Conversation> rows_;
     std::optional<QString> selected_;
     std::optional<QString> previous_;
     double markProgress_ = 1;
-    QHash<QString, QPixmap> avatars_;
-    QSet<QString> requested_;
 };
 
 // Paints one target row: the selection mark, the avatar, title and preview.

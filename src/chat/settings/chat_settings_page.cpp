@@ -25,12 +25,11 @@
 #include "ui/alert_dialog.h"
 #include "ui/helpers.h"
 #include "ui/icons/icon_set.h"
-#include "ui/navigator.h"
 #include "ui/network_image_loader.h"
-#include "ui/painters/letter_avatar.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/avatar_view.h"
 #include "ui/widgets/icon_button.h"
 
 namespace zelvora::chat {
@@ -48,69 +47,6 @@ double sh(double n) {
     return scaledHeight(n);
 }
 
-// The peer's picture, with the peer's letter avatar while it loads or when
-// it cannot be had.
-class PeerAvatar : public QWidget {
-public:
-    PeerAvatar(int size, QWidget* parent) : QWidget(parent), size_(size) {
-        setFixedSize(size, size);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    void setUrl(const QString& url) {
-        if (url == url_ && (loading_ || !image_.isNull() || failed_)) return;
-        url_ = url;
-        image_ = QPixmap();
-        failed_ = false;
-        loading_ = false;
-        if (!url.startsWith(QLatin1String("http"))) {
-            failed_ = true;
-            update();
-            return;
-        }
-        loading_ = true;
-        const QString asked = url;
-        ui::NetworkImageLoader::instance().load(url, QSize(size_, size_), devicePixelRatioF(), this,
-                                                [this, asked](const QPixmap& pm) {
-                                                    if (asked != url_) return;
-                                                    loading_ = false;
-                                                    image_ = pm;
-                                                    failed_ = pm.isNull();
-                                                    update();
-                                                });
-        update();
-    }
-    [[nodiscard]] bool failed() const { return failed_; }
-    void setName(const QString& name) {
-        if (name == name_) return;
-        name_ = name;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        const QRectF r(rect());
-        clip.addRoundedRect(r, sw(8), sw(8));
-        p.setClipPath(clip);
-        if (!image_.isNull()) {
-            p.drawPixmap(rect(), image_);
-            return;
-        }
-        ui::paintLetterAvatar(p, r, sw(8), name_);
-    }
-
-private:
-    int size_;
-    QString url_;
-    QString name_;
-    QPixmap image_;
-    bool loading_ = false;
-    bool failed_ = false;
-};
-
-// A white rounded group of rows with hairlines between them.
 class Section : public QWidget {
 public:
     explicit Section(QWidget* parent) : QWidget(parent) {
@@ -275,7 +211,8 @@ void ChatSettingsPage::buildLayout() {
     auto* cardLine = new QHBoxLayout(card);
     cardLine->setContentsMargins(qRound(sw(16)), qRound(sh(12)), qRound(sw(14)), qRound(sh(12)));
     cardLine->setSpacing(qRound(sw(12)));
-    peerAvatar_ = new PeerAvatar(qRound(sw(kAvatarSize)), card);
+    peerAvatar_ = new ui::PersonAvatar(QString(), QString(), qRound(sw(kAvatarSize)), sw(8), card);
+    peerAvatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     cardLine->addWidget(peerAvatar_);
     peerTitle_ = titleLabel(QString(), QColor(0x1C, 0x1C, 0x1E), card);
     peerTitle_->setFont(bodyTextStyleLarge().withWeight(500).font());
@@ -346,10 +283,8 @@ void ChatSettingsPage::render() {
     peerTitle_->setText(title);
     peerCard_->setAccessibleName(title);
     if (showPeer) {
-        auto* avatar = static_cast<PeerAvatar*>(peerAvatar_);
         // Named as the chat list names the peer's avatar: remark first.
-        avatar->setName(state_.remark.isEmpty() ? title : state_.remark);
-        avatar->setUrl(resizedImageUrl(state_.avatar));
+        peerAvatar_->setSource(state_.remark.isEmpty() ? title : state_.remark, state_.avatar);
     }
     const QString remark = state_.remark.isEmpty() ? QStringLiteral("未设置") : state_.remark;
     remarkValue_->setText(remark);
@@ -481,11 +416,7 @@ void ChatSettingsPage::present(QWidget* page, bool adaptive) {
 }
 
 void ChatSettingsPage::goBack() {
-    if (DetailPaneStack* stack = detailPaneStackOf(this); stack && stack->top() == this) {
-        popDetailPage(stack);
-        return;
-    }
-    if (Navigator* nav = Navigator::of(this); nav && nav->top() == this) nav->pop();
+    closeOwnPage(this);
 }
 
 QCoro::Task<void> ChatSettingsPage::confirmClearHistory() {

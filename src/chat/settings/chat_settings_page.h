@@ -12,6 +12,9 @@ class QAbstractButton;
 class QLabel;
 
 namespace zelvora {
+namespace ui {
+class PersonAvatar;
+}
 namespace sync {
 class SyncService;
 }
@@ -92,7 +95,7 @@ private:
     QAbstractButton* back_ = nullptr;
     QWidget* peerSection_ = nullptr;
     QAbstractButton* peerCard_ = nullptr;
-    QWidget* peerAvatar_ = nullptr;
+    ui::PersonAvatar* peerAvatar_ = nullptr;
     QLabel* peerTitle_ = nullptr;
     QAbstractButton* remarkRow_ = nullptr;
     QLabel* remarkValue_ = nullptr;

@@ -40,6 +40,7 @@ DesktopDeviceManager::DesktopDeviceManager(QObject* parent) : RtcDeviceManager(p
 }
 
 QList<RtcDeviceInfo> DesktopDeviceManager::systemDevices(RtcDeviceType type) const {
+    if (systemForTesting_) return systemForTesting_->value(type);
     QList<RtcDeviceInfo> out;
     switch (type) {
         case RtcDeviceType::microphone:
@@ -78,6 +79,12 @@ void DesktopDeviceManager::refreshFromSystem() {
             }
         }
     }
+}
+
+void DesktopDeviceManager::setSystemDevicesForTesting(
+    const QMap<RtcDeviceType, QList<RtcDeviceInfo>>& devices) {
+    systemForTesting_ = devices;
+    refreshFromSystem();
 }
 
 void DesktopDeviceManager::setTestSourcesEnabled(bool on) {

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QMediaDevices>
 #include <functional>
+#include <optional>
 
 #include "platform/rtc/rtc_engine.h"
 
@@ -41,11 +42,15 @@ public:
     }
     // Re-reads the system's lists and tells the observers what came and went.
     void refreshFromSystem();
+    // Test switch: the system's devices are these from now on (a kind left
+    // out has none), so a test does not depend on the machine's hardware.
+    void setSystemDevicesForTesting(const QMap<RtcDeviceType, QList<RtcDeviceInfo>>& devices);
 
 private:
     QList<RtcDeviceInfo> systemDevices(RtcDeviceType type) const;
     QMediaDevices media_;
     QMap<RtcDeviceType, QList<RtcDeviceInfo>> known_;
+    std::optional<QMap<RtcDeviceType, QList<RtcDeviceInfo>>> systemForTesting_;
     QMap<RtcDeviceType, QString> current_;
     std::function<void(RtcDeviceType, const QString&)> onCurrent_;
     bool testSources_ = false;

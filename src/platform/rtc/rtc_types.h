@@ -82,6 +82,11 @@ inline constexpr int kEnterTimedOut = -3;   // no answer, or no media path, in t
 inline constexpr int kEnterRefused = -4;    // the room server's socket could not be opened
 inline constexpr int kEnterBadParams = -5;  // user id, room id or application id missing
 
+// onError codes of local capture: the camera or microphone could not be
+// opened, or there is none (test sources stand in only when switched on).
+inline constexpr int kErrCameraStartFailed = -1301;
+inline constexpr int kErrMicStartFailed = -1302;
+
 [[nodiscard]] QSize resolutionSize(RtcVideoResolution resolution, RtcVideoResolutionMode mode);
 
 struct RtcEnterParams {

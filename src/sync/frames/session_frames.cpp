@@ -17,6 +17,22 @@ void forceLogoutWithMessage(SyncService& sync, const QJsonObject& frame, LogoutR
         LogoutReason{kind, present(message) ? store::scalarText(message) : fallback, {}}));
 }
 
+// The preferences hold the signed-in user's name and avatar for what reads
+// them before (or instead of) the current user: a profile edit whose answer
+// was lost, or one made elsewhere, reaches them at the next sign-in. An empty
+// value says nothing, as it does where the current user is read.
+void rememberOwnProfile(SyncService& sync, const QJsonObject& user) {
+    const QString own = sync.ownUserId();
+    QJsonValue id = user.value(QStringLiteral("id"));
+    if (!present(id)) id = user.value(QStringLiteral("userId"));
+    if (own.isEmpty() || !present(id) || store::scalarText(id) != own) return;
+    for (const char* key : {"displayName", "avatarUrl", "username"}) {
+        const QJsonValue v = user.value(QLatin1String(key));
+        if (v.isString() && !v.toString().isEmpty())
+            sync.prefs().setValue(QLatin1String(key), v.toString());
+    }
+}
+
 void onServerError(SyncService& sync, const QJsonObject& frame) {
     const QJsonValue messageValue = frame.value(QStringLiteral("message"));
     const QString message =
@@ -56,7 +72,10 @@ void addSessionFrames(FrameTable& table) {
     table.add(QStringLiteral("error"), onServerError);
     table.add(QStringLiteral("userInfo"), [](SyncService& sync, const QJsonObject& frame) {
         const QJsonValue data = frame.value(kData);
-        if (present(data)) sync.setCurrentUser(data.toObject());
+        if (present(data)) {
+            sync.setCurrentUser(data.toObject());
+            rememberOwnProfile(sync, data.toObject());
+        }
         Q_EMIT sync.userInfoEvents(frame);
     });
     table.add(QStringLiteral("userInfo_response"), [](SyncService& sync, const QJsonObject& frame) {

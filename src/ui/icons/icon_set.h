@@ -27,6 +27,7 @@ inline constexpr char32_t groupAdd = 0xF8FB;
 inline constexpr char32_t logout = 0xF90E;
 inline constexpr char32_t checkmark = 0xF3FD;
 inline constexpr char32_t chevronRight = 0xF3D1;
+inline constexpr char32_t chevronDown = 0xF3D0;
 inline constexpr char32_t xmark = 0xF404;
 inline constexpr char32_t save = 0xF7F9;
 inline constexpr char32_t qrScan = 0xF78D;
@@ -35,6 +36,17 @@ inline constexpr char32_t chatBubbles = 0xF8BF;
 inline constexpr char32_t heart = 0xF442;
 inline constexpr char32_t heartFill = 0xF443;
 inline constexpr char32_t networkDown = 0xF8E0;
+inline constexpr char32_t camera = 0xF2D2;
+inline constexpr char32_t smiley = 0xF4A7;
+inline constexpr char32_t photo = 0xF3A9;
+inline constexpr char32_t keyboard = 0xF2C1;
+inline constexpr char32_t shield = 0xF4C5;
+inline constexpr char32_t envelope = 0xF422;
+inline constexpr char32_t gear = 0xF43C;
+inline constexpr char32_t bell = 0xF3E1;
+inline constexpr char32_t lock = 0xF4C8;
+inline constexpr char32_t location = 0xF455;
+inline constexpr char32_t eye = 0xF4B4;
 }  // namespace glyph
 
 // True when the set has an SVG for the code point.

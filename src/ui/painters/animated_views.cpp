@@ -1,7 +1,6 @@
 #include "ui/painters/animated_views.h"
 
 #include <QEvent>
-#include <QImage>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -144,97 +143,6 @@ void LikeIcon::paintEvent(QPaintEvent*) {
         paintIcon(p, glyphBox, glyph::heartFill, AppPalette::primaryBlue());
     else
         paintIcon(p, glyphBox, glyph::heart, QColor(0x99, 0x97, 0xA5));
-}
-
-CallingRipple::CallingRipple(QWidget* parent)
-    : QWidget(parent), anim_(this, kPeriodMs, ViewAnimation::Mode::repeat) {
-    setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(sizeHint());
-}
-
-void CallingRipple::setChild(QWidget* child) {
-    if (!child || child == child_) return;
-    if (child_) child_->removeEventFilter(this);
-    child_ = child;
-    child->setParent(this);
-    child->installEventFilter(this);
-    child->show();
-    child->raise();
-    centreChild();
-}
-
-void CallingRipple::centreChild() {
-    if (!child_) return;
-    const QSize s = child_->size().isEmpty() ? child_->sizeHint() : child_->size();
-    child_->setGeometry(QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s));
-}
-
-void CallingRipple::resizeEvent(QResizeEvent* e) {
-    QWidget::resizeEvent(e);
-    centreChild();
-}
-
-bool CallingRipple::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == child_ && event->type() == QEvent::Resize) {
-        const QPoint want((width() - child_->width()) / 2, (height() - child_->height()) / 2);
-        if (child_->pos() != want) child_->move(want);
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-CallAvatarHalo* makeCallAvatarHalo(QWidget* child, QWidget* parent) {
-    auto* halo = new CallAvatarHalo(parent);
-    halo->setChild(child);
-    return halo;
-}
-
-QSize CallingRipple::sizeHint() const {
-    const int side = qRound(scaledWidth(180));
-    return QSize(side, side);
-}
-
-QList<CallingRipple::Ring> CallingRipple::ringsAt(double t) {
-    QList<Ring> rings;
-    for (int k = 0; k < 3; ++k) {
-        const double phase = wrap01(t + k / 3.0);
-        rings.append(Ring{scaledWidth(112) + scaledWidth(56) * phase, 2.5 - 1.5 * phase,
-                          (1 - phase) * 0.45});
-    }
-    return rings;
-}
-
-void CallingRipple::paintEvent(QPaintEvent*) {
-    // A translucent antialiased stroke takes Qt's slow path (about a
-    // millisecond per ring here): each ring is stroked opaque into a scratch
-    // layer and laid down with its opacity instead.
-    const qreal dpr = devicePixelRatioF();
-    const QSize pixels(qCeil(width() * dpr), qCeil(height() * dpr));
-    if (layer_.size() != pixels) {
-        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        layer_.setDevicePixelRatio(dpr);
-    }
-    QPainter p(this);
-    const QPointF centre = QRectF(rect()).center();
-    for (const Ring& r : ringsAt(anim_.value())) {
-        if (r.opacity <= 0) continue;
-        const double outer = r.diameter / 2 + r.lineWidth;
-        const QRectF box(centre.x() - outer, centre.y() - outer, 2 * outer, 2 * outer);
-        const QRect dirty =
-            QRectF(box.topLeft() * dpr, box.size() * dpr).toAlignedRect() & layer_.rect();
-        {
-            QPainter lp(&layer_);
-            lp.setCompositionMode(QPainter::CompositionMode_Source);
-            lp.fillRect(QRectF(QPointF(dirty.topLeft()) / dpr, QSizeF(dirty.size()) / dpr),
-                        Qt::transparent);
-            lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            lp.setRenderHint(QPainter::Antialiasing);
-            lp.setBrush(Qt::NoBrush);
-            lp.setPen(QPen(AppPalette::primaryBlue(), r.lineWidth));
-            lp.drawEllipse(centre, r.diameter / 2, r.diameter / 2);
-        }
-        p.setOpacity(r.opacity);
-        p.drawImage(box, layer_, QRectF(QPointF(dirty.topLeft()), QSizeF(dirty.size())));
-    }
 }
 
 TypingDots::TypingDots(QWidget* parent)

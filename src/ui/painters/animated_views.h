@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QImage>
-#include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -97,45 +95,6 @@ private:
     ViewAnimation heart_;
     ViewAnimation burst_;
 };
-
-// Three rings widening around the peer's avatar while a call rings.
-class CallingRipple : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int kPeriodMs = 2400;
-    explicit CallingRipple(QWidget* parent = nullptr);
-
-    struct Ring {
-        double diameter;  // logical pixels
-        double lineWidth;
-        double opacity;
-    };
-    // The three rings at controller value t (0..1).
-    [[nodiscard]] static QList<Ring> ringsAt(double t);
-    ViewAnimation& controller() { return anim_; }
-    QSize sizeHint() const override;
-
-    // The view the rings surround (the peer's avatar), centred on top of
-    // them; the halo takes it as a child. Null removes nothing.
-    void setChild(QWidget* child);
-    [[nodiscard]] QWidget* child() const { return child_; }
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void centreChild();
-    ViewAnimation anim_;
-    QImage layer_;
-    QPointer<QWidget> child_;
-};
-
-// The halo the call page puts around the peer's avatar while a call rings.
-using CallAvatarHalo = CallingRipple;
-// A halo around `child`.
-[[nodiscard]] CallAvatarHalo* makeCallAvatarHalo(QWidget* child, QWidget* parent = nullptr);
 
 // Three dots pulsing one after another after "输入中" while the peer types.
 class TypingDots : public QWidget {

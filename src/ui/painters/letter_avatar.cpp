@@ -1,13 +1,7 @@
 #include "ui/painters/letter_avatar.h"
 
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTextBoundaryFinder>
 #include <array>
-
-#include "ui/tokens.h"
-#include "ui/widgets/avatar_view.h"
 
 namespace zelvora::ui {
 
@@ -15,9 +9,6 @@ namespace {
 constexpr std::array<QRgb, 10> kPersonAvatarColours = {0x5B8DEF, 0x54C68F, 0xFF8A65, 0xAB7AE0,
                                                        0xFF6B81, 0x26C6DA, 0xFFA726, 0x66BB6A,
                                                        0xEF5350, 0x42A5F5};
-// A person's letter is 18 on a 44 circle; a group's 0.42 of its side.
-constexpr double kPersonLetterShare = 18.0 / 44.0;
-constexpr double kGroupLetterShare = 0.42;
 }  // namespace
 
 QString personAvatarLetter(const QString& name) {
@@ -38,37 +29,6 @@ int personAvatarColorIndex(const QString& name) {
 
 QColor personAvatarColor(const QString& name) {
     return QColor::fromRgb(kPersonAvatarColours[std::size_t(personAvatarColorIndex(name))]);
-}
-
-void paintLetterAvatar(QPainter& p, const QRectF& box, double radius, const QString& name,
-                       bool group) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    QPainterPath shape;
-    if (radius < 0)
-        shape.addEllipse(box);
-    else
-        shape.addRoundedRect(box, radius, radius);
-    if (group) {
-        const auto [first, second] = AvatarView::gradientPair(AvatarView::gradientIndexFor(name));
-        QLinearGradient g(box.topLeft(), box.bottomRight());
-        g.setColorAt(0, first);
-        g.setColorAt(1, second);
-        p.fillPath(shape, g);
-    } else {
-        p.fillPath(shape, personAvatarColor(name));
-    }
-    QFont f;
-    f.setFamilies(appFontFamilies());
-    f.setWeight(QFont::DemiBold);
-    const double side = std::min(box.width(), box.height());
-    f.setPixelSize(std::max(1, qRound(side * (group ? kGroupLetterShare : kPersonLetterShare))));
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(box, Qt::AlignCenter,
-               group ? AvatarView::letterFor(name) : personAvatarLetter(name));
-    p.restore();
 }
 
 }  // namespace zelvora::ui

@@ -1,14 +1,12 @@
 #include "ui/widgets/avatar_view.h"
 
-#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPointer>
 #include <QTextBoundaryFinder>
 
+#include "ui/accessibility.h"
 #include "ui/helpers.h"
 #include "ui/network_image_loader.h"
-#include "ui/tokens.h"
+#include "ui/painters/avatar_painter.h"
 
 namespace zelvora::ui {
 namespace {
@@ -20,6 +18,74 @@ constexpr std::pair<QRgb, QRgb> kPairs[12] = {
 };
 
 }  // namespace
+
+AvatarWidget::AvatarWidget(bool group, const QString& name, const QString& url, int size,
+                           double radius, QWidget* parent)
+    : QWidget(parent),
+      group_(group),
+      name_(name),
+      url_(url),
+      size_(size),
+      radius_(radius >= 0 ? radius : -1) {
+    setFixedSize(size, size);
+    // The name beside it says who it is.
+    setDecorative(this);
+    // Only its own picture settling repaints it.
+    const auto settled = [this](const QString& address) {
+        if (isAvatarPicture(url_) && address == resizedImageUrl(url_, 100)) update();
+    };
+    NetworkImageLoader& loader = NetworkImageLoader::instance();
+    connect(&loader, &NetworkImageLoader::pictureReady, this, settled);
+    connect(&loader, &NetworkImageLoader::pictureFailed, this, settled);
+    requestAvatarPicture(url_, size_, devicePixelRatioF());
+}
+
+AvatarWidget::Showing AvatarWidget::showing() const {
+    switch (avatarShowing(url_, size_, devicePixelRatioF())) {
+        case AvatarShowing::image:
+            return Showing::image;
+        case AvatarShowing::loading:
+            return Showing::placeholder;
+        case AvatarShowing::letter:
+            break;
+    }
+    return Showing::letter;
+}
+
+void AvatarWidget::setSource(const QString& name, const QString& url) {
+    if (name == name_ && url == url_) return;
+    name_ = name;
+    url_ = url;
+    requestAvatarPicture(url_, size_, devicePixelRatioF());
+    update();
+}
+
+void AvatarWidget::setSide(int size) {
+    if (size == size_) return;
+    size_ = size;
+    setFixedSize(size, size);
+    update();
+}
+
+void AvatarWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    // Centred in what the layout gave (an entrance may animate the geometry).
+    const double side = std::min(width(), height());
+    const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
+    const double radius = radius_ < 0 ? -1 : radius_ * side / size_;
+    if (group_)
+        paintGroupAvatar(p, box, radius, name_, url_);
+    else
+        paintPersonAvatar(p, box, radius, name_, url_);
+}
+
+PersonAvatar::PersonAvatar(const QString& name, const QString& imageUrl, int size, double radius,
+                           QWidget* parent)
+    : AvatarWidget(false, name, imageUrl, size, radius, parent) {}
+
+AvatarView::AvatarView(const QString& name, const QString& imageUrl, int size, double radius,
+                       QWidget* parent)
+    : AvatarWidget(true, name, imageUrl, size, radius, parent) {}
 
 int AvatarView::gradientIndexFor(const QString& name) {
     if (name.isEmpty()) return 0;
@@ -42,60 +108,6 @@ QString AvatarView::letterFor(const QString& name) {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
     const qsizetype end = finder.toNextBoundary();
     return t.left(end > 0 ? end : 1).toUpper();
-}
-
-AvatarView::AvatarView(const QString& name, const QString& imageUrl, int size, double radius,
-                       QWidget* parent)
-    : QWidget(parent),
-      size_(size),
-      radius_(radius >= 0 ? radius : size / 2.0),
-      letter_(letterFor(name)),
-      index_(gradientIndexFor(name)) {
-    setFixedSize(size, size);
-    const QString url = resizedImageUrl(imageUrl, 100);
-    if (!url.isEmpty() && url.startsWith(QLatin1String("http"))) load(url);
-}
-
-void AvatarView::load(const QString& url) {
-    // Shown at once when in memory; the placeholder until it arrives.
-    showing_ = Showing::placeholder;
-    NetworkImageLoader::instance().load(
-        url, QSize(size_, size_), devicePixelRatioF(), this, [this](const QPixmap& pm) {
-            image_ = pm;
-            showing_ = pm.isNull() ? Showing::letter : Showing::image;
-            update();
-        });
-}
-
-void AvatarView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), radius_, radius_);
-    p.setClipPath(shape);
-    switch (showing_) {
-        case Showing::image:
-            // Already at display size and cropped by the loader.
-            p.drawPixmap(rect(), image_);
-            return;
-        case Showing::placeholder:
-            p.fillRect(rect(), QColor(0xE5, 0xE5, 0xE5));
-            return;
-        case Showing::letter:
-            break;
-    }
-    const auto [first, second] = gradientPair(index_);
-    QLinearGradient g(rect().topLeft(), rect().bottomRight());
-    g.setColorAt(0, first);
-    g.setColorAt(1, second);
-    p.fillRect(rect(), g);
-    QFont f = font();
-    f.setFamilies(appFontFamilies());
-    f.setWeight(QFont::DemiBold);
-    f.setPixelSize(qMax(1, qRound(letterPixelSize())));
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(rect(), Qt::AlignCenter, letter_);
 }
 
 }  // namespace zelvora::ui

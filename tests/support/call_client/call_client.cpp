@@ -37,6 +37,7 @@
 #include "platform/enum_text.h"
 #include "platform/memory_key_store.h"
 #include "platform/rtc/gst/gst_room_engine.h"
+#include "platform/rtc/gst/rtc_warm_up.h"
 #include "platform/rtc/gst/test_picture_stamp.h"
 #include "platform/rtc/rtc_listener.h"
 #include "platform/rtc/rtc_video_view.h"
@@ -99,6 +100,8 @@ public:
                     if (user == CallService::instance().peerId())
                         say(QStringLiteral("PEER_VIDEO %1 %2").arg(int(on)).arg(nowMs()));
                 });
+        connect(&rtc::RtcWarmUp::instance(), &rtc::RtcWarmUp::finished, this,
+                [] { say(QStringLiteral("WARM %1").arg(nowMs())); });
 
         const QPointer<QObject> owner(this);
         const bool signedIn = co_await startClientSession(graph_.get(), config_.userId,

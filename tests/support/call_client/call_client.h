@@ -22,6 +22,7 @@
 //              COUNTS <remote view frames> <peer audio buffers> <ms>
 //              CAPTURE <1|0>   TEXTS <text|text|...>   OK <command>   NO <command>
 //              GLASS <median ms> <samples>
+//              WARM <ms>                   the room engine is ready for a first call
 
 #include <QByteArray>
 #include <QCoroTask>
