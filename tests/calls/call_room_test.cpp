@@ -127,9 +127,10 @@ TEST_F(CallRoomTest, AConnectionLostBrieflyKeepsTheCallAndALongerLossEndsIt) {
 // once, and the loss timer dies with it.
 TEST_F(CallRoomTest, AnEndWhileTheRoomIsLostStillLeavesIt) {
     toActive();
-    engine.fireConnectionLost();
-    pump(20);
     engine.clearCalls();
+    // No event loop turn between the loss and the end: on a loaded machine
+    // the shrunk loss limit could otherwise end the call first.
+    engine.fireConnectionLost();
     service->onCallEvent(event("call_ended", {{"roomId", 42}}));
     EXPECT_EQ(count("exitRoom"), 1);
     EXPECT_FALSE(captureOpen());
