@@ -319,6 +319,12 @@ void DevServer::stop() {
 bool DevServer::isListening() const {
     return d->tcp.isListening();
 }
+bool DevServer::ownsObject(const QObject* object) const {
+    for (const QObject* o = object; o; o = o->parent())
+        if (o == this || o == d.get() || o == &d->tcp || o == &d->wsServer || o == &d->acceptor)
+            return true;
+    return false;
+}
 quint16 DevServer::port() const {
     return d->port;
 }

@@ -54,6 +54,9 @@ public:
     // Closes every socket and the listener; state stays until destruction.
     void stop();
     bool isListening() const;
+    // The server's own objects (sockets, connections, timers): a test that
+    // times the client's thread leaves out the work of a server in-process.
+    bool ownsObject(const QObject* object) const;
     quint16 port() const;
     QString origin() const;   // "http://127.0.0.1:<port>"
     QString baseUrl() const;  // "http://127.0.0.1:<port>/appserver"
@@ -64,7 +67,7 @@ public:
     // "?hang" (no answer) or "?endless" (a body that never completes).
     void setNodeConfig(std::optional<QJsonObject> config);
     // Feedback received through "/api/feedback": {"userId", "content", "images"}.
-    QList<QJsonObject> feedbackReceived() const;   // "http://127.0.0.1:<port>/config/cdn.json"
+    QList<QJsonObject> feedbackReceived() const;  // "http://127.0.0.1:<port>/config/cdn.json"
     QString lastError() const;
 
     // --- seeding (all return ids as text) ----------------------------------

@@ -380,8 +380,12 @@ private:
         QByteArray contentType;
         QByteArray data;
         QByteArray etag;
+        // An object completed from parts keeps them until its first read.
+        QList<QByteArray> parts;
     };
-    QHash<QString, StoredObject> memoryObjects_;
+    static void joinParts(StoredObject& object);
+    // Mutable: an object joined from parts is tagged on its first read.
+    mutable QHash<QString, StoredObject> memoryObjects_;
 };
 
 }  // namespace zelvora

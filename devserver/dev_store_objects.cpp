@@ -25,12 +25,21 @@ QByteArray entityTag(const QByteArray& data) {
     return '"' + QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex() + '"';
 }
 
+void DevStore::joinParts(StoredObject& object) {
+    if (object.parts.isEmpty()) return;
+    qsizetype total = object.data.size();
+    for (const QByteArray& part : object.parts) total += part.size();
+    object.data.reserve(total);
+    for (const QByteArray& part : std::as_const(object.parts)) object.data.append(part);
+    object.parts.clear();
+}
+
 bool DevStore::putObject(const QString& key, const QByteArray& contentType, const QByteArray& data,
                          QByteArray* etag) {
     const QByteArray tag = entityTag(data);
     if (etag) *etag = tag;
     if (objectDir_.isEmpty()) {
-        memoryObjects_.insert(key, {contentType, data, tag});
+        memoryObjects_.insert(key, {contentType, data, tag, {}});
         return true;
     }
     QSaveFile file(objectFile(key));
@@ -47,10 +56,14 @@ bool DevStore::putObject(const QString& key, const QByteArray& contentType, cons
 std::optional<QByteArray> DevStore::object(const QString& key, QByteArray* contentType,
                                            QByteArray* etag) const {
     if (objectDir_.isEmpty()) {
-        const auto it = memoryObjects_.constFind(key);
-        if (it == memoryObjects_.cend()) return std::nullopt;
+        const auto it = memoryObjects_.find(key);
+        if (it == memoryObjects_.end()) return std::nullopt;
+        joinParts(*it);
         if (contentType) *contentType = it->contentType;
-        if (etag) *etag = it->etag;
+        if (etag) {
+            if (it->etag.isEmpty()) it->etag = entityTag(it->data);
+            *etag = it->etag;
+        }
         return it->data;
     }
     Rows q = run(QStringLiteral("SELECT content_type, etag FROM objects WHERE key = ?"), {key});
@@ -72,10 +85,16 @@ std::optional<QByteArray> DevStore::object(const QString& key, QByteArray* conte
 
 std::optional<qint64> DevStore::objectSize(const QString& key, QByteArray* etag) const {
     if (objectDir_.isEmpty()) {
-        const auto it = memoryObjects_.constFind(key);
-        if (it == memoryObjects_.cend()) return std::nullopt;
-        if (etag) *etag = it->etag;
-        return it->data.size();
+        const auto it = memoryObjects_.find(key);
+        if (it == memoryObjects_.end()) return std::nullopt;
+        if (etag) {
+            joinParts(*it);
+            if (it->etag.isEmpty()) it->etag = entityTag(it->data);
+            *etag = it->etag;
+        }
+        qint64 size = it->data.size();
+        for (const QByteArray& part : it->parts) size += part.size();
+        return size;
     }
     Rows q = run(QStringLiteral("SELECT etag FROM objects WHERE key = ?"), {key});
     if (!q.next()) return std::nullopt;
@@ -91,19 +110,23 @@ std::optional<qint64> DevStore::objectSize(const QString& key, QByteArray* etag)
 bool DevStore::putObjectFromParts(const QString& key, const QByteArray& contentType,
                                   const QStringList& partKeys) {
     if (objectDir_.isEmpty()) {
-        qsizetype total = 0;
-        for (const QString& part : partKeys) total += memoryObjects_.value(part).data.size();
-        QByteArray whole;
-        whole.reserve(total);
-        for (const QString& part : partKeys) whole.append(memoryObjects_.value(part).data);
-        return putObject(key, contentType, whole);
+        // Joined and tagged on first read: copying and hashing the whole here
+        // would keep the client waiting for its "complete" about as long as
+        // its parts took.
+        StoredObject whole{contentType, {}, {}, {}};
+        for (const QString& part : partKeys) {
+            StoredObject piece = memoryObjects_.value(part);
+            joinParts(piece);
+            whole.parts.append(piece.data);
+        }
+        memoryObjects_.insert(key, whole);
+        return true;
     }
     QSaveFile out(objectFile(key));
     if (!out.open(QIODevice::WriteOnly)) {
         lastError_ = QStringLiteral("cannot write an object file");
         return false;
     }
-    QCryptographicHash md5(QCryptographicHash::Md5);
     QByteArray buffer(1024 * 1024, Qt::Uninitialized);
     for (const QString& part : partKeys) {
         QFile in(objectFile(part));
@@ -112,7 +135,6 @@ bool DevStore::putObjectFromParts(const QString& key, const QByteArray& contentT
             return false;  // QSaveFile discards what was written
         }
         for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;) {
-            md5.addData(QByteArrayView(buffer.constData(), n));
             if (out.write(buffer.constData(), n) != n) {
                 lastError_ = QStringLiteral("cannot write an object file");
                 return false;
@@ -123,10 +145,10 @@ bool DevStore::putObjectFromParts(const QString& key, const QByteArray& contentT
         lastError_ = QStringLiteral("cannot write an object file");
         return false;
     }
-    const QByteArray tag = '"' + md5.result().toHex() + '"';
+    // Tagged on first read, as the memory store does.
     run(QStringLiteral("INSERT OR REPLACE INTO objects(key, content_type, file, etag)"
                        " VALUES(?, ?, ?, ?)"),
-        {key, QString::fromLatin1(contentType), objectFile(key), QString::fromLatin1(tag)});
+        {key, QString::fromLatin1(contentType), objectFile(key), QString()});
     return true;
 }
 

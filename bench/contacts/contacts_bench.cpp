@@ -33,7 +33,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <memory>
-#include <numeric>
 #include <vector>
 
 #include "contacts/contact_entries.h"
@@ -51,6 +50,7 @@
 #include "support/bench_main.h"
 #include "support/bench_views.h"
 #include "support/frame_timing.h"
+#include "support/scroll_counters.h"
 #include "sync/sync_service.h"
 #include "ui/network_image_loader.h"
 
@@ -213,28 +213,12 @@ BENCHMARK(BM_SearchFiveThousand)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicro
 // --- scrolling
 // ---------------------------------------------------------------------------------------
 
-// Scrolls `view` down to its end one 16 ms frame slot at a time, `step`
-// pixels a notch; every slot's events and paint are timed.
-bench::ScrollRun scrollDown(QAbstractItemView* view, int step) {
-    QScrollBar* bar = view->verticalScrollBar();
-    bar->setValue(0);
-    return bench::scrollPaced(
-        view, [bar, step] { bar->setValue(bar->value() + step); },
-        [bar] { return bar->value() >= bar->maximum(); });
-}
-
 constexpr int kScrollStep = 200;
 
+// The shared scroll figures and the slowest paint.
 void reportScroll(benchmark::State& state, const bench::ScrollRun& run) {
-    state.SetIterationTime(
-        double(std::accumulate(run.paints.begin(), run.paints.end(), qint64(0))) / 1e9);
-    state.counters["frames"] = double(run.frames.size());
-    state.counters["p50_frame_ms"] = percentileMs(run.frames, 0.5);
-    state.counters["p99_frame_ms"] = percentileMs(run.frames, 0.99);
+    bench::reportScrollCounters(state, run);
     state.counters["p99_paint_ms"] = percentileMs(run.paints, 0.99);
-    // The UI thread's own CPU time per frame: what a busy machine does not blur.
-    state.counters["p99_frame_cpu_ms"] = percentileMs(run.framesCpu, 0.99);
-    state.counters["longest_event_ms"] = double(run.longestNs) / 1e6;
 }
 
 contacts::ContactsTab* tabWithFriends(BenchSession& session) {
@@ -252,9 +236,9 @@ void BM_ScrollTabFiveThousand(benchmark::State& state) {
         auto window = windowOf(tab, QSize(400, 800));
         window->show();
         runEvents(300);
-        const bench::ScrollRun first = scrollDown(tab->listView(), kScrollStep);
+        const bench::ScrollRun first = bench::scrollToEnd(tab->listView(), kScrollStep);
         // Again, with every avatar in memory.
-        const bench::ScrollRun again = scrollDown(tab->listView(), kScrollStep);
+        const bench::ScrollRun again = bench::scrollToEnd(tab->listView(), kScrollStep);
         reportScroll(state, first);
         state.counters["p99_frame_again_ms"] = percentileMs(again.frames, 0.99);
         window.reset();
@@ -271,7 +255,7 @@ void BM_FloorBareListViewScroll(benchmark::State& state) {
         auto window = windowOf(view, QSize(400, 800));
         window->show();
         QCoreApplication::processEvents();
-        reportScroll(state, scrollDown(view, kScrollStep));
+        reportScroll(state, bench::scrollToEnd(view, kScrollStep));
         window.reset();
         QCoreApplication::processEvents();
     }
@@ -304,7 +288,7 @@ void BM_MemoryOfTheTab(benchmark::State& state) {
         const qint64 shown = rssBytes();
         // Scrolled through once: every row's avatar decoded into the image
         // loader's memory cache (shared by the whole client, capped at 64 MiB).
-        scrollDown(tab->listView(), 400);
+        bench::scrollToEnd(tab->listView(), 400);
         runEvents(200);
         malloc_trim(0);
         const qint64 scrolled = rssBytes();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dev_server.h"
+#include "support/core_main.h"
 
 namespace {
 
@@ -159,9 +160,5 @@ BENCHMARK(BM_DevServerChatLoad)->Iterations(1)->UseRealTime()->Unit(benchmark::k
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zelvora::bench::runCoreBenchmarks(argc, argv);
 }

@@ -25,6 +25,7 @@
 #include "net/node_service.h"
 #include "net/upload_service.h"
 #include "net/websocket_service.h"
+#include "platform/photo_album.h"
 #include "platform/preferences.h"
 #include "settings/card_image_saver.h"
 #include "settings/edit_profile_page.h"
@@ -97,7 +98,8 @@ BENCHMARK(BM_FloorEmptyWidgetFirstFrame)
 void BM_QrCardSave(benchmark::State& state) {
     static MeServer s;
     QTemporaryDir out;
-    settings::setDownloadsFolderOverride(out.path());
+    DesktopPhotoAlbum album(out.filePath("Pictures"), out.filePath("Videos"));
+    PhotoAlbum::setCurrent(&album);
     auto window = std::make_unique<QWidget>();
     window->resize(400, 800);
     auto* page = new settings::MyQrCodePage(false, *s.graph->sync, window.get());
@@ -111,7 +113,7 @@ void BM_QrCardSave(benchmark::State& state) {
         bench::waitFor([&] { return !page->saver().isSaving(); });
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
-    settings::setDownloadsFolderOverride(std::nullopt);
+    PhotoAlbum::setCurrent(nullptr);
 }
 BENCHMARK(BM_QrCardSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 

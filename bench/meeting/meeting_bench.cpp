@@ -23,9 +23,7 @@
 #include "support/process_figures.h"
 
 using namespace zelvora;
-using zelvora::test::CallClientConfig;
-using zelvora::test::callClientField;
-using zelvora::test::CallClientProcess;
+using namespace zelvora::bench;
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
-
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -30,7 +29,6 @@
 #include <memory>
 
 #include "graph/service_graph.h"
-#include "plain_input.h"
 #include "messaging/chat_conversation.h"
 #include "messaging/chat_message_model.h"
 #include "messaging/chat_message_state.h"
@@ -39,6 +37,7 @@
 #include "net/api_client.h"
 #include "net/upload_service.h"
 #include "net/websocket_service.h"
+#include "plain_input.h"
 #include "platform/log.h"
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
@@ -60,14 +59,25 @@ public:
         ++depth_;
         QElapsedTimer t;
         t.start();
+        const int type = int(event->type());
+        const char* name = receiver->metaObject()->className();
+        const double cpu = bench::threadCpuMs();
         const bool r = QApplication::notify(receiver, event);
-        longestMs = std::max(longestMs, t.nsecsElapsed() / 1e6);
+        const double ms = t.nsecsElapsed() / 1e6;
+        // CPU time apart: on a loaded machine a long event may be one that waited for a core.
+        longestCpuMs = std::max(longestCpuMs, bench::threadCpuMs() - cpu);
+        if (ms > longestMs) {
+            longestMs = ms;
+            longestWhat = QStringLiteral("%1 event %2").arg(QLatin1String(name)).arg(type);
+        }
         ++events;
         --depth_;
         return r;
     }
     bool recording = false;
     double longestMs = 0;
+    double longestCpuMs = 0;  // the most CPU time one event took
+    QString longestWhat;      // receiver class and event type of the longest
     qint64 events = 0;
 
 private:
@@ -313,6 +323,8 @@ void BM_SendBigPicture(benchmark::State& state) {
     static const QString path = bigJpeg(r.dir.path());
     auto* app = static_cast<BenchApp*>(QCoreApplication::instance());
     double longest = 0;
+    double longestCpu = 0;
+    QString longestWhat;
     for (auto _ : state) {
         state.PauseTiming();
         QCoreApplication::processEvents();
@@ -320,6 +332,7 @@ void BM_SendBigPicture(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         app->longestMs = 0;
+        app->longestCpuMs = 0;
         app->recording = true;
         const int before = int(r.chat->messages().size());
         bool done = false;
@@ -334,13 +347,19 @@ void BM_SendBigPicture(benchmark::State& state) {
         });
         app->recording = false;
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        longest = std::max(longest, app->longestMs);
+        longestCpu = std::max(longestCpu, app->longestCpuMs);
+        if (app->longestMs > longest) {
+            longest = app->longestMs;
+            longestWhat = app->longestWhat;
+        }
         if (isPending(r.chat->messages().first())) {
             state.SkipWithError("no ack");
             break;
         }
     }
     state.counters["longest_ui_event_ms"] = longest;
+    state.counters["longest_ui_event_cpu_ms"] = longestCpu;
+    std::fprintf(stderr, "longest UI-thread event %.1f ms: %s\n", longest, qPrintable(longestWhat));
     state.counters["mib"] = QFileInfo(path).size() / 1048576.0;
 }
 BENCHMARK(BM_SendBigPicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

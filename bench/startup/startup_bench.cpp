@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "support/core_main.h"
+
 namespace {
 
 QProcessEnvironment probeEnvironment(const QString& home) {
@@ -85,9 +87,5 @@ BENCHMARK(BM_BareQtWindowFirstFrame)
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zelvora::bench::runCoreBenchmarks(argc, argv);
 }

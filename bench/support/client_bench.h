@@ -27,6 +27,9 @@
 
 namespace zelvora::bench {
 
+using test::callClientField;
+using test::CallClientProcess;
+
 // "median … ms (min …, max …, n=…)" of a set of times; "none" for none.
 inline QString msFigures(const QList<double>& values) {
     if (values.isEmpty()) return QStringLiteral("none");

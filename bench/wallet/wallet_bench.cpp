@@ -15,16 +15,16 @@
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <numeric>
 
 #include "dev_server.h"
 #include "graph/service_graph.h"
 #include "net/api_client.h"
 #include "net/websocket_service.h"
+#include "support/bench_main.h"
 #include "support/bench_media.h"
 #include "support/bench_views.h"
-#include "support/bench_main.h"
 #include "support/frame_timing.h"
+#include "support/scroll_counters.h"
 #include "sync/sync_service.h"
 #include "wallet/decimal_text.h"
 #include "wallet/red_packet_bubble.h"
@@ -33,7 +33,6 @@
 #include "wallet/wallet_install.h"
 
 using namespace zelvora;
-using bench::percentileMs;
 
 namespace {
 
@@ -69,16 +68,6 @@ void BM_FloorToDoubleAndNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorToDoubleAndNumber)->Unit(benchmark::kMillisecond);
 
-void reportScroll(benchmark::State& state, const bench::ScrollRun& run) {
-    state.SetIterationTime(
-        double(std::accumulate(run.paints.begin(), run.paints.end(), qint64(0))) / 1e9);
-    state.counters["frames"] = double(run.frames.size());
-    state.counters["p50_frame_ms"] = percentileMs(run.frames, 0.5);
-    state.counters["p99_frame_ms"] = percentileMs(run.frames, 0.99);
-    state.counters["p99_cpu_ms"] = percentileMs(run.framesCpu, 0.99);
-    state.counters["longest_event_ms"] = double(run.longestNs) / 1e6;
-}
-
 void BM_BillScrollThousandFromServer(benchmark::State& state) {
     bench::ServerThread server;
     server.run([&] {
@@ -103,7 +92,7 @@ void BM_BillScrollThousandFromServer(benchmark::State& state) {
             });
         if (page->tab(0).items.size() != kTransactions) state.SkipWithError("not every page came");
         state.counters["pages"] = double(page->tab(0).page + 1);
-        reportScroll(state, run);
+        bench::reportScrollCounters(state, run);
         bench::report("bill", run);
     }
 }
@@ -131,7 +120,7 @@ void BM_FloorBareListViewScroll(benchmark::State& state) {
         const bench::ScrollRun run = bench::scrollPaced(
             list, [bar] { bar->setValue(bar->value() + kScrollStep / 4); },
             [bar] { return bar->value() >= bar->maximum(); });
-        reportScroll(state, run);
+        bench::reportScrollCounters(state, run);
         bench::report("bare", run);
         list->setModel(nullptr);
     }

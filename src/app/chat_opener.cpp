@@ -49,12 +49,14 @@ QWidget* openChatPage(NavigatorKey& key, const QJsonObject& arguments, bool popT
     args.conversation = arguments;
     if (DetailPaneStack* stack = activeDetailPaneStack()) {
         ui::showChatInPane(stack, args);
-        return stack->top();
+        QWidget* shown = stack->top();
+        return ui::viewKeyOf(shown) == ui::chatViewKey(args.conversationId()) ? shown : nullptr;
     }
     Navigator* navigator = key.navigator();
     if (!navigator) return nullptr;
-    if (popToFirstRoute) navigator->popUntil([](int index, QWidget*) { return index == 0; });
     QWidget* page = ui::createChatPage(args);
+    if (!page) return nullptr;
+    if (popToFirstRoute) navigator->popUntil([](int index, QWidget*) { return index == 0; });
     navigator->push(slideRoute(page));
     return page;
 }

@@ -21,8 +21,8 @@ class NavigatorKey;
 // notification, push) through the chat-page factory: as the only page of the
 // mounted home layout's detail pane (under the view key "chat_" + id), or
 // else pushed on the root navigator, after popping back to its first route
-// when `popToFirstRoute`. Returns the page shown, or nullptr without a
-// navigator.
+// when `popToFirstRoute`. Returns the page shown, or nullptr when none opened
+// (no navigator, no chat page).
 QWidget* openChatPage(NavigatorKey& key, const QJsonObject& arguments, bool popToFirstRoute);
 
 }  // namespace zelvora

@@ -44,7 +44,7 @@ QCoro::Task<std::optional<QJsonObject>> pickStoredConversation(QWidget*) {
 void installChatPage() {
     ui::setChatPageFactory([](const ui::ChatRouteArgs& args) -> QWidget* {
         Session* session = SessionServices::current();
-        // Signed out there is no conversation to show: the placeholder stands in.
+        // Signed out there is no conversation to show: nothing opens.
         if (!session) return nullptr;
         return new chat::ChatPage(session->sync(), args);
     });

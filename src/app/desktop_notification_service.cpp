@@ -27,9 +27,13 @@ QString nonEmpty(const std::optional<QString>& v) {
 }
 
 // The chat page's own state clears the open conversation when it closes; a
-// page that does not (the stand-in) must not leave it set.
+// page that does not must not leave it set, nor may no page at all.
 void clearActiveWhenClosed(QWidget* page, sync::SyncService* sync, const QString& id) {
-    if (!page || !sync) return;
+    if (!sync) return;
+    if (!page) {  // nothing opened: the conversation is not the open one
+        sync->clearActiveConversationId(id);
+        return;
+    }
     QObject::connect(page, &QObject::destroyed, sync,
                      [sync, id] { sync->clearActiveConversationId(id); });
 }
@@ -126,7 +130,8 @@ QCoro::Task<void> DesktopNotificationService::showMessageNotification(QString co
     const DesktopNotification notification{id, title, body, conversationId};
     bool shown = false;
     shown = co_await notifier().show(notification);
-    if (!shown) debugLine(kDesktopNotificationServiceTag, QStringLiteral("not shown: ") + conversationId);
+    if (!shown)
+        debugLine(kDesktopNotificationServiceTag, QStringLiteral("not shown: ") + conversationId);
 }
 
 void DesktopNotificationService::onNotificationClicked(const QString& payload) {
@@ -147,7 +152,8 @@ QCoro::Task<void> DesktopNotificationService::openChatFromNotification(QString c
     try {
         row = co_await sync->db().conversations().getConversation(conversationId);
     } catch (const std::exception& e) {
-        debugLine(kDesktopNotificationServiceTag, QStringLiteral("lookup failed: ") + QString::fromUtf8(e.what()));
+        debugLine(kDesktopNotificationServiceTag,
+                  QStringLiteral("lookup failed: ") + QString::fromUtf8(e.what()));
     }
     if (!self || !sync) co_return;
     if (!row) {
@@ -188,7 +194,8 @@ QCoro::Task<void> DesktopNotificationService::onPushOpened(QJsonObject payload) 
         if (!sync) co_return;
         row = co_await sync->db().conversations().getConversation(id);
     } catch (const std::exception& e) {
-        debugLine(kDesktopNotificationServiceTag, QStringLiteral("push open failed: ") + QString::fromUtf8(e.what()));
+        debugLine(kDesktopNotificationServiceTag,
+                  QStringLiteral("push open failed: ") + QString::fromUtf8(e.what()));
     }
     if (!self || !sync || !key_) co_return;
     QJsonObject args;

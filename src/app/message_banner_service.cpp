@@ -178,12 +178,15 @@ QCoro::Task<void> MessageBannerService::onBannerTap(QString conversationId, QStr
     }
     sync->setActiveConversationId(conversationId);
     QWidget* page = openChatPage(*key_, args, false);
-    // The chat page clears the open conversation when it goes; a stand-in
-    // page does not, so it is cleared here too (only while still this one).
-    if (page)
-        QObject::connect(page, &QObject::destroyed, sync.data(), [sync, conversationId] {
-            if (sync) sync->clearActiveConversationId(conversationId);
-        });
+    // Cleared here too when the page goes (only while still this one), and
+    // at once when no page opened.
+    if (!page) {
+        sync->clearActiveConversationId(conversationId);
+        co_return;
+    }
+    QObject::connect(page, &QObject::destroyed, sync.data(), [sync, conversationId] {
+        if (sync) sync->clearActiveConversationId(conversationId);
+    });
 }
 
 }  // namespace zelvora

@@ -11,6 +11,7 @@
 #include "app/account_menu.h"
 #include "ui/accessibility.h"
 #include "ui/curves.h"
+#include "ui/font_scale_settings.h"
 #include "ui/helpers.h"
 #include "ui/icons/icon_set.h"
 #include "ui/modal_layer.h"
@@ -44,6 +45,18 @@ QColor railGrey(bool dark) {
 
 bool activates(const QKeyEvent* e) {
     return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+}
+
+// Rail lengths grow and shrink with the app's text scale, like the texts
+// beside the rail.
+double railWidth(double n) {
+    return scaledWidth(n) * FontScaleSettings::instance().value();
+}
+double railHeight(double n) {
+    return scaledHeight(n) * FontScaleSettings::instance().value();
+}
+double railIcon(double n) {
+    return scaledFont(n) * FontScaleSettings::instance().value();
 }
 
 QFont badgeFont() {
@@ -219,7 +232,7 @@ void NavRailItem::restyle() {
 }
 
 QSize NavRailItem::sizeHint() const {
-    return QSize(qRound(scaledWidth(56)), qRound(scaledWidth(48)));
+    return QSize(qRound(railWidth(56)), qRound(railWidth(48)));
 }
 
 void NavRailItem::resizeEvent(QResizeEvent* e) {
@@ -233,8 +246,8 @@ void NavRailItem::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = rect();
-    const double tw = scaledWidth(44);
-    const double th = scaledWidth(40);
+    const double tw = railWidth(44);
+    const double th = railWidth(40);
     const QRectF tile(area.center().x() - tw / 2, area.center().y() - th / 2, tw, th);
     const QColor fill = tileColor();
     if (fill.alpha() > 0) {
@@ -248,12 +261,12 @@ void NavRailItem::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(tile.adjusted(0.75, 0.75, -0.75, -0.75), AppRadius::r8(),
                           AppRadius::r8());
     }
-    const double icon = scaledFont(22);
+    const double icon = railIcon(22);
     ui::paintIcon(p, QRectF(tile.center().x() - icon / 2, tile.center().y() - icon / 2, icon, icon),
                   isChecked() ? selectedIcon_ : icon_, iconColor());
     if (isChecked()) {
         // The selection bar: shown and removed with the selection, at once.
-        const double barH = scaledHeight(20);
+        const double barH = railHeight(20);
         const double r = AppRadius::r6();
         QPainterPath bar;
         const QRectF box(0, area.center().y() - barH / 2, 3, barH);
@@ -298,7 +311,7 @@ bool NewInstanceButton::isHovered() const {
 }
 
 QSize NewInstanceButton::sizeHint() const {
-    const int side = qRound(scaledWidth(36));
+    const int side = qRound(railWidth(36));
     return QSize(side, side);
 }
 
@@ -319,7 +332,7 @@ void NewInstanceButton::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), AppRadius::r8(), AppRadius::r8());
     }
-    const double icon = scaledFont(18);
+    const double icon = railIcon(18);
     ui::paintIcon(p, QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon),
                   ui::glyph::newInstance, railGrey(dark));
 }
@@ -336,7 +349,7 @@ AccountAvatarButton::AccountAvatarButton(QWidget* parent) : RailButton(parent) {
 }
 
 QSize AccountAvatarButton::sizeHint() const {
-    const int side = qRound(scaledWidth(36));
+    const int side = qRound(railWidth(36));
     return QSize(side, side);
 }
 
@@ -373,7 +386,7 @@ void AccountAvatarButton::paintEvent(QPaintEvent*) {
         p.setPen(QPen(dark ? QColor(0x30, 0x36, 0x3D) : QColor(0xED, 0xED, 0xED), 0.5));
         p.setBrush(dark ? QColor(0x21, 0x26, 0x2D) : QColor(0xF6, 0xF8, 0xFA));
         p.drawRoundedRect(box.adjusted(0.25, 0.25, -0.25, -0.25), r, r);
-        const double icon = scaledFont(18);
+        const double icon = railIcon(18);
         ui::paintIcon(p,
                       QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon),
                       ui::glyph::person, railGrey(dark));
@@ -430,10 +443,15 @@ NavRail::NavRail(QWidget* parent) : QWidget(parent) {
     connect(avatar_, &AccountAvatarButton::switchAccountChosen, this,
             &NavRail::switchAccountRequested);
     connect(avatar_, &AccountAvatarButton::logoutChosen, this, &NavRail::logoutRequested);
+    connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, this, [this] {
+        updateGeometry();
+        relayout();
+        update();
+    });
 }
 
 QSize NavRail::sizeHint() const {
-    return QSize(qRound(scaledWidth(72)), 600);
+    return QSize(qRound(railWidth(72)), 600);
 }
 
 void NavRail::setSelectedIndex(int index) {
@@ -466,18 +484,18 @@ void NavRail::relayout() {
     const auto centred = [w](QWidget* child, QSize s, double y) {
         child->setGeometry(qRound((w - s.width()) / 2), qRound(y), s.width(), s.height());
     };
-    double y = scaledHeight(20) + scaledWidth(36) + scaledHeight(28);
+    double y = railHeight(20) + railWidth(36) + railHeight(28);
     for (int i = 0; i < items_.size(); ++i) {
-        if (i > 0) y += scaledHeight(4);
+        if (i > 0) y += railHeight(4);
         const QSize s = items_[i]->sizeHint();
         centred(items_[i], s, y);
         y += s.height();
     }
     const QSize avatarSize = avatar_->sizeHint();
-    double bottom = height() - scaledHeight(20) - avatarSize.height();
+    double bottom = height() - railHeight(20) - avatarSize.height();
     centred(avatar_, avatarSize, bottom);
     const QSize newSize = newInstance_->sizeHint();
-    bottom -= scaledHeight(12) + newSize.height();
+    bottom -= railHeight(12) + newSize.height();
     centred(newInstance_, newSize, std::max(y, bottom));
 }
 
@@ -494,15 +512,15 @@ void NavRail::paintEvent(QPaintEvent*) {
     p.fillRect(QRectF(width() - 0.5, 0, 0.5, height()),
                dark ? QColor(0x30, 0x36, 0x3D) : QColor(0xED, 0xED, 0xED));
     // The logo tile.
-    const double side = scaledWidth(36);
-    const QRectF logo((width() - side) / 2, scaledHeight(20), side, side);
+    const double side = railWidth(36);
+    const QRectF logo((width() - side) / 2, railHeight(20), side, side);
     QLinearGradient lg(logo.topLeft(), logo.bottomRight());
     lg.setColorAt(0, AppPalette::primaryBlue());
     lg.setColorAt(1, AppPalette::primaryBlueLight());
     p.setPen(Qt::NoPen);
     p.setBrush(lg);
     p.drawRoundedRect(logo, AppRadius::r8(), AppRadius::r8());
-    const double icon = scaledFont(20);
+    const double icon = railIcon(20);
     ui::paintIcon(p, QRectF(logo.center().x() - icon / 2, logo.center().y() - icon / 2, icon, icon),
                   ui::glyph::chatFill, Qt::white);
 }

@@ -170,6 +170,12 @@ void SplitPane::resizeEvent(QResizeEvent* e) {
     relayout();
 }
 
+bool SplitPane::event(QEvent* e) {
+    // A pane asked for another size (the rail grows with the text scale).
+    if (e->type() == QEvent::LayoutRequest) relayout();
+    return QWidget::event(e);
+}
+
 void SplitPane::relayout() {
     const int w = width();
     const int h = height();

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "calls/call_hooks.h"
+#include "calls/rtc_room_state.h"
 #include "platform/clock.h"
 #include "platform/enum_text.h"
 #include "platform/log.h"
@@ -39,18 +40,6 @@ QString qualityLabel(rtc::RtcQuality q) {
     }
 }
 
-QString leaveReasonText(int reason) {
-    switch (reason) {
-        case 0:
-            return QStringLiteral("主动退出");
-        case 1:
-            return QStringLiteral("超时掉线");
-        case 2:
-            return QStringLiteral("被踢出");
-        default:
-            return QStringLiteral("未知(") + QString::number(reason) + QLatin1Char(')');
-    }
-}
 }  // namespace
 
 CallTRTC::CallTRTC(QObject* parent) : QObject(parent) {
@@ -75,29 +64,19 @@ CallTRTC::~CallTRTC() {
 }
 
 void CallTRTC::setMicMuted(bool v) {
-    if (micMuted_ == v) return;
-    micMuted_ = v;
-    Q_EMIT micMutedChanged(v);
+    if (assignChanged(micMuted_, v)) Q_EMIT micMutedChanged(v);
 }
 void CallTRTC::setSpeakerOn(bool v) {
-    if (speakerOn_ == v) return;
-    speakerOn_ = v;
-    Q_EMIT speakerOnChanged(v);
+    if (assignChanged(speakerOn_, v)) Q_EMIT speakerOnChanged(v);
 }
 void CallTRTC::setCameraOn(bool v) {
-    if (cameraOn_ == v) return;
-    cameraOn_ = v;
-    Q_EMIT cameraOnChanged(v);
+    if (assignChanged(cameraOn_, v)) Q_EMIT cameraOnChanged(v);
 }
 void CallTRTC::setRemoteVideoAvailable(bool v) {
-    if (remoteVideoAvailable_ == v) return;
-    remoteVideoAvailable_ = v;
-    Q_EMIT remoteVideoAvailableChanged(v);
+    if (assignChanged(remoteVideoAvailable_, v)) Q_EMIT remoteVideoAvailableChanged(v);
 }
 void CallTRTC::setRemoteUserId(const QString& v) {
-    if (remoteUserId_ == v) return;
-    remoteUserId_ = v;
-    Q_EMIT remoteUserIdChanged(v);
+    if (assignChanged(remoteUserId_, v)) Q_EMIT remoteUserIdChanged(v);
 }
 
 QString CallTRTC::membersText() const {
@@ -189,7 +168,7 @@ void CallTRTC::connectListener() {
         members_.remove(id);
         trtcLine(QStringLiteral("👋➖"),
                  QStringLiteral("远端用户离房: uid=") + id + QStringLiteral(" 原因=") +
-                     leaveReasonText(reason) + QStringLiteral(" 👤房间人数=") +
+                     remoteLeaveReasonText(reason) + QStringLiteral(" 👤房间人数=") +
                      QString::number(members_.size()) + QStringLiteral(" 成员=") + membersText());
         // Someone else leaving takes nothing away from the peer's call.
         if (!remoteUserId_.isEmpty() && id != remoteUserId_) return;

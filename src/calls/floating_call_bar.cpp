@@ -185,31 +185,19 @@ void FloatingCallBar::paintEvent(QPaintEvent*) {
 }
 
 void FloatingCallBar::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) return;
-    pressed_ = true;
-    dragging_ = false;
-    pressAt_ = e->globalPosition().toPoint();
-    lastDrag_ = pressAt_;
+    if (e->button() == Qt::LeftButton) drag_.press(e->globalPosition().toPoint());
 }
 
 void FloatingCallBar::mouseMoveEvent(QMouseEvent* e) {
-    if (!pressed_) return;
-    const QPoint now = e->globalPosition().toPoint();
-    if (!dragging_ && (now - pressAt_).manhattanLength() < 4) return;
-    dragging_ = true;
-    dragBy(now - lastDrag_);
-    lastDrag_ = now;
+    if (const std::optional<QPoint> step = drag_.move(e->globalPosition().toPoint(), 4))
+        dragBy(*step);
 }
 
 void FloatingCallBar::mouseReleaseEvent(QMouseEvent* e) {
-    if (!pressed_ || e->button() != Qt::LeftButton) return;
-    pressed_ = false;
-    if (dragging_) {
-        dragging_ = false;
-        endDrag();
-        return;
-    }
-    if (service_.state() != CallState::ended) click();
+    if (e->button() != Qt::LeftButton) return;
+    const PressDrag::Release ended = drag_.release();
+    if (ended == PressDrag::Release::drag) endDrag();
+    if (ended == PressDrag::Release::tap && service_.state() != CallState::ended) click();
 }
 
 void FloatingCallBar::keyPressEvent(QKeyEvent* e) {

@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QRect>
 
+#include "calls/press_drag.h"
+
 namespace zelvora {
 class CallService;
 }
@@ -58,10 +60,7 @@ private:
     CallService& service_;
     QPoint position_{16, 100};
     CallRoundButton* hangUp_ = nullptr;
-    QPoint pressAt_;
-    QPoint lastDrag_;
-    bool dragging_ = false;
-    bool pressed_ = false;
+    PressDrag drag_;
 };
 
 }  // namespace zelvora::calls

@@ -184,7 +184,9 @@ QCoro::Task<void> ChannelsPage::openChannel(QJsonObject row) {
     }
     Navigator* navigator = Navigator::of(this);
     if (!navigator) co_return;
-    co_await navigator->pushForResult(slideRoute(ui::createChatPage(args)));
+    QWidget* chat = ui::createChatPage(args);
+    if (!chat) co_return;
+    co_await navigator->pushForResult(slideRoute(chat));
     if (self) co_await loadChannels();
 }
 

@@ -33,6 +33,12 @@ bool userResultOk(const ApiResult& result) {
     return result.success && result.data.isObject();
 }
 
+bool sameHeader(const ProfileHeaderData& a, const ProfileHeaderData& b) {
+    return a.avatarUrl == b.avatarUrl && a.name == b.name && a.username == b.username &&
+           a.gender == b.gender && a.bio == b.bio && a.remark == b.remark &&
+           a.coverUrl == b.coverUrl && a.avatarTapEnabled == b.avatarTapEnabled;
+}
+
 }  // namespace
 
 UserHomePage::UserHomePage(QJsonObject user, QString userId, bool embedded, sync::SyncService* sync,
@@ -49,24 +55,6 @@ UserHomePage::UserHomePage(QJsonObject user, QString userId, bool embedded, sync
     column->setSpacing(0);
     states_ = new QStackedWidget(this);
     states_->addWidget(centredBusyPane(states_));
-
-    auto* loaded = new QWidget(states_);
-    auto* loadedColumn = new QVBoxLayout(loaded);
-    loadedColumn->setContentsMargins(0, 0, 0, 0);
-    loadedColumn->setSpacing(0);
-    QScrollArea* scroll = userPageScroll(loaded, bodyColumn_);
-    header_ = new ProfileHeader({});
-    bodyColumn_->addWidget(header_);
-    bodyColumn_->addSpacing(int(scaledHeight(40)));
-    // The moments row goes here (index 2) once there is one.
-    bodyColumn_->addSpacing(int(scaledHeight(40)));
-    bodyColumn_->addStretch(1);
-    loadedColumn->addWidget(scroll, 1);
-    bar_ = new ProfileActionBar(loaded);
-    connect(bar_, &ProfileActionBar::addFriend, this, [this] { detachTask(addFriend()); });
-    connect(bar_, &ProfileActionBar::sendMessage, this, &UserHomePage::sendMessage);
-    loadedColumn->addWidget(bar_);
-    states_->addWidget(loaded);
     column->addWidget(states_);
 
     if (!embedded_) {
@@ -84,6 +72,35 @@ UserHomePage::UserHomePage(QJsonObject user, QString userId, bool embedded, sync
 }
 
 UserHomePage::~UserHomePage() = default;
+
+// Made when the first load ends: a tap shows the busy pane without paying
+// for the profile it cannot show yet.
+void UserHomePage::buildLoadedPane() {
+    auto* loaded = new QWidget(states_);
+    auto* loadedColumn = new QVBoxLayout(loaded);
+    loadedColumn->setContentsMargins(0, 0, 0, 0);
+    loadedColumn->setSpacing(0);
+    QScrollArea* scroll = userPageScroll(loaded, bodyColumn_);
+    header_ = new ProfileHeader({});
+    bodyColumn_->addWidget(header_);
+    bodyColumn_->addSpacing(int(scaledHeight(40)));
+    // The moments row goes here (index 2) once there is one.
+    bodyColumn_->addSpacing(int(scaledHeight(40)));
+    bodyColumn_->addStretch(1);
+    loadedColumn->addWidget(scroll, 1);
+    bar_ = new ProfileActionBar(loaded);
+    connect(bar_, &ProfileActionBar::addFriend, this, [this] { detachTask(addFriend()); });
+    connect(bar_, &ProfileActionBar::sendMessage, this, &UserHomePage::sendMessage);
+    loadedColumn->addWidget(bar_);
+    states_->addWidget(loaded);
+}
+
+void UserHomePage::showBarState() {
+    const int state = (isFriend_ ? 1 : 0) | (isOfficial_ ? 2 : 0) | (isSending_ ? 4 : 0);
+    if (state == barState_) return;
+    barState_ = state;
+    bar_->setState(isFriend_, isOfficial_, isSending_);
+}
 
 QString UserHomePage::profileUserId() const {
     QString id = jsonText(profile_.value(QStringLiteral("id")));
@@ -114,19 +131,26 @@ void UserHomePage::resizeEvent(QResizeEvent* e) {
 }
 
 void UserHomePage::redraw() {
+    if (!loading_ && !header_) buildLoadedPane();
     states_->setCurrentIndex(loading_ ? 0 : 1);
     if (back_) back_->raise();
     more_->setVisible(isFriend_ && !loading_);
     more_->raise();
     if (loading_) return;
-    header_->setData(
-        ProfileHeaderData{avatar(), displayName(), idText(),
-                          profile_.value(QStringLiteral("gender")).isDouble()
-                              ? int(profile_.value(QStringLiteral("gender")).toDouble())
-                              : 0,
-                          profile_.value(QStringLiteral("bio")).toString(),
-                          firstText(profile_, {"peer_remark", "peerRemark"}), coverUrl_, true});
-    bar_->setState(isFriend_, isOfficial_, isSending_);
+    ProfileHeaderData shown{avatar(),
+                            displayName(),
+                            idText(),
+                            profile_.value(QStringLiteral("gender")).isDouble()
+                                ? int(profile_.value(QStringLiteral("gender")).toDouble())
+                                : 0,
+                            profile_.value(QStringLiteral("bio")).toString(),
+                            firstText(profile_, {"peer_remark", "peerRemark"}),
+                            coverUrl_,
+                            true};
+    // A redraw that changes nothing in them (moments arriving) neither lays out
+    // nor repaints the header and the bar.
+    if (!sameHeader(shown, header_->data())) header_->setData(std::move(shown));
+    showBarState();
     const bool wantRow = isFriend_ && !isOfficial_ && !moments_.isEmpty();
     if (momentsRow_ && (!wantRow || momentsRow_->posts() != moments_)) {
         delete momentsRow_;
@@ -195,8 +219,11 @@ QCoro::Task<void> UserHomePage::loadUserInfo() {
             conversationId_ =
                 conversation.isEmpty() ? std::nullopt : std::optional<QString>(conversation);
         }
+        // The preview's requests leave before the loaded state is laid out.
+        std::optional<QCoro::Task<void>> preview;
+        if (isFriend_) preview.emplace(loadMomentsPreview());
         redraw();
-        if (isFriend_) co_await loadMomentsPreview();
+        if (preview) co_await std::move(*preview);
         if (self) Q_EMIT loaded();
         co_return;
     }
@@ -247,7 +274,7 @@ QCoro::Task<void> UserHomePage::addFriend() {
     std::function<void(bool)> onSending = [self](bool sending) {
         if (!self) return;
         self->isSending_ = sending;
-        self->bar_->setState(self->isFriend_, self->isOfficial_, sending);
+        if (self->bar_) self->showBarState();
     };
     auto request = requestFriendFromPage(pageRef, friendApi, kRequestMaxLength, profileUserId(),
                                          std::move(onSending));

@@ -63,6 +63,7 @@ public:
     // Finished loads of the moments preview that changed the page.
     [[nodiscard]] int momentsLoads() const { return momentsLoads_; }
 
+    // The loaded state's parts: null until the first load has ended.
     [[nodiscard]] ProfileHeader* header() const { return header_; }
     [[nodiscard]] ProfileActionBar* actionBar() const { return bar_; }
     [[nodiscard]] moments::MomentsPreviewRow* momentsRow() const { return momentsRow_; }
@@ -79,6 +80,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void buildLoadedPane();
+    void showBarState();
     void redraw();
 
     QJsonObject input_;
@@ -94,6 +97,8 @@ private:
     std::optional<QString> coverUrl_;
     QList<moments::Moment> moments_;
     int momentsLoads_ = 0;
+    // The bar's shown state (friend 1, official 2, sending 4); -1 before any.
+    int barState_ = -1;
 
     QStackedWidget* states_ = nullptr;
     QVBoxLayout* bodyColumn_ = nullptr;

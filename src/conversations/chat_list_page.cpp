@@ -303,6 +303,7 @@ QCoro::Task<void> ChatListPage::openConversation(ChatRow row) {
     }
     route.inDetailPane = false;
     QWidget* chat = ui::createChatPage(route);
+    if (!chat) co_return;
     QPointer<QWidget> chatPage(chat);
     co_await pushAndWait(chat);
     if (!self) co_return;

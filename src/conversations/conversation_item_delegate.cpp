@@ -2,6 +2,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cmath>
 
 #include "conversations/conversation_list_model.h"
 #include "conversations/conversation_list_view.h"
@@ -36,8 +38,12 @@ ConversationItemDelegate::ConversationItemDelegate(ConversationListView* view)
 }
 
 int ConversationItemDelegate::rowHeight() {
-    // 56.5 of content and the 0.5 divider.
-    return std::max(1, int(std::lround(scaledHeight(57))));
+    // 56.5 of content and the 0.5 divider; a larger text grows the row so the
+    // title and preview lines keep some air above and below.
+    const double lines = QFontMetricsF(fontOf(textStyle30(), 500)).height() + scaledHeight(2) +
+                         QFontMetricsF(fontOf(textStyle26(), 400)).height();
+    const double minimum = lines + 2 * scaledHeight(6) + std::max(1.0, scaledHeight(0.5));
+    return std::max({1, int(std::lround(scaledHeight(57))), int(std::ceil(minimum))});
 }
 
 QSize ConversationItemDelegate::sizeHint(const QStyleOptionViewItem& option,

@@ -15,6 +15,7 @@
 #include "conversations/row_facts.h"
 #include "platform/clock.h"
 #include "ui/accessibility.h"
+#include "ui/font_scale_settings.h"
 #include "ui/helpers.h"
 #include "ui/pane_focus.h"
 #include "ui/tokens.h"
@@ -66,6 +67,15 @@ ConversationListView::ConversationListView(QWidget* parent) : QListView(parent) 
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     setItemDelegate(new ConversationItemDelegate(this));
     verticalScrollBar()->setSingleStep(int(ConversationItemDelegate::rowHeight() / 2));
+    // A new text or screen scale changes the row height: every row is laid
+    // out again (the uniform size is measured anew).
+    const auto relayoutRows = [this] {
+        verticalScrollBar()->setSingleStep(int(ConversationItemDelegate::rowHeight() / 2));
+        scheduleDelayedItemsLayout();
+        viewport()->update();
+    };
+    connect(&ScreenScale::instance(), &ScreenScale::rebuilt, this, relayoutRows);
+    connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, this, relayoutRows);
     clock_.start();
     now_ = [] { return Clock::current().nowMs(); };
 

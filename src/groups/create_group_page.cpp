@@ -180,10 +180,10 @@ void CreateGroupPage::onCreateGroupSuccess(const QJsonObject& frame) {
         if (wide) {
             if (DetailPaneStack* global = activeDetailPaneStack()) {
                 args.inDetailPane = true;
-                replaceDetailPage(global, ui::createChatPage(args));
+                if (QWidget* chat = ui::createChatPage(args)) replaceDetailPage(global, chat);
             }
         } else if (nav) {
-            nav->push(slideRoute(ui::createChatPage(args)));
+            if (QWidget* chat = ui::createChatPage(args)) nav->push(slideRoute(chat));
         }
     }
     if (toastContext)

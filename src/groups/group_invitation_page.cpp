@@ -317,10 +317,12 @@ void GroupInvitationPage::openExistingChat() {
                     {"type", 1}};
     Navigator* nav = Navigator::of(this);
     if (!nav) return;
+    QWidget* chat = ui::createChatPage(args);
+    if (!chat) return;
     if (nav->top() == this) {
-        nav->replace(slideRoute(ui::createChatPage(args)));
+        nav->replace(slideRoute(chat));
     } else {
-        nav->push(slideRoute(ui::createChatPage(args)));
+        nav->push(slideRoute(chat));
         nav->remove(this);
     }
 }

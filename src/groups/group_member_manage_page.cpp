@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <vector>
 
 #include "groups/group_dialogs.h"
 #include "groups/group_page_bar.h"
@@ -41,16 +40,6 @@ namespace {
 constexpr int kLongPressDone = -2;
 constexpr qint64 kMonthMs = 30LL * 24 * 3600 * 1000;
 const int kMonthChoices[] = {1, 2, 3, 6, 12};
-
-QString manageMemberIdOf(const QVariantMap& m) {
-    return m.value(QStringLiteral("userId")).toString();
-}
-// "myNickname" when the key is there (even empty), else "displayName".
-QString manageMemberName(const QVariantMap& m) {
-    if (m.contains(QStringLiteral("myNickname")) && !m.value(QStringLiteral("myNickname")).isNull())
-        return m.value(QStringLiteral("myNickname")).toString();
-    return m.value(QStringLiteral("displayName")).toString();
-}
 
 std::optional<QString> viewerIdOf(const sync::SyncService& sync) {
     const std::optional<QJsonObject> user = sync.currentUser();
@@ -137,7 +126,7 @@ public:
 
 GroupMemberListModel::GroupMemberListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void GroupMemberListModel::setRows(QList<QVariantMap> rows, bool cleanup,
+void GroupMemberListModel::setRows(QList<GroupMemberRow> rows, bool cleanup,
                                    const QStringList* selection) {
     beginResetModel();
     rows_ = std::move(rows);
@@ -156,31 +145,30 @@ int GroupMemberListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant GroupMemberListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_.size()) return {};
-    const QVariantMap& m = rows_.at(index.row());
-    const bool ticked = selection_ && selection_->contains(manageMemberIdOf(m));
+    const GroupMemberRow& m = rows_.at(index.row());
+    const auto ticked = [&] { return selection_ && selection_->contains(m.userId); };
     switch (role) {
         case Qt::DisplayRole:
-            return manageMemberName(m);
+            return m.shownName();
         case Qt::AccessibleTextRole: {
-            const int r = memberRoleOf(m);
-            QString text = manageMemberName(m);
-            if (r == 2) text += QStringLiteral("，群主");
-            if (r == 1) text += QStringLiteral("，管理员");
+            QString text = m.shownName();
+            if (m.role == 2) text += QStringLiteral("，群主");
+            if (m.role == 1) text += QStringLiteral("，管理员");
             return text;
         }
         case Qt::CheckStateRole:
             if (!cleanup_) return {};
-            return ticked ? Qt::Checked : Qt::Unchecked;
+            return ticked() ? Qt::Checked : Qt::Unchecked;
         case UserIdRole:
-            return manageMemberIdOf(m);
+            return m.userId;
         case RoleRole:
-            return memberRoleOf(m);
+            return m.role;
         case TickedRole:
-            return ticked;
+            return ticked();
         case CleanupRole:
             return cleanup_;
         case AvatarRole:
-            return m.value(QStringLiteral("avatarUrl")).toString();
+            return m.avatarUrl;
         default:
             return {};
     }
@@ -301,11 +289,10 @@ GroupMemberManagePage::GroupMemberManagePage(sync::SyncService& sync, const QStr
     connect(&sync.people(), &sync::People::personChanged, this,
             [this](const sync::PersonChange& change) {
                 bool any = false;
-                for (QVariantMap& m : members_) {
-                    if (m.value(QStringLiteral("userId")).toString() != change.userId) continue;
-                    if (change.displayName)
-                        m.insert(QStringLiteral("displayName"), *change.displayName);
-                    if (change.avatarUrl) m.insert(QStringLiteral("avatarUrl"), *change.avatarUrl);
+                for (GroupMemberRow& m : members_) {
+                    if (m.userId != change.userId) continue;
+                    if (change.displayName) m.displayName = *change.displayName;
+                    if (change.avatarUrl) m.avatarUrl = *change.avatarUrl;
                     any = true;
                 }
                 if (any) render();
@@ -325,15 +312,10 @@ QCoro::Task<void> GroupMemberManagePage::loadStoredMembers() {
         co_return;
     }
     if (!self || !members_.isEmpty()) co_return;
-    QList<QVariantMap> stored;
-    for (const store::GroupMember& m : rows) {
-        QVariantMap map{{"userId", m.userId}, {"role", m.role}, {"lastActiveAt", m.lastActiveAt}};
-        if (m.displayName) map.insert(QStringLiteral("displayName"), *m.displayName);
-        if (m.avatarUrl) map.insert(QStringLiteral("avatarUrl"), *m.avatarUrl);
-        if (m.myNickname) map.insert(QStringLiteral("myNickname"), *m.myNickname);
-        stored.append(map);
-    }
-    members_ = stored;
+    QList<GroupMemberRow> stored;
+    stored.reserve(rows.size());
+    for (const store::GroupMember& m : rows) stored.append(memberRowFromStore(m));
+    members_ = std::move(stored);
     render();
 }
 
@@ -346,54 +328,40 @@ void GroupMemberManagePage::requestMembers() {
 int GroupMemberManagePage::myRole() const {
     const int fallback = isOwner_ ? 2 : isAdmin_ ? 1 : 0;
     if (!myUserId_ || members_.isEmpty()) return fallback;
-    for (const QVariantMap& m : members_)
-        if (manageMemberIdOf(m) == *myUserId_)
-            return m.contains(QStringLiteral("role")) ? memberRoleOf(m) : fallback;
+    for (const GroupMemberRow& m : members_)
+        if (m.userId == *myUserId_) return m.hasRole ? m.role : fallback;
     return fallback;
 }
 
-QString GroupMemberManagePage::memberName(const QVariantMap& member) const {
-    return manageMemberName(member);
-}
-
-QList<QVariantMap> GroupMemberManagePage::shownMembers() const {
-    QList<QVariantMap> out;
+QList<GroupMemberRow> GroupMemberManagePage::shownMembers() const {
+    QList<GroupMemberRow> out;
     if (!cleanupMode_) {
-        // Each role is read once: a sort that reads it per comparison costs
-        // more than the rest of a large group's first frame.
-        std::vector<std::pair<int, qsizetype>> order;
-        order.reserve(members_.size());
-        for (qsizetype i = 0; i < members_.size(); ++i)
-            order.emplace_back(-memberRoleOf(members_.at(i)), i);
-        std::stable_sort(order.begin(), order.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        out.reserve(members_.size());
-        for (const auto& entry : order) out.append(members_.at(entry.second));
+        out = members_;
+        std::stable_sort(
+            out.begin(), out.end(),
+            [](const GroupMemberRow& a, const GroupMemberRow& b) { return a.role > b.role; });
         return out;
     }
     const qint64 cutoff = Clock::current().nowMs() - qint64(inactiveMonths_) * kMonthMs;
-    for (const QVariantMap& m : members_) {
-        if (memberRoleOf(m) != 0) continue;
-        const qint64 last = qint64(m.value(QStringLiteral("lastActiveAt")).toDouble());
-        if (last < cutoff) out.append(m);
-    }
+    for (const GroupMemberRow& m : members_)
+        if (m.role == 0 && m.lastActiveAt < cutoff) out.append(m);
     return out;
 }
 
 void GroupMemberManagePage::render() {
-    const QList<QVariantMap> shown = shownMembers();
+    QList<GroupMemberRow> shown = shownMembers();
+    const bool empty = shown.isEmpty();
     // The keyboard stays on its member when the list is made again (a new
     // answer after an action), else near its old place.
     const QModelIndex current = list_->currentIndex();
     const QString currentId =
         current.isValid() ? current.data(GroupMemberListModel::UserIdRole).toString() : QString();
     const int currentRow = current.isValid() ? current.row() : -1;
-    model_->setRows(shown, cleanupMode_, &selected_);
+    model_->setRows(std::move(shown), cleanupMode_, &selected_);
     if (currentRow >= 0 && model_->rowCount() > 0) {
         int row = std::min(currentRow, model_->rowCount() - 1);
         for (int r = 0; r < model_->rowCount(); ++r)
-            if (!currentId.isEmpty() &&
-                model_->index(r).data(GroupMemberListModel::UserIdRole).toString() == currentId) {
+            if (!currentId.isEmpty() && model_->rowAt(r).userId == currentId) {
                 row = r;
                 break;
             }
@@ -405,7 +373,6 @@ void GroupMemberManagePage::render() {
     removeButton_->setVisible(cleanupMode_ && !selected_.isEmpty());
     removeButton_->setText(QStringLiteral("移除 (%1)").arg(selected_.size()));
     removeButton_->setAccessibleName(removeButton_->text());
-    const bool empty = shown.isEmpty();
     list_->setVisible(!empty);
     empty_->setVisible(empty);
     empty_->setText(cleanupMode_ ? QStringLiteral("没有符合条件的成员")
@@ -434,10 +401,8 @@ void GroupMemberManagePage::setInactiveMonths(int months) {
 }
 
 void GroupMemberManagePage::selectAll() {
-    for (const QVariantMap& m : shownMembers()) {
-        const QString id = manageMemberIdOf(m);
-        if (!id.isEmpty() && !selected_.contains(id)) selected_.append(id);
-    }
+    for (const GroupMemberRow& m : shownMembers())
+        if (!m.userId.isEmpty() && !selected_.contains(m.userId)) selected_.append(m.userId);
     model_->selectionChanged();
     render();
 }
@@ -476,8 +441,7 @@ void GroupMemberManagePage::confirmRemoveSelected() {
 
 void GroupMemberManagePage::activateRow(int row) {
     if (row < 0 || row >= model_->rowCount()) return;
-    const QVariantMap member = model_->rowAt(row);
-    const QString userId = manageMemberIdOf(member);
+    const QString userId = model_->rowAt(row).userId;
     if (cleanupMode_) {
         toggleSelected(userId);
         return;
@@ -495,17 +459,17 @@ void GroupMemberManagePage::activateRow(int row) {
 
 bool GroupMemberManagePage::actionsOffered(int row) const {
     if (cleanupMode_ || row < 0 || row >= model_->rowCount()) return false;
-    return myRole() >= 1 && memberRoleOf(model_->rowAt(row)) <= 1;
+    return myRole() >= 1 && model_->rowAt(row).role <= 1;
 }
 
 void GroupMemberManagePage::openActions(int row) {
     if (!actionsOffered(row)) return;
-    const QVariantMap member = model_->rowAt(row);
-    const QString userId = manageMemberIdOf(member);
-    const int role = memberRoleOf(member);
+    const GroupMemberRow member = model_->rowAt(row);
+    const QString userId = member.userId;
+    const int role = member.role;
     auto* panel = new GroupSheetPanel;
     panel->setObjectName(QStringLiteral("MemberActionSheet"));
-    panel->setAccessibleName(memberName(member));
+    panel->setAccessibleName(member.shownName());
     // The keyboard's action stands out; Enter takes it like Space.
     panel->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:8px;}"
                                         "QPushButton:focus{background:%1;}")
@@ -547,19 +511,18 @@ void GroupMemberManagePage::openActions(int row) {
                                    QJsonObject{{"targetId", userId}, {"isAdmin", role != 1}});
                           });
     }
-    const bool muted = member.value(QStringLiteral("isMuted")).toBool();
+    const bool muted = member.isMuted;
     QPushButton* mute = addAction(muted ? QStringLiteral("解除禁言") : QStringLiteral("禁言"),
                                   QStringLiteral("muteAction"), false, [self, send, userId] {
                                       if (!self) return;
                                       bool now = false;
-                                      for (const QVariantMap& m : self->members_)
-                                          if (manageMemberIdOf(m) == userId)
-                                              now = m.value(QStringLiteral("isMuted")).toBool();
+                                      for (const GroupMemberRow& m : self->members_)
+                                          if (m.userId == userId) now = m.isMuted;
                                       send(QStringLiteral("group_mute_member"),
                                            QJsonObject{{"targetId", userId}, {"mute", !now}});
                                   });
     if (!first) first = mute;
-    addAction(QStringLiteral("踢出 ") + memberName(member), QStringLiteral("kickAction"), true,
+    addAction(QStringLiteral("踢出 ") + member.shownName(), QStringLiteral("kickAction"), true,
               [send, userId] {
                   send(QStringLiteral("group_kick"), QJsonObject{{"targetId", userId}});
               });
@@ -584,10 +547,7 @@ void GroupMemberManagePage::onGroupEvent(const QJsonObject& frame) {
         if (sync_)
             sync_->fireAndForget(
                 sync_->db().auxiliary().replaceGroupMembersFromWire(conversationId_, list));
-        QList<QVariantMap> next;
-        next.reserve(list.size());
-        for (const QJsonValue& v : list) next.append(v.toObject().toVariantMap());
-        members_ = std::move(next);
+        members_ = memberRowsFromWire(list);
         render();
         return;
     }

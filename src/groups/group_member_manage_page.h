@@ -6,9 +6,10 @@
 #include <QListView>
 #include <QPointer>
 #include <QStringList>
-#include <QVariantMap>
 #include <QWidget>
 #include <optional>
+
+#include "groups/group_member_rows.h"
 
 class QComboBox;
 class QLabel;
@@ -32,8 +33,8 @@ public:
     enum Role { UserIdRole = Qt::UserRole + 1, RoleRole, TickedRole, CleanupRole, AvatarRole };
 
     explicit GroupMemberListModel(QObject* parent = nullptr);
-    void setRows(QList<QVariantMap> rows, bool cleanup, const QStringList* selection);
-    [[nodiscard]] const QVariantMap& rowAt(int row) const { return rows_.at(row); }
+    void setRows(QList<GroupMemberRow> rows, bool cleanup, const QStringList* selection);
+    [[nodiscard]] const GroupMemberRow& rowAt(int row) const { return rows_.at(row); }
     void selectionChanged();
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -41,7 +42,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    QList<QVariantMap> rows_;
+    QList<GroupMemberRow> rows_;
     bool cleanup_ = false;
     const QStringList* selection_ = nullptr;
 };
@@ -57,14 +58,14 @@ public:
     GroupMemberManagePage(sync::SyncService& sync, const QString& conversationId, bool isAdmin,
                           bool isOwner, int addFriendMode, QWidget* parent = nullptr);
 
-    [[nodiscard]] const QList<QVariantMap>& members() const { return members_; }
+    [[nodiscard]] const QList<GroupMemberRow>& members() const { return members_; }
     [[nodiscard]] int myRole() const;
     [[nodiscard]] bool canManage() const { return myRole() >= 1; }
     [[nodiscard]] bool cleanupMode() const { return cleanupMode_; }
     [[nodiscard]] int inactiveMonths() const { return inactiveMonths_; }
     [[nodiscard]] const QStringList& selectedUserIds() const { return selected_; }
     // The members the list shows now.
-    [[nodiscard]] QList<QVariantMap> shownMembers() const;
+    [[nodiscard]] QList<GroupMemberRow> shownMembers() const;
 
     [[nodiscard]] GroupPageBar* bar() const { return bar_; }
     [[nodiscard]] QListView* list() const { return list_; }
@@ -94,7 +95,6 @@ private:
     QCoro::Task<void> loadStoredMembers();
     void requestMembers();
     void render();
-    [[nodiscard]] QString memberName(const QVariantMap& member) const;
 
     QPointer<sync::SyncService> sync_;
     QString conversationId_;
@@ -102,7 +102,7 @@ private:
     bool isOwner_;
     int addFriendMode_;
     std::optional<QString> myUserId_;
-    QList<QVariantMap> members_;
+    QList<GroupMemberRow> members_;
     bool cleanupMode_ = false;
     int inactiveMonths_ = kDefaultInactiveMonths;
     QStringList selected_;

@@ -176,16 +176,18 @@ void PickListDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const int side = 16;
     int x = r.left() + side;
     const int cy = r.center().y();
+    // A member's row keeps the tick's room empty, so every avatar and name
+    // stands in one column.
+    const int d = 22;
     if (!inGroup) {
-        const int d = 22;
         const auto* view = qobject_cast<const PickListView*>(option.widget);
         const double progress =
             view ? view->tickProgress(index.data(PickListModel::IdRole).toString(), ticked)
                  : (ticked ? 1.0 : 0.0);
         ui::paintTickFace(*p, QRectF(x, cy - d / 2.0, d, d), progress,
                           inert ? pal.divider() : pal.textHint(), Qt::NoBrush);
-        x += d + 12;
     }
+    x += d + 12;
     const int a = 40;
     const QString name = index.data(Qt::DisplayRole).toString();
     paintAvatar(*p, r, x, a, avatarRadius_, name, index.data(PickListModel::AvatarRole).toString());

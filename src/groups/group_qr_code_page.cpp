@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "groups/group_page_bar.h"
@@ -22,17 +21,6 @@ namespace {
 
 constexpr int kQrSide = 220;
 
-GroupQrCodePage::FolderSource& groupQrFolders() {
-    static GroupQrCodePage::FolderSource source;
-    return source;
-}
-
-std::pair<QString, QString> platformQrFolders() {
-    if (groupQrFolders()) return groupQrFolders()();
-    return {QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
-}
-
 }  // namespace
 
 QString inviteLinkOrigin() {
@@ -41,14 +29,6 @@ QString inviteLinkOrigin() {
 
 QString groupInviteLink(const QString& code) {
     return inviteLinkOrigin() + QStringLiteral("/invitegroup?=") + code;
-}
-
-QString groupQrSaveFolder(const QString& downloads, const QString& documents) {
-    return downloads.isEmpty() ? documents : downloads;
-}
-
-void GroupQrCodePage::setSaveFolderSource(FolderSource source) {
-    groupQrFolders() = std::move(source);
 }
 
 GroupQrCodePage::GroupQrCodePage(sync::SyncService& sync, const QString& conversationId,
@@ -142,12 +122,7 @@ QCoro::Task<void> GroupQrCodePage::loadGroupQr() {
     holder->insertWidget(0, card_, 0, Qt::AlignHCenter);
     saver_ = std::make_unique<settings::CardSaver>(
         cardHolder_, card_,
-        settings::CardSaveOptions{QStringLiteral("zelvora_group_qr_"),
-                                  [] {
-                                      const auto [downloads, documents] = platformQrFolders();
-                                      return groupQrSaveFolder(downloads, documents);
-                                  },
-                                  ui::AppToastType::info,
+        settings::CardSaveOptions{QStringLiteral("zelvora_group_qr_"), ui::AppToastType::info,
                                   [self] {
                                       if (self) Q_EMIT self->saveFinished();
                                   }});

@@ -29,22 +29,14 @@ namespace zelvora::groups {
 // The QR text of an invitation code, the code as the server sent it.
 [[nodiscard]] QString groupInviteLink(const QString& code);
 
-// Where a saved card goes: the downloads folder, else the documents folder;
-// empty when there is neither.
-[[nodiscard]] QString groupQrSaveFolder(const QString& downloads, const QString& documents);
-
-// "群聊二维码": the group's invitation code as a QR card, saved as a PNG.
+// "群聊二维码": the group's invitation code as a QR card, saved as a PNG
+// into the photo album.
 class GroupQrCodePage : public QWidget {
     Q_OBJECT
 public:
     GroupQrCodePage(sync::SyncService& sync, const QString& conversationId,
                     const QString& groupName, const QString& avatarUrl, QWidget* parent = nullptr);
     ~GroupQrCodePage() override;
-
-    // The downloads and documents folders the save chooses from (tests give
-    // their own, or none); an empty source restores the platform's.
-    using FolderSource = std::function<std::pair<QString, QString>()>;
-    static void setSaveFolderSource(FolderSource source);
 
     [[nodiscard]] bool isLoading() const { return loading_; }
     [[nodiscard]] bool isSaving() const;

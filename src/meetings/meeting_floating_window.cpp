@@ -126,31 +126,20 @@ void MeetingFloatingWindow::paintEvent(QPaintEvent*) {
 }
 
 void MeetingFloatingWindow::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) return;
-    pressed_ = true;
-    dragging_ = false;
-    pressAt_ = lastDrag_ = e->globalPosition().toPoint();
+    if (e->button() == Qt::LeftButton) drag_.press(e->globalPosition().toPoint());
 }
 
 void MeetingFloatingWindow::mouseMoveEvent(QMouseEvent* e) {
-    if (!pressed_) return;
-    const QPoint now = e->globalPosition().toPoint();
-    if (!dragging_ && (now - pressAt_).manhattanLength() < QApplication::startDragDistance())
-        return;
-    dragging_ = true;
-    dragBy(now - lastDrag_);
-    lastDrag_ = now;
+    if (const std::optional<QPoint> step =
+            drag_.move(e->globalPosition().toPoint(), QApplication::startDragDistance()))
+        dragBy(*step);
 }
 
 void MeetingFloatingWindow::mouseReleaseEvent(QMouseEvent* e) {
-    if (!pressed_ || e->button() != Qt::LeftButton) return;
-    pressed_ = false;
-    if (dragging_) {
-        dragging_ = false;
-        endDrag();
-        return;
-    }
-    click();
+    if (e->button() != Qt::LeftButton) return;
+    const calls::PressDrag::Release ended = drag_.release();
+    if (ended == calls::PressDrag::Release::drag) endDrag();
+    if (ended == calls::PressDrag::Release::tap) click();
 }
 
 bool MeetingFloatingWindow::eventFilter(QObject* watched, QEvent* event) {

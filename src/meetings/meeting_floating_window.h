@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QPoint>
 
+#include "calls/press_drag.h"
+
 class QLabel;
 class QPushButton;
 
@@ -56,10 +58,7 @@ private:
     MeetingState& state_;
     MeetingTRTC& room_;
     QPoint position_{16, 100};
-    QPoint pressAt_;
-    QPoint lastDrag_;
-    bool pressed_ = false;
-    bool dragging_ = false;
+    calls::PressDrag drag_;
     rtc::RtcVideoView* preview_ = nullptr;
     QLabel* cameraOff_ = nullptr;
     QLabel* title_ = nullptr;

@@ -119,6 +119,8 @@ MeetingHomePage::MeetingHomePage(QWidget* parent) : QWidget(parent) {
     connect(joinButton_, &QPushButton::clicked, this, [this] {
         if (!joining_) joinFromCodeField(this);
     });
+    // Enter in the field joins, as the button does.
+    connect(codeField_, &QLineEdit::returnPressed, joinButton_, &QPushButton::click);
     codeRow->addWidget(joinButton_);
     inner->addWidget(codeBox_);
 

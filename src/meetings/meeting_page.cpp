@@ -511,7 +511,11 @@ QWidget* MeetingPage::buildHeader() {
     duration_ = new QLabel(header);
     // Digits of one width, so the chip does not jitter every second.
     QFont tabular = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    tabular.setPointSizeF(duration_->font().pointSizeF());
+    const QFont shown = duration_->font();
+    if (shown.pixelSize() > 0)
+        tabular.setPixelSize(shown.pixelSize());
+    else
+        tabular.setPointSizeF(shown.pointSizeF());
     duration_->setFont(tabular);
     duration_->setStyleSheet(QStringLiteral(
         "color:white;background:rgba(255,255,255,0.12);border-radius:8px;padding:2px 6px;"));

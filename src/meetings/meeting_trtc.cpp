@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include "calls/rtc_room_state.h"
 #include "meetings/beauty_settings.h"
 #include "meetings/meeting_service.h"
 #include "meetings/meeting_state.h"
@@ -32,19 +33,6 @@ QString exitReasonText(int reason) {
             return QStringLiteral("被同账号从其他设备踢出");
         case 2:
             return QStringLiteral("房间被解散");
-        default:
-            return QStringLiteral("未知(%1)").arg(reason);
-    }
-}
-
-QString leaveReasonText(int reason) {
-    switch (reason) {
-        case 0:
-            return QStringLiteral("主动退出");
-        case 1:
-            return QStringLiteral("超时掉线");
-        case 2:
-            return QStringLiteral("被踢出");
         default:
             return QStringLiteral("未知(%1)").arg(reason);
     }
@@ -103,33 +91,23 @@ void MeetingTRTC::setMemberIds(QSet<QString> next) {
 }
 
 void MeetingTRTC::setMicMuted(bool muted) {
-    if (micMuted_ == muted) return;
-    micMuted_ = muted;
-    Q_EMIT micMutedChanged(muted);
+    if (calls::assignChanged(micMuted_, muted)) Q_EMIT micMutedChanged(muted);
 }
 
 void MeetingTRTC::setCameraOn(bool on) {
-    if (cameraOn_ == on) return;
-    cameraOn_ = on;
-    Q_EMIT cameraOnChanged(on);
+    if (calls::assignChanged(cameraOn_, on)) Q_EMIT cameraOnChanged(on);
 }
 
 void MeetingTRTC::setInRoom(bool in) {
-    if (inRoom_ == in) return;
-    inRoom_ = in;
-    Q_EMIT inRoomChanged(in);
+    if (calls::assignChanged(inRoom_, in)) Q_EMIT inRoomChanged(in);
 }
 
 void MeetingTRTC::setScreenShare(std::optional<RemoteScreenShare> share) {
-    if (screenShare_ == share) return;
-    screenShare_ = std::move(share);
-    Q_EMIT remoteScreenShareChanged();
+    if (calls::assignChanged(screenShare_, std::move(share))) Q_EMIT remoteScreenShareChanged();
 }
 
 void MeetingTRTC::setNetworkLevel(int level) {
-    if (networkLevel_ == level) return;
-    networkLevel_ = level;
-    Q_EMIT networkLevelChanged(level);
+    if (calls::assignChanged(networkLevel_, level)) Q_EMIT networkLevelChanged(level);
 }
 
 void MeetingTRTC::setLocallyMuted(QSet<QString> next) {
@@ -143,15 +121,11 @@ void MeetingTRTC::setDisplayNames(QHash<QString, QString> next) {
 }
 
 void MeetingTRTC::setConnectionLost(bool lost) {
-    if (connectionLost_ == lost) return;
-    connectionLost_ = lost;
-    Q_EMIT connectionLostChanged(lost);
+    if (calls::assignChanged(connectionLost_, lost)) Q_EMIT connectionLostChanged(lost);
 }
 
 void MeetingTRTC::setSharingScreen(bool sharing) {
-    if (sharingScreen_ == sharing) return;
-    sharingScreen_ = sharing;
-    Q_EMIT isSharingScreenChanged(sharing);
+    if (calls::assignChanged(sharingScreen_, sharing)) Q_EMIT isSharingScreenChanged(sharing);
 }
 
 // --- entering ---------------------------------------------------------------------------
@@ -249,20 +223,21 @@ void MeetingTRTC::bindListener(const QString& userId) {
         trtcLog(QStringLiteral("远端用户进房: uid=%1, 成员数=%2").arg(uid).arg(memberIds_.size()));
         if (onRemoteUserEntered) onRemoteUserEntered(uid);
     });
-    connect(
-        l, &rtc::RtcListener::onRemoteUserLeaveRoom, this, [this](const QString& uid, int reason) {
-            QSet<QString> members = memberIds_;
-            members.remove(uid);
-            setMemberIds(members);
-            QMap<QString, MeetingRemoteUser> next = participants_;
-            const std::optional<MeetingRemoteUser> gone =
-                next.contains(uid) ? std::optional(next.take(uid)) : std::nullopt;
-            setParticipants(next);
-            if (gone && gone->viewId && cloud_)
-                cloud_->stopRemoteView(uid, rtc::RtcVideoStreamType::big);
-            trtcLog(QStringLiteral("远端用户离房: uid=%1, 原因=").arg(uid) +
-                    leaveReasonText(reason) + QStringLiteral(", 成员数=%1").arg(memberIds_.size()));
-        });
+    connect(l, &rtc::RtcListener::onRemoteUserLeaveRoom, this,
+            [this](const QString& uid, int reason) {
+                QSet<QString> members = memberIds_;
+                members.remove(uid);
+                setMemberIds(members);
+                QMap<QString, MeetingRemoteUser> next = participants_;
+                const std::optional<MeetingRemoteUser> gone =
+                    next.contains(uid) ? std::optional(next.take(uid)) : std::nullopt;
+                setParticipants(next);
+                if (gone && gone->viewId && cloud_)
+                    cloud_->stopRemoteView(uid, rtc::RtcVideoStreamType::big);
+                trtcLog(QStringLiteral("远端用户离房: uid=%1, 原因=").arg(uid) +
+                        calls::remoteLeaveReasonText(reason) +
+                        QStringLiteral(", 成员数=%1").arg(memberIds_.size()));
+            });
     connect(l, &rtc::RtcListener::onUserVideoAvailable, this,
             [this](const QString& uid, bool available) {
                 QMap<QString, MeetingRemoteUser> next = participants_;

@@ -22,6 +22,7 @@
 #include "messaging/message_list.h"
 #include "net/cancel_token.h"
 #include "platform/send_pickers.h"
+#include "store/records/pending_message.h"
 
 class QTimer;
 class QUrl;
@@ -79,7 +80,10 @@ public:
     // --- opening and closing (in the chat page's order) ---------------------
     void subscribeTypingAndPresence();
     QCoro::Task<void> initConversation(ChatScrollController* scroll);
-    QCoro::Task<void> loadLocalMessages();
+    // Reads the caller already started are awaited instead of started again.
+    QCoro::Task<void> loadLocalMessages(
+        std::optional<QCoro::Task<QList<store::Message>>> newestPage = std::nullopt,
+        std::optional<QCoro::Task<QList<store::PendingMessage>>> pendingRows = std::nullopt);
     QCoro::Task<void> loadOlderMessages(qint64 beforeSeqId);
     QCoro::Task<void> checkFriendship(std::optional<QString> peerUserId);
     QCoro::Task<void> initGroupContext();

@@ -89,11 +89,31 @@ QCoro::Task<void> ChatMessageState::initConversation(ChatScrollController* scrol
         conversationId_ = id;
     const std::optional<QString> cid = conversationId_;
 
-    readSeqId_ = 0;
+    // Every store read of the opening goes to the database thread at once:
+    // it answers them in order while this side awaits them one by one, so
+    // the opening waits for two round trips instead of six. The newest page
+    // is read as if nothing was cleared; a cleared chat reads it again with
+    // its floor. Messages stored meanwhile come with the sync that follows.
+    std::optional<QCoro::Task<std::optional<store::Conversation>>> rowRead;
+    std::optional<QCoro::Task<QVariantList>> pinnedRead;
+    std::optional<QCoro::Task<qint64>> clearedRead;
+    std::optional<QCoro::Task<QList<store::Message>>> pageRead;
+    std::optional<QCoro::Task<QList<store::PendingMessage>>> pendingRead;
     if (cid) {
+        rowRead.emplace(db().conversations().getConversation(*cid));
+        pinnedRead.emplace(db().conversations().getPinnedMessages(*cid));
+        clearedRead.emplace(db().conversations().getClearedBeforeSeqId(*cid));
+        if (!targetSeqId_ && myUserId_) {
+            pageRead.emplace(db().messages().loadMessagesPage(*cid, kPageSize, std::nullopt, 0));
+            pendingRead.emplace(db().auxiliary().getPendingMessages(*cid));
+        }
+    }
+
+    readSeqId_ = 0;
+    if (rowRead) {
         std::optional<store::Conversation> row;
         try {
-            row = co_await db().conversations().getConversation(*cid);
+            row = co_await *rowRead;
         } catch (const std::exception& e) {
             logStoreFailure(QStringLiteral("conversation read"), e);
         }
@@ -133,7 +153,7 @@ QCoro::Task<void> ChatMessageState::initConversation(ChatScrollController* scrol
     if (cid) {
         QVariantList pinned;
         try {
-            pinned = co_await db().conversations().getPinnedMessages(*cid);
+            pinned = co_await *pinnedRead;
         } catch (const std::exception& e) {
             logStoreFailure(QStringLiteral("pinned messages read"), e);
         }
@@ -144,7 +164,7 @@ QCoro::Task<void> ChatMessageState::initConversation(ChatScrollController* scrol
 
         qint64 cleared = 0;
         try {
-            cleared = co_await db().conversations().getClearedBeforeSeqId(*cid);
+            cleared = co_await *clearedRead;
         } catch (const std::exception& e) {
             logStoreFailure(QStringLiteral("clear point read"), e);
         }
@@ -152,7 +172,11 @@ QCoro::Task<void> ChatMessageState::initConversation(ChatScrollController* scrol
         clearedBeforeSeqId_ = cleared;
     }
 
-    co_await loadLocalMessages();
+    if (clearedBeforeSeqId_ >= 1) {  // read again above the clear point
+        pageRead.reset();
+        pendingRead.reset();
+    }
+    co_await loadLocalMessages(std::move(pageRead), std::move(pendingRead));
     if (gone()) co_return;
 
     subscribe(Stream::messageEvents, connect(&sync_, &sync::SyncService::messageEvents, this,
@@ -185,20 +209,27 @@ QCoro::Task<void> ChatMessageState::initConversation(ChatScrollController* scrol
     requestSync(*cid, after);
 }
 
-QCoro::Task<void> ChatMessageState::loadLocalMessages() {
+QCoro::Task<void> ChatMessageState::loadLocalMessages(
+    std::optional<QCoro::Task<QList<store::Message>>> newestPage,
+    std::optional<QCoro::Task<QList<store::PendingMessage>>> pendingRows) {
     QPointer<ChatMessageState> self(this);
     const auto gone = [&] { return !self || !self->alive(); };
     if (gone() || !conversationId_ || !myUserId_) co_return;
     const QString cid = *conversationId_;
 
+    if (!newestPage) {
+        if (targetSeqId_)
+            newestPage.emplace(
+                db().messages().queryMessagesAround(cid, *targetSeqId_, clearedBeforeSeqId_));
+        else
+            newestPage.emplace(db().messages().loadMessagesPage(
+                cid, kPageSize, std::nullopt, clearedBeforeSeqId_ >= 1 ? clearedBeforeSeqId_ : 0));
+        // Asked right behind the page, so both come back in one round trip.
+        pendingRows.emplace(db().auxiliary().getPendingMessages(cid));
+    }
     QList<store::Message> rows;
     try {
-        if (targetSeqId_)
-            rows = co_await db().messages().queryMessagesAround(cid, *targetSeqId_,
-                                                                clearedBeforeSeqId_);
-        else
-            rows = co_await db().messages().loadMessagesPage(
-                cid, kPageSize, std::nullopt, clearedBeforeSeqId_ >= 1 ? clearedBeforeSeqId_ : 0);
+        rows = co_await *newestPage;
     } catch (const std::exception& e) {
         logStoreFailure(QStringLiteral("message page read"), e);
     }
@@ -214,15 +245,16 @@ QCoro::Task<void> ChatMessageState::loadLocalMessages() {
     }
     if (!records.isEmpty()) isInitialLoading_ = false;
 
-    QList<store::PendingMessage> pendingRows;
+    QList<store::PendingMessage> pending;
     try {
-        pendingRows = co_await db().auxiliary().getPendingMessages(cid);
+        if (!pendingRows) pendingRows.emplace(db().auxiliary().getPendingMessages(cid));
+        pending = co_await *pendingRows;
     } catch (const std::exception& e) {
         logStoreFailure(QStringLiteral("pending messages read"), e);
     }
     if (gone()) co_return;
     QStringList waiting;
-    for (const store::PendingMessage& row : std::as_const(pendingRows)) {
+    for (const store::PendingMessage& row : std::as_const(pending)) {
         records.append(messageFromPendingRow(row, records, maxStoredSeq, senderContext()));
         if (row.sendStatus != store::PendingMessage::kFailed) waiting.append(row.clientMessageId);
     }

@@ -227,15 +227,12 @@ QCoro::Task<void> ChatMessageState::sendMediaMessage(PickedMedia item) {
         const QString url = result.url;
         if (!video) {
             // The bubble shows the picture from these bytes, not a download.
+            // Copied off the UI thread: writing ten megabytes there is a stall.
             try {
-                QByteArray bytes;
-                QFuture<QByteArray> reading = QtConcurrent::run([path] {
-                    QFile file(path);
-                    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-                });
-                bytes = co_await reading;
-                if (bytes.isEmpty()) throw std::runtime_error("file not readable");
-                ui::NetworkImageLoader::instance().put(url, bytes, QStringLiteral("jpg"));
+                bool kept = false;
+                const QString jpg = QStringLiteral("jpg");
+                kept = co_await ui::NetworkImageLoader::instance().putFile(url, path, jpg);
+                if (!kept) throw std::runtime_error("file not readable");
             } catch (const std::exception& e) {
                 logLine(kMedia, QStringLiteral("Failed to cache uploaded file: ") +
                                     QString::fromUtf8(e.what()));
@@ -403,18 +400,26 @@ QCoro::Task<void> ChatMessageState::sendFilePath(QString path, QString name, qin
 QCoro::Task<void> ChatMessageState::pickAndSendFile(QWidget* dialogParent) {
     if (!alive()) co_return;
     const QPointer<ChatMessageState> self(this);
-    std::optional<QString> picked;
-    picked = co_await SendPickers::current().pickFile(dialogParent);
-    if (!self || !self->alive() || !picked) co_return;
-    const QFileInfo info(*picked);
-    if (!info.isFile() || !info.isReadable()) {
-        self->showToast(kUnreadablePick);
-        co_return;
+    QStringList picked;
+    picked = co_await SendPickers::current().pickFiles(dialogParent);
+    if (!self || !self->alive() || picked.isEmpty()) co_return;
+    // What the user just chose and cannot be read is said, not skipped.
+    const qsizetype chosen = picked.size();
+    picked.removeIf([](const QString& path) {
+        const QFileInfo info(path);
+        return !info.isFile() || !info.isReadable();
+    });
+    if (picked.size() < chosen) self->showToast(kUnreadablePick);
+    // Each file on its own message, three uploads at a time, as dropped files go.
+    QList<std::function<QCoro::Task<void>()>> sends;
+    for (const QString& path : picked) {
+        const QString name = fileNameOf(path);
+        const qint64 size = QFileInfo(path).size();
+        sends.append([self, path, name, size]() -> QCoro::Task<void> {
+            if (self) co_await self->sendFilePath(path, name, size);
+        });
     }
-    const QString path = *picked;
-    const QString name = fileNameOf(path);
-    const qint64 size = info.size();
-    co_await self->sendFilePath(path, name, size);
+    co_await self->runInGroups(std::move(sends));
 }
 
 QCoro::Task<void> ChatMessageState::pickAndSendMedia(QWidget* dialogParent) {

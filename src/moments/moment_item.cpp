@@ -55,7 +55,11 @@ QPushButton* momentFlatButton(QWidget* parent, const char* name) {
     return b;
 }
 
+// A style sheet costs a re-polish of the button: set only when it changes
+// (cards are rebuilt on every scroll that recycles them).
 void momentButtonColour(QPushButton* b, const QColor& c) {
+    if (b->property("_momentColour").value<QColor>() == c) return;
+    b->setProperty("_momentColour", c);
     b->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;background:transparent;"
                                     "padding:2px 4px;text-align:left;}"
                                     "QPushButton:focus{outline:none;border:1px solid #0272FC;"
@@ -442,9 +446,9 @@ void MomentItem::rebuildInteractions() {
     const bool hasLikes = !moment_.likes.isEmpty();
     const bool hasComments = !moment_.comments.isEmpty();
     interactions_->setVisible(hasLikes || hasComments);
-    interactions_->setStyleSheet(
-        QStringLiteral("#momentInteractions{background:%1;border-radius:12px;}")
-            .arg(paletteOf(this).fillAlt().name()));
+    const QString panel = QStringLiteral("#momentInteractions{background:%1;border-radius:12px;}")
+                              .arg(paletteOf(this).fillAlt().name());
+    if (interactions_->styleSheet() != panel) interactions_->setStyleSheet(panel);
     likesHeart_->setLiked(likedByMe());
     likesHeart_->setVisible(hasLikes);
     likers_->setVisible(hasLikes);

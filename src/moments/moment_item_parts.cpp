@@ -4,12 +4,14 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
 
 #include "moments/moment_text.h"
 #include "ui/network_image.h"
+#include "ui/painters/avatar_painter.h"
 #include "ui/tokens.h"
 
 namespace zelvora::moments {
@@ -17,10 +19,30 @@ namespace {
 
 constexpr double kMomentGridGap = 4;  // unscaled
 constexpr int kCommentImage = 100;    // unscaled
+constexpr double kMomentTileRadius = 8;
 constexpr int kLongPressMs = 500;
 
 QColor momentTileFill(const QWidget* w) {
     return paletteOf(w).fill();
+}
+
+// A tile's box in whole pixels.
+QRect momentTilePixels(const QRectF& box) {
+    return QRect(qRound(box.x()), qRound(box.y()), qRound(box.width()), qRound(box.height()));
+}
+
+// The picture with its corners rounded (cut once and cached), or the plain
+// rounded box while there is none.
+void paintMomentTile(QPainter& p, const QRect& tile, const QPixmap& picture, const QColor& fill,
+                     qreal dpr) {
+    const QPixmap rounded = ui::shapedPicture(picture, tile.size(), kMomentTileRadius, dpr);
+    if (!rounded.isNull()) {
+        p.drawPixmap(tile.topLeft(), rounded);
+        return;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(tile), kMomentTileRadius, kMomentTileRadius);
 }
 
 void paintMomentPlayMark(QPainter& p, const QRectF& box) {
@@ -113,23 +135,20 @@ QSize MomentMediaGrid::sizeHint() const {
     return QSize(width(), heightForWidth(width()));
 }
 
-void MomentMediaGrid::paintEvent(QPaintEvent*) {
+void MomentMediaGrid::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal dpr = devicePixelRatioF();
     for (qsizetype i = 0; i < medias_.size(); ++i) {
-        const QRectF box = tileRect(int(i), width());
-        QPainterPath clip;
-        clip.addRoundedRect(box, 8, 8);
-        p.save();
-        p.setClipPath(clip);
-        p.fillRect(box, momentTileFill(this));
+        // Whole pixels: the picture is decoded at exactly this size, so it is
+        // copied, never scaled.
+        const QRect tile = momentTilePixels(tileRect(int(i), width()));
         ui::NetworkImage* image = images_.at(i);
-        image->setSource(tileAddress(medias_.at(i)), box.size().toSize(), dpr);
-        if (!image->pixmap().isNull()) p.drawPixmap(box.toRect(), image->pixmap());
-        const bool video = medias_.at(i).type == QLatin1String("VIDEO");
-        if (video) paintMomentPlayMark(p, box);
-        p.restore();
+        image->setSource(tileAddress(medias_.at(i)), tile.size(), dpr);
+        if (!e->rect().intersects(tile)) continue;
+        paintMomentTile(p, tile, image->pixmap(), momentTileFill(this), dpr);
+        const QRectF box(tile);
+        if (medias_.at(i).type == QLatin1String("VIDEO")) paintMomentPlayMark(p, box);
         if (hasFocus() && i == focusTile_) {
             p.setPen(QPen(AppPalette::primaryBlue(), 2));
             p.setBrush(Qt::NoBrush);
@@ -259,16 +278,12 @@ void MomentCommentRow::paintEvent(QPaintEvent*) {
     p.setPen(paletteOf(this).textPrimary());
     layout_.draw(&p, QPointF(0, scaledHeight(2)));
     if (image_) {
-        const QRectF box(0, scaledHeight(2) + textHeight_ + 4, kCommentImage, kCommentImage);
-        QPainterPath clip;
-        clip.addRoundedRect(box, 8, 8);
-        p.setClipPath(clip);
-        p.fillRect(box, paletteOf(this).fill());
-        picture_->setSource(*image_, box.size().toSize(), devicePixelRatioF());
-        if (!picture_->pixmap().isNull()) p.drawPixmap(box.toRect(), picture_->pixmap());
+        const QRect tile = momentTilePixels(
+            QRectF(0, scaledHeight(2) + textHeight_ + 4, kCommentImage, kCommentImage));
+        picture_->setSource(*image_, tile.size(), devicePixelRatioF());
+        paintMomentTile(p, tile, picture_->pixmap(), paletteOf(this).fill(), devicePixelRatioF());
     }
     if (hasFocus()) {
-        p.setClipping(false);
         p.setPen(QPen(AppPalette::primaryBlue(), 1));
         p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }

@@ -44,6 +44,7 @@
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/page_bar.h"
 #include "ui/widgets/pull_to_refresh_list.h"
 
 namespace zelvora::moments {
@@ -90,33 +91,18 @@ public:
     explicit MomentsCover(MomentsFeedPage* page)
         : QWidget(page),
           page_(page),
-          image_(new ui::NetworkImage(this)),
-          fade_(new QVariantAnimation(this)) {
+          cover_(new FadingCover(this, MomentsFeedPage::kCoverFadeMs)),
+          image_(cover_->image()) {
         setObjectName(QStringLiteral("momentsCover"));
         setCursor(Qt::PointingHandCursor);
-        connect(image_, &ui::NetworkImage::changed, this, [this] {
-            if (image_->pixmap().isNull()) return;
-            fade_->stop();
-            fade_->setStartValue(0.0);
-            fade_->setEndValue(1.0);
-            fade_->start();
-        });
         ui::repaintOnAvatarPictures(this);
-        fade_->setDuration(MomentsFeedPage::kCoverFadeMs);
-        connect(fade_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     }
     int coverHeight() const { return int(width() * 0.6); }
     int heightForWidth(int w) const override {
         return int(w * 0.6) + qRound(scaledHeight(30)) + qRound(scaledHeight(20));
     }
     void refresh() {
-        const auto url = page_->coverUrl();
-        if (url)
-            image_->setSource(fittedImageUrl(*url, 600, 800), QSize(width(), coverHeight()),
-                              devicePixelRatioF());
-        else
-            image_->clear();
-        update();
+        cover_->show(page_->coverUrl(), QSize(600, 800), QSize(width(), coverHeight()));
     }
 
 protected:
@@ -142,9 +128,7 @@ protected:
         } else {
             p.fillRect(box, paletteOf(this).fill());
             if (!image_->pixmap().isNull()) {
-                p.setOpacity(fade_->state() == QAbstractAnimation::Running
-                                 ? fade_->currentValue().toDouble()
-                                 : 1.0);
+                p.setOpacity(cover_->opacity());
                 p.drawPixmap(box.toRect(), image_->pixmap());
                 p.setOpacity(1.0);
             }
@@ -202,222 +186,24 @@ protected:
 
 private:
     MomentsFeedPage* page_;
+    FadingCover* cover_;
     ui::NetworkImage* image_;
-    QVariantAnimation* fade_;
     std::optional<QPointF> pressAt_;
 };
 
-// ---- the list -------------------------------------------------------------
-
-MomentsFeedView::MomentsFeedView(MomentsListHost* page, QWidget* header)
-    : page_(page), header_(header) {
-    setObjectName(QStringLiteral("momentsList"));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    header_->setParent(viewport());
-    verticalScrollBar()->setSingleStep(40);
-    setFocusPolicy(Qt::StrongFocus);
-    markKeyboardFocus(this, 0);
-    focusHook_ = connect(qApp, &QApplication::focusChanged, this,
-                         [this](QWidget*, QWidget* now) { followFocus(now); });
-}
-
-MomentsFeedView::~MomentsFeedView() {
-    // Focus moves while the widget part goes; nothing of this view is read then.
-    disconnect(focusHook_);
-}
-
-int MomentsFeedView::contentWidth() const {
-    const int w = viewport()->width();
-    return isWideLayout(this) ? std::min(w, kMaxListWidth) : w;
-}
-
-QString MomentsFeedView::heightKey(const Moment& m, int width) const {
-    return m.id + QLatin1Char('|') + QString::number(width) + QLatin1Char('|') +
-           (page_->isExpanded(m.id) ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('|') +
-           QString::number(m.likes.size()) + QLatin1Char('|') + QString::number(m.comments.size());
-}
-
-void MomentsFeedView::reload() {
-    layoutRows();
-    placeItems(true);
-}
-
-void MomentsFeedView::invalidate(const QString& momentId) {
-    for (auto it = heights_.begin(); it != heights_.end();)
-        it = it.key().startsWith(momentId + QLatin1Char('|')) ? heights_.erase(it) : std::next(it);
-    reload();
-}
-
-int MomentsFeedView::rowTop(int index) const {
-    return index >= 0 && index < tops_.size() ? tops_.at(index) : 0;
-}
-
-MomentItem* MomentsFeedView::itemAt(int index) const {
-    return shown_.value(index, nullptr);
-}
-
-void MomentsFeedView::layoutRows() {
-    const int width = contentWidth();
-    const int gap = qRound(scaledHeight(10));
-    int y = header_->heightForWidth(width) + gap;
-    tops_.clear();
-    const QList<Moment>& rows = page_->moments();
-    tops_.reserve(rows.size());
-    for (const Moment& m : rows) {
-        tops_.append(y);
-        y += heights_.value(heightKey(m, width), kEstimatedRowHeight) + gap;
-    }
-    total_ = y;
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, total_ - viewport()->height()));
-}
-
-void MomentsFeedView::placeItems(bool refresh) {
-    if (placing_) return;
-    placing_ = true;
-    const int width = contentWidth();
-    const int left = (viewport()->width() - width) / 2;
-    const int scroll = verticalScrollBar()->value();
-    header_->setGeometry(left, -scroll, width, header_->heightForWidth(width));
-    const QList<Moment>& rows = page_->moments();
-    const int top = scroll;
-    const int bottom = scroll + viewport()->height();
-    // Which rows are on screen.
-    QList<int> visible;
-    for (int i = 0; i < rows.size(); ++i) {
-        const int rowBottom = i + 1 < tops_.size() ? tops_.at(i + 1) : total_;
-        if (rowBottom < top) continue;
-        if (tops_.at(i) > bottom) break;
-        visible.append(i);
-    }
-    // Cards of rows that left go back to the pool.
-    QHash<int, MomentItem*> keep;
-    QList<MomentItem*> free;
-    for (auto it = shown_.cbegin(); it != shown_.cend(); ++it) {
-        if (visible.contains(it.key()) && it.key() < rows.size() &&
-            it.value()->moment().id == rows.at(it.key()).id)
-            keep.insert(it.key(), it.value());
-        else
-            free.append(it.value());
-    }
-    for (MomentItem* item : pool_)
-        if (!keep.values().contains(item) && !free.contains(item)) free.append(item);
-    bool heightsChanged = false;
-    for (int i : visible) {
-        MomentItem* item = keep.value(i, nullptr);
-        const Moment& m = rows.at(i);
-        const bool build = refresh || !item;
-        if (!item) {
-            if (free.isEmpty()) {
-                item = new MomentItem(viewport());
-                pool_.append(item);
-                connect(item, &MomentItem::expandedChanged, this,
-                        [this](const QString& id, bool expanded) {
-                            page_->setExpanded(id, expanded);
-                            invalidate(id);
-                        });
-                connect(
-                    item, &MomentItem::remarkResolved, this,
-                    [this](const QString& id, const std::optional<QString>&) { invalidate(id); });
-            } else {
-                item = free.takeFirst();
-            }
-            keep.insert(i, item);
-        }
-        if (build) {
-            item->setMoment(m, page_->myUserId(), page_->callbacksFor(m));
-            {
-                const QSignalBlocker block(item);
-                item->setExpanded(page_->isExpanded(m.id));
-            }
-        }
-        // Measured on every pass, not only on a rebuild: a kept card's
-        // height from another width would cut or overlap it.
-        const int h = item->heightForWidth(width);
-        if (const QString key = heightKey(m, width); heights_.value(key, -1) != h) {
-            heights_.insert(key, h);
-            heightsChanged = true;
-        }
-        item->setGeometry(left, tops_.at(i) - scroll, width, h);
-        item->show();
-        if (page_->takeEntrance(i, m.id)) {
-            // Fades in, rising from 8 % of its height below, 60 ms after each one before.
-            auto* anim = new QVariantAnimation(item);
-            anim->setDuration(350);
-            QEasingCurve curve(QEasingCurve::BezierSpline);
-            curve.addCubicBezierSegment(QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1, 1));
-            anim->setEasingCurve(curve);
-            anim->setStartValue(0.0);
-            anim->setEndValue(1.0);
-            const int rise = int(h * 0.08);
-            item->move(item->pos() + QPoint(0, rise));
-            // The row's place is read at each step: measuring later rows, a
-            // resize or a scroll moves it while the card still rises.
-            connect(anim, &QVariantAnimation::valueChanged, item,
-                    [this, item, i, rise](const QVariant& v) {
-                        if (shown_.value(i) != item || i >= tops_.size()) return;
-                        const int x = (viewport()->width() - contentWidth()) / 2;
-                        const int y = tops_.at(i) - verticalScrollBar()->value();
-                        item->move(x, y + int(rise * (1 - v.toDouble())));
-                    });
-            QTimer::singleShot(Clock::current().delayMs(60 * i), anim, [anim, item] {
-                if (item->isVisible())
-                    anim->start(QAbstractAnimation::DeleteWhenStopped);
-                else
-                    anim->deleteLater();
-            });
-        }
-    }
-    for (MomentItem* item : free)
-        if (!keep.values().contains(item)) item->hide();
-    shown_ = keep;
-    placing_ = false;
-    if (heightsChanged) {
-        // Measured rows move the ones below and may let other rows into view
-        // (or push some out): place again with the new tops. Every pass only
-        // measures rows not measured before, so this ends.
-        layoutRows();
-        placeItems(false);
-    }
-}
-
-void MomentsFeedView::resizeEvent(QResizeEvent* e) {
-    QAbstractScrollArea::resizeEvent(e);
-    reload();
-}
-
-void MomentsFeedView::scrollContentsBy(int, int) {
-    placeItems(false);
-}
-
-bool MomentsFeedView::viewportEvent(QEvent* e) {
-    return QAbstractScrollArea::viewportEvent(e);
-}
-
-// ---- the page -------------------------------------------------------------
-
 MomentsFeedPage::MomentsFeedPage(MomentsFeedContext context, bool embedded, QWidget* parent)
-    : QWidget(parent), ctx_(context), embedded_(embedded) {
+    : MomentsListPage(context.service, parent), ctx_(context), embedded_(embedded) {
     setObjectName(QStringLiteral("momentsFeedPage"));
-    if (!ctx_.service) ctx_.service = &MomentService::instance();
+    ctx_.service = service_;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(8, 4, 8, 4);
-    back_ = new QPushButton(QStringLiteral("‹"), this);
+    auto* bar = new ui::PageBar(QStringLiteral("朋友圈"), this);
+    back_ = bar->backButton();
     back_->setObjectName(QStringLiteral("momentsBack"));
-    back_->setAccessibleName(QStringLiteral("返回"));
-    back_->setFlat(true);
-    back_->setVisible(!embedded_);
-    connect(back_, &QPushButton::clicked, this, [this] { closePage(this); });
-    auto* title = new QLabel(QStringLiteral("朋友圈"), this);
-    title->setObjectName(QStringLiteral("momentsTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    QFont tf = title->font();
-    tf.setBold(true);
-    title->setFont(tf);
+    bar->setBackShown(!embedded_);
+    connect(bar, &ui::PageBar::backRequested, this, [this] { closePage(this); });
+    bar->titleLabel()->setObjectName(QStringLiteral("momentsTitle"));
     camera_ = new QPushButton(this);
     camera_->setObjectName(QStringLiteral("momentsCamera"));
     camera_->setAccessibleName(QStringLiteral("发表动态"));
@@ -430,10 +216,8 @@ MomentsFeedPage::MomentsFeedPage(MomentsFeedContext context, bool embedded, QWid
     camera_->setFixedSize(40, 40);
     camera_->setVisible(bool(publishPageFactory()));
     connect(camera_, &QPushButton::clicked, this, &MomentsFeedPage::openPublishFromFeed);
-    bar->addWidget(back_);
-    bar->addWidget(title, 1);
-    bar->addWidget(camera_);
-    outer->addLayout(bar);
+    bar->addTrailing(camera_);
+    outer->addWidget(bar);
 
     cover_ = new MomentsCover(this);
     coverButton_ = new QPushButton(QStringLiteral("更换封面"), cover_);
@@ -444,16 +228,9 @@ MomentsFeedPage::MomentsFeedPage(MomentsFeedContext context, bool embedded, QWid
         "QPushButton{color:white;background:rgba(0,0,0,110);border-radius:10px;padding:3px 8px;}"));
     connect(coverButton_, &QPushButton::clicked, this,
             [this] { [[maybe_unused]] auto changing = changeMomentsCover(); });
-    markKeyboardFocus(back_, 8);
     markKeyboardFocus(camera_, 8);
     markKeyboardFocus(coverButton_, 10);
-    view_ = new MomentsFeedView(this, cover_);
-    list_ = new ui::PullToRefreshList(view_, nullptr, this);
-    outer->addWidget(list_, 1);
-    connect(list_->controller(), &ui::RefreshController::refreshRequested, this,
-            [this] { [[maybe_unused]] auto refreshing = refreshMomentsFeed(); });
-    connect(list_->controller(), &ui::RefreshController::loadMoreRequested, this,
-            [this] { [[maybe_unused]] auto loading = loadMoreMoments(); });
+    outer->addWidget(buildList(cover_), 1);
 
     // Opening: header, feed, viewed mark, then the two listeners.
     [[maybe_unused]] auto header = loadMyMomentsHeader();
@@ -473,10 +250,6 @@ MomentsFeedPage::~MomentsFeedPage() {
     disconnect(deletedConnection_);
 }
 
-ui::RefreshController* MomentsFeedPage::refreshController() const {
-    return list_->controller();
-}
-
 QString MomentsFeedPage::bustedCoverUrl(const QString& url, qint64 nowMs) {
     const QString resized = fittedImageUrl(url, 600, 800);
     const QChar join = resized.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
@@ -488,72 +261,12 @@ void MomentsFeedPage::resizeEvent(QResizeEvent* e) {
     cover_->refresh();
 }
 
-int MomentsFeedPage::indexOf(const QString& id) const {
-    return momentIndexOf(moments_, id);
-}
-
-void MomentsFeedPage::showMoments(QList<Moment> moments) {
-    moments_ = std::move(moments);
-    view_->reload();
-    Q_EMIT momentsChanged();
-}
-
-void MomentsFeedPage::replaceMoment(const QString& id,
-                                    const std::function<Moment(const Moment&)>& change) {
-    const int i = indexOf(id);
-    if (i < 0) return;  // gone meanwhile: nothing to change
-    moments_[i] = change(moments_.at(i));
-    view_->invalidate(id);
-    Q_EMIT momentsChanged();
-}
-
-void MomentsFeedPage::setExpanded(const QString& id, bool expanded) {
-    if (expanded)
-        expanded_.insert(id);
-    else
-        expanded_.remove(id);
-}
-
-bool MomentsFeedPage::takeEntrance(int index, const QString& id) {
-    if (index > 5 || entered_.contains(id) || !isVisible()) return false;
-    entered_.insert(id);
-    return true;
-}
-
-MomentItemCallbacks MomentsFeedPage::callbacksFor(const Moment& m) {
-    MomentItemCallbacks c;
-    const QString id = m.id;
+std::function<void()> MomentsFeedPage::deletePostAction(const QString& momentId) {
     QPointer<MomentsFeedPage> self(this);
-    c.onLike = [self, id] {
+    return [self, momentId] {
         if (self) [[maybe_unused]]
-            auto t = self->toggleFeedLike(id);
+            auto t = self->deleteFeedMoment(momentId);
     };
-    c.onComment = [self, id] {
-        if (self) self->openCommentSheet(id);
-    };
-    const bool own = !myUserId_.isEmpty() && m.userId == myUserId_;
-    if (own)
-        c.onDelete = [self, id] {
-            if (self) [[maybe_unused]]
-                auto t = self->deleteFeedMoment(id);
-        };
-    auto openUser = [self](const QString& userId) {
-        if (!self || userId.isEmpty()) return;
-        if (!self->myUserId_.isEmpty() && userId == self->myUserId_) return;
-        if (const auto& factory =
-                render::installedPage(&render::PageFactories::userHome, "userHome", self))
-            if (QWidget* page = factory(userId)) presentAdaptive(self, page);
-    };
-    if (!own) c.onAvatarTap = [openUser, uid = m.userId] { openUser(uid); };
-    c.onDeleteComment = [self, id](const MomentComment& comment) {
-        if (self) [[maybe_unused]]
-            auto t = self->deleteFeedComment(id, comment);
-    };
-    c.onReply = [self, id](const MomentComment& comment) {
-        if (self) self->openCommentSheet(id, comment);
-    };
-    c.onUserTap = openUser;
-    return c;
 }
 
 QCoro::Task<void> MomentsFeedPage::loadMyMomentsHeader() {
@@ -699,21 +412,11 @@ QCoro::Task<void> MomentsFeedPage::loadMoreMoments() {
 }
 
 QCoro::Task<void> MomentsFeedPage::toggleFeedLike(QString momentId) {
-    const int i = indexOf(momentId);
-    if (i < 0 || myUserId_.isEmpty()) co_return;
+    if (myUserId_.isEmpty()) co_return;
     QPointer<MomentsFeedPage> self(this);
-    const bool liked = isLikedBy(moments_.at(i), myUserId_);
-    const QString me = myUserId_;
-    const QString name = myDisplayName_;
-    replaceMoment(momentId, [&](const Moment& m) {
-        return withOwnLikeToggled(m, me, name, Clock::current().nowMs());
-    });
-    ++running_;
-    const bool ok = liked ? co_await ctx_.service->unlikeMoment(momentId)
-                          : co_await ctx_.service->likeMoment(momentId);
-    if (!self) co_return;
-    --running_;
-    if (!ok) {
+    const std::optional<bool> ok = co_await sendOwnLikeToggle(momentId);
+    if (!self || !ok) co_return;
+    if (!*ok) {
         showToast(this, QStringLiteral("操作失败"), ui::AppToastType::error);
         [[maybe_unused]] auto reload = refreshMomentsFeed();
     }
@@ -721,32 +424,19 @@ QCoro::Task<void> MomentsFeedPage::toggleFeedLike(QString momentId) {
 
 void MomentsFeedPage::openCommentSheet(const QString& momentId,
                                        std::optional<MomentComment> replyTo) {
-    const int i = indexOf(momentId);
-    if (i < 0) return;
-    QPointer<MomentsFeedPage> self(this);
-    const QString id = momentId;
-    openMomentCommentBar(this, ctx_.service, moments_.at(i), replyTo,
-                         [self, id, replyTo](QString content) {
-                             if (self) self->appendLocalComment(id, content, replyTo);
-                         });
+    openCommentBarFor(momentId, std::move(replyTo));
 }
 
 void MomentsFeedPage::appendLocalComment(const QString& momentId, const QString& content,
                                          std::optional<MomentComment> replyTo) {
-    const qint64 now = Clock::current().nowMs();
-    replaceMoment(momentId, [&](const Moment& m) {
-        return withLocalComment(m, myUserId_, myDisplayName_, content, replyTo, now);
-    });
+    addLocalComment(momentId, content, std::move(replyTo));
 }
 
 QCoro::Task<void> MomentsFeedPage::deleteFeedComment(QString momentId, MomentComment comment) {
     QPointer<MomentsFeedPage> self(this);
-    replaceMoment(momentId, [&](const Moment& m) { return withoutComment(m, comment.id); });
-    ++running_;
-    const bool ok = co_await ctx_.service->deleteComment(comment.id);
-    if (!self) co_return;
-    --running_;
-    if (!ok) {
+    const std::optional<bool> ok = co_await sendCommentRemoval(momentId, comment);
+    if (!self || !ok) co_return;
+    if (!*ok) {
         showToast(this, QStringLiteral("删除评论失败"), ui::AppToastType::error);
         [[maybe_unused]] auto reload = refreshMomentsFeed();
     }

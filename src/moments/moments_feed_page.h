@@ -9,10 +9,11 @@
 #include <functional>
 #include <optional>
 
-#include "moments/moment_item.h"
 #include "moments/moment_records.h"
+#include "moments/moments_list_page.h"
 
 class QLabel;
+class QAbstractButton;
 class QPushButton;
 
 namespace zelvora {
@@ -51,76 +52,10 @@ using PublishPageFactory = std::function<QWidget*(bool dialog, std::function<voi
 void setPublishPageFactory(PublishPageFactory factory);
 const PublishPageFactory& publishPageFactory();
 
-// What the post list asks of the page that holds the posts (the feed, a
-// user's moments page).
-class MomentsListHost {
-public:
-    virtual ~MomentsListHost() = default;
-    virtual const QList<Moment>& moments() const = 0;
-    virtual QString myUserId() const = 0;
-    virtual bool isExpanded(const QString& id) const = 0;
-    virtual void setExpanded(const QString& id, bool expanded) = 0;
-    virtual MomentItemCallbacks callbacksFor(const Moment& m) = 0;
-    // Whether row `index` still owes its entrance animation.
-    virtual bool takeEntrance(int index, const QString& id) = 0;
-};
-
-// The virtualised list of the feed: the cover on top, then one row per post
-// drawn by a small pool of recycled cards placed over the visible rows.
-class MomentsFeedView : public QAbstractScrollArea {
-    Q_OBJECT
-public:
-    static constexpr int kMaxListWidth = 600;
-    static constexpr int kEstimatedRowHeight = 260;
-
-    explicit MomentsFeedView(MomentsListHost* page, QWidget* header);
-    ~MomentsFeedView() override;
-    // The rows changed: lay them out again (heights are kept per post).
-    void reload();
-    void invalidate(const QString& momentId);
-    int contentWidth() const;
-    int poolSize() const { return int(pool_.size()); }
-    // The card showing row `index`, if it is on screen.
-    MomentItem* itemAt(int index) const;
-    int rowTop(int index) const;
-
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-    void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent* e) override;
-    // Tab walks the posts in list order, also those not on screen yet.
-    bool focusNextPrevChild(bool next) override;
-
-private:
-    // The row whose card holds `w`, or -1.
-    int rowOf(const QWidget* w) const;
-    // Scrolls row `index` (or the next one with a stop) into view and focuses
-    // its first (or last) stop.
-    bool focusRow(int index, bool first);
-    // Scrolls the focused post (or control) into view.
-    void followFocus(QWidget* now);
-    void layoutRows();
-    // Puts cards over the visible rows. `refresh`: the posts may have changed,
-    // so cards already in place are rebuilt and measured again; a scroll only
-    // moves them and builds the cards of rows that came into view.
-    void placeItems(bool refresh);
-    QString heightKey(const Moment& m, int width) const;
-
-    MomentsListHost* page_;
-    QWidget* header_;
-    QList<MomentItem*> pool_;
-    QHash<int, MomentItem*> shown_;
-    QHash<QString, int> heights_;
-    QList<int> tops_;
-    int total_ = 0;
-    bool placing_ = false;
-    QMetaObject::Connection focusHook_;
-};
-
 // "朋友圈": the user's cover, then the timeline page by page with the cached
 // posts first, pull-to-refresh and load-more; likes, comments, deletions and
 // the cover change happen at once in the list and reload when refused.
-class MomentsFeedPage : public QWidget, public MomentsListHost {
+class MomentsFeedPage : public MomentsListPage {
     Q_OBJECT
 public:
     static constexpr int kCoverFadeMs = 500;
@@ -131,23 +66,15 @@ public:
     explicit MomentsFeedPage(MomentsFeedContext context, bool embedded, QWidget* parent = nullptr);
     ~MomentsFeedPage() override;
 
-    const QList<Moment>& moments() const { return moments_; }
-    int page() const { return page_; }
-    QString myUserId() const { return myUserId_; }
-    QString myDisplayName() const { return myDisplayName_; }
     QString myAvatarUrl() const { return myAvatarUrl_; }
-    std::optional<QString> coverUrl() const { return coverUrl_; }
     bool isRefreshing() const { return isRefreshing_; }
     bool isUploadingCover() const { return isUploadingCover_; }
     bool embedded() const { return embedded_; }
-    ui::RefreshController* refreshController() const;
-    MomentsFeedView* listView() const { return view_; }
     QPushButton* cameraButton() const { return camera_; }
-    QPushButton* backButton() const { return back_; }
+    QAbstractButton* backButton() const { return back_; }
     QPushButton* coverButton() const { return coverButton_; }
     // Whether the first load (cache, then page 0) has finished.
     bool firstLoadDone() const { return firstLoadDone_; }
-    int runningRequests() const { return running_; }
 
     QCoro::Task<void> loadMyMomentsHeader();
     QCoro::Task<void> loadMomentsFeed();
@@ -164,54 +91,37 @@ public:
     void onMomentDeleted(const QString& momentId);
     void onCurrentUserChanged();
 
-    // Card state kept per post, so it survives recycling.
-    bool isExpanded(const QString& id) const { return expanded_.contains(id); }
-    void setExpanded(const QString& id, bool expanded);
-    MomentItemCallbacks callbacksFor(const Moment& m);
-    // Whether row `index` still owes its entrance (first six, once each).
-    bool takeEntrance(int index, const QString& id);
-
     // The cover's address with a cache-buster: the resized URL of the bare
     // address first, then "t=<ms>" joined with "&" or "?".
     [[nodiscard]] static QString bustedCoverUrl(const QString& url, qint64 nowMs);
 
-Q_SIGNALS:
-    void momentsChanged();
-    void coverChanged();
-
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    QCoro::Task<void> reloadFirstPage() override { return refreshMomentsFeed(); }
+    QCoro::Task<void> loadNextPage() override { return loadMoreMoments(); }
+    QCoro::Task<void> likeTapped(QString momentId) override { return toggleFeedLike(momentId); }
+    void commentTapped(const QString& momentId, std::optional<MomentComment> replyTo) override {
+        openCommentSheet(momentId, std::move(replyTo));
+    }
+    QCoro::Task<void> commentDeleteConfirmed(QString momentId, MomentComment comment) override {
+        return deleteFeedComment(momentId, comment);
+    }
+    std::function<void()> deletePostAction(const QString& momentId) override;
 
 private:
-    void showMoments(QList<Moment> moments);
-    int indexOf(const QString& id) const;
-    void replaceMoment(const QString& id, const std::function<Moment(const Moment&)>& change);
     void startCacheSave(QList<Moment> moments, bool clearFirst);
-    void applyPageAnswer(const MomentPage& page, bool merge);
-    void layoutColumn();
 
     MomentsFeedContext ctx_;
     bool embedded_;
-    QList<Moment> moments_;
-    int page_ = 0;
-    QString myUserId_;
-    QString myDisplayName_;
     QString myAvatarUrl_;
-    std::optional<QString> coverUrl_;
     bool isUploadingCover_ = false;
     bool isRefreshing_ = false;
     bool firstLoadDone_ = false;
-    int running_ = 0;
-    QSet<QString> expanded_;
-    QSet<QString> entered_;
 
-    QPushButton* back_ = nullptr;
+    QAbstractButton* back_ = nullptr;
     QPushButton* camera_ = nullptr;
-    QWidget* column_ = nullptr;
     class MomentsCover* cover_ = nullptr;
     QPushButton* coverButton_ = nullptr;
-    MomentsFeedView* view_ = nullptr;
-    ui::PullToRefreshList* list_ = nullptr;
     QMetaObject::Connection deletedConnection_;
     QMetaObject::Connection userConnection_;
 };

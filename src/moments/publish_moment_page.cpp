@@ -27,6 +27,7 @@
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/action_sheet.h"
 #include "ui/widgets/pull_to_refresh_list.h"
 
 namespace zelvora::moments {
@@ -226,31 +227,6 @@ private:
     bool accentTitle_ = false;
     bool busy_ = false;
 };
-
-// "谁可以看": two choices and "取消".
-QWidget* newVisibilitySheet() {
-    auto* sheet = new QWidget;
-    sheet->setObjectName(QStringLiteral("visibilitySheet"));
-    sheet->setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(12, 12, 12, 12);
-    auto* title = new QLabel(QStringLiteral("谁可以看"), sheet);
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    const QList<std::pair<QString, int>> choices{{QStringLiteral("公开"), 0},
-                                                 {QStringLiteral("仅自己可见"), 1},
-                                                 {QStringLiteral("取消"), -1}};
-    for (const auto& [label, value] : choices) {
-        auto* button = new QPushButton(label, sheet);
-        button->setMinimumHeight(44);
-        QObject::connect(button, &QPushButton::clicked, sheet, [sheet, value = value] {
-            if (ui::ModalLayer* layer = ui::ModalLayer::of(sheet))
-                layer->close(value < 0 ? QVariant() : QVariant(value));
-        });
-        column->addWidget(button);
-    }
-    return sheet;
-}
 
 }  // namespace
 
@@ -501,9 +477,13 @@ QCoro::Task<void> PublishMomentPage::pickMomentImages() {
 
 QCoro::Task<void> PublishMomentPage::chooseVisibility() {
     QPointer<PublishMomentPage> self(this);
-    const QVariant choice = co_await ui::showModalBottomSheet(this, newVisibilitySheet());
-    if (!self || !choice.isValid()) co_return;
-    setVisibility(choice.toInt() == 1 ? VisibilityType::private_ : VisibilityType::public_);
+    // "谁可以看": the two audiences, in the order of their values, and "取消".
+    const QString title = QStringLiteral("谁可以看");
+    const QStringList choices{visibilityTypeLabel(VisibilityType::public_),
+                              visibilityTypeLabel(VisibilityType::private_)};
+    const int choice = co_await ui::showActionSheet(this, title, choices);
+    if (!self || choice < 0) co_return;
+    setVisibility(choice == 1 ? VisibilityType::private_ : VisibilityType::public_);
 }
 
 QCoro::Task<bool> openPostMomentPage(QWidget* context, PublishMomentContext publishContext) {

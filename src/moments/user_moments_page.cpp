@@ -10,6 +10,7 @@
 
 #include "moments/moment_list_edits.h"
 #include "moments/moment_service.h"
+#include "moments/moments_list_page.h"
 #include "net/media_utils.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -24,6 +25,8 @@
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/page_bar.h"
 #include "ui/widgets/pull_to_refresh_list.h"
 
 namespace zelvora::moments {
@@ -61,22 +64,16 @@ public:
     explicit UserMomentsHeader(UserMomentsPage* page)
         : QWidget(page),
           page_(page),
-          image_(new ui::NetworkImage(this)),
-          fade_(new QVariantAnimation(this)) {
+          cover_(new FadingCover(this, UserMomentsPage::kCoverFadeMs,
+                                 [] {
+                                     QEasingCurve curve(QEasingCurve::BezierSpline);
+                                     curve.addCubicBezierSegment(
+                                         QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1, 1));
+                                     return curve;
+                                 }())),
+          image_(cover_->image()) {
         setObjectName(QStringLiteral("userMomentsHeader"));
-        connect(image_, &ui::NetworkImage::changed, this, [this] {
-            if (image_->pixmap().isNull()) return;
-            fade_->stop();
-            fade_->setStartValue(0.0);
-            fade_->setEndValue(1.0);
-            fade_->start();
-        });
         ui::repaintOnAvatarPictures(this);
-        fade_->setDuration(UserMomentsPage::kCoverFadeMs);
-        QEasingCurve curve(QEasingCurve::BezierSpline);
-        curve.addCubicBezierSegment(QPointF(0.215, 0.61), QPointF(0.355, 1.0), QPointF(1, 1));
-        fade_->setEasingCurve(curve);
-        connect(fade_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     }
     static int emptyBlock() { return 32 * 2 + 20; }
     int heightForWidth(int) const override {
@@ -84,14 +81,8 @@ public:
         return page_->showsEmptyText() ? base + emptyBlock() : base;
     }
     void refresh() {
-        const auto url = page_->coverUrl();
-        if (url)
-            image_->setSource(fittedImageUrl(*url, 400, 400),
-                              QSize(std::max(1, width()), UserMomentsPage::kCoverHeight),
-                              devicePixelRatioF());
-        else
-            image_->clear();
-        update();
+        cover_->show(page_->coverUrl(), QSize(400, 400),
+                     QSize(std::max(1, width()), UserMomentsPage::kCoverHeight));
     }
 
 protected:
@@ -103,9 +94,7 @@ protected:
         const QColor plain = palette.isDark() ? QColor(0x3A, 0x3A, 0x3C) : QColor(0xE5, 0xE7, 0xEB);
         p.fillRect(cover, plain);
         if (page_->coverUrl() && !image_->pixmap().isNull()) {
-            p.setOpacity(fade_->state() == QAbstractAnimation::Running
-                             ? fade_->currentValue().toDouble()
-                             : 1.0);
+            p.setOpacity(cover_->opacity());
             const QPixmap pm = image_->pixmap();
             const QSize scaled =
                 pm.size().scaled(cover.size().toSize(), Qt::KeepAspectRatioByExpanding);
@@ -133,10 +122,23 @@ protected:
         f.setBold(true);
         f.setPixelSize(18);
         p.setFont(f);
-        const double nameWidth = std::max(0.0, avatar.left() - 12 - 16);
-        const QRectF nameBox(16, avatar.top(), nameWidth, side - 24);
+        const double pad = 8;
+        const double nameWidth = std::max(0.0, avatar.left() - 12 - 16 - 2 * pad);
+        const QRectF nameBox(16 + pad, avatar.top(), nameWidth, side - 24);
         const QString name =
             p.fontMetrics().elidedText(page_->displayName(), Qt::ElideRight, int(nameWidth));
+        if (!name.isEmpty()) {
+            // A dark plate under the name keeps white text readable on a
+            // light or busy cover.
+            const double textWidth = p.fontMetrics().horizontalAdvance(name);
+            const double plateHeight = p.fontMetrics().height() + 6;
+            const QRectF plate(nameBox.right() - textWidth - pad,
+                               nameBox.center().y() - plateHeight / 2, textWidth + 2 * pad,
+                               plateHeight);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 140));
+            p.drawRoundedRect(plate, plateHeight / 2, plateHeight / 2);
+        }
         p.setPen(QColor(0, 0, 0, 110));
         p.drawText(nameBox.translated(1, 1), Qt::AlignRight | Qt::AlignVCenter, name);
         p.setPen(Qt::white);
@@ -152,32 +154,24 @@ protected:
 
 private:
     UserMomentsPage* page_;
+    FadingCover* cover_;
     ui::NetworkImage* image_;
-    QVariantAnimation* fade_;
 };
 
 // The gradient bar with the back mark and the user's name.
 class UserMomentsBar : public QWidget {
 public:
     UserMomentsBar(const QString& name, QWidget* parent) : QWidget(parent) {
-        setFixedHeight(48);
+        setFixedHeight(ui::PageBar::barHeight());
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 0, 8, 0);
-        back = new QPushButton(QStringLiteral("‹"), this);
+        row->setContentsMargins(qRound(scaledWidth(8)), 0, qRound(scaledWidth(12)), 0);
+        back = ui::backButton(this, Qt::white);
         back->setObjectName(QStringLiteral("userMomentsBack"));
-        back->setAccessibleName(QStringLiteral("返回"));
-        back->setFlat(true);
-        back->setFixedSize(40, 40);
-        back->setStyleSheet(
-            QStringLiteral("QPushButton{color:white;font-size:24px;border:none;}"
-                           "QPushButton:focus{border:2px solid white;border-radius:6px;}"));
         auto* title = new QLabel(name, this);
         title->setObjectName(QStringLiteral("userMomentsTitle"));
         title->setTextFormat(Qt::PlainText);
         title->setAlignment(Qt::AlignCenter);
-        QFont f = title->font();
-        f.setWeight(QFont::DemiBold);
-        title->setFont(f);
+        title->setFont(textStyle34Semibold().font());
         title->setStyleSheet(QStringLiteral("color:white;"));
         auto* spacer = new QWidget(this);
         spacer->setFixedSize(40, 40);
@@ -185,7 +179,7 @@ public:
         row->addWidget(title, 1);
         row->addWidget(spacer);
     }
-    QPushButton* back = nullptr;
+    QAbstractButton* back = nullptr;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -199,38 +193,28 @@ protected:
 
 UserMomentsPage::UserMomentsPage(QString userId, QString displayName, QString avatarUrl,
                                  UserMomentsContext context, QWidget* parent)
-    : QWidget(parent),
+    : MomentsListPage(context.service, parent),
       ctx_(context),
       userId_(std::move(userId)),
       displayName_(std::move(displayName)),
       avatarUrl_(std::move(avatarUrl)) {
     setObjectName(QStringLiteral("UserMomentsPage"));
     setAccessibleName(displayName_);
-    if (!ctx_.service) ctx_.service = &MomentService::instance();
+    ctx_.service = service_;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto* bar = new UserMomentsBar(displayName_, this);
     back_ = bar->back;
-    connect(back_, &QPushButton::clicked, this, [this] { closePage(this); });
+    connect(back_, &QAbstractButton::clicked, this, [this] { closePage(this); });
     outer->addWidget(bar);
     header_ = new UserMomentsHeader(this);
-    view_ = new MomentsFeedView(this, header_);
-    list_ = new ui::PullToRefreshList(view_, nullptr, this);
-    outer->addWidget(list_, 1);
-    connect(list_->controller(), &ui::RefreshController::refreshRequested, this,
-            [this] { [[maybe_unused]] auto refreshing = refreshUserMoments(); });
-    connect(list_->controller(), &ui::RefreshController::loadMoreRequested, this,
-            [this] { [[maybe_unused]] auto loading = loadMoreUserMoments(); });
+    outer->addWidget(buildList(header_), 1);
     [[maybe_unused]] auto init = initUserMomentsPage();
     [[maybe_unused]] auto first = refreshUserMoments();
 }
 
 UserMomentsPage::~UserMomentsPage() = default;
-
-ui::RefreshController* UserMomentsPage::refreshController() const {
-    return list_->controller();
-}
 
 bool UserMomentsPage::showsEmptyText() const {
     return moments_.isEmpty() && !isLoading_;
@@ -241,72 +225,8 @@ void UserMomentsPage::resizeEvent(QResizeEvent* e) {
     header_->refresh();
 }
 
-void UserMomentsPage::setExpanded(const QString& id, bool expanded) {
-    if (expanded)
-        expanded_.insert(id);
-    else
-        expanded_.remove(id);
-}
-
-bool UserMomentsPage::takeEntrance(int index, const QString& id) {
-    if (index > 5 || entered_.contains(id) || !isVisible()) return false;
-    entered_.insert(id);
-    return true;
-}
-
-int UserMomentsPage::indexOf(const QString& id) const {
-    return momentIndexOf(moments_, id);
-}
-
-void UserMomentsPage::showMoments(QList<Moment> moments) {
-    moments_ = std::move(moments);
+void UserMomentsPage::momentsReplaced() {
     header_->update();
-    view_->reload();
-    Q_EMIT momentsChanged();
-}
-
-void UserMomentsPage::replaceMoment(const QString& id,
-                                    const std::function<Moment(const Moment&)>& change) {
-    const int i = indexOf(id);
-    if (i < 0) return;  // gone meanwhile
-    moments_[i] = change(moments_.at(i));
-    view_->invalidate(id);
-    Q_EMIT momentsChanged();
-}
-
-void UserMomentsPage::openUser(const QString& userId) {
-    if (userId.isEmpty() || userId == myUserId_) return;
-    if (const auto& factory =
-            render::installedPage(&render::PageFactories::userHome, "userHome", this))
-        if (QWidget* page = factory(userId)) presentAdaptive(this, page);
-}
-
-MomentItemCallbacks UserMomentsPage::callbacksFor(const Moment& m) {
-    MomentItemCallbacks c;
-    const QString id = m.id;
-    QPointer<UserMomentsPage> self(this);
-    c.onLike = [self, id] {
-        if (self) [[maybe_unused]]
-            auto t = self->toggleUserMomentLike(id);
-    };
-    c.onComment = [self, id] {
-        if (self) self->openUserMomentCommentBar(id);
-    };
-    if (myUserId_.isEmpty() || m.userId != myUserId_)
-        c.onAvatarTap = [self, uid = m.userId] {
-            if (self) self->openUser(uid);
-        };
-    c.onDeleteComment = [self, id](const MomentComment& comment) {
-        if (self) [[maybe_unused]]
-            auto t = self->deleteUserMomentComment(id, comment);
-    };
-    c.onReply = [self, id](const MomentComment& comment) {
-        if (self) self->openUserMomentCommentBar(id, comment);
-    };
-    c.onUserTap = [self](const QString& uid) {
-        if (self) self->openUser(uid);
-    };
-    return c;
 }
 
 QCoro::Task<void> UserMomentsPage::initUserMomentsPage() {
@@ -414,52 +334,27 @@ QCoro::Task<void> UserMomentsPage::loadMoreUserMoments() {
 }
 
 QCoro::Task<void> UserMomentsPage::toggleUserMomentLike(QString momentId) {
-    const int i = indexOf(momentId);
-    if (i < 0) co_return;
     QPointer<UserMomentsPage> self(this);
-    const bool liked = isLikedBy(moments_.at(i), myUserId_);
-    const QString me = myUserId_;
-    const QString name = myDisplayName_;
-    replaceMoment(momentId, [&](const Moment& m) {
-        return withOwnLikeToggled(m, me, name, Clock::current().nowMs());
-    });
-    ++running_;
-    const bool ok = liked ? co_await ctx_.service->unlikeMoment(momentId)
-                          : co_await ctx_.service->likeMoment(momentId);
-    if (!self) co_return;
-    --running_;
-    if (!ok) co_await refreshUserMoments();
+    const std::optional<bool> ok = co_await sendOwnLikeToggle(momentId);
+    if (self && ok && !*ok) co_await refreshUserMoments();
 }
 
 void UserMomentsPage::openUserMomentCommentBar(const QString& momentId,
                                                std::optional<MomentComment> replyTo) {
-    const int i = indexOf(momentId);
-    if (i < 0) return;
-    QPointer<UserMomentsPage> self(this);
-    const QString id = momentId;
-    openMomentCommentBar(this, ctx_.service, moments_.at(i), replyTo,
-                         [self, id, replyTo](QString content) {
-                             if (self) self->addUserMomentComment(id, content, replyTo);
-                         });
+    openCommentBarFor(momentId, std::move(replyTo));
 }
 
 void UserMomentsPage::addUserMomentComment(const QString& momentId, const QString& content,
                                            std::optional<MomentComment> replyTo) {
-    const qint64 now = Clock::current().nowMs();
-    replaceMoment(momentId, [&](const Moment& m) {
-        return withLocalComment(m, myUserId_, myDisplayName_, content, replyTo, now);
-    });
+    addLocalComment(momentId, content, std::move(replyTo));
 }
 
 QCoro::Task<void> UserMomentsPage::deleteUserMomentComment(QString momentId,
                                                            MomentComment comment) {
     QPointer<UserMomentsPage> self(this);
-    replaceMoment(momentId, [&](const Moment& m) { return withoutComment(m, comment.id); });
-    ++running_;
-    const bool ok = co_await ctx_.service->deleteComment(comment.id);
-    if (!self) co_return;
-    --running_;
-    if (!ok) {
+    const std::optional<bool> ok = co_await sendCommentRemoval(momentId, comment);
+    if (!self || !ok) co_return;
+    if (!*ok) {
         showToast(this, QStringLiteral("删除评论失败"), ui::AppToastType::error);
         co_await refreshUserMoments();
     }

@@ -7,9 +7,10 @@
 #include <optional>
 
 #include "moments/moments_feed_page.h"
+#include "moments/moments_list_page.h"
 
 class QLabel;
-class QPushButton;
+class QAbstractButton;
 
 namespace zelvora::moments {
 
@@ -31,7 +32,7 @@ void setUserMomentsContextSource(std::function<UserMomentsContext()> source);
 
 // One user's posts under their cover, name and avatar, page by page on the
 // feed's virtualised list; likes and comments change at once and are sent.
-class UserMomentsPage : public QWidget, public MomentsListHost {
+class UserMomentsPage : public MomentsListPage {
     Q_OBJECT
 public:
     static constexpr int kCoverHeight = 220;
@@ -43,26 +44,12 @@ public:
                     QWidget* parent = nullptr);
     ~UserMomentsPage() override;
 
-    // MomentsListHost
-    const QList<Moment>& moments() const override { return moments_; }
-    QString myUserId() const override { return myUserId_; }
-    bool isExpanded(const QString& id) const override { return expanded_.contains(id); }
-    void setExpanded(const QString& id, bool expanded) override;
-    MomentItemCallbacks callbacksFor(const Moment& m) override;
-    bool takeEntrance(int index, const QString& id) override;
-
     [[nodiscard]] QString userId() const { return userId_; }
     [[nodiscard]] QString displayName() const { return displayName_; }
     [[nodiscard]] QString avatarUrl() const { return avatarUrl_; }
-    [[nodiscard]] QString myDisplayName() const { return myDisplayName_; }
-    [[nodiscard]] std::optional<QString> coverUrl() const { return coverUrl_; }
     [[nodiscard]] bool isLoading() const { return isLoading_; }
-    [[nodiscard]] int page() const { return page_; }
-    [[nodiscard]] int runningRequests() const { return running_; }
     [[nodiscard]] bool showsEmptyText() const;
-    [[nodiscard]] ui::RefreshController* refreshController() const;
-    [[nodiscard]] MomentsFeedView* listView() const { return view_; }
-    [[nodiscard]] QPushButton* backButton() const { return back_; }
+    [[nodiscard]] QAbstractButton* backButton() const { return back_; }
 
     QCoro::Task<void> initUserMomentsPage();
     QCoro::Task<void> loadUserMomentsCover();
@@ -75,37 +62,30 @@ public:
                               std::optional<MomentComment> replyTo);
     QCoro::Task<void> deleteUserMomentComment(QString momentId, MomentComment comment);
 
-Q_SIGNALS:
-    void momentsChanged();
-    void coverChanged();
-
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    QCoro::Task<void> reloadFirstPage() override { return refreshUserMoments(); }
+    QCoro::Task<void> loadNextPage() override { return loadMoreUserMoments(); }
+    QCoro::Task<void> likeTapped(QString momentId) override {
+        return toggleUserMomentLike(momentId);
+    }
+    void commentTapped(const QString& momentId, std::optional<MomentComment> replyTo) override {
+        openUserMomentCommentBar(momentId, std::move(replyTo));
+    }
+    QCoro::Task<void> commentDeleteConfirmed(QString momentId, MomentComment comment) override {
+        return deleteUserMomentComment(momentId, comment);
+    }
+    void momentsReplaced() override;
 
 private:
-    void showMoments(QList<Moment> moments);
-    int indexOf(const QString& id) const;
-    void replaceMoment(const QString& id, const std::function<Moment(const Moment&)>& change);
-    void openUser(const QString& userId);
-
     UserMomentsContext ctx_;
     QString userId_;
     QString displayName_;
     QString avatarUrl_;
-    QList<Moment> moments_;
     bool isLoading_ = true;
-    int page_ = 0;
-    QString myUserId_;
-    QString myDisplayName_;
-    std::optional<QString> coverUrl_;
-    int running_ = 0;
-    QSet<QString> expanded_;
-    QSet<QString> entered_;
 
-    QPushButton* back_ = nullptr;
+    QAbstractButton* back_ = nullptr;
     class UserMomentsHeader* header_ = nullptr;
-    MomentsFeedView* view_ = nullptr;
-    ui::PullToRefreshList* list_ = nullptr;
 };
 
 }  // namespace zelvora::moments

@@ -41,7 +41,8 @@ QCoro::Task<void> pause(int nominalMs) {
 // The user text of a failed transfer.
 QString failureText(const NetResponse& r, bool userCancelled) {
     if (userCancelled || r.error == HttpErrorKind::Cancelled) return UploadService::cancelledText();
-    if (r.error == HttpErrorKind::Other && !r.hasAnswer()) return txtInUploadService("上传失败: ") + r.errorText;
+    if (r.error == HttpErrorKind::Other && !r.hasAnswer())
+        return txtInUploadService("上传失败: ") + r.errorText;
     return r.errorText.isEmpty() ? txtInUploadService("网络错误") : r.errorText;
 }
 
@@ -69,8 +70,9 @@ void sendAbort(ApiClient* api, const QString& uploadId, const QString& key) {
     if (!api || uploadId.isEmpty() || key.isEmpty()) return;
     logLine(kMultipart, txtInUploadService("Aborting upload: key=") + key);
     // Not awaited; its failure is of no interest.
-    api->post(txtInUploadService("/api/upload/multipart/abort"),
-              QJsonObject{{txtInUploadService("key"), key}, {txtInUploadService("uploadId"), uploadId}});
+    api->post(
+        txtInUploadService("/api/upload/multipart/abort"),
+        QJsonObject{{txtInUploadService("key"), key}, {txtInUploadService("uploadId"), uploadId}});
 }
 
 // Shared by a multipart upload and its part tasks; part tasks still running
@@ -117,6 +119,27 @@ struct PartOutcome {
     NetResponse failure;
 };
 
+struct PartBytes {
+    QByteArray bytes;
+    QString error;
+};
+
+PartBytes readPart(const QString& path, qint64 offset, qint64 length) {
+    PartBytes out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+        out.error = file.errorString();
+        return out;
+    }
+    out.bytes.resize(length);
+    if (file.read(out.bytes.data(), length) != length) {
+        out.error =
+            file.errorString().isEmpty() ? txtInUploadService("short read") : file.errorString();
+        out.bytes.clear();
+    }
+    return out;
+}
+
 QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
     PartOutcome out;
     if (run->partsAbort.isCancelled()) {
@@ -125,16 +148,18 @@ QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
     }
     const qint64 offset = qint64(index) * UploadService::kPartSize;
     const qint64 length = qMin(run->size, offset + UploadService::kPartSize) - offset;
-    QByteArray bytes;
+    // A part is read off the UI thread: ten megabytes are a visible stall there.
+    PartBytes read;
     {
-        QFile file(run->path);
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(offset) ||
-            (bytes = file.read(length)).size() != length) {
-            out.failure.error = HttpErrorKind::Other;
-            out.failure.errorText = file.errorString();
-            co_return out;
-        }
+        QFuture<PartBytes> reading = QtConcurrent::run(&readPart, run->path, offset, length);
+        read = co_await reading;
     }
+    if (!read.error.isEmpty()) {
+        out.failure.error = HttpErrorKind::Other;
+        out.failure.errorText = read.error;
+        co_return out;
+    }
+    const QByteArray bytes = std::move(read.bytes);
     for (int n = 1; n <= UploadService::kAttempts; ++n) {
         NetResponse r;
         if (run->partsAbort.isCancelled()) {
@@ -165,8 +190,9 @@ QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
             r = co_await run->client.send(std::move(req));
             if (r.ok()) {
                 out.ok = true;
-                out.part = QJsonObject{{txtInUploadService("partNumber"), index + 1},
-                                       {txtInUploadService("etag"), QString::fromUtf8(r.header("etag"))}};
+                out.part =
+                    QJsonObject{{txtInUploadService("partNumber"), index + 1},
+                                {txtInUploadService("etag"), QString::fromUtf8(r.header("etag"))}};
                 co_return out;
             }
         }
@@ -174,8 +200,10 @@ QCoro::Task<PartOutcome> runPart(std::shared_ptr<MultipartRun> run, int index) {
             out.failure = r;
             co_return out;
         }
-        logLine(kMultipart,
-                txtInUploadService("Part %1 attempt %2 failed: %3").arg(index + 1).arg(n).arg(r.errorText));
+        logLine(kMultipart, txtInUploadService("Part %1 attempt %2 failed: %3")
+                                .arg(index + 1)
+                                .arg(n)
+                                .arg(r.errorText));
         co_await pause(n * 500);
     }
     co_return out;
@@ -242,8 +270,8 @@ QCoro::Task<UploadResult> uploadDirect(UploadGuard guard, QString category, QStr
     presignBody.insert(txtInUploadService("contentType"), contentType);
     if (guard.gone()) co_return UploadResult::failed(cancelled);
     ApiResult presign;
-    presign =
-        co_await guard.api->post(txtInUploadService("/api/upload/direct/presign"), presignBody, presignOptions);
+    presign = co_await guard.api->post(txtInUploadService("/api/upload/direct/presign"),
+                                       presignBody, presignOptions);
     if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
     if (!presign.success)
         co_return UploadResult::failed(messageOr(presign, txtInUploadService("获取上传地址失败")));
@@ -255,6 +283,12 @@ QCoro::Task<UploadResult> uploadDirect(UploadGuard guard, QString category, QStr
     const QString thumbPutUrl = data.value(txtInUploadService("thumbnailPutUrl")).toString();
     const QString thumbUrl = data.value(txtInUploadService("thumbnailUrl")).toString();
     const bool withThumb = !thumbPutUrl.isEmpty();
+
+    // The thumbnail is made while the picture goes out, not after it.
+    // The closure stays out of the co_await operand: GCC 12 destroys such
+    // temporaries twice.
+    QFuture<std::optional<QByteArray>> making;
+    if (withThumb) making = QtConcurrent::run(&makeThumbnailBytes, path, extension);
 
     HttpTransport client;
     QFile file(path);
@@ -289,10 +323,6 @@ QCoro::Task<UploadResult> uploadDirect(UploadGuard guard, QString category, QStr
 
     bool thumbStored = false;
     if (withThumb) {
-        // The closure stays out of the co_await operand: GCC 12 destroys
-        // such temporaries twice.
-        QFuture<std::optional<QByteArray>> making =
-            QtConcurrent::run(&makeThumbnailBytes, path, extension);
         const std::optional<QByteArray> thumb = co_await making;
         if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
         if (!thumb) {
@@ -312,7 +342,8 @@ QCoro::Task<UploadResult> uploadDirect(UploadGuard guard, QString category, QStr
             const NetResponse r = co_await client.send(std::move(req));
             if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
             thumbStored = r.ok();
-            if (!thumbStored) logLine(kPresign, txtInUploadService("Thumbnail upload failed: ") + r.errorText);
+            if (!thumbStored)
+                logLine(kPresign, txtInUploadService("Thumbnail upload failed: ") + r.errorText);
         }
         if (progress) progress(0.99);
     }
@@ -341,9 +372,11 @@ QCoro::Task<UploadResult> uploadMultipart(UploadGuard guard, QString category, Q
     initBody.insert(txtInUploadService("partSize"), kPartSize);
     if (guard.gone()) co_return UploadResult::failed(cancelled);
     ApiResult init;
-    init = co_await guard.api->post(txtInUploadService("/api/upload/multipart/init"), initBody, initOptions);
+    init = co_await guard.api->post(txtInUploadService("/api/upload/multipart/init"), initBody,
+                                    initOptions);
     if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
-    if (!init.success) co_return UploadResult::failed(messageOr(init, txtInUploadService("初始化失败")));
+    if (!init.success)
+        co_return UploadResult::failed(messageOr(init, txtInUploadService("初始化失败")));
     const QJsonObject data = init.data.toObject();
     const QString uploadId = data.value(txtInUploadService("uploadId")).toString();
     const QString key = data.value(txtInUploadService("key")).toString();
@@ -372,7 +405,8 @@ QCoro::Task<UploadResult> uploadMultipart(UploadGuard guard, QString category, Q
     };
 
     if (run->urls.size() < count) {
-        co_return fail(txtInUploadService("上传失败: ") + txtInUploadService("missing part addresses"));
+        co_return fail(txtInUploadService("上传失败: ") +
+                       txtInUploadService("missing part addresses"));
     }
 
     int next = 0;
@@ -396,7 +430,8 @@ QCoro::Task<UploadResult> uploadMultipart(UploadGuard guard, QString category, Q
 
     std::sort(run->results.begin(), run->results.end(),
               [](const QJsonObject& a, const QJsonObject& b) {
-                  return a.value(txtInUploadService("partNumber")).toInt() < b.value(txtInUploadService("partNumber")).toInt();
+                  return a.value(txtInUploadService("partNumber")).toInt() <
+                         b.value(txtInUploadService("partNumber")).toInt();
               });
     QJsonArray parts;
     for (const QJsonObject& p : run->results) parts.append(p);
@@ -408,18 +443,20 @@ QCoro::Task<UploadResult> uploadMultipart(UploadGuard guard, QString category, Q
     completeBody.insert(txtInUploadService("parts"), parts);
     if (guard.gone()) co_return fail(cancelled);
     ApiResult complete;
-    complete = co_await guard.api->post(txtInUploadService("/api/upload/multipart/complete"), completeBody,
-                                        completeOptions);
+    complete = co_await guard.api->post(txtInUploadService("/api/upload/multipart/complete"),
+                                        completeBody, completeOptions);
     if (guard.stop.isCancelled()) co_return fail(cancelled);
     if (!answered(complete)) co_return fail(messageOr(complete, txtInUploadService("网络错误")));
-    if (!complete.success) co_return UploadResult::failed(messageOr(complete, txtInUploadService("完成上传失败")));
+    if (!complete.success)
+        co_return UploadResult::failed(messageOr(complete, txtInUploadService("完成上传失败")));
     run->finished = true;
     if (progress) progress(1.0);
     const QJsonObject done = complete.data.toObject();
     UploadResult result;
     result.success = true;
-    result.url = done.contains(txtInUploadService("url")) ? done.value(txtInUploadService("url")).toString()
-                                           : complete.body.value(txtInUploadService("url")).toString();
+    result.url = done.contains(txtInUploadService("url"))
+                     ? done.value(txtInUploadService("url")).toString()
+                     : complete.body.value(txtInUploadService("url")).toString();
     const QString thumb = done.value(txtInUploadService("thumbnailUrl")).toString();
     if (!thumb.isEmpty()) result.thumbnailUrl = thumb;
     co_return result;
@@ -442,8 +479,8 @@ QCoro::Task<UploadResult> uploadViaServer(UploadGuard guard, QString category, Q
             QString safeName = fileName;
             safeName.replace(QLatin1Char('"'), QLatin1Char('_'));
             filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
-                               QString(txtInUploadService("form-data; name=\"file\"; filename=\"") + safeName +
-                                       QLatin1Char('"')));
+                               QString(txtInUploadService("form-data; name=\"file\"; filename=\"") +
+                                       safeName + QLatin1Char('"')));
             filePart.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
             auto* file = new QFile(path, form);
             file->open(QIODevice::ReadOnly);
@@ -469,11 +506,13 @@ QCoro::Task<UploadResult> uploadViaServer(UploadGuard guard, QString category, Q
         if (answered(answer)) break;
         if (n == UploadService::kAttempts)
             co_return UploadResult::failed(messageOr(answer, txtInUploadService("网络错误")));
-        logLine(kServer, txtInUploadService("Upload attempt %1 failed: %2").arg(n).arg(answer.message));
+        logLine(kServer,
+                txtInUploadService("Upload attempt %1 failed: %2").arg(n).arg(answer.message));
         co_await pause(n * 500);
         if (guard.stop.isCancelled()) co_return UploadResult::failed(cancelled);
     }
-    if (!answer.success) co_return UploadResult::failed(messageOr(answer, txtInUploadService("上传失败")));
+    if (!answer.success)
+        co_return UploadResult::failed(messageOr(answer, txtInUploadService("上传失败")));
     if (progress) progress(1.0);
     const QJsonObject data = answer.data.toObject();
     UploadResult result;

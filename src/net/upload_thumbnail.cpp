@@ -6,15 +6,32 @@
 #include <cmath>
 
 namespace zelvora {
+namespace {
+constexpr int kThumbWidth = 200;
+}  // namespace
 
 std::optional<QByteArray> makeThumbnailBytes(const QString& path, const QString& extension) {
     QImageReader reader(path);
     reader.setAutoTransform(true);  // EXIF orientation
+    // The upright size, from the header: the height follows the whole picture's
+    // proportions even when it is decoded smaller below.
+    const QSize stored = reader.size();
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    QSize upright = turned ? stored.transposed() : stored;
+    // Decoded at twice the thumbnail's width at most: a JPEG decoder then
+    // skips most of a large photo's pixels instead of converting all of them.
+    if (upright.width() > 2 * kThumbWidth) {
+        const double f = 2.0 * kThumbWidth / upright.width();
+        reader.setScaledSize(QSize(qMax(1, int(std::lround(stored.width() * f))),
+                                   qMax(1, int(std::lround(stored.height() * f)))));
+    }
     const QImage image = reader.read();
     if (image.isNull() || image.width() <= 0) return std::nullopt;
-    const int height = qMax(1, int(std::lround(double(image.height()) * 200.0 / image.width())));
+    if (!upright.isValid() || upright.width() <= 0) upright = image.size();
+    const int height =
+        qMax(1, int(std::lround(double(upright.height()) * kThumbWidth / upright.width())));
     const QImage scaled =
-        image.scaled(200, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        image.scaled(kThumbWidth, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const bool png = extension == QLatin1String("png") || extension == QLatin1String("gif");
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QtConcurrent>
 
+#include "platform/private_files.h"
+
 namespace zelvora {
 
 namespace {
@@ -43,20 +45,28 @@ PhotoAlbum::Saved copyAlbumFile(const QString& source, const QString& dir) {
     if (!in.open(QIODevice::ReadOnly)) return tl::unexpected(in.errorString());
     if (!QDir().mkpath(dir)) return tl::unexpected(QStringLiteral("无法创建文件夹 ") + dir);
     const QString target = freeAlbumName(dir, QFileInfo(source).fileName());
+    // Saved chat media stay the user's alone, as the app's own files do; the
+    // save file takes the mode of the empty file standing there.
+    if (!makePrivateFile(target)) return tl::unexpected(QStringLiteral("无法写入 ") + target);
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) return tl::unexpected(out.errorString());
+    // Nothing is left behind when the copy fails, not even the empty file.
+    const auto failed = [&target](const QString& error) -> PhotoAlbum::Saved {
+        QFile::remove(target);
+        return tl::unexpected(error);
+    };
+    if (!out.open(QIODevice::WriteOnly)) return failed(out.errorString());
     QByteArray chunk;
     while (!(chunk = in.read(1 << 20)).isEmpty()) {
         if (out.write(chunk) != chunk.size()) {
             out.cancelWriting();
-            return tl::unexpected(out.errorString());
+            return failed(out.errorString());
         }
     }
     if (in.error() != QFileDevice::NoError) {
         out.cancelWriting();
-        return tl::unexpected(in.errorString());
+        return failed(in.errorString());
     }
-    if (!out.commit()) return tl::unexpected(out.errorString());
+    if (!out.commit()) return failed(out.errorString());
     return target;
 }
 
@@ -64,9 +74,8 @@ PhotoAlbum::Saved writeAlbumBytes(const QByteArray& bytes, const QString& dir,
                                   const QString& fileName) {
     if (!QDir().mkpath(dir)) return tl::unexpected(QStringLiteral("无法创建文件夹 ") + dir);
     const QString target = freeAlbumName(dir, fileName);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return tl::unexpected(out.errorString());
+    if (!writePrivateFile(target, bytes))
+        return tl::unexpected(QStringLiteral("无法写入 ") + target);
     return target;
 }
 

@@ -127,7 +127,7 @@ QCoro::Task<void> AvatarViewerPage::saveImageToAlbum() {
         if (ui::ModalLayer* layer = ui::ModalLayer::of(dialog)) layer->close();
     if (!self) co_return;
     if (saved.ok())
-        showToast(this, QStringLiteral("已保存到相册"), ui::AppToastType::success);
+        showToast(this, albumSavedText(saved.savedPath), ui::AppToastType::success);
     else
         showToast(this, QStringLiteral("保存失败: ") + saved.error, ui::AppToastType::error);
 }

@@ -78,13 +78,18 @@ void boxBlur(QImage& image, double sigma) {
 
 QImage blurredBackdrop(const QPixmap& snapshot, double sigma, int downscale) {
     if (snapshot.isNull()) return {};
+    return blurredBackdrop(snapshot.toImage(), sigma, downscale);
+}
+
+QImage blurredBackdrop(const QImage& snapshot, double sigma, int downscale) {
+    if (snapshot.isNull()) return {};
     downscale = std::max(1, downscale);
     const QSize small(std::max(1, snapshot.width() / downscale),
                       std::max(1, snapshot.height() / downscale));
     // A plain downscale: the blur that follows smooths what it skips.
     QImage img = snapshot.scaled(small, Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                     .toImage()
                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(1);
     boxBlur(img, sigma * snapshot.devicePixelRatioF() / downscale);
     return img;
 }

@@ -13,5 +13,6 @@ void boxBlur(QImage& image, double sigma);
 // scaled down by `downscale` is blurred (this runs on every right click) and
 // drawn stretched back to size.
 [[nodiscard]] QImage blurredBackdrop(const QPixmap& snapshot, double sigma = 10, int downscale = 4);
+[[nodiscard]] QImage blurredBackdrop(const QImage& snapshot, double sigma = 10, int downscale = 4);
 
 }  // namespace zelvora::render

@@ -664,7 +664,7 @@ void ChatRecordPage::activateRow(int row) {
         case RecordItemView::Kind::file:
             // Only an address opens: a path would name a file of the sender's computer.
             if (v.url.startsWith(QLatin1String("http")))
-                pushSlidePage(this, new FileDetailPage(v.url, v.text, v.size));
+                openFilePage(this, new FileDetailPage(v.url, v.text, v.size));
             return;
         case RecordItemView::Kind::chip: {
             const int type = int(intValue(model_->item(row).value(L("contentType")), 0));

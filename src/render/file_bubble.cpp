@@ -170,9 +170,7 @@ ContentHit FileBubble::hitTest(QPointF local) const {
 
 void FileBubble::activate(const ContentHit& hit, const ContentContext& context) {
     if (hit.kind != ContentHit::Kind::body || !tappable()) return;
-    Navigator* nav = context.widget ? Navigator::of(context.widget) : nullptr;
-    if (!nav) nav = navigatorKey().navigator();
-    if (nav) nav->push(slideRoute(new FileDetailPage(url_, name_, size_)));
+    openFilePage(context.widget, new FileDetailPage(url_, name_, size_));
 }
 
 QString FileBubble::accessibleText() const {

@@ -24,10 +24,25 @@
 #include "ui/tokens.h"
 #include "ui/widgets/elided_label.h"
 #include "ui/widgets/icon_button.h"
+#include "ui/widgets/page_bar.h"
 
 namespace zelvora::render {
 
 namespace {}  // namespace
+
+void openFilePage(QWidget* context, QWidget* page) {
+    // Where the other detail pages go: the detail pane beside the rail on
+    // wide windows, a slide route on narrow ones.
+    if (context && (detailPaneStackOf(context) || Navigator::of(context))) {
+        presentOrPush(context, page);
+        return;
+    }
+    if (Navigator* nav = navigatorKey().navigator()) {
+        nav->push(slideRoute(page));
+        return;
+    }
+    page->deleteLater();
+}
 
 void closeFilePage(QWidget* page) {
     // Pushed on a navigator (the file pages always are): popped from it;
@@ -42,9 +57,10 @@ void closeFilePage(QWidget* page) {
 
 QWidget* backTitleHeader(QWidget* page, const QString& title, const QFont& titleFont) {
     auto* header = new QWidget(page);
+    header->setObjectName(QStringLiteral("topBar"));
+    header->setFixedHeight(ui::PageBar::barHeight());
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(scaledWidthPx(16), scaledHeightPx(12), scaledWidthPx(16),
-                            scaledHeightPx(12));
+    row->setContentsMargins(scaledWidthPx(8), 0, scaledWidthPx(16), 0);
     row->setSpacing(scaledWidthPx(12));
     const AppPalette palette = paletteOf(page);
     ui::IconButton* back = ui::backButton(header, palette.textPrimary());
@@ -325,9 +341,7 @@ void FileDetailPage::cancelDownload() {
 
 void FileDetailPage::previewPdf() {
     if (!localPath_) return;
-    Navigator* nav = Navigator::of(this);
-    if (!nav) nav = navigatorKey().navigator();
-    if (nav) nav->push(slideRoute(new PdfPreviewPage(*localPath_, name_)));
+    openFilePage(this, new PdfPreviewPage(*localPath_, name_));
 }
 
 void FileDetailPage::openExternally() {

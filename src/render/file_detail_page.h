@@ -24,6 +24,8 @@ class FileDownload;
 // Whether opening `path` with the system could start a program (".desktop",
 // scripts, AppImages, installers, or a file with an exec bit).
 [[nodiscard]] bool mayLaunchProgram(const QString& path);
+// Opens a file page (detail, PDF) from `context` as other detail pages open.
+void openFilePage(QWidget* context, QWidget* page);
 // Closes a page pushed on a navigator (or presented in the detail pane).
 void closeFilePage(QWidget* page);
 // A page's top row: the back button (closeFilePage) and the title.

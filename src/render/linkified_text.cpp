@@ -11,8 +11,8 @@
 namespace zelvora::render {
 
 namespace {
-constexpr double kSize = 16;
-constexpr double kLineHeight = 1.4;
+constexpr double kSize = kMessageTextSize;
+constexpr double kLineHeight = kMessageTextLineHeight;
 }  // namespace
 
 void TextBody::activate(const TextHit& hit, QWidget* context) {

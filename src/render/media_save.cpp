@@ -1,6 +1,7 @@
 #include "render/media_save.h"
 
 #include <QCoroSignal>
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <memory>
@@ -51,6 +52,12 @@ QCoro::Task<AlbumSave> saveMediaToAlbum(AlbumSaveRequest request) {
     co_return AlbumSave{AlbumSave::Result::saved, {}, *saved};
 }
 
+QString albumSavedText(const QString& savedPath) {
+    const QString saved = QStringLiteral("已保存到相册");
+    return savedPath.isEmpty() ? saved
+                               : saved + QLatin1Char(' ') + QDir::toNativeSeparators(savedPath);
+}
+
 void showAlbumSaveToast(QWidget* context, const AlbumSave& saved) {
     switch (saved.result) {
         case AlbumSave::Result::refused:
@@ -60,7 +67,7 @@ void showAlbumSaveToast(QWidget* context, const AlbumSave& saved) {
             showToast(context, QStringLiteral("保存失败: ") + saved.error, ui::AppToastType::error);
             return;
         case AlbumSave::Result::saved:
-            showToast(context, QStringLiteral("已保存到相册"), ui::AppToastType::info);
+            showToast(context, albumSavedText(saved.savedPath), ui::AppToastType::info);
             return;
     }
 }

@@ -33,7 +33,10 @@ struct AlbumSaveRequest {
 // own folder, then copied into the album and the download removed.
 QCoro::Task<AlbumSave> saveMediaToAlbum(AlbumSaveRequest request);
 
-// The toast of a finished save: "已保存到相册", "未授权访问相册" or
+// "已保存到相册" and the saved file, so the user can find it.
+[[nodiscard]] QString albumSavedText(const QString& savedPath);
+
+// The toast of a finished save: albumSavedText(), "未授权访问相册" or
 // "保存失败: " and the error.
 void showAlbumSaveToast(QWidget* context, const AlbumSave& saved);
 

@@ -112,6 +112,25 @@ double cardWidth() {
     return kMenuCardWidth;
 }
 
+// The window under the menu, drawn into one buffer kept between openings: a
+// fresh window-sized image on every right click costs more in first-touch
+// page faults than the drawing itself. An open menu that still holds the
+// previous picture keeps it (the buffer detaches).
+QImage snapshotOf(QWidget* window) {
+    static QImage buffer;
+    const qreal dpr = window->devicePixelRatioF();
+    const QSize size = (QSizeF(window->size()) * dpr).toSize();
+    if (size.isEmpty()) return {};
+    if (buffer.size() != size || buffer.devicePixelRatio() != dpr) {
+        buffer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        buffer.setDevicePixelRatio(dpr);
+    }
+    buffer.fill(Qt::transparent);
+    window->render(&buffer, QPoint(), QRegion(),
+                   QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return buffer;
+}
+
 void drawItemIcon(QPainter& p, const QString& label, const QRectF& r, const QColor& color) {
     p.save();
     p.setPen(
@@ -214,7 +233,9 @@ MessageActionMenu::MessageActionMenu(MessageMenuInputs inputs, BubbleHost* host,
         wide_ = isWideLayout(window);
         dark_ = paletteOf(window).isDark();
         // The snapshot is taken before the menu covers the window.
-        backdrop_ = blurredBackdrop(window->grab());
+        snapshot_ = snapshotOf(window);
+        // Every pixel comes from the snapshot: nothing under the menu is painted again.
+        setAttribute(Qt::WA_OpaquePaintEvent, !snapshot_.isNull());
         setGeometry(QRect(QPoint(0, 0), window->size()));
     }
     rebuildItems();
@@ -231,6 +252,7 @@ MessageActionMenu::MessageActionMenu(MessageMenuInputs inputs, BubbleHost* host,
         t_ = 0;
         if (!reported_) {
             reported_ = true;
+            releaseSnapshot();
             if (in_.onResult) in_.onResult(pending_);
         }
     });
@@ -245,6 +267,18 @@ MessageActionMenu::MessageActionMenu(MessageMenuInputs inputs, BubbleHost* host,
 }
 
 MessageActionMenu::~MessageActionMenu() = default;
+
+void MessageActionMenu::releaseSnapshot() {
+    // Back to the shared buffer; the window paints under the menu again.
+    snapshot_ = QImage();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+const QImage& MessageActionMenu::backdrop() const {
+    // Blurred on first use: the first frame shows the window unblurred.
+    if (backdrop_.isNull() && !snapshot_.isNull()) backdrop_ = blurredBackdrop(snapshot_);
+    return backdrop_;
+}
 
 QStringList MessageActionMenu::labels() const {
     QStringList out;
@@ -342,6 +376,7 @@ void MessageActionMenu::dismissMessageMenu(const MenuResult& result, bool immedi
         anim_.stop();
         t_ = 0;
         reported_ = true;
+        releaseSnapshot();
         if (in_.onResult) in_.onResult(result);
         return;
     }
@@ -537,11 +572,19 @@ void MessageActionMenu::paintEvent(QPaintEvent*) {
     const double base = ui::easeOut().valueForProgress(std::clamp(t_, 0.0, 1.0));
     const double pop = ui::easeOutBack().valueForProgress(base);
 
-    // 1. The window behind, blurred and dimmed, fading in.
-    p.setOpacity(base);
-    if (!backdrop_.isNull()) p.drawImage(QRectF(rect()), backdrop_);
-    p.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.3)));
-    p.setOpacity(1);
+    // 1. The window as it was, then over it the window blurred and dimmed,
+    // fading in.
+    if (!snapshot_.isNull()) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QRectF(rect()), snapshot_);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+    if (base > 0) {
+        p.setOpacity(base);
+        if (!backdrop().isNull()) p.drawImage(QRectF(rect()), backdrop_);
+        p.fillRect(rect(), QColor(0, 0, 0, qRound(255 * 0.3)));
+        p.setOpacity(1);
+    }
 
     // 2. The bubble again at its place.
     if (!in_.bubbleCopy.isNull()) {

@@ -67,7 +67,7 @@ public:
     bool wide() const { return wide_; }
     double progress() const { return t_; }
     bool reported() const { return reported_; }
-    const QImage& backdrop() const { return backdrop_; }
+    const QImage& backdrop() const;
 
     // Where the keyboard goes back to when the menu starts closing (the
     // bubble sets the focus of the moment it opened the menu).
@@ -113,12 +113,14 @@ private:
     void setHovered(int index);
     QCoro::Task<void> transcribe();
     void giveFocusBack();
+    void releaseSnapshot();
 
     MessageMenuInputs in_;
     QPointer<QWidget> window_;
     QPointer<QWidget> focusReturn_;
     BubbleHost* host_;
-    QImage backdrop_;
+    QImage snapshot_;  // the window as it was when the menu opened
+    mutable QImage backdrop_;
     QList<MenuItem> items_;
     CardPlacement placement_;
     bool wide_ = false;

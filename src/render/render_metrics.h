@@ -6,6 +6,10 @@
 
 namespace zelvora::render {
 
+// A text message's body: its design size and line height factor.
+inline constexpr double kMessageTextSize = 16;
+inline constexpr double kMessageTextLineHeight = 1.4;
+
 // Fonts of the message bodies: the app family at a design size through the
 // screen and font scales; "monospace" for code.
 [[nodiscard]] QFont bodyFont(double designSize, int weight = 400);

@@ -3,20 +3,16 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QClipboard>
-#include <QCoroFuture>
-#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/clock.h"
-#include "platform/private_files.h"
+#include "platform/photo_album.h"
 #include "settings/busy_spinner.h"
 #include "settings/settings_rows.h"
 #include "ui/accessibility.h"
@@ -26,11 +22,6 @@
 
 namespace zelvora::settings {
 namespace {
-
-std::optional<QString>& downloadsOverride() {
-    static std::optional<QString> folder;
-    return folder;
-}
 
 class SaveCardButton : public PressableButton {
 public:
@@ -62,25 +53,7 @@ protected:
     }
 };
 
-bool writeCardPng(const QString& folder, const QString& path, const QByteArray& png) {
-    // The folder is the user's (Downloads): made when missing, never narrowed.
-    if (!QDir().mkpath(folder)) return false;
-    return writePrivateFile(path, png);
-}
-
 }  // namespace
-
-void setDownloadsFolderOverride(std::optional<QString> folder) {
-    downloadsOverride() = std::move(folder);
-}
-
-QString cardSaveFolder() {
-    QString downloads = downloadsOverride()
-                            ? *downloadsOverride()
-                            : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (!downloads.isEmpty()) return downloads;
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-}
 
 void copyTextWithToast(QWidget* context, const QString& text) {
     QGuiApplication::clipboard()->setText(text);
@@ -88,8 +61,7 @@ void copyTextWithToast(QWidget* context, const QString& text) {
 }
 
 CardSaver::CardSaver(QWidget* page, QWidget* card, QString filePrefix)
-    : CardSaver(page, card,
-                CardSaveOptions{std::move(filePrefix), {}, ui::AppToastType::error, {}}) {}
+    : CardSaver(page, card, CardSaveOptions{std::move(filePrefix), ui::AppToastType::error, {}}) {}
 
 CardSaver::CardSaver(QWidget* page, QWidget* card, CardSaveOptions options)
     : page_(page), card_(card), options_(std::move(options)) {
@@ -136,25 +108,17 @@ QCoro::Task<void> CardSaver::run() {
         ok = image.save(&buffer, "PNG");
     }
     if (ok && !png.isEmpty()) {
-        const QString folder = options_.folder ? options_.folder() : cardSaveFolder();
-        const QString path = folder + QLatin1Char('/') + options_.filePrefix +
-                             QString::number(Clock::current().nowMs()) + QStringLiteral(".png");
+        // Into the album, beside the pictures saved from the viewers.
+        const QString name = options_.filePrefix + QString::number(Clock::current().nowMs());
         const ui::AppToastType failureKind = options_.failureKind;
-        if (folder.isEmpty()) {
-            ok = false;
-        } else {
-            // Started before the co_await, not inside it: GCC 12 destroys the
-            // captures of a lambda temporary in a co_await expression twice.
-            QFuture<bool> writing = QtConcurrent::run(writeCardPng, folder, path, png);
-            ok = co_await writing;
-        }
+        const PhotoAlbum::Saved saved = co_await PhotoAlbum::current().savePictureBytes(png, name);
         if (page) {
             QString message = QStringLiteral("保存失败");
-            if (ok) {
-                self->lastPath_ = path;
-                message = QStringLiteral("已保存到 ") + path;
+            if (saved) {
+                self->lastPath_ = *saved;
+                message = QStringLiteral("已保存到 ") + QDir::toNativeSeparators(*saved);
             }
-            showToast(page, message, ok ? ui::AppToastType::info : failureKind);
+            showToast(page, message, saved ? ui::AppToastType::info : failureKind);
         }
     }
     if (page) {

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
-#include <optional>
 
 #include "ui/enums.h"
 
@@ -12,12 +11,6 @@ class QWidget;
 class QAbstractButton;
 
 namespace zelvora::settings {
-
-// Where saved cards go: the downloads folder, else the temporary folder.
-// Tests set the downloads folder; an empty text stands for a platform
-// without one. std::nullopt restores the platform's folder.
-void setDownloadsFolderOverride(std::optional<QString> folder);
-[[nodiscard]] QString cardSaveFolder();
 
 // The derived values of the invite and QR pages, from the current user map.
 struct InviteValues {
@@ -40,9 +33,6 @@ void copyTextWithToast(QWidget* context, const QString& text);
 // What a CardSaver writes where, and what it says.
 struct CardSaveOptions {
     QString filePrefix;
-    // The folder the picture goes into, asked at each save; none (the
-    // default) is cardSaveFolder(). An empty answer fails the save.
-    std::function<QString()> folder;
     // The kind of the "保存失败" toast.
     ui::AppToastType failureKind = ui::AppToastType::error;
     // Called once each save has ended, whatever its outcome, while the page lives.
@@ -52,9 +42,10 @@ struct CardSaveOptions {
 // The save button of the QR and invite cards and its one running save:
 // "保存到相册" as a blue pill, a white spinner while saving (a second press
 // does nothing, and the button says it is busy). Renders `card` at pixel
-// ratio 1 to a PNG named prefix + milliseconds + ".png" in the folder, then
-// toasts "已保存到 " + path or "保存失败". A card that is not on screen, or
-// an empty picture, ends the save without a word.
+// ratio 1 to a PNG named prefix + milliseconds + ".png" in the photo album
+// (where the media viewers save), then toasts "已保存到 " + path or
+// "保存失败". A card that is not on screen, or an empty picture, ends the
+// save without a word.
 class CardSaver {
 public:
     CardSaver(QWidget* page, QWidget* card, QString filePrefix);

@@ -12,6 +12,8 @@
 #include <cmath>
 
 #include "platform/preferences.h"
+#include "render/render_metrics.h"
+#include "settings/font_size_slider.h"
 #include "settings/page_frame.h"
 #include "settings/settings_card.h"
 #include "ui/font_scale_settings.h"
@@ -26,8 +28,10 @@ constexpr double kFontSliderStride = (kFontMaxStep - kFontMinStep) / 4;
 constexpr int kFontLabelAnimationMs = 180;
 constexpr double kBubbleMaxWidth = 480;
 
+// The preview's text is a text message's body: the same design size and
+// line height, at the page's step instead of the app's scale.
 TextStyle previewTextStyle() {
-    return TextStyle{32, 400, 1.4, 0};
+    return TextStyle{render::kMessageTextSize, 400, render::kMessageTextLineHeight, 0};
 }
 
 // One step label: primary and semibold when lit, grey otherwise (180 ms between).
@@ -133,24 +137,44 @@ void FontPreviewBubble::setScale(double scale) {
 }
 
 QFont FontPreviewBubble::textFont() const {
+    // At the page's value this is the font of a real text bubble: the step is
+    // applied once, not on top of the app-wide scale.
     QFont f = previewTextStyle().font();
-    f.setPixelSize(std::max(1, int(std::lround(previewTextStyle().pixelSize() * shown_))));
+    f.setPixelSize(std::max(1, int(std::lround(scaledFont(previewTextStyle().size) * shown_))));
     return f;
 }
 
-QRect FontPreviewBubble::bubbleRect(int width) const {
+double FontPreviewBubble::lineHeight() const {
     const QFont f = textFont();
-    const QFontMetricsF fm(f);
+    return std::max(QFontMetricsF(f).height(), f.pixelSize() * previewTextStyle().lineHeight);
+}
+
+QStringList FontPreviewBubble::lines(double textWidth) const {
+    QStringList out;
+    QTextLayout layout(text_, textFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(textWidth);
+        out << text_.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return out;
+}
+
+QRect FontPreviewBubble::bubbleRect(int width) const {
+    const QFontMetricsF fm(textFont());
     const double padH = AppSpacing::s16();
     const double padV = AppSpacing::s12();
     const double maxWidth = std::min<double>(width, scaledWidth(kBubbleMaxWidth));
     const double textMax = std::max(10.0, maxWidth - 2 * padH);
-    const QRectF textRect =
-        fm.boundingRect(QRectF(0, 0, textMax, 1e6), Qt::TextWordWrap | Qt::AlignLeft, text_);
-    const double lineHeight = f.pixelSize() * previewTextStyle().lineHeight;
-    const int lines = std::max(1, int(std::lround(textRect.height() / fm.height())));
-    const int w = int(std::ceil(textRect.width() + 2 * padH));
-    const int h = int(std::ceil(lines * lineHeight + 2 * padV));
+    double textWidth = 0;
+    const QStringList shown = lines(textMax);
+    for (const QString& line : shown) textWidth = std::max(textWidth, fm.horizontalAdvance(line));
+    const int w = int(std::ceil(std::min(textMax, textWidth) + 2 * padH));
+    const int h = int(std::ceil(std::max<qsizetype>(1, shown.size()) * lineHeight() + 2 * padV));
     const int x = isMe_ ? width - w : 0;
     return QRect(x, 0, w, h);
 }
@@ -189,9 +213,16 @@ void FontPreviewBubble::paintEvent(QPaintEvent*) {
     p.fillPath(path, fill);
     p.setFont(textFont());
     p.setPen(pal.isDark() ? QColor(0xF9FAFB) : QColor(0x111827));
-    p.drawText(
-        r.adjusted(AppSpacing::s16(), AppSpacing::s12(), -AppSpacing::s16(), -AppSpacing::s12()),
-        Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, text_);
+    // Line by line at the bubble's own line height, so none is clipped.
+    const QRectF text =
+        r.adjusted(AppSpacing::s16(), AppSpacing::s12(), -AppSpacing::s16(), -AppSpacing::s12());
+    const double step = lineHeight();
+    double y = text.top();
+    for (const QString& line : lines(std::max(10.0, text.width() + 1))) {
+        p.drawText(QRectF(text.left(), y, text.width() + 1, step),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += step;
+    }
 }
 
 // ---- FontSizePage ------------------------------------------------------------
@@ -202,7 +233,7 @@ FontSizePage::FontSizePage(Preferences& prefs, QWidget* parent)
     : QWidget(parent),
       prefs_(prefs),
       value_(std::clamp(FontScaleSettings::instance().value(), kFontMinStep, kFontMaxStep)),
-      slider_(new QSlider(Qt::Horizontal)) {
+      slider_(new FontSizeSlider) {
     setObjectName(QStringLiteral("FontSizePage"));
     QVBoxLayout* page = settingsPageColumn(this, QStringLiteral("字号设置"));
 
@@ -266,15 +297,6 @@ FontSizePage::FontSizePage(Preferences& prefs, QWidget* parent)
     slider_->setTracking(true);
     slider_->setFocusPolicy(Qt::StrongFocus);
     slider_->setAccessibleName(QStringLiteral("字号"));
-    const QString primary = AppPalette::primaryBlue().name();
-    slider_->setStyleSheet(
-        QStringLiteral(
-            "QSlider::groove:horizontal{height:4px;background:#E5E7EB;border-radius:2px;}"
-            "QSlider::sub-page:horizontal{background:%1;border-radius:2px;}"
-            "QSlider::handle:horizontal{background:white;border:1px solid #D1D5DB;"
-            "width:22px;height:22px;margin:-10px 0;border-radius:11px;}"
-            "QSlider::handle:horizontal:focus{border:2px solid %1;}")
-            .arg(primary));
     // The position nearest the page's value (a stored 2.0 stands at the end).
     slider_->setValue(int(std::lround((value_ - kFontMinStep) / kFontSliderStride)));
     connect(slider_, &QSlider::valueChanged, this, &FontSizePage::onSliderMoved);
@@ -296,6 +318,14 @@ FontSizePage::FontSizePage(Preferences& prefs, QWidget* parent)
     panelBox->addLayout(labelRow);
     page->addWidget(panel);
     refreshLabels();
+    // The whole app, this page included, changes size with the scale: the
+    // painted labels and bubbles measure themselves again.
+    const auto remeasure = [this] {
+        for (QWidget* label : std::as_const(stepLabels_)) label->updateGeometry();
+        for (FontPreviewBubble* bubble : std::as_const(bubbles_)) bubble->updateGeometry();
+    };
+    connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, this, remeasure);
+    connect(&ScreenScale::instance(), &ScreenScale::rebuilt, this, remeasure);
 }
 
 QString FontSizePage::highlightedLabel() const {

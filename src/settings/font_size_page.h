@@ -26,7 +26,8 @@ struct FontScaleStep {
 // The slider's five positions: 0.85 + i · 0.1625.
 [[nodiscard]] double fontSliderValue(int position);
 
-// A sample chat bubble of the font size page, its text at 32 units × scale.
+// A sample chat bubble of the font size page: a text message's body at the
+// page's scale.
 class FontPreviewBubble : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +48,9 @@ protected:
 
 private:
     QRect bubbleRect(int width) const;
+    double lineHeight() const;
+    // The text broken into the lines drawn at `textWidth`.
+    QStringList lines(double textWidth) const;
     QString text_;
     bool isMe_;
     double target_;

@@ -12,6 +12,7 @@
 #include "settings/round_avatar.h"
 #include "settings/settings_rows.h"
 #include "sync/sync_service.h"
+#include "ui/font_scale_settings.h"
 #include "ui/icons/icon_set.h"
 #include "ui/navigator.h"
 #include "ui/tokens.h"
@@ -85,8 +86,11 @@ MeHeader::MeHeader(sync::SyncService& sync, Preferences& prefs, QWidget* parent)
     name_->setObjectName(QStringLiteral("name"));
     name_->setTextFormat(Qt::PlainText);
     name_->setAlignment(Qt::AlignCenter);
+    // Sizes carry the app's text scale, as every text style does: the root
+    // view rescales them from there when the scale changes.
+    const double textScale = FontScaleSettings::instance().value();
     QFont nameFont = font();
-    nameFont.setPixelSize(std::max(14, int(scaledFont(40) / 2)));
+    nameFont.setPixelSize(std::max(1, qRound(std::max(14, int(scaledFont(40) / 2)) * textScale)));
     nameFont.setWeight(QFont::Medium);
     name_->setFont(nameFont);
     name_->setStyleSheet(QStringLiteral("color: white;"));
@@ -95,12 +99,16 @@ MeHeader::MeHeader(sync::SyncService& sync, Preferences& prefs, QWidget* parent)
     id_->setTextFormat(Qt::PlainText);
     id_->setAlignment(Qt::AlignCenter);
     QFont idFont = font();
-    idFont.setPixelSize(std::max(11, int(scaledFont(28) / 2)));
+    idFont.setPixelSize(std::max(1, qRound(std::max(11, int(scaledFont(28) / 2)) * textScale)));
     id_->setFont(idFont);
     id_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 204);"));
 
     setFixedHeight(std::max(280, scaledHeightPx(kMeHeaderHeight) / 2));
     connect(&sync, &sync::SyncService::currentUserChanged, this, &MeHeader::refreshMyHeader);
+    // The name and ID lines take their new heights (the root view has set
+    // their fonts by then: it listens from start-up on).
+    connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, this,
+            &MeHeader::placeChildren);
     loadMeHeader();
 }
 
@@ -162,6 +170,10 @@ void MeHeader::openAvatar() {
 
 void MeHeader::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
+    placeChildren();
+}
+
+void MeHeader::placeChildren() {
     const int top = 24;
     gear_->move(width() - gear_->width() - int(AppSpacing::s16()), top);
     const int bottom = height() - std::max(24, scaledHeightPx(80) / 2);

@@ -54,6 +54,7 @@ protected:
 
 private:
     void rebuild();
+    void placeChildren();
     void openEditor();
     void openAvatar();
 

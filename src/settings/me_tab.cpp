@@ -21,6 +21,7 @@
 #include "settings/settings_rows.h"
 #include "sync/sync_service.h"
 #include "ui/accessibility.h"
+#include "ui/font_scale_settings.h"
 #include "ui/icons/icon_set.h"
 #include "ui/page_link.h"
 #include "ui/presentation.h"
@@ -33,6 +34,11 @@ namespace {
 constexpr int kNodeTailLength = 5;
 
 // One menu entry: a white card with a tinted tile, the title and a chevron.
+// The app's text scale: the menu grows with its text.
+double textScale() {
+    return FontScaleSettings::instance().value();
+}
+
 class MeMenuCard : public PressableButton {
 public:
     // `codePoint` (of the icon set) is drawn in the tile in place of `glyph`.
@@ -43,15 +49,21 @@ public:
           codePoint_(codePoint),
           tint_(tint),
           icon_(iconColour) {
-        setFixedHeight(std::max(52, scaledHeightPx(128) / 2));
+        rescale();
         // The design width is a wish: a narrow list pane gets a narrower card,
         // never one cut off at its edge.
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        // The size carries the text scale, as every text style does: the root
+        // view rescales it from there.
         QFont f = font();
-        f.setPixelSize(std::max(14, int(scaledFont(30) / 2)));
+        f.setPixelSize(std::max(1, qRound(std::max(14, int(scaledFont(30) / 2)) * textScale())));
         setFont(f);
+        connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, this,
+                &MeMenuCard::rescale);
     }
     QSize sizeHint() const override { return {scaledWidthPx(686) / 2, height()}; }
+    // The card's height at the current text scale.
+    void rescale() { setFixedHeight(qRound(std::max(52, scaledHeightPx(128) / 2) * textScale())); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -63,7 +75,7 @@ protected:
         p.setPen(QColor(0, 0, 0, 8));
         p.setBrush(palette.isDark() ? palette.card() : QColor(Qt::white));
         p.drawRoundedRect(card, AppRadius::r16() / 2 + 2, AppRadius::r16() / 2 + 2);
-        const double tile = std::max(36.0, scaledSquare(88) / 2);
+        const double tile = std::max(36.0, scaledSquare(88) / 2) * textScale();
         const QRectF tileBox(12, (height() - tile) / 2, tile, tile);
         p.setPen(Qt::NoPen);
         p.setBrush(tint_);
@@ -78,15 +90,16 @@ protected:
             p.setPen(icon_);
             p.drawText(tileBox, Qt::AlignCenter, glyph_);
         }
-        const double chevron = 16;
+        const double chevron = 16 * textScale();
         p.drawPixmap(
             QRectF(width() - 12 - chevron, (height() - chevron) / 2, chevron, chevron).toRect(),
             ui::iconPixmap(ui::glyph::chevronRight, chevron, palette.textHint(),
                            devicePixelRatioF()));
         p.setFont(font());
         p.setPen(palette.textPrimary());
-        p.drawText(QRectF(tileBox.right() + 12, 0, width() - tileBox.right() - 48, height()),
-                   Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.drawText(
+            QRectF(tileBox.right() + 12, 0, width() - tileBox.right() - 32 - chevron, height()),
+            Qt::AlignVCenter | Qt::AlignLeft, text());
         p.setOpacity(1);
         if (hasFocus()) ui::paintFocusRing(p, card, AppRadius::r16() / 2 + 2);
     }
@@ -209,7 +222,7 @@ MeTab::MeTab(sync::SyncService& sync, NodeService& nodes, Preferences& prefs, QW
         l->setTextFormat(Qt::PlainText);
         l->setAlignment(Qt::AlignCenter);
         QFont f = l->font();
-        f.setPixelSize(int(size));
+        f.setPixelSize(std::max(1, qRound(int(size) * textScale())));
         l->setFont(f);
         l->setStyleSheet(QStringLiteral("color: #9CA3AF;"));
         return l;

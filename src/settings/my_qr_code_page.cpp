@@ -17,6 +17,7 @@
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 #include "ui/widgets/elided_label.h"
+#include "ui/widgets/icon_button.h"
 
 namespace zelvora::settings {
 namespace {

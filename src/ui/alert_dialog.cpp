@@ -60,6 +60,8 @@ AlertCard::AlertCard(int width, QString title, QString cancelText, QString confi
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     title_->setTextFormat(Qt::PlainText);
+    // An alert of a message only has no empty band above it.
+    title_->setVisible(!title_->text().isEmpty());
     body_->addWidget(title_);
     column->addLayout(body_);
     auto* actions = new QHBoxLayout;

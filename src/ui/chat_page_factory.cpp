@@ -1,11 +1,10 @@
 #include "ui/chat_page_factory.h"
 
 #include <QJsonValue>
-#include <QPainter>
 
 #include "ui/navigator.h"
+#include "ui/page_link.h"
 #include "ui/presentation.h"
-#include "ui/tokens.h"
 
 namespace zelvora::ui {
 namespace {
@@ -35,8 +34,11 @@ void setChatPageFactory(ChatPageFactory f) {
 }
 
 QWidget* createChatPage(const ChatRouteArgs& args) {
-    QWidget* page = factory() ? factory()(args) : nullptr;
-    if (!page) page = new PlaceholderChatPage(args);
+    if (!factory()) {
+        missingPageLink(QStringLiteral("ui::setChatPageFactory"));
+        return nullptr;
+    }
+    QWidget* page = factory()(args);
     setViewKey(page, chatViewKey(args.conversationId()));
     return page;
 }
@@ -62,7 +64,7 @@ void showChatInPane(DetailPaneStack* stack, ChatRouteArgs args) {
         if (stack->pages().size() > 1) stack->replace(shown);
         return;
     }
-    stack->replace(createChatPage(args));
+    if (QWidget* page = createChatPage(args)) stack->replace(page);
 }
 
 void openChatPage(QWidget* context, ChatRouteArgs args) {
@@ -74,7 +76,7 @@ void openChatPage(QWidget* context, ChatRouteArgs args) {
     if (!nav) nav = navigatorKey().navigator();
     if (!nav) return;
     args.inDetailPane = false;
-    nav->push(slideRoute(createChatPage(args)));
+    if (QWidget* page = createChatPage(args)) nav->push(slideRoute(page));
 }
 
 void openChatFromService(ChatRouteArgs args) {
@@ -85,27 +87,7 @@ void openChatFromService(ChatRouteArgs args) {
     Navigator* nav = navigatorKey().navigator();
     if (!nav) return;
     args.inDetailPane = false;
-    nav->push(slideRoute(createChatPage(args)));
-}
-
-PlaceholderChatPage::PlaceholderChatPage(const ChatRouteArgs& args, QWidget* parent)
-    : QWidget(parent), args_(args) {
-    setObjectName(QStringLiteral("PlaceholderChatPage"));
-    setAccessibleName(title());
-}
-
-QString PlaceholderChatPage::title() const {
-    const QString name = args_.conversation.value(QStringLiteral("name")).toString();
-    return name.isEmpty() ? args_.conversationId() : name;
-}
-
-void PlaceholderChatPage::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const AppPalette palette = paletteOf(this);
-    p.fillRect(rect(), palette.background());
-    p.setFont(textStyle34Semibold().font());
-    p.setPen(palette.textPrimary());
-    p.drawText(rect(), Qt::AlignCenter, title());
+    if (QWidget* page = createChatPage(args)) nav->push(slideRoute(page));
 }
 
 }  // namespace zelvora::ui

@@ -30,12 +30,13 @@ struct ChatRouteArgs {
 // The one way conversations and chat pages meet: the chat page's folder
 // installs its factory at start-up; the conversation list, notifications,
 // banners, deep links and contact cards only call createChatPage() or the
-// openers below. Until a factory is installed, a placeholder page shows the
-// conversation's name.
+// openers below.
 using ChatPageFactory = std::function<QWidget*(const ChatRouteArgs& args)>;
-void setChatPageFactory(ChatPageFactory factory);  // empty restores the placeholder
+void setChatPageFactory(ChatPageFactory factory);  // empty: nothing installed
 
-// A new chat page for `args`, carrying the view key "chat_" + id.
+// A new chat page for `args`, carrying the view key "chat_" + id; nullptr when
+// the factory makes none (signed out) or nothing installed one, which is
+// reported as a wiring fault (ui::missingPageLink). Callers open nothing then.
 [[nodiscard]] QWidget* createChatPage(const ChatRouteArgs& args);
 
 // View keys: a page opened into the detail pane under the key of the page the
@@ -55,20 +56,5 @@ void openChatPage(QWidget* context, ChatRouteArgs args);
 // into the mounted home layout's detail pane, otherwise pushed with
 // slideRoute on the root navigator.
 void openChatFromService(ChatRouteArgs args);
-
-// The page shown until the chat page arrives: the conversation's name.
-class PlaceholderChatPage : public QWidget {
-    Q_OBJECT
-public:
-    explicit PlaceholderChatPage(const ChatRouteArgs& args, QWidget* parent = nullptr);
-    const ChatRouteArgs& args() const { return args_; }
-    QString title() const;
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-
-private:
-    ChatRouteArgs args_;
-};
 
 }  // namespace zelvora::ui

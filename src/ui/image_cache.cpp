@@ -1,5 +1,6 @@
 #include "ui/image_cache.h"
 
+#include <QCoroFuture>
 #include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
+#include <QtConcurrent>
 #include <memory>
 
 #include "platform/private_files.h"
@@ -151,11 +153,24 @@ void ImageCache::evict(const QString& keep) {
     for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
         if (it.key() != keep) order.append({it->lastUsed, it.key()});
     std::sort(order.begin(), order.end());
+    // Unlinking large files is slow: they are renamed out of the way here
+    // (their names are free at once) and removed off the UI thread.
+    QStringList doomed;
     for (const auto& [used, key] : order) {
         if (total_ <= target) break;
         const Entry entry = entries_.take(key);
-        QFile::remove(pathOf(entry));
+        const QString gone = dir_ + QLatin1Char('/') + key + QLatin1String(kPartMark) +
+                             QUuid::createUuid().toString(QUuid::Id128).left(12);
+        if (QFile::rename(pathOf(entry), gone))
+            doomed.append(gone);
+        else
+            QFile::remove(pathOf(entry));
         total_ -= entry.size;
+    }
+    if (!doomed.isEmpty()) {
+        (void)QtConcurrent::run([doomed] {
+            for (const QString& path : doomed) QFile::remove(path);
+        });
     }
 }
 
@@ -177,6 +192,55 @@ std::optional<QString> ImageCache::store(const QString& url, const QByteArray& b
     const QString path = dir_ + QLatin1Char('/') + fileName;
     Q_EMIT stored(url, path);
     return path;
+}
+
+namespace {
+
+// Copies `source` into the new file `part`; its size, or -1.
+qint64 copyIntoPart(const QString& source, const QString& part, qint64 limit) {
+    QFile in(source);
+    QFile out(part);
+    if (!in.open(QIODevice::ReadOnly) || in.size() > limit ||
+        !out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return -1;
+    restrictFile(part);
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    qint64 total = 0;
+    for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0; total += n)
+        if (total + n > limit || out.write(buffer.constData(), n) != n) return -1;
+    return total;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> ImageCache::storeFile(QString url, QString source,
+                                                          QString extension) {
+    if (url.isEmpty()) co_return std::nullopt;
+    ensureIndex();
+    if (!makePrivateDir(dir_)) co_return std::nullopt;
+    const QString key = keyOf(url);
+    QString ext = extension.toLower();
+    ext.remove(QLatin1Char('/'));
+    ext.remove(QLatin1Char('\\'));
+    const QString fileName = ext.isEmpty() ? key : key + QLatin1Char('.') + ext;
+    const QString path = dir_ + QLatin1Char('/') + fileName;
+    const QString part = dir_ + QLatin1Char('/') + key + QLatin1String(kPartMark) +
+                         QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QPointer<ImageCache> self(this);
+    QFuture<qint64> copying = QtConcurrent::run(&copyIntoPart, source, part, kMaxFileBytes);
+    const qint64 size = co_await copying;
+    if (size <= 0 || !self) {
+        QFile::remove(part);
+        co_return std::nullopt;
+    }
+    QFile::remove(path);
+    if (!QFile::rename(part, path)) {
+        QFile::remove(part);
+        co_return std::nullopt;
+    }
+    admit(key, fileName, size);
+    Q_EMIT stored(url, path);
+    co_return path;
 }
 
 void ImageCache::remove(const QString& url) {

@@ -53,6 +53,9 @@ public:
     // nothing when it could not be written.
     std::optional<QString> store(const QString& url, const QByteArray& bytes,
                                  const QString& extension);
+    // The same for the file at `source`, copied off the UI thread (a large
+    // picture just sent is not written there).
+    QCoro::Task<std::optional<QString>> storeFile(QString url, QString source, QString extension);
     // Forgets the file of `url` (the next use downloads again).
     void remove(const QString& url);
 

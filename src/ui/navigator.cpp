@@ -6,6 +6,8 @@
 #include <QResizeEvent>
 #include <QVariantAnimation>
 
+#include "ui/pane_focus.h"
+
 namespace zelvora {
 
 // Completes a pushForResult() when its route leaves the stack.
@@ -92,11 +94,10 @@ void slideUpTo(QWidget* page, bool in, int ms, QObject* context, std::function<v
                          if (target) target->move(0, qRound(low.y() * (1.0 - t)));
                          if (fx) fx->setOpacity(t);
                      });
-    QObject::connect(anim, &QVariantAnimation::finished, context,
-                     [target, done = std::move(done)] {
-                         if (target) target->setGraphicsEffect(nullptr);
-                         if (done) done();
-                     });
+    QObject::connect(anim, &QVariantAnimation::finished, context, [target, done = std::move(done)] {
+        if (target) target->setGraphicsEffect(nullptr);
+        if (done) done();
+    });
     anim->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -196,6 +197,7 @@ void Navigator::push(Route route) {
     } else {
         slideTo(route.page, QPoint(width(), 0), QPoint(0, 0), kSlideMs, this, hidePrevious);
     }
+    ui::focusShownPage(route.page);
     Q_EMIT stackChanged();
 }
 
@@ -263,6 +265,7 @@ void Navigator::replace(Route route) {
     install(route.page);
     finishRoute(old, QVariant());
     if (old.page) old.page->deleteLater();
+    ui::focusShownPage(route.page);
     Q_EMIT stackChanged();
 }
 

@@ -125,6 +125,15 @@ void NetworkImageLoader::put(const QString& url, const QByteArray& bytes,
     cache().store(url, bytes, extension);
 }
 
+QCoro::Task<bool> NetworkImageLoader::putFile(QString url, QString path, QString extension) {
+    if (url.isEmpty() || path.isEmpty()) co_return false;
+    const QString suffix = QLatin1Char('|') + url;
+    for (const QString& key : pixmaps_.keys())
+        if (key.endsWith(suffix)) pixmaps_.remove(key);
+    const std::optional<QString> kept = co_await cache().storeFile(url, path, extension);
+    co_return kept.has_value();
+}
+
 std::optional<QByteArray> NetworkImageLoader::seeded(const QString& url) const {
     const std::optional<QString> path = cache().lookup(url);
     if (!path) return std::nullopt;

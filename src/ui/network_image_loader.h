@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCache>
+#include <QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QPixmap>
@@ -73,6 +74,9 @@ public:
     // Keeps the encoded bytes of `url` (a picture the user just uploaded from
     // these bytes) in the disk cache, so that loading it needs no download.
     void put(const QString& url, const QByteArray& bytes, const QString& extension);
+    // The same from the file at `path`, copied off the UI thread; false when
+    // it could not be kept.
+    QCoro::Task<bool> putFile(QString url, QString path, QString extension);
     // The encoded bytes kept for `url`; nullopt when not cached.
     [[nodiscard]] std::optional<QByteArray> seeded(const QString& url) const;
     // The cached file of `url` (for animated pictures, saving, scanning).

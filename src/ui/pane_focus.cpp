@@ -1,7 +1,10 @@
 #include "ui/pane_focus.h"
 
+#include <QApplication>
 #include <QVariant>
 #include <QWidget>
+
+#include "ui/widgets/input_modality.h"
 
 namespace zelvora::ui {
 namespace {
@@ -43,6 +46,15 @@ bool focusPane(QWidget* pane, Qt::FocusReason reason) {
         }
     }
     return false;
+}
+
+void focusShownPage(QWidget* page) {
+    if (!page || !page->isVisible() || !lastInputWasKeyboard()) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == page || page->isAncestorOf(focus))) return;
+    if (focusPane(page, Qt::TabFocusReason)) return;
+    if (page->focusPolicy() == Qt::NoFocus) page->setFocusPolicy(Qt::ClickFocus);
+    page->setFocus(Qt::TabFocusReason);
 }
 
 }  // namespace zelvora::ui

@@ -18,4 +18,10 @@ void setPaneFocusTarget(QWidget* widget);
 // pane has no control that takes the focus.
 bool focusPane(QWidget* pane, Qt::FocusReason reason = Qt::ShortcutFocusReason);
 
+// A page just opened or shown by the page stacks: when the user works with
+// the keyboard and the focus is not in the page yet, it moves there (to the
+// page's marked or first control, else the page itself), so the next Tab
+// goes on inside the page instead of behind it.
+void focusShownPage(QWidget* page);
+
 }  // namespace zelvora::ui

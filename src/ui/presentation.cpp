@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "ui/pane_focus.h"
+
 namespace zelvora {
 
 namespace {
@@ -159,6 +161,13 @@ void DetailPaneView::sync() {
         next->setParent(this);
         box->addWidget(next);
         next->show();
+        // A page shown for the first time was just opened; one shown again
+        // after the page above it closed keeps the focus where it is.
+        static const char* const kShownOnce = "_zelvora_pane_shown_once";
+        if (next != placeholder_ && !next->property(kShownOnce).toBool()) {
+            next->setProperty(kShownOnce, true);
+            ui::focusShownPage(next);
+        }
     }
 }
 

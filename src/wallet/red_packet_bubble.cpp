@@ -9,6 +9,7 @@
 
 #include "render/content_type.h"
 #include "render/message_content_builder.h"
+#include "ui/font_scale_settings.h"
 #include "ui/tokens.h"
 #include "wallet/red_packet_detail.h"
 #include "wallet/red_packet_status.h"
@@ -51,6 +52,10 @@ QStringList greetingLines(const QString& text, const QFont& font, double width) 
     return lines;
 }
 
+double redPacketTextScale() {
+    return FontScaleSettings::instance().value();
+}
+
 }  // namespace
 
 RedPacketContent RedPacketContent::of(const QJsonObject& message) {
@@ -87,6 +92,25 @@ QString redPacketCaption(const RedPacketContent& c, bool isMe, const QString& st
     return caption;
 }
 
+namespace {
+
+// The caption in one line of `width`: a name cut short rather than the status.
+QString fittedCaption(const RedPacketContent& c, bool isMe, const QString& statusText,
+                      const QFont& font, double width) {
+    const QFontMetricsF fm(font);
+    const QString whole = redPacketCaption(c, isMe, statusText);
+    if (statusText.isEmpty() || fm.horizontalAdvance(whole) <= width)
+        return fm.elidedText(whole, Qt::ElideRight, width);
+    const QString suffix = QStringLiteral(" · ") + statusText;
+    const QString head = redPacketCaption(c, isMe, QString());
+    const double room = width - fm.horizontalAdvance(suffix);
+    if (room <= fm.horizontalAdvance(QStringLiteral("…")))
+        return fm.elidedText(whole, Qt::ElideRight, width);
+    return fm.elidedText(head, Qt::ElideRight, room) + suffix;
+}
+
+}  // namespace
+
 RedPacketBubble::RedPacketBubble(const QJsonObject& message, const render::ContentInputs& in,
                                  sync::SyncService* sync)
     : content_(RedPacketContent::of(message)),
@@ -109,8 +133,14 @@ QString RedPacketBubble::caption() const {
     return redPacketCaption(content_, isMe_, status_->statusText());
 }
 
+QString RedPacketBubble::shownCaption(double width) const {
+    return fittedCaption(content_, isMe_, status_->statusText(), redPacketFont(11, 400), width);
+}
+
 QSizeF RedPacketBubble::layout(double maxWidth) {
-    const double width = std::min(scaledWidth(kCardWidth), std::max(1.0, maxWidth));
+    // The card grows with a larger text, as its texts do.
+    const double width = std::min(scaledWidth(kCardWidth) * std::max(1.0, redPacketTextScale()),
+                                  std::max(1.0, maxWidth));
     const double pad = scaledWidth(kPadding);
     const double tile = scaledWidth(36);
     const double textWidth = std::max(1.0, width - 2 * pad - tile - scaledWidth(10));
@@ -173,7 +203,7 @@ void RedPacketBubble::paint(QPainter& p, QPointF topLeft, const render::ContentP
     const double captionTop = dividerY + 1 + scaledHeight(6);
     p.drawText(QRectF(r.left() + pad, captionTop, r.width() - 2 * pad, cm.lineSpacing()),
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               cm.elidedText(caption(), Qt::ElideRight, r.width() - 2 * pad));
+               shownCaption(r.width() - 2 * pad));
     p.restore();
 }
 

@@ -60,6 +60,8 @@ public:
     [[nodiscard]] bool finished() const;
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] QString caption() const;
+    // The caption as drawn in `width`: a long name is cut, never the status.
+    [[nodiscard]] QString shownCaption(double width) const;
 
 Q_SIGNALS:
     void changed();

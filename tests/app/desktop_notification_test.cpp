@@ -7,6 +7,7 @@
 
 #include "app/announce_fixture.h"
 #include "app/placeholder_pages.h"
+#include "support/stand_ins/chat_page_stand_in.h"
 #include "ui/chat_page_factory.h"
 
 using namespace zelvora;
@@ -119,6 +120,7 @@ TEST_F(MarkupDaemon, GroupTitlesBodiesAndEscapedMarkup) {
 }
 
 TEST_F(DesktopNotifications, IdsWrapAndClicksOpenTheConversation) {
+    const StandInChatPages chatPages;
     background();
     QSignalSpy shownSpy(notifications.get(), &DesktopNotificationService::notificationShown);
     notifications->setNextId(100000);
@@ -156,7 +158,7 @@ TEST_F(DesktopNotifications, IdsWrapAndClicksOpenTheConversation) {
     ASSERT_TRUE(waitUntil(
         [&] { return nav->depth() == 2 && ui::viewKeyOf(nav->top()) == "chat_" + group; }));
     EXPECT_EQ(nav->pageAt(0), first_page);
-    auto* chat = qobject_cast<ui::PlaceholderChatPage*>(nav->top());
+    auto* chat = qobject_cast<StandInChatPage*>(nav->top());
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->args().conversation.value("name").toString(), QStringLiteral("周末群"));
     EXPECT_EQ(chat->args().conversation.value("type").toInt(), 1);
@@ -178,6 +180,7 @@ TEST_F(DesktopNotifications, IdsWrapAndClicksOpenTheConversation) {
 }
 
 TEST_F(DesktopNotifications, OpenedRemoteNotifications) {
+    const StandInChatPages chatPages;
     Navigator* nav = key.navigator();
     await(notifications->onPushOpened(QJsonObject{{"type", "friend_request"}}));
     ASSERT_NE(qobject_cast<FriendRequestsPage*>(nav->top()), nullptr);
@@ -198,7 +201,7 @@ TEST_F(DesktopNotifications, OpenedRemoteNotifications) {
     // An unknown one opens from the payload alone.
     await(notifications->onPushOpened(
         QJsonObject{{"conversationId", "remote-1"}, {"alertTitle", QStringLiteral("某人")}}));
-    auto* chat = qobject_cast<ui::PlaceholderChatPage*>(nav->top());
+    auto* chat = qobject_cast<StandInChatPage*>(nav->top());
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->args().conversation.value("name").toString(), QStringLiteral("某人"));
     EXPECT_EQ(chat->args().conversation.value("type").toInt(), 0);

@@ -11,6 +11,7 @@
 #include "app/deep_link_handler.h"
 #include "app/home_layout.h"
 #include "app/nav_rail.h"
+#include "chat/header/announcement_banner.h"
 #include "chat/header/chat_header_bar.h"
 #include "chat/page/chat_page.h"
 #include "contacts/add_friend_page.h"
@@ -48,7 +49,8 @@ protected:
             if (qstrcmp(w->metaObject()->className(), className) == 0 && w->isVisible()) return w;
         return nullptr;
     }
-    // Back to the bare home screen: no pane page, no route above the shell.
+    // Back to the bare home screen on the chats tab: no pane page, no route
+    // above the shell.
     void reset() {
         while (ui::ModalLayer* layer = ui::ModalLayer::top()) {
             if (layer->isClosed()) break;
@@ -57,6 +59,7 @@ protected:
         if (DetailPaneStack* stack = activeDetailPaneStack()) clearPaneStack(stack);
         nav->popUntil([](int index, QWidget*) { return index == 0; });
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        tab(0);
         pump(20);
     }
     static QWidget* named(QWidget* root, const char* name) {
@@ -111,14 +114,17 @@ protected:
         })) << row;
         click(named(settings, row));
     }
-    // Presses `where` of bob's bubble of `contentType` in the group chat.
-    void pressBubble(int contentType, bool avatar) {
+    // Presses the avatar or the content of `sender`'s (bob's when empty)
+    // bubble of `contentType` in the group chat.
+    void pressBubble(int contentType, bool avatar, const QString& sender = {}) {
         openChat(QStringLiteral("周末爬山"));
+        const QString from = sender.isEmpty() ? bob : sender;
         render::MessageBubble* bubble = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             for (auto* b : chatPage()->findChildren<render::MessageBubble*>())
                 if (b->isVisible() &&
-                    b->inputs().message.value("contentType").toInt(-1) == contentType)
+                    b->inputs().message.value("contentType").toInt(-1) == contentType &&
+                    b->inputs().message.value("senderId").toVariant().toString() == from)
                     bubble = b;
             return bubble != nullptr;
         })) << "no bubble of type "
@@ -144,7 +150,8 @@ TEST_F(EntryPoints, EachOpensItsRealPage) {
     const QString group = server->addGroup(QStringLiteral("周末爬山"), alice, {bob});
     const QString code = server->addGroupInviteCode(group, bob);
     ASSERT_TRUE(server->addTransaction(alice, QJsonObject{{"type", 0}, {"amount", "9.00"}}));
-    // What bob left in the group: a text, his card, a wallet notice, a red packet.
+    // What alice and bob left in the group: texts, his card, a wallet notice, a red packet.
+    server->addMessage(group, alice, QStringLiteral("我带水"));
     server->addMessage(group, bob, QStringLiteral("周六见"));
     server->addMessage(
         group, bob,
@@ -175,6 +182,7 @@ TEST_F(EntryPoints, EachOpensItsRealPage) {
         const char* page;
     };
     const Entry entries[] = {
+        {"a chat list row", [&] { openChat(QStringLiteral("王大伟")); }, "zelvora::chat::ChatPage"},
         {"chat list + 添加朋友", [&] { plusMenu(1); }, "zelvora::contacts::AddFriendPage"},
         {"chat list search",
          [&] {
@@ -231,6 +239,17 @@ TEST_F(EntryPoints, EachOpensItsRealPage) {
          "zelvora::chat::ChatSettingsPage"},
         {"a sender's avatar to the user's home page", [&] { pressBubble(0, true); },
          "zelvora::contacts::UserHomePage"},
+        {"the user's own avatar to the me page", [&] { pressBubble(0, true, alice); },
+         "zelvora::settings::MeTab"},
+        {"the group chat's announcement banner",
+         [&] {
+             openChat(QStringLiteral("周末爬山"));
+             // A new announcement shows its banner over the open chat.
+             ASSERT_TRUE(server->setGroupAnnouncement(group, QStringLiteral("周六早上八点集合")));
+             ASSERT_TRUE(waitUntil([] { return chatPage()->banner()->isVisible(); }));
+             click(chatPage()->banner());
+         },
+         "zelvora::groups::GroupAnnouncementsPage"},
         {"a personal card", [&] { pressBubble(13, false); }, "zelvora::contacts::ProfileCard"},
         {"a wallet notice", [&] { pressBubble(12, false); },
          "zelvora::wallet::TransactionDetailPage"},

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <cstdlib>
 
 #include "app/main_window.h"
 #include "app/root_view.h"
@@ -46,10 +47,10 @@ TEST(FontSizeInRootView, ASliderStepRescalesTheWholeWindowAndIsKept) {
     test::pump(0);
     EXPECT_EQ(FontScaleSettings::instance().value(), 1.5);
     EXPECT_EQ(hint->font().pixelSize(), qRound(hintBefore * 1.5));
-    // The preview's text: the step's own size under the app-wide scale.
+    // The preview's text: the step's size, once (as a real bubble's text).
     EXPECT_TRUE(test::waitUntil([&] {
-        return page->bubbles().first()->textFont().pixelSize() >=
-               qRound(bubbleBefore * 1.5 * 1.5) - 1;
+        return std::abs(page->bubbles().first()->textFont().pixelSize() -
+                        qRound(bubbleBefore * 1.5)) <= 1;
     })) << page->bubbles().first()->textFont().pixelSize()
         << " from " << bubbleBefore;
     // A later process (another key prefix) finds the scale.

@@ -1,7 +1,8 @@
 // Every frame kind the client handles, pushed through the devserver in
 // hostile shapes to a signed-in home screen: after each kind the client is
 // still signed in and showing its home, a peer's message is stored within a
-// second, and no UI-thread event took over 100 ms of the thread's own time.
+// second, and no UI-thread event of the client took over 100 ms of the
+// thread's own time.
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -136,8 +137,12 @@ protected:
         setEventObserver([this](const TimedEvent& e) {
             if (e.cpuNs > longest.cpuNs) longest = e;
         });
+        // The devserver shares this thread here only; it writes each multi-MB
+        // frame in one event of its own, which is no work of the client's.
+        setUntimedReceivers([this](const QObject* o) { return server->ownsObject(o); });
     }
     void TearDown() override {
+        setUntimedReceivers(nullptr);
         setEventObserver(nullptr);
         HomeFixture::TearDown();
     }

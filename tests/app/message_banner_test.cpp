@@ -5,6 +5,7 @@
 
 #include "app/announce_fixture.h"
 #include "app/placeholder_pages.h"
+#include "support/stand_ins/chat_page_stand_in.h"
 #include "ui/chat_page_factory.h"
 #include "ui/overlay_host.h"
 
@@ -119,6 +120,7 @@ TEST_F(Banners, OneAtATimeAndTheTimerRestarts) {
 }
 
 TEST_F(Banners, FlicksAndClicks) {
+    const StandInChatPages chatPages;
     devSend("bob", "alice", QStringLiteral("划走"));
     QPointer<MessageBanner> b = waitForPreview(QStringLiteral("划走"));
     ASSERT_TRUE(b);
@@ -142,7 +144,7 @@ TEST_F(Banners, FlicksAndClicks) {
     ASSERT_TRUE(waitUntil([&] { return ui::viewKeyOf(nav->top()) == "chat_" + direct; }));
     EXPECT_EQ(banners->currentBanner(), nullptr);
     EXPECT_EQ(sync->activeConversationId(), direct);
-    auto* chat = qobject_cast<ui::PlaceholderChatPage*>(nav->top());
+    auto* chat = qobject_cast<StandInChatPage*>(nav->top());
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->args().conversation.value("name").toString(), QStringLiteral("王大伟"));
     EXPECT_EQ(chat->args().conversation.value("peerUserId").toString(), bob);

@@ -111,8 +111,9 @@ TEST_F(CallRoomTest, TheDelayedLoudspeakerRouteWithARefusingAndAnAcceptingDevice
 TEST_F(CallRoomTest, AConnectionLostBrieflyKeepsTheCallAndALongerLossEndsIt) {
     toActive();
     engine.clearCalls();
+    // The recovery follows the loss with no event loop turn between: on a
+    // loaded machine a turn can outlast the shrunk loss limit.
     engine.fireConnectionLost();
-    pump(20);
     engine.fireConnectionRecovery();
     ASSERT_TRUE(waitUntil([&] { return count("startLocalAudio") == 1; }, 5000));
     pump(calls::CallTRTC::kConnectionLostMs / kDivisor + 100);

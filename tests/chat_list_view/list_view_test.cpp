@@ -12,6 +12,7 @@
 #include "list_fixture.h"
 #include "render/jump_to_latest_button.h"
 #include "render/message_bubble.h"
+#include "support/stand_ins/chat_page_stand_in.h"
 #include "ui/navigator.h"
 #include "ui/presentation.h"
 
@@ -470,6 +471,7 @@ TEST_F(ListView, MultiSelectDrawsCheckCirclesAndTicksTheSelectedRows) {
 }
 
 TEST_F(ListView, AStoredQuoteOpensItsChatPageOnTheNavigatorOrInTheDetailPane) {
+    const StandInChatPages chatPages;
     connectQuietly();
     storeMessages(direct, 1, 60);
     ChatMessageState* chat = open(directMap());
@@ -484,7 +486,7 @@ TEST_F(ListView, AStoredQuoteOpensItsChatPageOnTheNavigatorOrInTheDetailPane) {
 
     list->jumpToQuotedMessage(storedId(direct, 5));
     ASSERT_TRUE(waitUntil([&] { return nav.depth() == 2; }));
-    auto* second = qobject_cast<ui::PlaceholderChatPage*>(nav.top());
+    auto* second = qobject_cast<StandInChatPage*>(nav.top());
     ASSERT_TRUE(second);
     EXPECT_EQ(second->args().targetSeqId, 5);
     EXPECT_EQ(second->args().conversationId(), direct);
@@ -501,7 +503,7 @@ TEST_F(ListView, AStoredQuoteOpensItsChatPageOnTheNavigatorOrInTheDetailPane) {
     paneList->setInDetailPane(true);
     paneList->jumpToQuotedMessage(storedId(direct, 6));
     ASSERT_TRUE(waitUntil([&] { return pane.pages().size() == 2; }));
-    auto* third = qobject_cast<ui::PlaceholderChatPage*>(pane.top());
+    auto* third = qobject_cast<StandInChatPage*>(pane.top());
     ASSERT_TRUE(third);
     EXPECT_EQ(third->args().targetSeqId, 6);
     EXPECT_TRUE(third->args().inDetailPane);

@@ -150,7 +150,7 @@ TEST_F(HistorySearchTest, AHitReplacesThisPageAndTheSettingsPageWithTheChat) {
     clickRow(page->list(), 0);
     ASSERT_EQ(nav->depth(), 2);
     EXPECT_EQ(nav->pageAt(0), root);
-    const ui::PlaceholderChatPage* chat = chatPage(nav->top());
+    const StandInChatPage* chat = chatPage(nav->top());
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->args().conversationId(), "c1");
     EXPECT_EQ(chat->args().targetSeqId, hitSeq);
@@ -165,7 +165,7 @@ TEST_F(HistorySearchTest, AHitInTheDetailPaneBecomesThePanesOnlyPage) {
     typeAndWait(page, "find");
     clickRow(page->list(), 0);
     ASSERT_EQ(pane->pages().size(), 1);
-    const ui::PlaceholderChatPage* chat = chatPage(pane->top());
+    const StandInChatPage* chat = chatPage(pane->top());
     ASSERT_TRUE(chat);
     EXPECT_TRUE(chat->args().inDetailPane);
     EXPECT_EQ(chat->args().targetSeqId, seq);

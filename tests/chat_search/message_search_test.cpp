@@ -234,7 +234,7 @@ TEST_F(MessageSearchTest, OnWideLayoutsAHitReplacesTheSearchPageInThePane) {
     clickRow(page->list(), 0);
     ASSERT_EQ(pane->pages().size(), 2);
     EXPECT_EQ(pane->pages().first(), below);
-    const ui::PlaceholderChatPage* chat = chatPage(pane->top());
+    const StandInChatPage* chat = chatPage(pane->top());
     ASSERT_TRUE(chat);
     const QJsonObject args = chat->args().conversation;
     EXPECT_EQ(args.value("id").toString(), "d1");
@@ -263,7 +263,7 @@ TEST_F(MessageSearchTest, OnNarrowLayoutsAHitIsPushedOverTheSearchPage) {
     ASSERT_TRUE(nav);
     ASSERT_EQ(nav->depth(), 3);
     EXPECT_EQ(nav->pageAt(1), page);
-    const ui::PlaceholderChatPage* chat = chatPage(nav->top());
+    const StandInChatPage* chat = chatPage(nav->top());
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->args().conversation.value("name").toString(), QStringLiteral("未知用户"));
     EXPECT_TRUE(chat->args().conversation.value("peerUserName").isNull());

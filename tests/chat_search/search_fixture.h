@@ -23,6 +23,7 @@
 #include "store/database_service.h"
 #include "store/message_dao.h"
 #include "support/async.h"
+#include "support/stand_ins/chat_page_stand_in.h"
 #include "ui/chat_page_factory.h"
 #include "ui/navigator.h"
 #include "ui/presentation.h"
@@ -134,10 +135,12 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
     }
 
-    static const ui::PlaceholderChatPage* chatPage(QWidget* page) {
-        return qobject_cast<const ui::PlaceholderChatPage*>(page);
+    static const StandInChatPage* chatPage(QWidget* page) {
+        return qobject_cast<const StandInChatPage*>(page);
     }
 
+    // Hits open conversations without the chat page's folder.
+    StandInChatPages chatPages;
     ManualClock clock{0, 100};
     QTemporaryDir dir;
     std::unique_ptr<DatabaseService> db;

@@ -14,7 +14,9 @@
 #include <QTreeView>
 
 #include "bounded_await.h"
+#include "platform/file_dialog_answer.h"
 #include "platform/image_picker.h"
+#include "render/file_save_as.h"
 #include "send_fixture.h"
 
 using namespace zelvora;
@@ -237,4 +239,70 @@ TEST_F(PickerSend, APickThatCannotBeSentSaysSo) {
     ASSERT_EQ(toasts.count(), 3);
     EXPECT_EQ(toasts.at(2).at(0).toString(), QStringLiteral("上传文件失败"));
     EXPECT_TRUE(chat->messages().first().sendFailed.value_or(false));
+}
+
+// "文件" takes several files at once; each goes out as its own file message,
+// as the files of the send-files dialog do.
+TEST_F(PickerSend, TheFileActionTakesSeveralFilesAndSendsEachAsAFile) {
+    ChatMessageState* chat = openDirect();
+    const QStringList names{"a.pdf", "b.txt", "c.zip"};
+    QStringList paths;
+    for (const QString& name : names) paths.append(makeFile(name, 300));
+    auto task = chat->pickAndSendFile(&window);
+    QFileDialog* dialog = shownPicker();
+    ASSERT_NE(dialog, nullptr) << "no picker showed";
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    dialog->reject();
+    ASSERT_TRUE(ended(std::move(task), "the cancelled pick"));
+
+    ScriptedPickers scripted;
+    scripted.files = paths;
+    SendPickers::setCurrent(&scripted);
+    ASSERT_TRUE(ended(chat->pickAndSendFile(&window), "the pick of three files"));
+    ASSERT_TRUE(waitUntil([&] { return fromAlice("chat_message").size() == 3; }))
+        << "not every picked file was sent";
+    QStringList sent;
+    for (const QJsonObject& frame : fromAlice("chat_message")) {
+        EXPECT_EQ(frame.value("contentType").toInt(), 4);
+        sent.append(parse(frame.value("content").toString()).value("name").toString());
+    }
+    sent.sort();
+    EXPECT_EQ(sent, names);
+    SendPickers::setCurrent(&dialogs);
+}
+
+// Every file dialog of the app opens at one size, whatever opened it.
+TEST_F(PickerSend, EveryFileDialogOpensAtOneSize) {
+    ChatMessageState* chat = openDirect();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QString file = makeFile("keep.txt", 10);
+    FileDialogImagePicker pictures;
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> open;
+    };
+    const QList<Case> cases{
+        {"文件", [&]() -> QCoro::Task<void> { co_await chat->pickAndSendFile(&window); }},
+        {"图片/视频", [&]() -> QCoro::Task<void> { co_await chat->pickAndSendMedia(&window); }},
+        {"image picker",
+         [&]() -> QCoro::Task<void> { [[maybe_unused]] auto f = co_await pictures.pickImages(3); }},
+        {"另存为", [&]() -> QCoro::Task<void> { co_await render::saveFileAs(&window, file); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto task = c.open();
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dialog = d;
+                return dialog != nullptr;
+            },
+            10'000))
+            << "no dialog showed";
+        EXPECT_EQ(dialog->size(), fileDialogSize(dialog->parentWidget()));
+        dialog->reject();
+        ASSERT_TRUE(ended(std::move(task), c.name));
+    }
 }

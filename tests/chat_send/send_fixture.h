@@ -25,7 +25,11 @@ namespace zelvora::test {
 class ScriptedPickers : public SendPickers {
 public:
     QCoro::Task<std::optional<QString>> pickFile(QWidget*) override { co_return file; }
-    QCoro::Task<QStringList> pickFiles(QWidget*) override { co_return files; }
+    // A test that sets only `file` gets it as the one file picked.
+    QCoro::Task<QStringList> pickFiles(QWidget*) override {
+        if (files.isEmpty() && file) co_return QStringList{*file};
+        co_return files;
+    }
     QCoro::Task<QList<PickedMedia>> pickMedia(QWidget*, int maxItems) override {
         lastMax = maxItems;
         co_return media;

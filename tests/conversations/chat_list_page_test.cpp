@@ -182,7 +182,7 @@ TEST_F(ChatListPageTest, OpeningWideSelectsTheRowAndKeepsOnePageInThePane) {
                     .data(conversations::ConversationListModel::SelectedRole)
                     .toBool());
     EXPECT_EQ(sync->activeConversationId(), group);
-    auto* chat = qobject_cast<ui::PlaceholderChatPage*>(shown);
+    auto* chat = qobject_cast<StandInChatPage*>(shown);
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->args().conversation.value("name").toString(), "周末爬山群");
     EXPECT_TRUE(chat->args().inDetailPane);
@@ -222,7 +222,7 @@ TEST_F(ChatListPageTest, BackFromANarrowChatClearsTheMarksAndRereadsTheList) {
     tapRow(group);
     ASSERT_EQ(nav->depth(), 2);
     EXPECT_EQ(ui::viewKeyOf(nav->top()), ui::chatViewKey(group));
-    EXPECT_FALSE(qobject_cast<ui::PlaceholderChatPage*>(nav->top())->args().inDetailPane);
+    EXPECT_FALSE(qobject_cast<StandInChatPage*>(nav->top())->args().inDetailPane);
     // Meanwhile: a mention arrives (read on screen) and the store changes behind the list.
     QJsonObject m = serverMessage(group, 8, bob, "@爱丽丝", 1'699'999'800'000);
     m.insert("mentions", QJsonArray{alice});
@@ -267,9 +267,6 @@ TEST_F(ChatListPageTest, BackFromANarrowChatShowsTheDraftItLeft) {
         ui::setViewKey(chat, ui::chatViewKey(id));
         return chat;
     });
-    struct Restore {
-        ~Restore() { ui::setChatPageFactory({}); }
-    } restore;
     openNarrow();
     tapRow(direct);
     ASSERT_EQ(nav->depth(), 2);

@@ -16,6 +16,7 @@
 #include "conversations/conversation_list_view.h"
 #include "conversations/list_status_views.h"
 #include "conversations/pull_to_refresh.h"
+#include "support/stand_ins/chat_page_stand_in.h"
 #include "ui/chat_page_factory.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
@@ -105,6 +106,8 @@ protected:
         return true;
     }
 
+    // Rows open conversations without the chat page's folder.
+    StandInChatPages chatPages;
     std::unique_ptr<QWidget> window;
     DetailPaneStack* stack = nullptr;
     Navigator* nav = nullptr;

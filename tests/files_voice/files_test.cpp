@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,8 +32,10 @@
 #include "support/async.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
+#include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/toast_view.h"
+#include "ui/tokens.h"
 
 using namespace zelvora;
 using namespace zelvora::render;
@@ -257,6 +260,62 @@ TEST_F(FileDetailFixture, DownloadPreviewAndSecondVisit) {
     const QString other = server.putObject("other/report.final.PDF", "x", "application/pdf");
     FileDetailPage* stranger = openPage(other, "report.final.PDF", 1);
     EXPECT_FALSE(stranger->localPath());
+}
+
+// On a wide window the file page and its PDF preview open in the detail
+// pane beside the rail, as the other detail pages do, each under the
+// 56-unit page bar; back returns to the page below in the pane.
+TEST_F(FileDetailFixture, OnAWideWindowTheFilePagesOpenInTheDetailPane) {
+    const QString path = dir.path() + "/local.pdf";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pdfBytes(2));
+    }
+    window.resize(1200, 800);
+    nav->resize(window.size());
+    auto* home = new QWidget;
+    auto* row = new QHBoxLayout(home);
+    auto* rail = new QWidget(home);
+    rail->setFixedWidth(64);
+    row->addWidget(rail);
+    auto* stack = new DetailPaneStack(home);
+    DetailPaneScope::attach(home, stack);
+    row->addWidget(new DetailPaneView(stack, new QWidget), 1);
+    nav->resetTo(home);
+    auto* chat = new QWidget;
+    pushDetailPage(stack, chat);
+    ASSERT_TRUE(chat->isVisible());
+
+    const QJsonObject content{{"url", path}, {"name", "local.pdf"}, {"size", 10}};
+    FileBubble bubble(fileRecord({{"uploadProgress", 1.0}, {"isMe", true}}, content), true, path,
+                      "local.pdf", 10, false);
+    ContentContext context;
+    context.widget = chat;
+    bubble.activate(ContentHit{ContentHit::Kind::body, {}, 0}, context);
+    auto* page = qobject_cast<FileDetailPage*>(stack->top());
+    ASSERT_TRUE(page) << "the file page is not in the detail pane";
+    ASSERT_TRUE(button(page, "previewPdf"));
+    button(page, "previewPdf")->click();
+    auto* preview = qobject_cast<PdfPreviewPage*>(stack->top());
+    ASSERT_TRUE(preview) << "the PDF preview is not in the detail pane";
+
+    struct Case {
+        const char* name;
+        QWidget* page;
+    };
+    for (const Case& c : {Case{"file detail", page}, Case{"pdf preview", preview}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nav->depth(), 1) << "a full-window route over the rail";
+        EXPECT_TRUE(rail->isVisible());
+        auto* bar = c.page->findChild<QWidget*>("topBar");
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->height(), qRound(scaledHeight(56)));
+    }
+    preview->findChild<QAbstractButton*>("backButton")->click();
+    EXPECT_EQ(stack->top(), page);
+    page->findChild<QAbstractButton*>("backButton")->click();
+    EXPECT_EQ(stack->top(), chat);
 }
 
 TEST_F(FileDetailFixture, ProgressWithoutALengthStaysAtZeroUntilDone) {

@@ -19,8 +19,8 @@
 #include "platform/log.h"
 #include "render/bubble_layout.h"
 #include "render/menu_ports.h"
-#include "render/message_content_builder.h"
 #include "render/message_bubble.h"
+#include "render/message_content_builder.h"
 #include "render/speech_to_text.h"
 #include "render/voice_bubble.h"
 #include "render/voice_player.h"
@@ -158,8 +158,9 @@ TEST_F(VoiceFixture, AStalledDownloadEndsAndTheAddressIsFreedAgain) {
     server.stallNextRequests(1, "/objects/v/stall");
     EXPECT_FALSE(await(player->cacheVoiceFile(url), 20000));
     EXPECT_TRUE(QDir(dir.path() + "/voice_cache").entryList(QDir::Files).isEmpty());
-    ASSERT_TRUE(await(player->cacheVoiceFile(url), 20000));
+    // The retry runs on real time: 30 ms is too short a limit for a loaded machine.
     Clock::setCurrent(nullptr);
+    ASSERT_TRUE(await(player->cacheVoiceFile(url), 20000));
 }
 
 TEST_F(VoiceFixture, StateSequences) {

@@ -10,6 +10,7 @@
 #include "store/conversation_dao.h"
 #include "store/database_service.h"
 #include "support/accessibility_check.h"
+#include "support/stand_ins/chat_page_stand_in.h"
 #include "ui/chat_page_factory.h"
 #include "ui/widgets/avatar_view.h"
 
@@ -90,6 +91,7 @@ TEST_F(GroupInvitationTest, TheInviterShowsWithTheirPicture) {
 }
 
 TEST_F(GroupInvitationTest, MembershipIsDecidedByTheGroupsId) {
+    const StandInChatPages chatPages;
     // A one-to-one chat and a group of the same name are not the group.
     storeGroup(QStringLiteral("d-1"), QStringLiteral("外面的群"), 0);
     storeGroup(QStringLiteral("g-same-name"), QStringLiteral("外面的群"));

@@ -67,8 +67,8 @@ protected:
     }
     // Waits until the picture row shows red and the failing row the letter
     // avatar of `failingName`.
-    void expectPictures(QAbstractItemView* view, int pictureRow, int failingRow, int left,
-                        int side, const QString& failingName) {
+    void expectPictures(QAbstractItemView* view, int pictureRow, int failingRow, int left, int side,
+                        const QString& failingName) {
         EXPECT_TRUE(waitUntil([&] { return reddish(avatarPixel(view, pictureRow, left, side)); }))
             << "the picture never showed: "
             << avatarPixel(view, pictureRow, left, side).name().toStdString();
@@ -140,13 +140,16 @@ TEST_F(GroupMemberAvatarsTest, InviteSheetShowsPicturesAndTheLetterAvatarOnFailu
     EXPECT_DOUBLE_EQ(layer->extent()->maximum, 0.9);
     auto* list = sheet->findChild<groups::PickListView*>(QStringLiteral("friends"));
     ASSERT_NE(list, nullptr);
-    // bob is in the group (no tick before his avatar); dave is not (a tick first).
+    // bob is in the group ("已在群中", no tick); dave is not (a tick first). Both
+    // avatars stand in one column: bob's row keeps the tick's room empty.
     const int bobRow = rowOf(list->model(), bob, groups::PickListModel::IdRole);
     const int daveRow = rowOf(list->model(), dave, groups::PickListModel::IdRole);
     ASSERT_GE(bobRow, 0);
     ASSERT_GE(daveRow, 0);
-    EXPECT_TRUE(waitUntil([&] { return reddish(avatarPixel(list, bobRow, 16, 40)); }))
-        << "the picture never showed";
+    EXPECT_TRUE(waitUntil([&] { return reddish(avatarPixel(list, bobRow, 16 + 22 + 12, 40)); }))
+        << "the picture never showed where the other rows' avatars stand";
+    EXPECT_FALSE(reddish(avatarPixel(list, bobRow, 16 + 22 + 12, 40, {-30, 0})))
+        << "the member's avatar starts left of the others'";
     EXPECT_TRUE(waitUntil([&] {
         return avatarPixel(list, daveRow, 16 + 22 + 12, 40, ringOffset(40)) ==
                ui::personAvatarColor(QStringLiteral("戴夫"));

@@ -39,7 +39,7 @@ protected:
     }
     static QStringList shownIds(groups::GroupMemberManagePage* page) {
         QStringList out;
-        for (const QVariantMap& m : page->shownMembers()) out.append(m.value("userId").toString());
+        for (const groups::GroupMemberRow& m : page->shownMembers()) out.append(m.userId);
         return out;
     }
     static int rowOf(groups::GroupMemberManagePage* page, const QString& id) {
@@ -89,6 +89,32 @@ TEST_F(GroupMemberManageTest, AnswerIsSortedByRoleStoredAndNeverReplacedByStored
     })) << "the answer was not stored";
 }
 
+// Elements that are no records add no blank rows; the viewer's own record
+// without a role leaves the role the opener knew, with one it is read.
+TEST_F(GroupMemberManageTest, OddRecordsFromTheServer) {
+    auto* page = openManage(false, false);
+    const QJsonArray odd{7, QJsonObject{{"userId", alice}, {"displayName", "A"}}, QJsonValue::Null,
+                         QJsonObject{{"userId", bob}, {"displayName", "B"}, {"role", 1.9}},
+                         QJsonObject{{"userId", carol}, {"myNickname", ""}, {"role", "2"}}};
+    page->onGroupEvent(membersFrame(odd, group));
+    EXPECT_EQ(title(page), QStringLiteral("群成员 (3)"));
+    EXPECT_EQ(shownIds(page), (QStringList{bob, alice, carol}));
+    EXPECT_EQ(page->myRole(), 0);
+    EXPECT_EQ(page->model()->index(2).data(Qt::DisplayRole).toString(), QString());
+    EXPECT_EQ(page->model()->index(0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("B，管理员"));
+
+    auto* owner = openManage(false, true);
+    owner->onGroupEvent(membersFrame(odd, group));
+    EXPECT_EQ(owner->myRole(), 2) << "a record without a role falls back to the opener's";
+    EXPECT_TRUE(owner->cleanupButton()->isVisibleTo(owner));
+    QJsonArray demoted = odd;
+    demoted.replace(1, QJsonObject{{"userId", alice}, {"role", "2"}});
+    owner->onGroupEvent(membersFrame(demoted, group));
+    EXPECT_EQ(owner->myRole(), 0) << "a role that is no number counts as 0";
+    EXPECT_FALSE(owner->cleanupButton()->isVisibleTo(owner));
+}
+
 TEST_F(GroupMemberManageTest, AnswersForOtherGroupsOrUnaskedAreIgnored) {
     auto* page = openManage();
     const QJsonArray one{QJsonObject{{"userId", "x"}, {"role", 0}}};
@@ -134,8 +160,8 @@ TEST_F(GroupMemberManageTest, SelectionFollowsMonthsTicksAndSelectAll) {
     server->setMemberLastActive(group, carol, 1);
     page->onGroupEvent(QJsonObject{{"type", "group_kick_success"}});  // asks again
     ASSERT_TRUE(waitUntil([&] {
-        for (const QVariantMap& m : page->members())
-            if (m.value("userId") == bob) return m.value("lastActiveAt").toLongLong() == 1;
+        for (const groups::GroupMemberRow& m : page->members())
+            if (m.userId == bob) return m.lastActiveAt == 1;
         return false;
     }));
     page->enterCleanup();
@@ -206,7 +232,7 @@ TEST_F(GroupMemberManageTest, MuteAsksAgainAndTheSheetThenOffersUnmute) {
     EXPECT_TRUE(aliceSent("group_mute_member").first().value("mute").toBool());
     ASSERT_TRUE(waitUntil([&] {
         const int r = rowOf(page, carol);
-        return r >= 0 && page->model()->rowAt(r).value("isMuted").toBool();
+        return r >= 0 && page->model()->rowAt(r).isMuted;
     })) << "no fresh list after the mute";
     EXPECT_EQ(aliceSent("get_group_members").size(), 1);
     page->openActions(rowOf(page, carol));
@@ -288,8 +314,8 @@ TEST_F(GroupMemberManageTest, KeyboardOpensTheSheetAndThePageReadsWell) {
     EXPECT_EQ(topLayer(), nullptr) << "the sheet stayed open";
     // The list comes again after the success; the keyboard is still on bob.
     ASSERT_TRUE(waitUntil([&] {
-        for (const QVariantMap& m : page->members())
-            if (m.value("userId").toString() == bob) return m.value("isMuted").toBool();
+        for (const groups::GroupMemberRow& m : page->members())
+            if (m.userId == bob) return m.isMuted;
         return false;
     })) << "no fresh list";
     EXPECT_EQ(

@@ -11,6 +11,7 @@
 #include "store/auxiliary_dao.h"
 #include "store/database_service.h"
 #include "support/accessibility_check.h"
+#include "support/stand_ins/chat_page_stand_in.h"
 #include "ui/chat_page_factory.h"
 
 namespace zelvora::test {
@@ -97,6 +98,7 @@ TEST_F(GroupMembershipTest, SearchKeepsOrderAndCaptionCountsCandidates) {
 }
 
 TEST_F(GroupMembershipTest, CreateSendsOnceInTickOrderAndOpensTheChat) {
+    const StandInChatPages chatPages;
     auto* page = openCreatePage();
     page->nameField()->setText(QStringLiteral("  周末读书会 "));
     page->joinModeBox()->setCurrentIndex(2);

@@ -6,10 +6,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "contacts/qr_dispatch.h"
 #include "group_fixture.h"
 #include "groups/group_qr_code_page.h"
+#include "platform/photo_album.h"
 #include "settings/qr_code_view.h"
 
 namespace zelvora::test {
@@ -23,15 +25,17 @@ protected:
         clock.setDelayDivisor(1);
         GroupFixture::SetUp();
         ASSERT_TRUE(folders.isValid());
-        downloads = folders.filePath("Downloads");
-        documents = folders.filePath("Documents");
-        groups::GroupQrCodePage::setSaveFolderSource([this] {
-            return std::pair<QString, QString>{downloads, documents};
-        });
+        useAlbum(folders.filePath("Pictures/Zelvora"));
     }
     void TearDown() override {
-        groups::GroupQrCodePage::setSaveFolderSource({});
+        PhotoAlbum::setCurrent(nullptr);
         GroupFixture::TearDown();
+    }
+    // The card goes where the viewers save pictures: the album.
+    void useAlbum(const QString& picturesDir) {
+        pictures = picturesDir;
+        album = std::make_unique<DesktopPhotoAlbum>(pictures, folders.filePath("Videos"));
+        PhotoAlbum::setCurrent(album.get());
     }
     groups::GroupQrCodePage* openQr() {
         nav->push(Route{new QWidget, RouteTransition::none});
@@ -44,13 +48,11 @@ protected:
         return QDir(folder).entryList({"zelvora_group_qr_*.png"}, QDir::Files);
     }
     QTemporaryDir folders;
-    QString downloads, documents;
+    std::unique_ptr<DesktopPhotoAlbum> album;
+    QString pictures;
 };
 
-TEST_F(GroupQrCodeTest, FolderChoice) {
-    EXPECT_EQ(groups::groupQrSaveFolder("/d", "/o"), "/d");
-    EXPECT_EQ(groups::groupQrSaveFolder("", "/o"), "/o");
-    EXPECT_EQ(groups::groupQrSaveFolder("", ""), "");
+TEST_F(GroupQrCodeTest, InviteLinkOrigin) {
     EXPECT_EQ(groups::inviteLinkOrigin(), QStringLiteral("https://app.zelvora.chat"));
 }
 
@@ -63,8 +65,8 @@ TEST_F(GroupQrCodeTest, SavedCardDecodesToTheInvitationLinkAndTwoTapsWriteOneFil
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !page->isSaving() && finished.size() >= 1; }));
     pump(100);
-    ASSERT_EQ(savedFiles(downloads).size(), 1);
-    const QString path = QDir(downloads).filePath(savedFiles(downloads).first());
+    ASSERT_EQ(savedFiles(pictures).size(), 1);
+    const QString path = QDir(pictures).filePath(savedFiles(pictures).first());
     EXPECT_EQ(page->lastSavedPath(), path);
     EXPECT_TRUE(toasts.shown.contains(QStringLiteral("已保存到 ") + path));
     const std::optional<QString> text = contacts::decodeQrImage(QImage(path));
@@ -72,22 +74,12 @@ TEST_F(GroupQrCodeTest, SavedCardDecodesToTheInvitationLinkAndTwoTapsWriteOneFil
     EXPECT_EQ(*text, QStringLiteral("https://app.zelvora.chat/invitegroup?=") + page->inviteCode());
 }
 
-TEST_F(GroupQrCodeTest, WithoutDownloadsTheDocumentsFolderIsUsed) {
-    downloads.clear();
-    auto* page = openQr();
-    QSignalSpy finished(page, &groups::GroupQrCodePage::saveFinished);
-    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return finished.size() == 1; }));
-    ASSERT_EQ(savedFiles(documents).size(), 1);
-    EXPECT_TRUE(page->lastSavedPath().startsWith(documents));
-}
-
 TEST_F(GroupQrCodeTest, FailedWriteSaysSo) {
     // A folder that cannot be made: its parent is a file.
     QFile blocker(folders.filePath("file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    downloads = folders.filePath("file/sub");
+    useAlbum(folders.filePath("file/sub"));
     auto* page = openQr();
     QSignalSpy finished(page, &groups::GroupQrCodePage::saveFinished);
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);

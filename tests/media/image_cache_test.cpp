@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -141,6 +142,56 @@ TEST_F(ImageCacheTest, StoredBytesReplaceTheFileAndTheLeastRecentlyUsedGoFirst) 
     EXPECT_FALSE(small.lookup(b));
     EXPECT_TRUE(small.lookup(c));
     EXPECT_LE(small.totalBytes(), 10'000);
+}
+
+TEST_F(ImageCacheTest, AFileIsCopiedInWholeOffTheUiThreadAndEvictedFilesLeaveTheDisk) {
+    ui::ImageCache small(dir.path() + QStringLiteral("/copies"), 3 * 1024 * 1024);
+    QByteArray picture(1024 * 1024 + 123, Qt::Uninitialized);  // more than one copy buffer
+    for (qsizetype i = 0; i < picture.size(); ++i) picture[i] = char(i * 7 + i / 4096);
+    const QString source = dir.filePath(QStringLiteral("sent.jpg"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(picture);
+    }
+    const auto storeFile = [&](const QString& url, const QString& from) {
+        std::optional<std::optional<QString>> out;
+        [](ui::ImageCache& c, QString url, QString from,
+           std::optional<std::optional<QString>>& out) -> QCoro::Task<void> {
+            out = co_await c.storeFile(url, from, QStringLiteral("jpg"));
+        }(small, url, from, out);
+        EXPECT_TRUE(waitUntil([&] { return out.has_value(); }, 20'000)) << url.toStdString();
+        return out.value_or(std::nullopt);
+    };
+    const QString a = QStringLiteral("https://cdn.invalid/a.jpg");
+    ASSERT_TRUE(small.store(a, QByteArray(10, 'x'), "png"));
+    const std::optional<QString> kept = storeFile(a, source);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->endsWith(QLatin1String(".jpg")));
+    QFile copy(*kept);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll() == picture);
+    EXPECT_EQ(small.lookup(a), kept);
+    EXPECT_EQ(small.totalBytes(), picture.size());  // the older file was replaced
+
+    // A source that is gone keeps nothing and leaves no partial file behind.
+    EXPECT_FALSE(storeFile(QStringLiteral("https://cdn.invalid/gone.jpg"),
+                           dir.filePath(QStringLiteral("missing.jpg"))));
+    EXPECT_FALSE(small.lookup(QStringLiteral("https://cdn.invalid/gone.jpg")));
+
+    // Over capacity: the least recently used go, from the index at once and
+    // from the disk soon after.
+    ASSERT_TRUE(storeFile(QStringLiteral("https://cdn.invalid/b.jpg"), source));
+    ASSERT_TRUE(storeFile(QStringLiteral("https://cdn.invalid/c.jpg"), source));
+    EXPECT_FALSE(small.lookup(a));
+    EXPECT_LE(small.totalBytes(), 3 * 1024 * 1024);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return QDir(small.directory()).entryList(QDir::Files).size() ==
+                   2;  // b and c only: no evicted or partial file
+        },
+        20'000))
+        << QDir(small.directory()).entryList(QDir::Files).join(' ').toStdString();
 }
 
 TEST_F(ImageCacheTest, OnlyStalePartialDownloadsAreSweptAtStart) {

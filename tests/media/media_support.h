@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QTcpServer>
@@ -21,6 +22,8 @@
 #include "ui/image_cache.h"
 #include "ui/navigator.h"
 #include "ui/network_image_loader.h"
+#include "ui/toast.h"
+#include "ui/toast_view.h"
 
 namespace zelvora::test {
 
@@ -35,6 +38,23 @@ inline QByteArray encodedImage(QSize size, const char* format, QColor colour = Q
     if (quality >= 0) writer.setQuality(quality);
     writer.write(image);
     return bytes;
+}
+
+// The text of the toast on screen, if any.
+inline QString shownToastText() {
+    auto* t = qobject_cast<ToastView*>(currentToast());
+    return t ? t->message() : QString();
+}
+
+// "已保存到相册" and the file now in the album.
+inline bool toastNamesSavedFile() {
+    const QString prefix = QStringLiteral("已保存到相册 ");
+    return waitUntil(
+        [&] {
+            const QString text = shownToastText();
+            return text.startsWith(prefix) && QFileInfo::exists(text.mid(prefix.size()));
+        },
+        20'000);
 }
 
 // GETs of an object key the server received.

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -45,10 +46,7 @@ protected:
         nav->push(Route{page, RouteTransition::none});
         return page;
     }
-    QString toastText() const {
-        auto* t = qobject_cast<ToastView*>(currentToast());
-        return t ? t->message() : QString();
-    }
+    static QString toastText() { return shownToastText(); }
     bool toastSays(const QString& text) {
         return waitUntil([&] { return toastText() == text; }, 20'000);
     }
@@ -120,7 +118,7 @@ TEST_F(PreviewPagesTest, APreviewSavesItsOwnLocalVideoOnceWithoutDownloading) {
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
     EXPECT_TRUE(page->isSaving());
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);  // ignored while saving
-    ASSERT_TRUE(toastSays(QStringLiteral("已保存到相册")));
+    ASSERT_TRUE(toastNamesSavedFile());
     EXPECT_FALSE(page->isSaving());
     EXPECT_EQ(album.videos().size(), 1);
     EXPECT_EQ(server.requests().size(), requests);
@@ -158,7 +156,7 @@ TEST_F(PreviewPagesTest, TheListViewerCountsFromTwoAndActsOnThePressedPicture) {
     page->showIndex(0);
     EXPECT_EQ(page->counterLabel()->text(), "1 / 2");
     ASSERT_TRUE(chooseInSheet(QStringLiteral("保存图片")));
-    ASSERT_TRUE(toastSays(QStringLiteral("已保存到相册")));
+    ASSERT_TRUE(toastNamesSavedFile());
     ASSERT_EQ(album.pictures().size(), 1);
     EXPECT_TRUE(album.pictures().first().startsWith("image_"));
     const QImage saved(album.picturesDir() + QLatin1Char('/') + album.pictures().first());
@@ -167,7 +165,7 @@ TEST_F(PreviewPagesTest, TheListViewerCountsFromTwoAndActsOnThePressedPicture) {
     // The bottom bar saves the current (red) one; a refusing album says so.
     dismissToast();
     QTest::mouseClick(page->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(toastSays(QStringLiteral("已保存到相册")));
+    ASSERT_TRUE(toastNamesSavedFile());
     EXPECT_EQ(album.pictures().size(), 2);
     dismissToast();
     album.refuse = true;
@@ -244,7 +242,7 @@ TEST_F(PreviewPagesTest, SavingAnAvatarLeavesNoTemporaryFile) {
     const QStringList before = outgoing();
     Q_EMIT page->picture()->menuRequested();
     ASSERT_TRUE(chooseInSheet(QStringLiteral("保存到相册")));
-    ASSERT_TRUE(toastSays(QStringLiteral("已保存到相册")));
+    ASSERT_TRUE(toastNamesSavedFile());
     ASSERT_EQ(album.pictures().size(), 1);
     EXPECT_TRUE(album.pictures().first().startsWith("avatar_"));
     EXPECT_TRUE(album.pictures().first().endsWith(".png"));

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QScrollBar>
@@ -51,10 +52,7 @@ protected:
     static render::MediaItem picture(const QString& url, const QString& id) {
         return render::MediaItem{url, false, id, std::nullopt};
     }
-    QString toastText() const {
-        auto* t = qobject_cast<ToastView*>(currentToast());
-        return t ? t->message() : QString();
-    }
+    static QString toastText() { return shownToastText(); }
     bool toastSays(const QString& text) {
         return waitUntil([&] { return toastText() == text; }, 20'000);
     }
@@ -214,7 +212,7 @@ TEST_F(ViewerPageTest, SavingPutsTheFileIntoTheAlbumAndLeavesNoTemporaryFile) {
 
     // A downloaded picture: named by its type, whatever the address says.
     QTest::mouseClick(viewer->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(toastSays("已保存到相册"));
+    ASSERT_TRUE(toastNamesSavedFile());
     ASSERT_EQ(album.pictures().size(), 1);
     EXPECT_TRUE(album.pictures().first().endsWith(".jpg"));
     EXPECT_EQ(outgoing(), before);
@@ -224,7 +222,7 @@ TEST_F(ViewerPageTest, SavingPutsTheFileIntoTheAlbumAndLeavesNoTemporaryFile) {
     const qsizetype gets = server.requests().size();
     viewer->showIndex(1);
     QTest::mouseClick(viewer->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(toastSays("已保存到相册"));
+    ASSERT_TRUE(toastNamesSavedFile());
     EXPECT_EQ(album.pictures().size(), 2);
     for (qsizetype i = gets; i < server.requests().size(); ++i)  // the video's preload only
         EXPECT_EQ(server.requests().at(i).path, "/objects/v/clip.mp4");
@@ -233,7 +231,7 @@ TEST_F(ViewerPageTest, SavingPutsTheFileIntoTheAlbumAndLeavesNoTemporaryFile) {
     dismissToast();
     viewer->showIndex(2);
     QTest::mouseClick(viewer->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(toastSays("已保存到相册"));
+    ASSERT_TRUE(toastNamesSavedFile());
     ASSERT_EQ(album.videos().size(), 1);
     EXPECT_TRUE(album.videos().first().endsWith(".mp4"));
 

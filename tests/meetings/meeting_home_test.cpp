@@ -213,7 +213,17 @@ TEST_F(MeetingHomePageTest, JoinButtonBusyWhileWaitingAndJoinMeetingOnlyFocuses)
     server->failNextRequests(1, 200, "/appserver/api/meeting/join-by-code",
                              R"({"success":false,"message":"会议不存在"})");
     QTest::keyClicks(second->codeField(), "123456");
-    second->joinButton()->click();
+    const auto joinRequests = [&] {
+        int n = 0;
+        for (const RecordedRequest& r : server->requests())
+            n += r.path.endsWith(QStringLiteral("/api/meeting/join-by-code"));
+        return n;
+    };
+    const int joinsBefore = joinRequests();
+    // Enter in the field joins as the button does.
+    QTest::keyClick(second->codeField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return joinRequests() == joinsBefore + 1; }))
+        << "Enter in the code field sent no join";
     ASSERT_TRUE(waitUntil([&] { return !second->joining() && second->joinButton()->isEnabled(); }));
     EXPECT_EQ(second->joinButton()->text(), QStringLiteral("加入"));
 }

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QDialog>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -23,6 +24,7 @@
 #include "ui/dialogs.h"
 #include "ui/toast.h"
 #include "ui/toast_view.h"
+#include "ui/tokens.h"
 #include "ui/widgets/pull_to_refresh_list.h"
 
 namespace zelvora::test {
@@ -305,6 +307,24 @@ TEST_F(MomentsFeedTest, WideWindowsCapTheListAndEmbedTheFeed) {
     EXPECT_FALSE(feed->backButton()->isVisibleTo(feed));
     EXPECT_LE(feed->listView()->contentWidth(), 600);
     EXPECT_FALSE(feed->cameraButton()->isVisibleTo(feed)) << "no publish page registered";
+}
+
+// The feed's top bar is the app's 56-unit page bar, with the back chevron
+// only when the feed is pushed, and the title in the middle either way.
+TEST_F(MomentsFeedTest, TheTopBarIsTheStandardPageBar) {
+    for (const bool embedded : {false, true}) {
+        SCOPED_TRACE(embedded ? "embedded" : "pushed");
+        MomentsFeedPage* feed = open(embedded);
+        auto* bar = feed->findChild<QWidget*>("topBar");
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->height(), qRound(scaledHeight(56)));
+        EXPECT_EQ(feed->backButton()->isVisibleTo(feed), !embedded);
+        auto* title = bar->findChild<QLabel*>("momentsTitle");
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->font().weight(), textStyle34Semibold().font().weight());
+        EXPECT_NEAR(title->geometry().center().x(), bar->width() / 2, 2);
+        delete page;
+    }
 }
 
 TEST(DiscoverBadge, TextsAndALiveChangeRepaintsTheTile) {

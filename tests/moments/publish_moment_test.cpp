@@ -24,6 +24,7 @@
 #include "ui/modal_layer.h"
 #include "ui/toast.h"
 #include "ui/toast_view.h"
+#include "ui/widgets/action_sheet.h"
 
 namespace zelvora::test {
 namespace {
@@ -391,8 +392,11 @@ TEST_F(PublishMomentTest, PrivatePostFromTheSheetIsSeenByItsAuthorOnly) {
     page->textField()->setPlainText("自己看");
     QTest::mouseClick(page->visibilityRow(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return ui::ModalLayer::top() != nullptr; }));
-    QPushButton* privateChoice = nullptr;
-    for (auto* b : ui::ModalLayer::top()->findChildren<QPushButton*>())
+    // The app's action sheet, not stock buttons.
+    EXPECT_TRUE(ui::ModalLayer::top()->findChild<ui::ActionSheet*>());
+    EXPECT_TRUE(ui::ModalLayer::top()->findChildren<QPushButton*>().isEmpty());
+    QAbstractButton* privateChoice = nullptr;
+    for (auto* b : ui::ModalLayer::top()->findChildren<QAbstractButton*>())
         if (b->text() == QStringLiteral("仅自己可见")) privateChoice = b;
     ASSERT_NE(privateChoice, nullptr);
     QTest::mouseClick(privateChoice, Qt::LeftButton);

@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QTest>
+#include <algorithm>
 
 #include "moments/moments_preview_row.h"
 #include "moments/user_moments_page.h"
@@ -13,6 +14,7 @@
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/toast_view.h"
+#include "ui/tokens.h"
 #include "ui/widgets/refresh_controller.h"
 
 namespace zelvora::test {
@@ -318,6 +320,35 @@ TEST_F(UserMomentsTest, TheRowShowsThumbnailsOrTextAndOpensThePage) {
     DetailPaneScope::detach(wideHost);
     stack.clear();
     delete wideHost;
+}
+
+}  // namespace
+}  // namespace zelvora::test
+
+namespace zelvora::test {
+namespace {
+
+// The white name stays readable on a light cover (here the light plain fill
+// of a user without one): what lies under it is dark.
+TEST_F(UserMomentsTest, TheNameReadsOnALightCoverUnderAStandardBar) {
+    open(carol);
+    auto* bar = page->backButton()->parentWidget();
+    EXPECT_EQ(bar->height(), qRound(scaledHeight(56)));
+    auto* header = page->findChild<QWidget*>("userMomentsHeader");
+    ASSERT_TRUE(header);
+    ASSERT_FALSE(page->coverUrl()) << "the fixture user has a cover";
+    const QImage image = header->grab().toImage();
+    // Just right of the name, before the avatar's glow.
+    const int avatarLeft = header->width() - 16 - UserMomentsPage::kAvatarSize;
+    const int mid = UserMomentsPage::kCoverHeight + 24 - UserMomentsPage::kAvatarSize + 18;
+    QList<double> lightness;
+    for (int y = mid - 6; y <= mid + 6; ++y)
+        for (int x = avatarLeft - 19; x < avatarLeft - 13; ++x)
+            lightness.append(QColor(image.pixel(x * image.width() / header->width(),
+                                                y * image.height() / header->height()))
+                                 .lightnessF());
+    std::sort(lightness.begin(), lightness.end());
+    EXPECT_LT(lightness.at(lightness.size() / 2), 0.5) << "the name's ground is light";
 }
 
 }  // namespace

@@ -343,9 +343,10 @@ TEST_F(UploadServiceTest, ImageThumbnailsTravelWithTheirOwnType) {
     }
     // A landscape JPEG whose EXIF orientation (6) says "rotate 90°": its
     // thumbnail comes out upright, in portrait.
-    const QString rotated = dir.filePath(QStringLiteral("rotated.jpg"));
-    {
-        QByteArray jpeg = readAll(makeImage(QStringLiteral("plain.jpg"), "JPEG", 400, 300));
+    // Large ones are decoded smaller than stored: the thumbnail keeps the
+    // whole picture's upright proportions all the same.
+    const auto turned = [this](const QString& name, int w, int h) {
+        QByteArray jpeg = readAll(makeImage(QStringLiteral("plain-") + name, "JPEG", w, h));
         const QByteArray app1 = QByteArray::fromHex(
             "ffe10022457869660000"  // APP1, length 34, "Exif\0\0"
             "49492a0008000000"      // little-endian TIFF, first IFD at 8
@@ -353,10 +354,14 @@ TEST_F(UploadServiceTest, ImageThumbnailsTravelWithTheirOwnType) {
             "120103000100000006000000"  // one entry: Orientation = 6
             "00000000");
         jpeg.insert(2, app1);
-        QFile f(rotated);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(jpeg);
-    }
+        return path;
+    };
+    const QString rotated = turned(QStringLiteral("rotated.jpg"), 400, 300);
+    const QString bigRotated = turned(QStringLiteral("big-rotated.jpg"), 3000, 2000);
     struct Case {
         QString path;
         QByteArray thumbType;
@@ -368,6 +373,12 @@ TEST_F(UploadServiceTest, ImageThumbnailsTravelWithTheirOwnType) {
         {makeImage(QStringLiteral("photo.jpg"), "JPEG"), "image/jpg", "jpeg", QSize(200, 150)},
         {makeImage(QStringLiteral("tall.jpeg"), "JPEG", 90, 301), "image/jpeg", "jpeg",
          QSize(200, 669)},
+        {rotated, "image/jpg", "jpeg", QSize(200, 267)},
+        {bigRotated, "image/jpg", "jpeg", QSize(200, 300)},
+        {makeImage(QStringLiteral("wide.jpg"), "JPEG", 3000, 1700), "image/jpg", "jpeg",
+         QSize(200, 113)},
+        {makeImage(QStringLiteral("wide.png"), "PNG", 3001, 1000), "image/png", "png",
+         QSize(200, 67)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());

@@ -64,6 +64,28 @@ TEST_F(ActionMenu, BackdropTapClosesAtOnceWithNoResult) {
     EXPECT_TRUE(guard.isNull());
 }
 
+// The menu paints the window it covers from its own picture: first as it
+// was, then blurred and dimmed; once closed the window shows itself again.
+TEST_F(ActionMenu, TheWindowBehindShowsAsItWasThenDimmed) {
+    BubbleInputs in;
+    in.message = record(R"({"id":"m1","content":"x","contentType":0,"seqId":2})");
+    bubble = make(in);
+    QWidget* window = bubble->window();
+    const QPoint corner(3, window->height() - 3);  // far from the bubble and the card
+    const QColor plain = window->grab().toImage().pixelColor(corner);
+    longPress(bubble, bubble->contentRect().center());
+    MessageActionMenu* menu = bubble->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(window->grab().toImage().pixelColor(corner), plain) << "the first frame";
+    ASSERT_TRUE(waitUntil([&] { return menu->progress() >= 1.0; }, 10000))
+        << "the menu never finished opening";
+    const QColor dimmed = window->grab().toImage().pixelColor(corner);
+    EXPECT_LT(dimmed.lightness(), plain.lightness()) << "no dim behind the open menu";
+    menu->dismissMessageMenu({}, true);
+    EXPECT_TRUE(closed());
+    EXPECT_EQ(window->grab().toImage().pixelColor(corner), plain) << "after closing";
+}
+
 TEST_F(ActionMenu, ACardAboveSitsRightAboveTheBubble) {
     BubbleInputs in;
     in.message = record(R"({"id":"m1","content":"x","contentType":0,"seqId":2})");

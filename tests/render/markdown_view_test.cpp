@@ -268,7 +268,9 @@ TEST(CodeBlocks, ExtractionFollowsTheLastCodeChild) {
 }
 
 TEST(CodeBlocks, CopyTwiceKeepsTheMarkUntilTwoSecondsAfterTheFirst) {
-    ManualClock clock(1'700'000'000'000, 10);  // 2 s -> 200 ms
+    // Real time: the two taps' timers lie a second apart, so a loaded
+    // machine's delays cannot make one pass for the other.
+    ManualClock clock(1'700'000'000'000, 1);
     Clock::setCurrent(&clock);
     LinkHarness h;
     auto view = markdown(QStringLiteral("```js\nlet a = 1;\n```"));
@@ -287,14 +289,15 @@ TEST(CodeBlocks, CopyTwiceKeepsTheMarkUntilTwoSecondsAfterTheFirst) {
     ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->message(), QStringLiteral("已复制"));
 
-    test::pump(100);
+    test::pump(1000);
     QGuiApplication::clipboard()->clear();
     view->activate(copy, h.root);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("let a = 1;"));
-    ASSERT_TRUE(waitUntil([&] { return !block.copied(); }, 5000));
-    // Cleared by the first tap's timer, not the second's.
-    EXPECT_GE(sinceFirst.elapsed(), 190);
-    EXPECT_LT(sinceFirst.elapsed(), 290);
+    ASSERT_TRUE(waitUntil([&] { return !block.copied(); }, 10000));
+    // Cleared by the first tap's timer, not the second's (a coarse timer may
+    // fire up to 5 % early: the second's could come from 2.85 s).
+    EXPECT_GE(sinceFirst.elapsed(), 1890);
+    EXPECT_LT(sinceFirst.elapsed(), 2800);
     dismissToast();
     Clock::setCurrent(nullptr);
 }

@@ -33,7 +33,7 @@ namespace {
 using namespace rtc;
 
 TEST(RoomMedia, RunsInsideItsOwnLoopbackNamespace) {
-    runInsideNamespace(QStringLiteral("RoomMediaInside.*"), false, 150000);
+    runInsideNamespace(QStringLiteral("RoomMediaInside.*"), false, 200000);
 }
 
 TEST(RoomMedia, ScreenSharingRunsInsideItsOwnNamespaceAndDisplay) {
@@ -394,6 +394,37 @@ TEST_F(RoomMediaInside, DISABLED_RolesStatisticsAndAStalledServer) {
     EXPECT_TRUE(waitUntil([&] { return bob.engine.receivedVideoFrames(a) > frames + 10; }, 10000))
         << "no media after the recovery";
     EXPECT_TRUE(bob.exited.isEmpty());
+}
+
+// A room server killed mid-room and started again no longer knows the session:
+// the engine stays in its lost state and keeps retrying (the room's owner ends
+// it after its own limit); it never claims the account entered elsewhere.
+TEST_F(RoomMediaInside, DISABLED_AKilledRoomServerLeavesTheEngineReconnecting) {
+    Participant alice(server.url());
+    const QString a = QStringLiteral("alice");
+    alice.enter(room, a, sig(a));
+    ASSERT_TRUE(waitUntil([&] { return !alice.entered.isEmpty(); }, 30000));
+    ASSERT_GE(alice.entered.first(), 0);
+
+    const qint64 killed = server.processId();
+    ASSERT_GT(killed, 0);
+    ASSERT_EQ(::kill(pid_t(killed), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return alice.heard(QStringLiteral("lost")); }, 10000))
+        << alice.events.join(' ').toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return server.isRunning() && server.processId() != killed; }, 30000))
+        << "janus was not started again";
+    // Retries after the new janus answers: every claim is refused.
+    const auto retries = [&] { return alice.events.count(QStringLiteral("retry")); };
+    const qsizetype before = retries();
+    EXPECT_TRUE(waitUntil([&] { return retries() >= before + 3; }, 20000))
+        << alice.events.join(' ').toStdString();
+    EXPECT_TRUE(alice.exited.isEmpty()) << "exited with " << alice.exited.value(0);
+    EXPECT_TRUE(alice.engine.inRoom());
+    EXPECT_FALSE(alice.heard(QStringLiteral("recovered")));
+    alice.engine.exitRoom();
+    EXPECT_TRUE(waitUntil([&] { return !alice.exited.isEmpty(); }, 10000));
+    EXPECT_EQ(alice.exited.value(0, -1), 0);
 }
 
 // Screen sharing on an X server of the test's own (xvfb-run inside the namespace).

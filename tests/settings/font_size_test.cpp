@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "settings/font_size_page.h"
+#include "settings/font_size_slider.h"
 #include "settings_fixture.h"
 #include "ui/font_scale_settings.h"
 
@@ -23,7 +24,7 @@ TEST(FontSteps, EachSliderPositionSelectsOneStepAndTheNearestStepWins) {
     const struct {
         double x, step;
     } cases[] = {{0.0, 0.85}, {0.92, 0.85}, {0.93, 1.0}, {1.075, 1.0},
-                 {1.2, 1.15}, {1.4, 1.3},    {2.0, 1.5},  {1.0, 1.0}};
+                 {1.2, 1.15}, {1.4, 1.3},   {2.0, 1.5},  {1.0, 1.0}};
     for (const auto& c : cases) EXPECT_EQ(snapToFontStep(c.x), c.step) << c.x;
     QStringList labels;
     for (const FontScaleStep& s : fontScaleSteps()) labels.append(s.label);
@@ -145,6 +146,42 @@ TEST_F(FontSizePageTest, AStoredScaleOffTheStepsStaysUntilAnotherStepIsChosen) {
     pump(250);
     EXPECT_EQ(second->value(), 1.2);
     EXPECT_EQ(second->highlightedLabel(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The slider draws a round handle that stands clear above its thin track,
+// and a press lands on the step under the pointer.
+TEST_F(FontSizePageTest, TheSliderShowsARoundHandleAndAPressPicksTheStepUnderIt) {
+    FontScaleSettings::instance().setValue(1.0);
+    forgetStored();
+    FontSizePage* page = openPage();
+    auto* slider = qobject_cast<FontSizeSlider*>(page->slider());
+    ASSERT_TRUE(slider);
+    ASSERT_TRUE(waitUntil([&] { return slider->isVisible() && slider->width() > 100; }));
+    const QImage shot = slider->grab().toImage();
+    const double dpr = shot.devicePixelRatio();
+    const auto px = [&](double x, double y) { return shot.pixelColor(int(x * dpr), int(y * dpr)); };
+    const QPointF centre = slider->handleCentre();
+    // White down the handle's middle, over far more rows than the track has.
+    int white = 0;
+    for (int y = 0; y < slider->height(); ++y)
+        if (px(centre.x(), y).lightnessF() > 0.97) ++white;
+    EXPECT_GE(white, int(FontSizeSlider::kHandleDiameter) - 4) << "no handle at its place";
+    const double between = (slider->handleCentre().x() + slider->width()) / 2 + 20;
+    int track = 0;
+    for (int y = 0; y < slider->height(); ++y)
+        if (px(between, y) != px(between, 0)) ++track;
+    EXPECT_GT(track, 0) << "no track";
+    EXPECT_LE(track, 8) << "the track is as tall as a handle";
+
+    // A press near the far end takes the last step at once.
+    QTest::mouseClick(slider, Qt::LeftButton, {},
+                      QPoint(slider->width() - 12, slider->height() / 2));
+    EXPECT_EQ(slider->value(), 4);
+    EXPECT_EQ(page->highlightedLabel(), "超大");
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <QTest>
+#include <memory>
 
 #include "contacts/qr_dispatch.h"
 #include "net/node_service.h"
+#include "platform/photo_album.h"
 #include "settings/card_image_saver.h"
 #include "settings/invite_code_page.h"
 #include "settings/my_qr_code_page.h"
@@ -92,11 +94,13 @@ class QrPagesTest : public SettingsFixture {
 protected:
     void SetUp() override {
         SettingsFixture::SetUp();
-        downloads = dir.filePath("Downloads");
-        setDownloadsFolderOverride(downloads);
+        album = std::make_unique<DesktopPhotoAlbum>(dir.filePath("Pictures/Zelvora"),
+                                                    dir.filePath("Videos/Zelvora"));
+        PhotoAlbum::setCurrent(album.get());
+        pictures = album->picturesDir();
     }
     void TearDown() override {
-        setDownloadsFolderOverride(std::nullopt);
+        PhotoAlbum::setCurrent(nullptr);
         SettingsFixture::TearDown();
     }
     template <typename Page>
@@ -106,7 +110,7 @@ protected:
         return page;
     }
     QStringList savedFiles() const {
-        return QDir(downloads).entryList({"*.png"}, QDir::Files, QDir::Name);
+        return QDir(pictures).entryList({"*.png"}, QDir::Files, QDir::Name);
     }
     static QString decode(const QString& path) {
         QImage image(path);
@@ -118,7 +122,9 @@ protected:
         p.end();
         return contacts::decodeQrImage(onWhite).value_or("<none>");
     }
-    QString downloads;
+    // The cards go where the viewers save pictures: the album.
+    std::unique_ptr<DesktopPhotoAlbum> album;
+    QString pictures;
 };
 
 TEST_F(QrPagesTest, MyQrCardSavesAPngThatScansToThePersonalLink) {
@@ -142,11 +148,11 @@ TEST_F(QrPagesTest, MyQrCardSavesAPngThatScansToThePersonalLink) {
     const QStringList files = savedFiles();
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files.first().startsWith("zelvora_my_qr_"));
-    EXPECT_EQ(modeOf(downloads + "/" + files.first()), 0600);
-    EXPECT_EQ(toastText(), "已保存到 " + downloads + "/" + files.first());
-    const QImage saved(downloads + "/" + files.first());
+    EXPECT_EQ(modeOf(pictures + "/" + files.first()), 0600);
+    EXPECT_EQ(toastText(), "已保存到 " + pictures + "/" + files.first());
+    const QImage saved(pictures + "/" + files.first());
     EXPECT_EQ(saved.size(), page->card()->size());
-    EXPECT_EQ(decode(downloads + "/" + files.first()),
+    EXPECT_EQ(decode(pictures + "/" + files.first()),
               NetSettings::defaultServerOrigin() + "/invite?=" + alice);
 }
 
@@ -184,7 +190,7 @@ TEST_F(QrPagesTest, TheWideCardOverAnotherPageGoesBackLikeOtherDetailPages) {
     EXPECT_EQ(stack->top(), below);
 }
 
-TEST_F(QrPagesTest, InviteCardSavesTheDownloadLinkAndFallsBackToTheTempFolder) {
+TEST_F(QrPagesTest, InviteCardSavesTheDownloadLinkIntoTheAlbum) {
     ASSERT_NO_FATAL_FAILURE(signIn());
     sync().setCurrentUser(std::nullopt);
     auto* page = new InviteCodePage(sync());
@@ -198,13 +204,11 @@ TEST_F(QrPagesTest, InviteCardSavesTheDownloadLinkAndFallsBackToTheTempFolder) {
     EXPECT_EQ(page->linkLabel()->text(), "下载链接：" + link);
     EXPECT_EQ(page->qrCode()->text(), link);
 
-    // A platform without a downloads folder: the temporary one.
-    setDownloadsFolderOverride(QString());
     page->saveInviteCodeImage();
     ASSERT_TRUE(waitUntil([&] { return !page->saver().isSaving(); }));
     const QString path = page->saver().lastPath();
     ASSERT_FALSE(path.isEmpty());
-    EXPECT_TRUE(path.startsWith(QStandardPaths::writableLocation(QStandardPaths::TempLocation)));
+    EXPECT_EQ(QFileInfo(path).absolutePath(), album->picturesDir());
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith("zelvora_invite_"));
     EXPECT_EQ(toastText(), "已保存到 " + path);
     EXPECT_EQ(decode(path), link);

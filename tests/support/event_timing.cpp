@@ -13,6 +13,11 @@ EventObserver& observer() {
     return o;
 }
 
+ReceiverFilter& untimed() {
+    static ReceiverFilter f;
+    return f;
+}
+
 qint64 threadCpuNs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -25,10 +30,15 @@ void setEventObserver(EventObserver o) {
     observer() = std::move(o);
 }
 
+void setUntimedReceivers(ReceiverFilter f) {
+    untimed() = std::move(f);
+}
+
 bool TimedApplication::notify(QObject* receiver, QEvent* event) {
     if (!observer() || QThread::currentThread() != thread())
         return QApplication::notify(receiver, event);
-    const bool outer = depth_++ == 0;
+    // Decided before the event runs: it may delete its receiver.
+    const bool outer = depth_++ == 0 && !(untimed() && untimed()(receiver));
     TimedEvent timed;
     if (outer) {
         timed.receiverClass = receiver->metaObject()->className();

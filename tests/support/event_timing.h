@@ -22,6 +22,12 @@ using EventObserver = std::function<void(const TimedEvent&)>;
 // nullptr stops the timing.
 void setEventObserver(EventObserver observer);
 
+// Outermost events whose receiver this accepts are not handed to the
+// observer (a server running in the test's process is not the client's
+// thread's work). nullptr: every event is.
+using ReceiverFilter = std::function<bool(const QObject*)>;
+void setUntimedReceivers(ReceiverFilter filter);
+
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;

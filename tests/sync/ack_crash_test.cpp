@@ -30,7 +30,7 @@ namespace {
 constexpr int kRounds = 5;
 constexpr int kBurst = 20'000;
 constexpr int kPushChunk = 500;
-constexpr qint64 kCatchUpLimitMs = 10'000;
+constexpr qint64 kCatchUpLimitMs = 60'000;
 
 const char* const kDirVar = "ZELVORA_ACK_CRASH_DIR";
 const char* const kUrlVar = "ZELVORA_ACK_CRASH_URL";

@@ -310,3 +310,52 @@ TEST(LetterAvatar, OneRuleForPeopleAndGroups) {
         for (int y = 14; y < 30 && !white; ++y) white = img.pixelColor(x, y) == QColor(Qt::white);
     EXPECT_TRUE(white);
 }
+
+namespace {
+
+QPixmap solidPicture(QSize pixels, QColor colour, qreal dpr) {
+    QImage img(pixels, QImage::Format_RGB32);
+    img.fill(colour);
+    QPixmap pm = QPixmap::fromImage(img);
+    pm.setDevicePixelRatio(dpr);
+    return pm;
+}
+
+}  // namespace
+
+// Picture tiles are cut once and kept: a kept tile must still follow a new
+// picture and a new size, and all four corners must be cut (the shortcut for
+// a picture already at its size does each corner by hand).
+TEST(ShapedPicture, CutOnceButFollowsPictureAndSize) {
+    struct Case {
+        const char* what;
+        QSize size;
+        qreal dpr;
+        QColor colour;
+    };
+    const QPixmap red = solidPicture(QSize(100, 100), Qt::red, 1);
+    const QPixmap first = shapedPicture(red, QSize(100, 100), 8, 1);
+    EXPECT_EQ(shapedPicture(red, QSize(100, 100), 8, 1).cacheKey(), first.cacheKey())
+        << "the same picture at the same size is cut again";
+    for (const Case& c : {Case{"another picture", QSize(100, 100), 1, Qt::blue},
+                          Case{"a new size", QSize(120, 90), 1, Qt::red},
+                          Case{"a sharper screen", QSize(100, 100), 2, Qt::green},
+                          Case{"a larger picture scaled in", QSize(50, 50), 1, Qt::red}}) {
+        SCOPED_TRACE(c.what);
+        const QSize pixels = c.size * c.dpr;
+        const QPixmap source =
+            solidPicture(c.size == QSize(50, 50) ? QSize(100, 100) : pixels, c.colour, c.dpr);
+        const QImage out = shapedPicture(source, c.size, 8, c.dpr).toImage();
+        ASSERT_EQ(out.size(), pixels);
+        EXPECT_EQ(out.devicePixelRatio(), c.dpr);
+        EXPECT_EQ(QColor(out.pixel(pixels.width() / 2, pixels.height() / 2)), c.colour);
+        const int w = pixels.width() - 1;
+        const int h = pixels.height() - 1;
+        for (const QPoint corner : {QPoint(0, 0), QPoint(w, 0), QPoint(0, h), QPoint(w, h)})
+            EXPECT_EQ(qAlpha(out.pixel(corner)), 0) << corner.x() << "," << corner.y();
+        // Just inside the rounding every edge is whole again.
+        const int in = int(std::ceil(8 * c.dpr));
+        for (const QPoint edge : {QPoint(in, 0), QPoint(w - in, h), QPoint(0, h - in)})
+            EXPECT_EQ(qAlpha(out.pixel(edge)), 255) << edge.x() << "," << edge.y();
+    }
+}

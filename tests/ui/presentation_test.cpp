@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -206,4 +211,57 @@ TEST_F(PresentationTest, ActiveStackSlot) {
     delete window_;  // the home layout goes away with its stack
     window_ = nullptr;
     EXPECT_EQ(activeDetailPaneStack(), nullptr);
+}
+
+// A page opened from the keyboard takes the focus (its first control, else
+// itself) wherever the page stacks show it; one opened by a click leaves the
+// focus where the click put it (on a wide window the opener stays shown).
+TEST_F(PresentationTest, APageOpenedFromTheKeyboardTakesTheFocus) {
+    struct Case {
+        const char* name;
+        int width;
+        bool scope;
+        bool keyboard;
+        bool withControls;
+    };
+    const Case cases[] = {
+        {"narrow route, keyboard", 500, false, true, true},
+        {"wide detail pane, keyboard", 1000, true, true, true},
+        {"wide detail pane, keyboard, no control", 1000, true, true, false},
+        {"wide detail pane, click", 1000, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(c.width, c.scope);
+        auto* opener = new QPushButton(QStringLiteral("open"), list_);
+        opener->show();
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_));
+        auto* page = new QWidget;
+        auto* box = new QVBoxLayout(page);
+        QLineEdit* first = nullptr;
+        if (c.withControls) {
+            box->addWidget(new QLabel(QStringLiteral("title"), page));
+            first = new QLineEdit(page);
+            box->addWidget(first);
+            box->addWidget(new QPushButton(QStringLiteral("next"), page));
+        }
+        QObject::connect(opener, &QPushButton::clicked, list_,
+                         [this, page] { presentAdaptive(list_, page); });
+        opener->setFocus(Qt::OtherFocusReason);
+        if (c.keyboard)
+            QTest::keyClick(opener, Qt::Key_Space);
+        else
+            QTest::mouseClick(opener, Qt::LeftButton);
+        ASSERT_TRUE(page->isVisible()) << "the page did not open";
+        QWidget* focus = QApplication::focusWidget();
+        if (!c.keyboard)
+            EXPECT_EQ(focus, opener);
+        else if (first)
+            EXPECT_EQ(focus, first);
+        else
+            EXPECT_EQ(focus, page);
+        delete window_;
+        window_ = nullptr;
+    }
 }

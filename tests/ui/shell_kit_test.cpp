@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "platform/missing_link.h"
 #include "support/async.h"
 #include "ui/alert_dialog.h"
 #include "ui/chat_page_factory.h"
@@ -323,11 +325,6 @@ TEST_F(KitTest, ChatPagesAreKeyedByConversation) {
         QJsonObject{{"conversationId", "c2"}, {"id", "x"}, {"name", "群"}}, {}, false};
     EXPECT_EQ(a.conversationId(), "c1");
     EXPECT_EQ(b.conversationId(), "c2");
-    QWidget* placeholder = createChatPage(a);
-    EXPECT_EQ(viewKeyOf(placeholder), "chat_c1");
-    ASSERT_NE(qobject_cast<PlaceholderChatPage*>(placeholder), nullptr);
-    EXPECT_EQ(qobject_cast<PlaceholderChatPage*>(placeholder)->title(), "鲍勃");
-    delete placeholder;
 
     QList<ChatRouteArgs> made;
     setChatPageFactory([&](const ChatRouteArgs& args) {
@@ -368,6 +365,37 @@ TEST_F(KitTest, ChatPagesAreKeyedByConversation) {
     setActiveDetailPaneStack(nullptr);
     navigatorKey().setNavigator(nullptr);
     setChatPageFactory(nullptr);
+}
+
+TEST_F(KitTest, ChatPageNothingInstalledOpensNothing) {
+    QStringList reported;
+    setMissingLinkHandler([&](const QString& link) { reported.append(link); });
+    const auto restore = qScopeGuard([] {
+        setMissingLinkHandler([](const QString& link) {
+            ADD_FAILURE() << "page link not installed: " << link.toStdString();
+        });
+    });
+    setChatPageFactory({});
+    const ChatRouteArgs a{QJsonObject{{"id", "c1"}, {"name", "鲍勃"}, {"type", 0}}, {}, false};
+    EXPECT_EQ(createChatPage(a), nullptr);
+    EXPECT_EQ(reported, QStringList{"ui::setChatPageFactory"});
+
+    // The openers report it as well and leave what is shown as it was.
+    DetailPaneStack stack;
+    auto* shown = new QWidget;
+    pushDetailPage(&stack, shown);
+    showChatInPane(&stack, a);
+    EXPECT_EQ(stack.pages().size(), 1);
+    EXPECT_EQ(stack.top(), shown);
+    Navigator nav;
+    navigatorKey().setNavigator(&nav);
+    nav.resetTo(new QWidget);
+    setActiveDetailPaneStack(nullptr);
+    openChatFromService(a);
+    openChatPage(nav.top(), a);
+    EXPECT_EQ(nav.depth(), 1);
+    navigatorKey().setNavigator(nullptr);
+    EXPECT_EQ(reported.size(), 4);
 }
 
 TEST_F(KitTest, PopoverMenuPlacement) {
@@ -426,6 +454,25 @@ TEST_F(KitTest, PopoverMenuClosesBeforeItsAction) {
     QTest::mouseClick(ModalLayer::top(), Qt::LeftButton, {}, QPoint(900, 700));
     ASSERT_TRUE(waitUntil([&] { return closed; }));
     EXPECT_TRUE(events.isEmpty());
+
+    // From the keyboard: the menu takes the focus, Down and Up walk the rows
+    // round the ends, Enter runs the focused row.
+    closed = false;
+    open();
+    menu = qobject_cast<PopoverMenu*>(ModalLayer::top()->content());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->entrance() == 1.0; }, 3000));
+    EXPECT_EQ(menu->window()->focusWidget(), menu);
+    QTest::keyClick(menu, Qt::Key_Down);
+    EXPECT_EQ(menu->window()->focusWidget(), menu->rows()[0]);
+    QTest::keyClick(menu->rows()[0], Qt::Key_Up);
+    EXPECT_EQ(menu->window()->focusWidget(), menu->rows()[1]) << "Up from the first row wraps";
+    QTest::keyClick(menu->rows()[1], Qt::Key_Down);
+    EXPECT_EQ(menu->window()->focusWidget(), menu->rows()[0]);
+    QTest::keyClick(menu->rows()[0], Qt::Key_Down);
+    QTest::keyClick(menu->rows()[1], Qt::Key_Return);
+    EXPECT_EQ(events, QStringList{"friend"});
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
 }
 
 TEST_F(KitTest, HoverRows) {

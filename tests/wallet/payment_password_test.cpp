@@ -1,13 +1,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryFile>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/log.h"
+#include "ui/tokens.h"
 #include "wallet/payment_password_page.h"
 #include "wallet/wallet_api.h"
 #include "wallet_fixture.h"
@@ -228,6 +231,72 @@ TEST_F(PaymentPasswordTest, TheKeyboardTypesIntoTheBoxesFromTheStart) {
     EXPECT_EQ(instruction(change), QStringLiteral("输入旧密码"));
     typeKeys("12");
     EXPECT_EQ(change.enteredCount(), 2);
+}
+
+}  // namespace
+}  // namespace zelvora::test
+
+namespace zelvora::test {
+namespace {
+
+// The keypad: three columns of the app's rounded keys with an empty cell
+// left of "0"; digits pressed on it fill the boxes one by one.
+TEST_F(PaymentPasswordTest, TheKeypadIsRoundedKeysWhoseDigitsFillTheBoxes) {
+    PaymentPasswordPage page(false, *api, &window);
+    page.resize(420, 760);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget*>("key0")->isVisible(); }));
+    QStringList names;
+    for (const char* digit : {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0"})
+        names.append(QStringLiteral("key") + QLatin1String(digit));
+    names.append(QStringLiteral("keyDelete"));
+    QList<QAbstractButton*> keys;
+    for (const QString& name : names) {
+        auto* key = page.findChild<QAbstractButton*>(name);
+        ASSERT_TRUE(key) << name.toStdString();
+        keys.append(key);
+    }
+    // Rows of three; "0" in the middle column of the last row.
+    EXPECT_EQ(keys[0]->y(), keys[2]->y());
+    EXPECT_LT(keys[0]->x(), keys[1]->x());
+    EXPECT_EQ(keys[9]->x(), keys[1]->x());
+    EXPECT_EQ(keys[10]->x(), keys[2]->x());
+    EXPECT_GT(keys[9]->y(), keys[6]->y());
+    for (QAbstractButton* key : keys) {
+        SCOPED_TRACE(key->objectName().toStdString());
+        EXPECT_GE(key->height(), 44) << "a key too small to hit";
+        const QImage shot = key->grab().toImage();
+        // The key's outline runs along its top edge but not through its corner.
+        const QColor corner = shot.pixelColor(0, 0);
+        const QColor edge = shot.pixelColor(shot.width() / 2, 0);
+        EXPECT_NE(corner, edge) << "a square key";
+    }
+
+    auto* boxes = page.findChild<QWidget*>("passwordBoxes");
+    const auto lit = [boxes] {
+        // The accent border of a filled box, sampled on each box's left edge.
+        const QImage shot = boxes->grab().toImage();
+        const double dpr = shot.devicePixelRatio();
+        int n = 0;
+        const double gap = scaledWidth(8);
+        const double side = std::min<double>(boxes->height() - 2, (boxes->width() - 5 * gap) / 6);
+        const double left = (boxes->width() - (6 * side + 5 * gap)) / 2;
+        for (int i = 0; i < PaymentPasswordPage::kLength; ++i) {
+            const QColor c = shot.pixelColor(int((left + i * (side + gap) + 1.5) * dpr),
+                                             int(boxes->height() / 2.0 * dpr));
+            if (c.blue() > 200 && c.red() < 60) ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(lit(), 0);
+    QTest::mouseClick(keys[3], Qt::LeftButton);
+    QTest::mouseClick(keys[9], Qt::LeftButton);
+    QTest::mouseClick(keys[8], Qt::LeftButton);
+    EXPECT_EQ(page.enteredCount(), 3);
+    EXPECT_EQ(lit(), 3);
+    QTest::mouseClick(keys[10], Qt::LeftButton);
+    EXPECT_EQ(page.enteredCount(), 2);
+    EXPECT_EQ(lit(), 2);
 }
 
 }  // namespace

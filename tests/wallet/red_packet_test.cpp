@@ -1,9 +1,11 @@
 #include <QJsonArray>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 
 #include "render/content_view.h"
 #include "render/message_content_builder.h"
+#include "ui/font_scale_settings.h"
 #include "ui/tokens.h"
 #include "wallet/red_packet_bubble.h"
 #include "wallet/red_packet_detail.h"
@@ -146,6 +148,56 @@ TEST(RedPacketCaption, NamesSenderTargetAndStatus) {
     EXPECT_EQ(fallback.greeting, QStringLiteral("恭喜发财，大吉大利"));
     EXPECT_TRUE(fallback.redPacketId.isEmpty());
     EXPECT_EQ(fallback.type, 0);
+}
+
+TEST_F(RedPacketTest, TheCaptionKeepsItsStatusAtEveryFontStep) {
+    struct Case {
+        double step;
+        const char* sender;
+    };
+    const Case cases[] = {{0.85, "鲍勃"},
+                          {1.0, "鲍勃"},
+                          {1.5, "鲍勃"},
+                          {1.5, "王大伟"},
+                          // A name too long for any card is cut, never the status.
+                          {1.0, "一个非常非常非常非常非常非常长的名字"},
+                          {1.5, "一个非常非常非常非常非常非常长的名字"}};
+    const double standardWidth = [&] {
+        RedPacketBubble bubble(packetMessage({{"redPacketId", "rp-w"}}), inputs(false), sync);
+        return bubble.layout(600).width();
+    }();
+    for (const Case& c : cases) {
+        FontScaleSettings::instance().setValue(c.step);
+        RedPacketBubble bubble(packetMessage({{"redPacketId", "rp-f"}, {"senderName", c.sender}}),
+                               inputs(false), sync);
+        sync->dispatch(infoFrame({{"redPacketId", "rp-f"}, {"hasClaimed", true}}));
+        ASSERT_EQ(bubble.statusText(), QStringLiteral("已领取"));
+        const QSizeF size = bubble.layout(600);
+        const double captionWidth = size.width() - 2 * scaledWidth(14);
+        const QString shown = bubble.shownCaption(captionWidth);
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(" · 已领取")))
+            << c.step << " " << shown.toStdString();
+        // The caption as drawn fits the card's caption line.
+        const QFont captionFont = TextStyle{11, 400}.font();
+        EXPECT_LE(QFontMetricsF(captionFont).horizontalAdvance(shown), captionWidth + 0.5)
+            << c.step << " " << shown.toStdString();
+        if (QString::fromUtf8(c.sender) == QStringLiteral("鲍勃")) {
+            EXPECT_EQ(shown, bubble.caption()) << c.step;
+        }
+        // The card grows with larger text; "标准" and smaller keep today's width.
+        EXPECT_DOUBLE_EQ(size.width(), standardWidth * std::max(1.0, c.step)) << c.step;
+        if (qEnvironmentVariableIsSet("ZELVORA_FONT_SHOTS")) {
+            QImage shot(size.toSize(), QImage::Format_ARGB32);
+            shot.fill(Qt::white);
+            QPainter p(&shot);
+            bubble.paint(p, QPointF(), render::ContentPaintState{});
+            p.end();
+            shot.save(QStringLiteral("/tmp/font_red_packet_%1_%2.png")
+                          .arg(c.step)
+                          .arg(QString::fromUtf8(c.sender).size()));
+        }
+    }
+    FontScaleSettings::instance().setValue(1.0);
 }
 
 TEST_F(RedPacketTest, TheDialogShowsTheFirstMatchingRowOfItsRecord) {

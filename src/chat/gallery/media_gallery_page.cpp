@@ -286,14 +286,16 @@ QCoro::Task<void> MediaGalleryPage::openMessageInChat(QString messageId) {
     // whole window it would show no back button and leave no way back.
     DetailPaneStack* pane = detailPaneStackOf(self);
     if (!pane && isWideLayout(self)) pane = activeDetailPaneStack();
+    if (pane) args.inDetailPane = true;
+    QWidget* chat = ui::createChatPage(args);
+    if (!chat) co_return;
     // This page may go with the pops; nothing of it is used after them.
     nav->popUntil(nullptr);
     if (pane) {
-        args.inDetailPane = true;
-        replaceDetailPage(pane, ui::createChatPage(args));
+        replaceDetailPage(pane, chat);
         co_return;
     }
-    nav->push(slideRoute(ui::createChatPage(args)));
+    nav->push(slideRoute(chat));
 }
 
 void MediaGalleryPage::goBack() {

@@ -248,7 +248,7 @@ void MessageListView::openChatAt(qint64 seqId) {
     // This page stays beneath the new one, so going back finds it unchanged.
     if (inDetailPane_) {
         if (DetailPaneStack* pane = detailPaneStackOf(this)) {
-            pane->push(ui::createChatPage(args));
+            if (QWidget* chat = ui::createChatPage(args)) pane->push(chat);
             return;
         }
     }
@@ -256,7 +256,7 @@ void MessageListView::openChatAt(qint64 seqId) {
     if (!nav) nav = navigatorKey().navigator();
     if (!nav) return;
     args.inDetailPane = false;
-    nav->push(slideRoute(ui::createChatPage(args)));
+    if (QWidget* chat = ui::createChatPage(args)) nav->push(slideRoute(chat));
 }
 
 }  // namespace zelvora::chat

@@ -201,6 +201,7 @@ void ChatHistorySearchPage::openSearchHit(const MessageSearchHit& hit) {
     if (!nav) nav = navigatorKey().navigator();
     if (!nav) return;
     QWidget* chat = ui::createChatPage(args);
+    if (!chat) return;
     // This page and the settings page below it make way for the chat.
     nav->pop();
     nav->pop();

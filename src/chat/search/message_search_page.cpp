@@ -266,12 +266,13 @@ void MessageSearchPage::openGlobalSearchHit(const MessageSearchHit& hit) {
     if (deviceClassOf(this) == ui::LayoutMode::mobile) {
         Navigator* nav = Navigator::of(this);
         if (!nav) nav = navigatorKey().navigator();
-        if (nav) nav->push(slideRoute(ui::createChatPage(args)));
+        if (QWidget* chat = nav ? ui::createChatPage(args) : nullptr) nav->push(slideRoute(chat));
         return;
     }
     DetailPaneStack* stack = detailPaneStackOf(this);
     if (!stack) return;
     QWidget* chat = ui::createChatPage(args);
+    if (!chat) return;
     // The chat takes this page's place in the pane.
     popDetailPage(stack);
     pushDetailPage(stack, chat);

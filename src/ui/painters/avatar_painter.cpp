@@ -1,6 +1,8 @@
 #include "ui/painters/avatar_painter.h"
 
 #include <QCache>
+#include <QHash>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPaintDevice>
 #include <QPainter>
@@ -34,7 +36,8 @@ QCache<QString, QPixmap>& letterCache() {
     return *cache;
 }
 QCache<QString, QPixmap>& shapedCache() {
-    static auto* cache = new QCache<QString, QPixmap>(4 * 1024);  // KiB
+    // Avatars and the picture tiles of a screenful or two.
+    static auto* cache = new QCache<QString, QPixmap>(16 * 1024);  // KiB
     return *cache;
 }
 
@@ -47,12 +50,16 @@ QPainterPath shapeOf(const QRectF& box, double radius) {
     return shape;
 }
 
-QString shapeKey(int side, double radius, qreal dpr) {
-    return QStringLiteral("%1|%2|%3|").arg(side).arg(radius < 0 ? -1.0 : radius).arg(dpr);
+QString shapeKey(QSize size, double radius, qreal dpr) {
+    return QStringLiteral("%1x%2|%3|%4|")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(radius < 0 ? -1.0 : radius)
+        .arg(dpr);
 }
 
-QPixmap blank(int side, qreal dpr) {
-    QPixmap pm(QSize(side, side) * dpr);
+QPixmap blank(QSize size, qreal dpr) {
+    QPixmap pm(QSize(qRound(size.width() * dpr), qRound(size.height() * dpr)));
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     return pm;
@@ -62,10 +69,10 @@ QPixmap letterPixmap(Kind kind, const QString& name, int side, double radius, qr
     const bool group = kind == Kind::group;
     const QString letter = group ? AvatarView::letterFor(name) : personAvatarLetter(name);
     const int colour = group ? AvatarView::gradientIndexFor(name) : personAvatarColorIndex(name);
-    const QString key = shapeKey(side, radius, dpr) +
+    const QString key = shapeKey(QSize(side, side), radius, dpr) +
                         QStringLiteral("%1|%2|").arg(group ? 1 : 0).arg(colour) + letter;
     if (const QPixmap* hit = letterCache().object(key)) return *hit;
-    QPixmap pm = blank(side, dpr);
+    QPixmap pm = blank(QSize(side, side), dpr);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -92,20 +99,52 @@ QPixmap letterPixmap(Kind kind, const QString& name, int side, double radius, qr
     return pm;
 }
 
-QPixmap shapedPicture(const QPixmap& picture, int side, double radius, qreal dpr) {
-    const QString key = shapeKey(side, radius, dpr) + QString::number(picture.cacheKey());
-    if (const QPixmap* hit = shapedCache().object(key)) return *hit;
-    QPixmap pm = blank(side, dpr);
-    QPainter p(&pm);
+// How much of each pixel of an `r` device pixels square top-left corner a
+// rounded box covers (0 to 255). Painted once per radius.
+const QImage& cornerCoverage(int r) {
+    static QHash<int, QImage> masks;
+    if (const auto it = masks.constFind(r); it != masks.constEnd()) return *it;
+    QImage mask(r, r, QImage::Format_Alpha8);
+    mask.fill(0);
+    QPainter p(&mask);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF box(0, 0, side, side);
-    p.setClipPath(shapeOf(box, radius));
-    p.drawPixmap(box, picture, QRectF(picture.rect()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawRoundedRect(QRectF(0, 0, 4.0 * r, 4.0 * r), r, r);
     p.end();
-    shapedCache().insert(key, new QPixmap(pm),
-                         std::max(1, int(side * side * dpr * dpr * 4 / 1024)));
-    return pm;
+    return *masks.insert(r, mask);
+}
+
+// `picture` with its corners rounded to `r` device pixels, without a painter:
+// a copy with the corner pixels faded by their coverage.
+QPixmap roundedCorners(const QPixmap& picture, int r, qreal dpr) {
+    QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    r = std::clamp(r, 0, std::min(image.width(), image.height()) / 2);
+    if (r > 0) {
+        const QImage& mask = cornerCoverage(r);
+        const int w = image.width();
+        const int h = image.height();
+        const auto fade = [&image](int x, int y, uint a) {
+            auto* px = reinterpret_cast<QRgb*>(image.scanLine(y)) + x;
+            const QRgb c = *px;
+            const auto mul = [a](uint v) { return (v * a + 127) / 255; };
+            *px = qRgba(int(mul(uint(qRed(c)))), int(mul(uint(qGreen(c)))),
+                        int(mul(uint(qBlue(c)))), int(mul(uint(qAlpha(c)))));
+        };
+        for (int y = 0; y < r; ++y) {
+            const uchar* coverage = mask.constScanLine(y);
+            for (int x = 0; x < r; ++x) {
+                const uint a = coverage[x];
+                if (a == 255) continue;
+                fade(x, y, a);
+                fade(w - 1 - x, y, a);
+                fade(x, h - 1 - y, a);
+                fade(w - 1 - x, h - 1 - y, a);
+            }
+        }
+    }
+    image.setDevicePixelRatio(dpr);
+    return QPixmap::fromImage(std::move(image));
 }
 
 qreal dprOf(const QPainter& p) {
@@ -126,7 +165,7 @@ void paintAvatar(Kind kind, QPainter& p, const QRectF& box, double radius, const
         NetworkImageLoader& loader = NetworkImageLoader::instance();
         const QPixmap picture = loader.cached(address, QSize(side, side), dpr);
         if (!picture.isNull()) {
-            p.drawPixmap(at.topLeft(), shapedPicture(picture, side, radius, dpr));
+            p.drawPixmap(at.topLeft(), shapedPicture(picture, QSize(side, side), radius, dpr));
             return;
         }
         if (!loader.failedRecently(address)) {
@@ -142,6 +181,31 @@ void paintAvatar(Kind kind, QPainter& p, const QRectF& box, double radius, const
 }
 
 }  // namespace
+
+QPixmap shapedPicture(const QPixmap& picture, QSize size, double radius, qreal dpr) {
+    if (picture.isNull() || size.isEmpty()) return {};
+    const QString key = shapeKey(size, radius, dpr) + QString::number(picture.cacheKey());
+    if (const QPixmap* hit = shapedCache().object(key)) return *hit;
+    const QSize pixels(qRound(size.width() * dpr), qRound(size.height() * dpr));
+    if (radius >= 0 && picture.size() == pixels) {
+        // Already at its size: only the four corners change.
+        QPixmap pm = roundedCorners(picture, qRound(radius * dpr), dpr);
+        shapedCache().insert(key, new QPixmap(pm),
+                             std::max(1, int(pm.width() * qint64(pm.height()) * 4 / 1024)));
+        return pm;
+    }
+    QPixmap pm = blank(size, dpr);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box(QPointF(0, 0), QSizeF(size));
+    p.setClipPath(shapeOf(box, radius));
+    p.drawPixmap(box, picture, QRectF(picture.rect()));
+    p.end();
+    shapedCache().insert(key, new QPixmap(pm),
+                         std::max(1, int(pm.width() * qint64(pm.height()) * 4 / 1024)));
+    return pm;
+}
 
 bool isPlaceholderAvatarUrl(const QString& url) {
     if (!url.startsWith(QLatin1String("http"))) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
 
@@ -31,6 +32,12 @@ enum class AvatarShowing { letter, loading, image };
 [[nodiscard]] AvatarShowing avatarShowing(const QString& url, double side, qreal dpr);
 // Starts loading the picture of `url` at `side` before it is first painted.
 void requestAvatarPicture(const QString& url, double side, qreal dpr);
+
+// `picture` (already decoded at `size` logical pixels and `dpr`) cut once to
+// a circle (negative `radius`) or a rounded box and kept by its pixels and
+// size, so a repaint is one plain copy: no clipping and no scaling per paint.
+// Another picture or another size makes a new one.
+[[nodiscard]] QPixmap shapedPicture(const QPixmap& picture, QSize size, double radius, qreal dpr);
 
 // Repaints `view` whenever an avatar picture arrives or fails to load (the
 // painters ask for pictures that are not in memory yet). Once per view.

@@ -80,6 +80,19 @@ void MenuItemRow::keyPressEvent(QKeyEvent* e) {
         click();
         return;
     }
+    // Up and Down walk the rows, round the ends, as in any menu.
+    if (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up) {
+        if (auto* menu = qobject_cast<PopoverMenu*>(parentWidget())) {
+            const QList<MenuItemRow*> rows = menu->rows();
+            const qsizetype n = rows.size();
+            const qsizetype at = rows.indexOf(this);
+            if (n > 0 && at >= 0) {
+                const qsizetype next = (at + (e->key() == Qt::Key_Down ? 1 : n - 1)) % n;
+                rows.at(next)->setFocus(Qt::TabFocusReason);
+            }
+        }
+        return;
+    }
     QAbstractButton::keyPressEvent(e);
 }
 
@@ -130,6 +143,7 @@ PopoverMenu::PopoverMenu(const QRectF& anchor, QList<PopoverMenuItem> items, dou
     : QWidget(parent), geometry_(geometryFor(anchor, int(items.size()), windowWidth)) {
     setObjectName(QStringLiteral("PopoverMenu"));
     setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::StrongFocus);
     for (PopoverMenuItem& item : items) rows_.append(new MenuItemRow(std::move(item), close, this));
     anim_.setDuration(kEntranceMs);
     anim_.setStartValue(0.0);
@@ -142,6 +156,8 @@ PopoverMenu::PopoverMenu(const QRectF& anchor, QList<PopoverMenuItem> items, dou
         entrance_ = 1;
         snapshot_ = QPixmap();
         for (MenuItemRow* row : rows_) row->show();
+        // The keyboard starts in the menu: Down or Up reaches a row.
+        if (isVisible()) setFocus(Qt::PopupFocusReason);
         update();
     });
 }
@@ -174,6 +190,14 @@ void PopoverMenu::showEvent(QShowEvent* e) {
     for (MenuItemRow* row : rows_) row->hide();
     entrance_ = 0;
     anim_.start();
+}
+
+void PopoverMenu::keyPressEvent(QKeyEvent* e) {
+    if (!rows_.isEmpty() && (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up)) {
+        (e->key() == Qt::Key_Down ? rows_.first() : rows_.last())->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void PopoverMenu::paintMenu(QPainter& p) {

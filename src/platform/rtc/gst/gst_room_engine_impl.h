@@ -175,6 +175,7 @@ struct GstRoomEngine::Impl {
     void loseConnection();
     void tryReconnect();
     void recover();
+    void dropSocket();
     void exitWith(RtcExitReason reason);
     // Ends every connection and forgets the room; no event is sent.
     void teardown();

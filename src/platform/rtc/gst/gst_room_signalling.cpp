@@ -174,10 +174,7 @@ void GstRoomEngine::Impl::tryReconnect() {
     client->setToken(params.userSig);
     client->setLogTag(kEngineTag);
     JanusClient* raw = client.get();
-    if (janus) {
-        janus->disconnect(q);
-        janus.release()->deleteLater();
-    }
+    dropSocket();
     janus = std::move(client);
     QObject::connect(raw, &JanusClient::event, q,
                      [this](const QJsonObject& m) { onJanusEvent(m); });
@@ -187,12 +184,24 @@ void GstRoomEngine::Impl::tryReconnect() {
         if (at != epoch || !ok || state != State::inRoom) return;
         sendJanus(QJsonObject{{"janus", "claim"}}, [this](const QJsonObject& a) {
             if (JanusClient::errorCode(a) != 0) {
-                exitWith(RtcExitReason::enteredElsewhere);
+                // The server no longer knows the session (a restarted room
+                // server answers so too): still lost, not taken elsewhere.
+                // Each tick tries again until the room's owner gives up.
+                logLine(kEngineTag,
+                        QStringLiteral("会话无法恢复 %1").arg(JanusClient::errorCode(a)));
+                dropSocket();
                 return;
             }
             recover();
         });
     });
+}
+
+void GstRoomEngine::Impl::dropSocket() {
+    if (!janus) return;
+    janus->disconnect(q);
+    // Possibly inside one of its own answers: deleted once that returns.
+    janus.release()->deleteLater();
 }
 
 void GstRoomEngine::Impl::recover() {
