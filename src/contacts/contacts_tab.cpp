@@ -65,7 +65,7 @@ public:
         const int side = int(std::lround(scaledWidth(56)));
         QString name = entry.value(QStringLiteral("name")).toString();
         whoRow->addWidget(new ui::PersonAvatar(
-            name, entry.value(QStringLiteral("avatar")).toString(), side, AppRadius::r8(), who));
+            name, entry.value(QStringLiteral("avatar")).toString(), side, -1, who));
         auto* label = new QLabel(name, who);
         label->setObjectName(QStringLiteral("sheetName"));
         label->setFont(TextStyle{17, 600}.font());

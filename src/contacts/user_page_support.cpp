@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -10,6 +11,7 @@
 
 #include "contacts/contact_widgets.h"
 #include "sync/sync_service.h"
+#include "ui/accessibility.h"
 #include "ui/chat_page_factory.h"
 #include "ui/navigator.h"
 #include "ui/presentation.h"
@@ -117,6 +119,14 @@ OverlayIconButton::OverlayIconButton(Kind kind, bool round, const QString& label
 QSize OverlayIconButton::sizeHint() const {
     const int side = int(std::lround(scaledSquare(round_ ? 40 : 36)));
     return QSize(side, side);
+}
+
+void OverlayIconButton::keyPressEvent(QKeyEvent* e) {
+    if (ui::isEnterKey(e)) {
+        if (!e->isAutoRepeat()) click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(e);
 }
 
 void OverlayIconButton::paintEvent(QPaintEvent*) {

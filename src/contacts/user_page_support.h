@@ -40,7 +40,8 @@ void openChatFromUserPage(QWidget* page, const QJsonObject& conversation);
 // window (also where no window manager places it).
 void centreOverWindow(QDialog* dialog);
 
-// The round (or square) dark translucent button over a user page's cover.
+// The round (or square) dark translucent button over a user page's cover;
+// Enter acts like Space.
 class OverlayIconButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -50,6 +51,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     Kind kind_;

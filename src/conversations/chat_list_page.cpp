@@ -317,6 +317,29 @@ QCoro::Task<void> ChatListPage::openConversation(ChatRow row) {
     }
 }
 
+void ChatListPage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    DetailPaneStack* stack = detailPaneStackOf(this);
+    if (!stack || stack == followedPane_) return;
+    // A context of its own: watchPane() drops this page's connections.
+    delete paneFollower_;
+    paneFollower_ = new QObject(this);
+    followedPane_ = stack;
+    connect(stack, &DetailPaneStack::changed, paneFollower_, [this] { followOpenChat(); });
+    followOpenChat();
+}
+
+void ChatListPage::followOpenChat() {
+    const QString prefix = ui::chatViewKey(QString());
+    const QString key = followedPane_ ? ui::viewKeyOf(followedPane_->top()) : QString();
+    if (!key.startsWith(prefix)) return;
+    const QString id = key.mid(prefix.size());
+    if (id.isEmpty() || id == selectedConversationId_) return;
+    selectedConversationId_ = id;
+    model_->setSelectedId(id);
+    if (const int row = model_->indexOfId(id); row >= 0) list_->setCurrentIndex(model_->index(row));
+}
+
 void ChatListPage::watchPane(DetailPaneStack* stack, const QString& id) {
     paneConversation_ = id;
     if (watchedPane_ == stack) return;

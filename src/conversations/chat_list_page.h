@@ -73,7 +73,13 @@ public:
 Q_SIGNALS:
     void rebuilt();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
+    // The selected row follows the chat the detail pane shows, however it
+    // was opened (a profile's 发消息, a notification).
+    void followOpenChat();
     void rebuild();
     void updateBody();
     void updateStrips();
@@ -99,6 +105,8 @@ private:
     QTimer* rebuildTimer_ = nullptr;
     QString selectedConversationId_;
     QPointer<DetailPaneStack> watchedPane_;
+    QPointer<DetailPaneStack> followedPane_;
+    QObject* paneFollower_ = nullptr;
     QString paneConversation_;
     bool shownLoading_ = true;
     int rebuilds_ = 0;

@@ -102,14 +102,15 @@ public:
         }
         const int nameWidth = option.fontMetrics.horizontalAdvance(name);
         int badgeWidth = 0;
-        if (!badge.isEmpty()) badgeWidth = option.fontMetrics.horizontalAdvance(badge) + 12;
+        if (!badge.isEmpty())
+            badgeWidth = int(memberRoleBadgeRect(option.fontMetrics, badge, 0, 0).width());
         nameRight = std::min(right - (badgeWidth ? badgeWidth + 8 : 0), x + nameWidth);
         p->setPen(pal.textPrimary());
         p->drawText(
             QRect(x, r.top(), std::max(0, nameRight - x), r.height()), Qt::AlignVCenter,
             option.fontMetrics.elidedText(name, Qt::ElideRight, std::max(0, nameRight - x)));
         if (!badge.isEmpty()) {
-            const QRectF pill(nameRight + 8, cy - 10, badgeWidth, 20);
+            const QRectF pill = memberRoleBadgeRect(option.fontMetrics, badge, nameRight + 8, cy);
             p->setPen(Qt::NoPen);
             p->setBrush(badgeFill);
             p->drawRoundedRect(pill, 4, 4);
@@ -121,6 +122,13 @@ public:
 };
 
 }  // namespace
+
+QRectF memberRoleBadgeRect(const QFontMetrics& fm, const QString& text, double left,
+                           double centerY) {
+    // The pill follows the row font, so a larger text step never clips it.
+    const double h = std::max(20, fm.height() + 4);
+    return {left, centerY - h / 2, double(fm.horizontalAdvance(text) + 12), h};
+}
 
 // ---- model --------------------------------------------------------------------------
 

@@ -2,9 +2,11 @@
 
 #include <QAbstractListModel>
 #include <QCoroTask>
+#include <QFontMetrics>
 #include <QJsonObject>
 #include <QListView>
 #include <QPointer>
+#include <QRectF>
 #include <QStringList>
 #include <QWidget>
 #include <optional>
@@ -23,6 +25,11 @@ class SyncService;
 namespace zelvora::groups {
 
 class GroupPageBar;
+
+// The role badge ("群主", "管理员") beside a member's name: `text` in `fm`
+// from `left`, centred on `centerY`.
+[[nodiscard]] QRectF memberRoleBadgeRect(const QFontMetrics& fm, const QString& text, double left,
+                                         double centerY);
 
 // The members as shown: in normal mode sorted by role (highest first, equal
 // roles in received order); in cleanup mode the ordinary members inactive

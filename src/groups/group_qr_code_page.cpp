@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -12,6 +13,7 @@
 #include "settings/card_image_saver.h"
 #include "settings/qr_code_view.h"
 #include "sync/sync_service.h"
+#include "ui/font_scale_settings.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
 #include "ui/widgets/avatar_view.h"
@@ -21,7 +23,47 @@ namespace {
 
 constexpr int kQrSide = 220;
 
+double textScale() {
+    return FontScaleSettings::instance().value();
+}
+
+// The saved card: a rounded card in the palette's card colour.
+class GroupQrCard : public QWidget {
+public:
+    explicit GroupQrCard(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("qrCard"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppPalette pal = paletteOf(this);
+        p.setPen(QColor(0, 0, 0, 14));
+        p.setBrush(pal.card());
+        const double r = groupQrCardRadius();
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
+    }
+};
+
+// The save button's text and size follow the app's text scale; `base` is its
+// pixel size and size at scale 1.
+void fitSaveButton(QAbstractButton* button, int basePixelSize, QSize baseSize) {
+    const double scale = textScale();
+    QFont f = button->font();
+    f.setPixelSize(std::max(1, qRound(basePixelSize * scale)));
+    button->setFont(f);
+    const QFontMetrics fm(f);
+    button->setFixedSize(
+        std::max(qRound(baseSize.width() * scale), fm.horizontalAdvance(button->text()) + 32),
+        std::max(qRound(baseSize.height() * scale), fm.height() + 8));
+}
+
 }  // namespace
+
+double groupQrCardRadius() {
+    return AppRadius::r16() / 2 + 2;
+}
 
 QString inviteLinkOrigin() {
     return QStringLiteral("https://") + NetSettings::defaultAppHost();
@@ -89,18 +131,14 @@ QCoro::Task<void> GroupQrCodePage::loadGroupQr() {
     }
     code_ = code.toString();
 
-    const AppPalette pal = paletteOf(this);
-    card_ = new QWidget(cardHolder_);
-    card_->setObjectName(QStringLiteral("qrCard"));
-    card_->setAutoFillBackground(true);
-    QPalette cardPal = card_->palette();
-    cardPal.setColor(QPalette::Window, pal.card());
-    card_->setPalette(cardPal);
+    card_ = new GroupQrCard(cardHolder_);
     auto* cardColumn = new QVBoxLayout(card_);
     cardColumn->setContentsMargins(20, 20, 20, 20);
     cardColumn->setSpacing(12);
     auto* header = new QHBoxLayout;
-    header->addWidget(new ui::AvatarView(groupName_, avatarUrl_, 48, 8, card_));
+    auto* avatar = new ui::AvatarView(groupName_, avatarUrl_, qRound(48 * textScale()), -1, card_);
+    avatar->setObjectName(QStringLiteral("groupAvatar"));
+    header->addWidget(avatar);
     auto* name = new QLabel(groupName_, card_);
     name->setObjectName(QStringLiteral("groupName"));
     name->setTextFormat(Qt::PlainText);
@@ -126,8 +164,14 @@ QCoro::Task<void> GroupQrCodePage::loadGroupQr() {
                                   [self] {
                                       if (self) Q_EMIT self->saveFinished();
                                   }});
+    QAbstractButton* save = saver_->button();
+    const int basePixelSize = save->font().pixelSize();
+    const QSize baseSize = save->size();
+    fitSaveButton(save, basePixelSize, baseSize);
+    connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, save,
+            [save, basePixelSize, baseSize] { fitSaveButton(save, basePixelSize, baseSize); });
     holder->insertSpacing(1, 24);
-    holder->insertWidget(2, saver_->button(), 0, Qt::AlignHCenter);
+    holder->insertWidget(2, save, 0, Qt::AlignHCenter);
     states_->setCurrentIndex(2);
     Q_EMIT loaded();
 }

@@ -28,6 +28,8 @@ namespace zelvora::groups {
 [[nodiscard]] QString inviteLinkOrigin();
 // The QR text of an invitation code, the code as the server sent it.
 [[nodiscard]] QString groupInviteLink(const QString& code);
+// The corner radius of the saved QR card.
+[[nodiscard]] double groupQrCardRadius();
 
 // "群聊二维码": the group's invitation code as a QR card, saved as a PNG
 // into the photo album.

@@ -167,6 +167,9 @@ void GroupSettingsPage::buildLayout() {
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("groupSettingsScroll"));
+    // Tab walks the controls inside (the area follows them); the area itself
+    // would be a stop that shows nothing.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -7,6 +7,7 @@
 #include "chat/settings/settings_switch.h"
 #include "groups/group_values.h"
 #include "ui/accessibility.h"
+#include "ui/font_scale_settings.h"
 #include "ui/icons/icon_set.h"
 #include "ui/tokens.h"
 #include "ui/widgets/focus_ring.h"
@@ -69,13 +70,22 @@ QPixmap groupTextGlyph(const QString& text, const QColor& colour, int size) {
 
 GroupRowIcon::GroupRowIcon(QPixmap glyph, const QColor& tile, QWidget* parent)
     : QWidget(parent), glyph_(std::move(glyph)), tile_(tile) {
-    setFixedSize(sizeHint());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The tile grows and shrinks with the row's text.
+    connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, this, [this] {
+        updateGeometry();
+        update();
+    });
 }
 
 QSize GroupRowIcon::sizeHint() const {
-    const int s = gsw(kTileIconSize);
+    const int s = qRound(scaledWidth(kTileIconSize) * FontScaleSettings::instance().value());
     return {s, s};
+}
+
+QSize GroupRowIcon::minimumSizeHint() const {
+    return sizeHint();
 }
 
 void GroupRowIcon::paintEvent(QPaintEvent*) {

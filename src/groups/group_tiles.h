@@ -31,6 +31,7 @@ class GroupRowIcon : public QWidget {
 public:
     GroupRowIcon(QPixmap glyph, const QColor& tile, QWidget* parent);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;

@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include "moments/moments_badge.h"
+#include "ui/font_scale_settings.h"
 #include "ui/page_link.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
@@ -19,6 +20,14 @@ namespace zelvora::moments {
 namespace {
 
 const QColor kDiscoverRed{0xEF, 0x44, 0x44};
+
+// Row lengths grow and shrink with the app's text scale, like their titles.
+double textScale() {
+    return FontScaleSettings::instance().value();
+}
+double rowWidth(double n) {
+    return scaledWidth(n) * textScale();
+}
 
 // A card: the rows with hairlines between them, indented 56.
 class DiscoverCard : public QWidget {
@@ -47,7 +56,7 @@ protected:
         p.setPen(QPen(paletteOf(this).divider(), 0.5));
         for (int i = 1; i < tiles_.size(); ++i) {
             const double y = tiles_.at(i)->geometry().top();
-            p.drawLine(QPointF(scaledWidth(56), y), QPointF(width(), y));
+            p.drawLine(QPointF(rowWidth(56), y), QPointF(width(), y));
         }
     }
 
@@ -81,6 +90,10 @@ DiscoverEntryTile::DiscoverEntryTile(QString glyph, QColor boxColour, QColor ico
         connect(&badge, &MomentsBadge::momentsUnreadCountChanged, this,
                 &DiscoverEntryTile::setCount);
     }
+    connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, this, [this] {
+        updateGeometry();
+        update();
+    });
     updateName();
 }
 
@@ -112,7 +125,7 @@ void DiscoverEntryTile::updateName() {
 }
 
 QSize DiscoverEntryTile::sizeHint() const {
-    return QSize(200, qRound(scaledHeight(56)));
+    return QSize(200, qRound(scaledHeight(56) * textScale()));
 }
 
 void DiscoverEntryTile::paintEvent(QPaintEvent*) {
@@ -126,19 +139,19 @@ void DiscoverEntryTile::paintEvent(QPaintEvent*) {
         bg.setAlphaF(float(0.5 * h));
         p.fillRect(rect(), bg);
     }
-    const double side = scaledWidth(36);
+    const double side = rowWidth(36);
     const double left = scaledWidth(12);
     const QRectF box(left, (height() - side) / 2, side, side);
     p.setPen(Qt::NoPen);
     p.setBrush(box_);
     p.drawRoundedRect(box, 8, 8);
     QFont iconFont = font();
-    iconFont.setPixelSize(qRound(scaledWidth(20)));
+    iconFont.setPixelSize(std::max(1, qRound(rowWidth(20))));
     p.setFont(iconFont);
     p.setPen(icon_);
     p.drawText(box, Qt::AlignCenter, glyph_);
     QFont titleFont = font();
-    titleFont.setPixelSize(qRound(scaledFont(16)));
+    titleFont.setPixelSize(std::max(1, qRound(scaledFont(16) * textScale())));
     p.setFont(titleFont);
     p.setPen(paletteOf(this).textPrimary());
     p.drawText(QRectF(box.right() + scaledWidth(12), 0, width() - box.right() - 48, height()),
@@ -152,11 +165,11 @@ void DiscoverEntryTile::paintEvent(QPaintEvent*) {
     if (!badge.isEmpty()) {
         QFont bf = font();
         bf.setBold(true);
-        bf.setPixelSize(qRound(scaledFont(10)));
+        bf.setPixelSize(std::max(1, qRound(scaledFont(10) * textScale())));
         p.setFont(bf);
         const QFontMetricsF fm(bf);
         const double bh = fm.height() * 1.0 + 2;
-        const double bw = std::max(scaledWidth(16), fm.horizontalAdvance(badge) + 8);
+        const double bw = std::max(rowWidth(16), fm.horizontalAdvance(badge) + 8);
         const QRectF pill(box.right() + 12 - bw, box.top() - 8, bw, bh);
         p.setPen(Qt::NoPen);
         p.setBrush(kDiscoverRed);

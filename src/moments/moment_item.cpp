@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,9 +14,11 @@
 
 #include "moments/moment_item_parts.h"
 #include "moments/moment_text.h"
+#include "moments/moments_feed_keys.h"
 #include "render/image_list_viewer_page.h"
 #include "render/media_preview_page.h"
 #include "render/viewer_video.h"
+#include "ui/accessibility.h"
 #include "ui/dialogs.h"
 #include "ui/helpers.h"
 #include "ui/network_image.h"
@@ -69,10 +72,16 @@ void momentButtonColour(QPushButton* b, const QColor& c) {
 
 }  // namespace
 
+// Enter or Space on the author's avatar or name.
+static bool isAuthorKey(const QKeyEvent* e) {
+    return !e->isAutoRepeat() && (ui::isEnterKey(e) || e->key() == Qt::Key_Space);
+}
+
 // The author's avatar; a tap raises onAvatarTap.
 class MomentAvatar : public QWidget {
 public:
     explicit MomentAvatar(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("momentAvatar"));
         setFixedSize(qRound(scaledWidth(44)), qRound(scaledWidth(44)));
         setAccessibleName(QStringLiteral("头像"));
         ui::repaintOnAvatarPictures(this);
@@ -91,6 +100,13 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && onTap) onTap();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (onTap && isAuthorKey(e)) {
+            onTap();
+            return;
+        }
+        QWidget::keyPressEvent(e);
     }
 
 private:
@@ -125,6 +141,11 @@ MomentItem::MomentItem(QWidget* parent) : QWidget(parent) {
     name_ = momentPlainLabel(this, "momentName");
     name_->setStyleSheet(QStringLiteral("color:#0272FC;font-weight:500;"));
     names->addWidget(name_);
+    // The author's avatar and name are the card's first stops (other users'
+    // posts only): Enter or Space opens the author's page.
+    name_->installEventFilter(this);
+    markKeyboardFocus(avatar_, scaledRadius(12));
+    markKeyboardFocus(name_, 4);
     auto* timeRow = new QHBoxLayout;
     time_ = momentPlainLabel(this, "momentTime");
     time_->setWordWrap(false);
@@ -406,6 +427,10 @@ void MomentItem::rebuild() {
     avatar_->setPerson(displayName(), moment_.userAvatarUrl);
     avatar_->onTap = callbacks_.onAvatarTap;
     avatar_->setCursor(callbacks_.onAvatarTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // A click leaves the keyboard where it was.
+    const Qt::FocusPolicy authorStop = callbacks_.onAvatarTap ? Qt::TabFocus : Qt::NoFocus;
+    avatar_->setFocusPolicy(authorStop);
+    name_->setFocusPolicy(authorStop);
     name_->setText(displayName());
     time_->setText(formatMomentTime(moment_.createdAt));
     private_->setVisible(isOwn() && moment_.visibilityType == QLatin1String("PRIVATE"));
@@ -519,6 +544,12 @@ void MomentItem::closeActions() {
 }
 
 bool MomentItem::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == name_ && event->type() == QEvent::KeyPress && callbacks_.onAvatarTap &&
+        isAuthorKey(static_cast<QKeyEvent*>(event))) {
+        const auto open = callbacks_.onAvatarTap;
+        open();
+        return true;
+    }
     // A press outside the open pop-out closes it and still reaches its target.
     if (actionsOpen_ && event->type() == QEvent::MouseButtonPress) {
         auto* w = qobject_cast<QWidget*>(watched);

@@ -22,7 +22,8 @@ namespace {
 // Lies over its target, takes no input and paints only the ring.
 class FocusRingMark : public QWidget {
 public:
-    FocusRingMark(QWidget* target, double radius) : QWidget(target), radius_(radius) {
+    FocusRingMark(QWidget* target, double radius, QColor color)
+        : QWidget(target), radius_(radius), color_(color) {
         setObjectName(QStringLiteral("focusRingMark"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -61,11 +62,12 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        ui::paintFocusRing(p, QRectF(rect()), radius_);
+        ui::paintFocusRing(p, QRectF(rect()), radius_, color_);
     }
 
 private:
     double radius_;
+    QColor color_;
 };
 
 // The card's own stops, in its focus order.
@@ -81,8 +83,8 @@ QList<QWidget*> focusStops(MomentItem* item) {
 
 }  // namespace
 
-void markKeyboardFocus(QWidget* target, double radius) {
-    if (target) new FocusRingMark(target, radius);
+void markKeyboardFocus(QWidget* target, double radius, QColor color) {
+    if (target) new FocusRingMark(target, radius, color);
 }
 
 int MomentsFeedView::rowOf(const QWidget* w) const {

@@ -44,6 +44,7 @@
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
+#include "ui/widgets/icon_button.h"
 #include "ui/widgets/page_bar.h"
 #include "ui/widgets/pull_to_refresh_list.h"
 
@@ -204,18 +205,16 @@ MomentsFeedPage::MomentsFeedPage(MomentsFeedContext context, bool embedded, QWid
     bar->setBackShown(!embedded_);
     connect(bar, &ui::PageBar::backRequested, this, [this] { closePage(this); });
     bar->titleLabel()->setObjectName(QStringLiteral("momentsTitle"));
-    camera_ = new QPushButton(this);
+    // The kit's icon button: Enter presses it as Space does, with its ring.
+    camera_ = new ui::IconButton(QStringLiteral("发表动态"), this);
     camera_->setObjectName(QStringLiteral("momentsCamera"));
-    camera_->setAccessibleName(QStringLiteral("发表动态"));
     camera_->setToolTip(QStringLiteral("发表动态"));
-    camera_->setFlat(true);
-    camera_->setCursor(Qt::PointingHandCursor);
     camera_->setIcon(QIcon(
         ui::iconPixmap(ui::glyph::camera, 24, paletteOf(this).textPrimary(), devicePixelRatioF())));
     camera_->setIconSize(QSize(24, 24));
     camera_->setFixedSize(40, 40);
     camera_->setVisible(bool(publishPageFactory()));
-    connect(camera_, &QPushButton::clicked, this, &MomentsFeedPage::openPublishFromFeed);
+    connect(camera_, &QAbstractButton::clicked, this, &MomentsFeedPage::openPublishFromFeed);
     bar->addTrailing(camera_);
     outer->addWidget(bar);
 
@@ -228,8 +227,8 @@ MomentsFeedPage::MomentsFeedPage(MomentsFeedContext context, bool embedded, QWid
         "QPushButton{color:white;background:rgba(0,0,0,110);border-radius:10px;padding:3px 8px;}"));
     connect(coverButton_, &QPushButton::clicked, this,
             [this] { [[maybe_unused]] auto changing = changeMomentsCover(); });
-    markKeyboardFocus(camera_, 8);
-    markKeyboardFocus(coverButton_, 10);
+    // White: the accent ring would vanish into the blue placeholder cover.
+    markKeyboardFocus(coverButton_, 10, Qt::white);
     outer->addWidget(buildList(cover_), 1);
 
     // Opening: header, feed, viewed mark, then the two listeners.

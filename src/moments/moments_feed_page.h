@@ -70,7 +70,7 @@ public:
     bool isRefreshing() const { return isRefreshing_; }
     bool isUploadingCover() const { return isUploadingCover_; }
     bool embedded() const { return embedded_; }
-    QPushButton* cameraButton() const { return camera_; }
+    QAbstractButton* cameraButton() const { return camera_; }
     QAbstractButton* backButton() const { return back_; }
     QPushButton* coverButton() const { return coverButton_; }
     // Whether the first load (cache, then page 0) has finished.
@@ -119,7 +119,7 @@ private:
     bool firstLoadDone_ = false;
 
     QAbstractButton* back_ = nullptr;
-    QPushButton* camera_ = nullptr;
+    QAbstractButton* camera_ = nullptr;
     class MomentsCover* cover_ = nullptr;
     QPushButton* coverButton_ = nullptr;
     QMetaObject::Connection deletedConnection_;

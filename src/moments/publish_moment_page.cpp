@@ -1,8 +1,10 @@
 #include "moments/publish_moment_page.h"
 
+#include <QApplication>
 #include <QBasicTimer>
 #include <QCoroSignal>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +18,7 @@
 
 #include "moments/moment_picture_pick.h"
 #include "moments/moment_service.h"
+#include "moments/moments_feed_keys.h"
 #include "moments/moments_feed_page.h"
 #include "moments/publish_moment_texts.h"
 #include "net/upload_service.h"
@@ -24,6 +27,7 @@
 #include "render/viewer_video.h"
 #include "ui/icons/icon_set.h"
 #include "ui/modal_layer.h"
+#include "ui/pane_focus.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -247,6 +251,7 @@ PublishMomentPage::PublishMomentPage(bool isDialog, PublishMomentContext context
     left_->setObjectName(QStringLiteral("publishLeft"));
     left_->setAccessibleName(isDialog_ ? QStringLiteral("取消") : QStringLiteral("返回"));
     left_->setFlat(true);
+    markKeyboardFocus(left_, 6);
     connect(left_, &QPushButton::clicked, this, [this] { close(false); });
     auto* title = new QLabel(QStringLiteral("发表动态"), this);
     title->setAlignment(Qt::AlignCenter);
@@ -268,6 +273,8 @@ PublishMomentPage::PublishMomentPage(bool isDialog, PublishMomentContext context
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own: Tab goes from control to control.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* holder = new QWidget;
@@ -286,6 +293,8 @@ PublishMomentPage::PublishMomentPage(bool isDialog, PublishMomentContext context
     text_->setAccessibleName(QStringLiteral("这一刻的想法"));
     text_->setFrameShape(QFrame::NoFrame);
     text_->setTabChangesFocus(true);
+    // Where the keyboard lands when the page opens (typing goes in at once).
+    ui::setPaneFocusTarget(text_);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(text_, &QPlainTextEdit::textChanged, this, [this] {
         limitText();
@@ -339,6 +348,32 @@ void PublishMomentPage::orderTabs() {
     }
     chain << locationRow_ << visibilityRow_ << publish_;
     for (int i = 1; i < chain.size(); ++i) setTabOrder(chain.at(i - 1), chain.at(i));
+    // Enter presses each button of the page, as Space does.
+    for (QWidget* w : std::as_const(chain))
+        if (auto* button = qobject_cast<QPushButton*>(w)) button->setAutoDefault(true);
+}
+
+void PublishMomentPage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (focusGiven_) return;
+    focusGiven_ = true;
+    // After the opener's own focus move (a dialog's layer takes the focus
+    // when it shows): the text, unless the user is already elsewhere in the page.
+    QTimer::singleShot(0, this, [this] {
+        QWidget* focus = QApplication::focusWidget();
+        if (ended_ || !text_->isVisible() || (focus && isAncestorOf(focus))) return;
+        text_->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void PublishMomentPage::keyPressEvent(QKeyEvent* e) {
+    // Escape is the left control: the page ends without a result.
+    if (e->key() == Qt::Key_Escape && !e->isAutoRepeat()) {
+        e->accept();
+        close(false);
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 QSize PublishMomentPage::sizeHint() const {

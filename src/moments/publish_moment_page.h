@@ -112,6 +112,8 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     void close(bool published);
@@ -131,6 +133,7 @@ private:
     VisibilityType visibility_ = VisibilityType::public_;
     std::optional<PublishLocation> location_;
     bool ended_ = false;
+    bool focusGiven_ = false;
 
     QPushButton* left_ = nullptr;
     QPushButton* publish_ = nullptr;

@@ -17,7 +17,9 @@
 #include "ui/helpers.h"
 #include "ui/network_image_loader.h"
 #include "ui/painters/avatar_painter.h"
+#include "ui/presentation.h"
 #include "ui/tokens.h"
+#include "ui/widgets/focus_ring.h"
 
 namespace zelvora::render {
 
@@ -225,11 +227,8 @@ void CardBody::paint(QPainter& p, QPointF topLeft, const ContentPaintState& stat
             paintNotice(p, r);
             break;
     }
-    if (state.focusedElement == 0) {
-        p.setPen(QPen(accentBlue(), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), scaledRadius(16), scaledRadius(16));
-    }
+    // Own cards are blue: a ring of two colours shows on any fill.
+    if (state.focusedElement == 0) ui::paintFillFocusRing(p, r, scaledRadius(16));
     p.restore();
 }
 
@@ -355,20 +354,34 @@ void CardBody::paintNotice(QPainter& p, const QRectF& r) {
                    Qt::AlignRight | Qt::AlignVCenter);
 }
 
+bool CardBody::reactsToTaps() const {
+    return kind_ == Kind::card || (kind_ == Kind::notice && notice_.opensDetail);
+}
+
 QList<ContentElement> CardBody::elements() const {
-    if (kind_ != Kind::notice || !notice_.opensDetail) return {};
-    return {ContentElement{ContentHit{ContentHit::Kind::body, {}, 0}, QRectF(QPointF(), size_),
-                           QStringLiteral("查看详情")}};
+    if (!reactsToTaps()) return {};
+    const QString name = kind_ == Kind::card ? accessibleText() : QStringLiteral("查看详情");
+    return {
+        ContentElement{ContentHit{ContentHit::Kind::body, {}, 0}, QRectF(QPointF(), size_), name}};
 }
 
 ContentHit CardBody::hitTest(QPointF local) const {
-    if (kind_ != Kind::notice || !notice_.opensDetail) return {};
+    if (!reactsToTaps()) return {};
     if (!QRectF(QPointF(), size_).contains(local)) return {};
     return ContentHit{ContentHit::Kind::body, {}, 0};
 }
 
+void openBusinessCard(QWidget* context, const QJsonObject& message) {
+    if (const auto& make = installedPage(&PageFactories::profileCard, "profileCard", context))
+        presentAdaptive(context, make(decodeContentMap(message)));
+}
+
 void CardBody::activate(const ContentHit& hit, const ContentContext& context) {
-    if (hit.kind != ContentHit::Kind::body || kind_ != Kind::notice || !notice_.opensDetail) return;
+    if (hit.kind != ContentHit::Kind::body || !reactsToTaps()) return;
+    if (kind_ == Kind::card) {
+        openBusinessCard(context.widget, message_);
+        return;
+    }
     const auto& open =
         installedPage(&PageFactories::transactionDetail, "transactionDetail", context.widget);
     if (!open) return;

@@ -40,8 +40,12 @@ struct WalletNoticeFields {
 };
 [[nodiscard]] WalletNoticeFields readWalletNoticeFields(const QJsonObject& message);
 
+// Opens the profile card of a business card message (13, 14) over `context`.
+void openBusinessCard(QWidget* context, const QJsonObject& message);
+
 // A 220-unit card body of the structured kinds: the business card, the
-// transfer and the wallet notice. Only the notice reacts to taps.
+// transfer and the wallet notice. The business card and the notice of a
+// deposit or withdrawal react to taps (and to the keyboard).
 class CardBody : public QObject, public ContentView {
     Q_OBJECT
 public:
@@ -69,6 +73,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    [[nodiscard]] bool reactsToTaps() const;
     void paintCard(QPainter& p, const QRectF& r);
     void paintTransfer(QPainter& p, const QRectF& r);
     void paintNotice(QPainter& p, const QRectF& r);

@@ -4,6 +4,7 @@
 
 #include "platform/external_url.h"
 #include "ui/navigator.h"
+#include "ui/toast.h"
 #include "ui/widgets/web_view_page.h"
 
 namespace zelvora::render {
@@ -23,8 +24,11 @@ bool openLink(QWidget* context, const QString& target) {
     if (!isOpenableLink(target)) return false;
     const QUrl url(target.trimmed());
     // A mail link opens a draft in the mail client; there is no page to show.
-    if (url.scheme().toLower() == QLatin1String("mailto"))
-        return openExternalUrl(url, ExternalUrlScope::webAndMail);
+    if (url.scheme().toLower() == QLatin1String("mailto")) {
+        if (openExternalUrl(url, ExternalUrlScope::webAndMail)) return true;
+        showToast(context, QStringLiteral("无法打开链接"), ui::AppToastType::error);
+        return false;
+    }
     Navigator* nav = context ? Navigator::of(context) : nullptr;
     if (!nav) nav = navigatorKey().navigator();
     if (!nav) return false;

@@ -13,7 +13,8 @@ namespace zelvora::render {
 
 // Opens a tapped link: pushes the external-link page (title "") with the
 // address on the navigator nearest `context`; a mailto link goes straight to
-// the mail client. Refused targets do nothing. Returns whether it was opened.
+// the mail client (a toast says so when none takes it). Refused targets do
+// nothing. Returns whether it was opened.
 bool openLink(QWidget* context, const QString& target);
 
 }  // namespace zelvora::render

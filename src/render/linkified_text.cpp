@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "render/link_opener.h"
+#include "render/markdown_view.h"
 #include "render/render_metrics.h"
 
 namespace zelvora::render {
@@ -19,8 +20,8 @@ void TextBody::activate(const TextHit& hit, QWidget* context) {
     if (hit.kind == TextHit::Kind::link) openLink(context, hit.href);
 }
 
-LinkifiedText::LinkifiedText(QString text, QColor textColor)
-    : text_(std::move(text)), color_(textColor), links_(linkSpans(text_)) {
+LinkifiedText::LinkifiedText(QString text, QColor textColor, QColor linkColor)
+    : text_(std::move(text)), color_(textColor), linkColor_(linkColor), links_(linkSpans(text_)) {
     QString shown = text_;
     // Same length, so positions in the layout are positions in the text.
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -36,9 +37,9 @@ LinkifiedText::LinkifiedText(QString text, QColor textColor)
         QList<QTextLayout::FormatRange> formats;
         for (const TextSpan& s : links_) {
             QTextCharFormat f;
-            f.setForeground(linkBlue());
+            f.setForeground(linkColor_);
             f.setFontUnderline(true);
-            f.setUnderlineColor(linkBlue());
+            f.setUnderlineColor(linkColor_);
             formats.append({static_cast<int>(s.start), static_cast<int>(s.length), f});
         }
         layout_.setFormats(formats);
@@ -126,8 +127,13 @@ QList<TextElement> LinkifiedText::elements() const {
     return out;
 }
 
-std::unique_ptr<TextBody> buildLinkifiedText(const QString& text, const QColor& textColor) {
-    return std::make_unique<LinkifiedText>(text, textColor);
+QColor linkifiedLinkColor(bool isMe) {
+    return markdownLinkColor(isMe);
+}
+
+std::unique_ptr<TextBody> buildLinkifiedText(const QString& text, const QColor& textColor,
+                                             bool isMe) {
+    return std::make_unique<LinkifiedText>(text, textColor, linkifiedLinkColor(isMe));
 }
 
 }  // namespace zelvora::render

@@ -10,10 +10,10 @@
 namespace zelvora::render {
 
 // Plain message text in which web addresses are links: selectable, in the
-// body style (size 16, line height 1.4), links in #0089FF underlined.
+// body style (size 16, line height 1.4), links underlined in `linkColor`.
 class LinkifiedText : public TextBody {
 public:
-    LinkifiedText(QString text, QColor textColor);
+    LinkifiedText(QString text, QColor textColor, QColor linkColor);
 
     QSizeF layout(double maxWidth) override;
     QSizeF size() const override { return size_; }
@@ -27,6 +27,7 @@ public:
 
     const QList<TextSpan>& links() const { return links_; }
     QColor textColor() const { return color_; }
+    QColor linkColor() const { return linkColor_; }
     int lineCount() const { return layout_.lineCount(); }
 
 private:
@@ -34,14 +35,20 @@ private:
 
     QString text_;
     QColor color_;
+    QColor linkColor_;
     QList<TextSpan> links_;
     QTextLayout layout_;
     double lineHeight_ = 0;
     QSizeF size_;
 };
 
+// Link colour of plain message text: #0089FF, which vanishes on the user's
+// own accent-blue bubble, so links there take the light #E0F0FF.
+[[nodiscard]] QColor linkifiedLinkColor(bool isMe);
+
 // The selectable linkified body of `text`.
 [[nodiscard]] std::unique_ptr<TextBody> buildLinkifiedText(const QString& text,
-                                                           const QColor& textColor);
+                                                           const QColor& textColor,
+                                                           bool isMe = false);
 
 }  // namespace zelvora::render

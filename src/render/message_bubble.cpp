@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "render/bubble_host.h"
+#include "render/card_bodies.h"
 #include "render/code_block_view.h"
 #include "render/content_type.h"
 #include "render/markdown_view.h"
@@ -523,10 +524,8 @@ void MessageBubble::handleTap(QPointF pos) {
         }
     }
     const int type = l.contentType();
-    if (type == ContentType::personalCard || type == ContentType::groupCard) {
-        if (const auto& make = installedPage(&PageFactories::profileCard, "profileCard", this))
-            presentAdaptive(this, make(decodeContentMap(in_.message)));
-    }
+    if (type == ContentType::personalCard || type == ContentType::groupCard)
+        openBusinessCard(this, in_.message);
 }
 
 void MessageBubble::runPress(bool forward) {

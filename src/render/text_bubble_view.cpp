@@ -20,7 +20,7 @@ std::unique_ptr<TextBody> buildTextBody(const QString& text, bool senderIsBot, b
                                         const QColor& color, bool dark, bool forceMarkdown) {
     if (auto md = buildMarkdownContent(senderIsBot, isMe, text, color, dark, forceMarkdown))
         return md;
-    return buildLinkifiedText(text, color);
+    return buildLinkifiedText(text, color, isMe);
 }
 
 namespace {

@@ -28,9 +28,10 @@ public:
     explicit SaveCardButton(QWidget* parent)
         : PressableButton(QStringLiteral("保存到相册"), parent) {
         setObjectName(QStringLiteral("save"));
-        setFixedSize(std::max(180, scaledWidthPx(400) / 2), std::max(40, scaledHeightPx(88) / 2));
+        setFixedSize(std::max(userTextPx(180), scaledWidthPx(400) / 2),
+                     std::max(userTextPx(40), scaledHeightPx(88) / 2));
         QFont f = font();
-        f.setPixelSize(std::max(14, int(scaledFont(32) / 2)));
+        f.setPixelSize(userTextPx(std::max(14, int(scaledFont(32) / 2))));
         f.setWeight(QFont::Bold);
         setFont(f);
     }

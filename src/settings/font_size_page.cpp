@@ -83,6 +83,48 @@ private:
     QVariantAnimation anim_;
 };
 
+// The step labels, each centred under its step of the slider (kept inside
+// the row at both ends).
+class FontStepRow : public QWidget {
+public:
+    FontStepRow(FontSizeSlider* slider, QWidget* parent) : QWidget(parent), slider_(slider) {
+        slider_->installEventFilter(this);
+    }
+    void add(QWidget* label) {
+        label->setParent(this);
+        labels_.append(label);
+        place();
+    }
+    QSize sizeHint() const override {
+        int h = 0;
+        for (QWidget* l : labels_) h = std::max(h, l->sizeHint().height());
+        return {0, h};
+    }
+    void place() {
+        for (qsizetype i = 0; i < labels_.size(); ++i) {
+            QWidget* l = labels_[i];
+            const QSize size = l->sizeHint();
+            const QPoint step =
+                mapFrom(window(), slider_->mapTo(window(), QPoint(int(slider_->xOf(int(i))), 0)));
+            const int x =
+                std::clamp(step.x() - size.width() / 2, 0, std::max(0, width() - size.width()));
+            l->setGeometry(x, 0, size.width(), height());
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == slider_ && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) place();
+        return QWidget::eventFilter(o, e);
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void moveEvent(QMoveEvent*) override { place(); }
+
+private:
+    FontSizeSlider* slider_;
+    QList<QWidget*> labels_;
+};
+
 }  // namespace
 
 const QList<FontScaleStep>& fontScaleSteps() {
@@ -305,23 +347,25 @@ FontSizePage::FontSizePage(Preferences& prefs, QWidget* parent)
     sliderRow->addWidget(largeA);
     panelBox->addLayout(sliderRow);
 
-    auto* labelRow = new QHBoxLayout;
-    labelRow->setContentsMargins(0, 0, 0, 0);
+    auto* labelRow = new FontStepRow(static_cast<FontSizeSlider*>(slider_), panel);
+    labelRow->setObjectName(QStringLiteral("FontStepRow"));
     for (qsizetype i = 0; i < fontScaleSteps().size(); ++i) {
         auto* label = new FontStepLabel(fontScaleSteps()[i].label, panel);
         stepLabels_.append(label);
-        const Qt::Alignment align = i == 0                             ? Qt::AlignLeft
-                                    : i == fontScaleSteps().size() - 1 ? Qt::AlignRight
-                                                                       : Qt::AlignHCenter;
-        labelRow->addWidget(label, 1, align);
+        labelRow->add(label);
     }
-    panelBox->addLayout(labelRow);
+    panelBox->addWidget(labelRow);
     page->addWidget(panel);
     refreshLabels();
     // The whole app, this page included, changes size with the scale: the
     // painted labels and bubbles measure themselves again.
     const auto remeasure = [this] {
         for (QWidget* label : std::as_const(stepLabels_)) label->updateGeometry();
+        if (!stepLabels_.isEmpty())
+            if (auto* row = dynamic_cast<FontStepRow*>(stepLabels_.first()->parentWidget())) {
+                row->updateGeometry();
+                row->place();
+            }
         for (FontPreviewBubble* bubble : std::as_const(bubbles_)) bubble->updateGeometry();
     };
     connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, this, remeasure);

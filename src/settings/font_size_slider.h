@@ -16,6 +16,8 @@ public:
     QSize minimumSizeHint() const override;
     // The handle's centre at the current value.
     QPointF handleCentre() const;
+    // The x of step `value`'s centre on the track.
+    double xOf(int value) const;
     static constexpr double kHandleDiameter = 24;
 
 protected:
@@ -25,7 +27,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    double xOf(int value) const;
     int valueAt(double x) const;
 };
 

@@ -12,6 +12,7 @@
 #include "net/node_service.h"
 #include "settings/busy_spinner.h"
 #include "settings/qr_code_view.h"
+#include "settings/settings_rows.h"
 #include "sync/sync_service.h"
 #include "ui/presentation.h"
 #include "ui/tokens.h"
@@ -153,12 +154,13 @@ InviteCodePage::InviteCodePage(sync::SyncService& sync, QWidget* parent)
     qr_->move(9, 9);
     cardBox->addWidget(qrBox, 0, Qt::AlignHCenter);
     cardBox->addSpacing(8);
-    auto* codeTitle = plainLabel(QStringLiteral("codeTitle"), 16, 400, Qt::white, card_);
+    auto* codeTitle =
+        plainLabel(QStringLiteral("codeTitle"), userTextPx(16), 400, Qt::white, card_);
     codeTitle->setText(QStringLiteral("邀请码"));
     cardBox->addWidget(codeTitle, 0, Qt::AlignHCenter);
     cardBox->addSpacing(4);
     auto* codeRow = new QHBoxLayout;
-    code_ = plainLabel(QStringLiteral("code"), 32, 700, Qt::white, card_);
+    code_ = plainLabel(QStringLiteral("code"), userTextPx(32), 700, Qt::white, card_);
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* copyCode = new ui::IconButton(QStringLiteral("复制邀请码"), card_);
     copyCode->setObjectName(QStringLiteral("copyCode"));
@@ -186,7 +188,7 @@ InviteCodePage::InviteCodePage(sync::SyncService& sync, QWidget* parent)
     link_->setTextFormat(Qt::PlainText);
     link_->setObjectName(QStringLiteral("link"));
     QFont linkFont = link_->font();
-    linkFont.setPixelSize(12);
+    linkFont.setPixelSize(userTextPx(12));
     link_->setFont(linkFont);
     auto* copyLink = new ui::IconButton(QStringLiteral("复制下载链接"), linkCard);
     copyLink->setObjectName(QStringLiteral("copyLink"));

@@ -9,6 +9,8 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "net/node_service.h"
 #include "net/websocket_service.h"
@@ -61,7 +63,13 @@ public:
         connect(&FontScaleSettings::instance(), &FontScaleSettings::valueChanged, this,
                 &MeMenuCard::rescale);
     }
-    QSize sizeHint() const override { return {scaledWidthPx(686) / 2, height()}; }
+    QSize sizeHint() const override {
+        const int full = int(std::ceil(2 * kPad + fullTile() + kGap + kTitleEnd + fullChevron())) +
+                         fontMetrics().horizontalAdvance(text()) + 1;
+        return {std::max(scaledWidthPx(686) / 2, full), height()};
+    }
+    QSize minimumSizeHint() const override { return {0, height()}; }
+    QString shownText() const override { return titleLayout().shown; }
     // The card's height at the current text scale.
     void rescale() { setFixedHeight(qRound(std::max(52, scaledHeightPx(128) / 2) * textScale())); }
 
@@ -75,8 +83,9 @@ protected:
         p.setPen(QColor(0, 0, 0, 8));
         p.setBrush(palette.isDark() ? palette.card() : QColor(Qt::white));
         p.drawRoundedRect(card, AppRadius::r16() / 2 + 2, AppRadius::r16() / 2 + 2);
-        const double tile = std::max(36.0, scaledSquare(88) / 2) * textScale();
-        const QRectF tileBox(12, (height() - tile) / 2, tile, tile);
+        const Geometry g = titleLayout();
+        const double tile = g.tile;
+        const QRectF tileBox(kPad, (height() - tile) / 2, tile, tile);
         p.setPen(Qt::NoPen);
         p.setBrush(tint_);
         p.drawRoundedRect(tileBox, AppRadius::r14() / 2, AppRadius::r14() / 2);
@@ -90,21 +99,59 @@ protected:
             p.setPen(icon_);
             p.drawText(tileBox, Qt::AlignCenter, glyph_);
         }
-        const double chevron = 16 * textScale();
+        const double chevron = g.chevron;
         p.drawPixmap(
-            QRectF(width() - 12 - chevron, (height() - chevron) / 2, chevron, chevron).toRect(),
+            QRectF(width() - kPad - chevron, (height() - chevron) / 2, chevron, chevron).toRect(),
             ui::iconPixmap(ui::glyph::chevronRight, chevron, palette.textHint(),
                            devicePixelRatioF()));
         p.setFont(font());
         p.setPen(palette.textPrimary());
-        p.drawText(
-            QRectF(tileBox.right() + 12, 0, width() - tileBox.right() - 32 - chevron, height()),
-            Qt::AlignVCenter | Qt::AlignLeft, text());
+        p.drawText(g.title, Qt::AlignVCenter | Qt::AlignLeft | (g.wrap ? Qt::TextWordWrap : 0),
+                   g.shown);
         p.setOpacity(1);
         if (hasFocus()) ui::paintFocusRing(p, card, AppRadius::r16() / 2 + 2);
     }
 
 private:
+    static constexpr double kPad = 12;       // card edge to tile and to chevron
+    static constexpr double kGap = 12;       // tile to title
+    static constexpr double kTitleEnd = 20;  // title to chevron
+    static double fullTile() { return std::max(36.0, scaledSquare(88) / 2) * textScale(); }
+    static double fullChevron() { return 16 * textScale(); }
+
+    struct Geometry {
+        double tile;
+        double chevron;
+        QRectF title;
+        QString shown;
+        bool wrap = false;
+    };
+    // A narrow card first gives up tile size, then wraps the title onto a
+    // second line; only what still does not fit is elided.
+    Geometry titleLayout() const {
+        const QFontMetrics fm = fontMetrics();
+        const int advance = fm.horizontalAdvance(text());
+        // What the title lacks at full size is taken from the gap before the
+        // chevron, the chevron and the tile, each down to a floor.
+        double lack = 2 * kPad + kGap + kTitleEnd + fullChevron() + fullTile() + advance - width();
+        const auto give = [&lack](double full, double floor) {
+            const double taken = std::clamp(lack, 0.0, full - floor);
+            lack -= taken;
+            return full - taken;
+        };
+        const double end = give(kTitleEnd, 8);
+        const double chevron = give(fullChevron(), fullChevron() * 0.75);
+        const double tile = give(fullTile(), fullTile() * 0.5);
+        const double left = kPad + tile + kGap;
+        const QRectF title(left, 0, std::max(0.0, width() - left - end - chevron - kPad), height());
+        Geometry g{tile, chevron, title, text()};
+        if (advance <= title.width()) return g;
+        const QRect wrapped = fm.boundingRect(title.toRect(), Qt::TextWordWrap, text());
+        g.wrap = wrapped.height() <= height() - 4 && wrapped.width() <= title.width();
+        if (!g.wrap) g.shown = fm.elidedText(text(), Qt::ElideRight, int(title.width()));
+        return g;
+    }
+
     QString glyph_;
     char32_t codePoint_;
     QColor tint_;
@@ -221,6 +268,9 @@ MeTab::MeTab(sync::SyncService& sync, NodeService& nodes, Preferences& prefs, QW
         l->setObjectName(QLatin1String(name));
         l->setTextFormat(Qt::PlainText);
         l->setAlignment(Qt::AlignCenter);
+        // A narrow pane wraps the line rather than running it into the edges.
+        l->setWordWrap(true);
+        l->setContentsMargins(16, 0, 16, 0);
         QFont f = l->font();
         f.setPixelSize(std::max(1, qRound(int(size) * textScale())));
         l->setFont(f);

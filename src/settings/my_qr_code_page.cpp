@@ -12,6 +12,7 @@
 #include "settings/page_title_bar.h"
 #include "settings/qr_code_view.h"
 #include "settings/round_avatar.h"
+#include "settings/settings_rows.h"
 #include "sync/sync_service.h"
 #include "ui/accessibility.h"
 #include "ui/presentation.h"
@@ -218,7 +219,7 @@ MyQrCodePage::MyQrCodePage(bool isDesktop, sync::SyncService& sync, QWidget* par
     name_->setTextFormat(Qt::PlainText);
     name_->setObjectName(QStringLiteral("name"));
     QFont nameFont = name_->font();
-    nameFont.setPixelSize(18);
+    nameFont.setPixelSize(userTextPx(18));
     nameFont.setWeight(QFont::DemiBold);
     name_->setFont(nameFont);
     gender_ = new QLabel(card_);
@@ -236,7 +237,7 @@ MyQrCodePage::MyQrCodePage(bool isDesktop, sync::SyncService& sync, QWidget* par
     account_->setTextFormat(Qt::PlainText);
     account_->setStyleSheet(QStringLiteral("color: #9CA3AF;"));
     QFont accountFont = account_->font();
-    accountFont.setPixelSize(13);
+    accountFont.setPixelSize(userTextPx(13));
     account_->setFont(accountFont);
     names->addWidget(account_);
     top->addLayout(names, 1);
@@ -257,13 +258,13 @@ MyQrCodePage::MyQrCodePage(bool isDesktop, sync::SyncService& sync, QWidget* par
     hint->setAlignment(Qt::AlignCenter);
     hint->setStyleSheet(QStringLiteral("color: #9CA3AF;"));
     QFont hintFont = hint->font();
-    hintFont.setPixelSize(13);
+    hintFont.setPixelSize(userTextPx(13));
     hint->setFont(hintFont);
     cardBox->addWidget(hint);
     bio_ = new ClampedText(kBioMaxLines, card_);
     bio_->setObjectName(QStringLiteral("bio"));
     QFont bioFont = bio_->font();
-    bioFont.setPixelSize(12);
+    bioFont.setPixelSize(userTextPx(12));
     bioFont.setItalic(true);
     bio_->setFont(bioFont);
     cardBox->addSpacing(8);

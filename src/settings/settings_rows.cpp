@@ -2,8 +2,10 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <cmath>
 
 #include "ui/accessibility.h"
+#include "ui/font_scale_settings.h"
 #include "ui/icons/icon_set.h"
 #include "ui/tokens.h"
 #include "ui/widgets/focus_ring.h"
@@ -44,8 +46,32 @@ void SettingsRow::setTileIcon(char32_t codePoint) {
     update();
 }
 
+double SettingsRow::chevronSize() const {
+    return std::max(14.0, scaledSquare(36) / 2);
+}
+
 QSize SettingsRow::sizeHint() const {
-    return {scaledWidthPx(200), int(settingsTile()) + scaledHeightPx(20)};
+    const double chrome =
+        2 * AppSpacing::s16() + settingsTile() + AppSpacing::s24() + chevronSize();
+    const int title = fontMetrics().horizontalAdvance(text());
+    const int tall = std::max(int(settingsTile()), fontMetrics().height());
+    return {std::max(scaledWidthPx(200), int(std::ceil(chrome)) + title + 1),
+            tall + scaledHeightPx(20)};
+}
+
+QSize SettingsRow::minimumSizeHint() const {
+    return {scaledWidthPx(200), sizeHint().height()};
+}
+
+QRectF SettingsRow::titleBox() const {
+    const double tileRight = AppSpacing::s16() + settingsTile();
+    const double chevronLeft = width() - AppSpacing::s16() - chevronSize();
+    return {tileRight + AppSpacing::s12(), 0, chevronLeft - tileRight - AppSpacing::s24(),
+            double(height())};
+}
+
+QString SettingsRow::shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, int(titleBox().width()));
 }
 
 void SettingsRow::paintEvent(QPaintEvent*) {
@@ -71,16 +97,14 @@ void SettingsRow::paintEvent(QPaintEvent*) {
         p.setPen(colour_);
         p.drawText(tileBox, Qt::AlignCenter, glyph_);
     }
-    const double chevron = std::max(14.0, scaledSquare(36) / 2);
+    const double chevron = chevronSize();
     const QRectF chevronBox(width() - AppSpacing::s16() - chevron, (height() - chevron) / 2,
                             chevron, chevron);
     p.drawPixmap(chevronBox.toRect(), ui::iconPixmap(ui::glyph::chevronRight, chevron,
                                                      palette.textHint(), devicePixelRatioF()));
     p.setFont(font());
     p.setPen(palette.textPrimary());
-    const QRectF textBox(tileBox.right() + AppSpacing::s12(), 0,
-                         chevronBox.left() - tileBox.right() - AppSpacing::s24(), height());
-    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(titleBox(), Qt::AlignVCenter | Qt::AlignLeft, shownText());
     p.setOpacity(1);
     if (hasFocus()) ui::paintFocusRing(p, QRectF(rect()).adjusted(2, 2, -2, -2), AppRadius::r12());
 }
@@ -105,6 +129,10 @@ private:
     double indent_;
 };
 }  // namespace
+
+int userTextPx(double px) {
+    return std::max(1, qRound(px * FontScaleSettings::instance().value()));
+}
 
 QPixmap textGlyphPixmap(const QString& glyph, int size, const QColor& colour) {
     QPixmap pix(size * 2, size * 2);

@@ -12,6 +12,9 @@ class PressableButton : public QAbstractButton {
     Q_OBJECT
 public:
     explicit PressableButton(const QString& name, QWidget* parent = nullptr);
+    // The text as painted at the current size: text() itself unless it had
+    // to be elided.
+    [[nodiscard]] virtual QString shownText() const { return text(); }
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -28,16 +31,25 @@ public:
     // Draws the icon set's `codePoint` in the tile instead of the text glyph.
     void setTileIcon(char32_t codePoint);
     [[nodiscard]] char32_t tileIcon() const { return icon_; }
+    // Wide enough for the whole title at the current font.
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    [[nodiscard]] QString shownText() const override;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    [[nodiscard]] double chevronSize() const;
+    [[nodiscard]] QRectF titleBox() const;
+
     QString glyph_;
     char32_t icon_ = 0;
     QColor colour_;
 };
+
+// A text size of `px` at the user's font scale.
+[[nodiscard]] int userTextPx(double px);
 
 // `glyph` (a character of the fonts) drawn centred in a square pixmap of
 // `size`, for icon buttons.

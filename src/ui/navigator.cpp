@@ -1,7 +1,9 @@
 #include "ui/navigator.h"
 
+#include <QApplication>
 #include <QCoroSignal>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QVariantAnimation>
@@ -176,6 +178,7 @@ void Navigator::finishRoute(Entry& e, const QVariant& result) {
 
 void Navigator::push(Route route) {
     if (!route.page) return;
+    ui::rememberPageOpener(route.page);
     QWidget* previous = top();
     routes_.push_back({route.page, route.transition, nullptr});
     install(route.page);
@@ -293,6 +296,7 @@ bool Navigator::pop(const QVariant& result) {
     if (!canPop()) return false;
     Entry e = routes_.back();
     routes_.pop_back();
+    const QPointer<QWidget> opener = ui::focusReturnFor(e.page);
     if (QWidget* now = top()) {
         now->setGeometry(rect());
         now->show();
@@ -316,6 +320,7 @@ bool Navigator::pop(const QVariant& result) {
     } else {
         slideTo(page, page->pos(), QPoint(width(), 0), kSlideMs, this, drop);
     }
+    ui::returnFocus(opener);
     Q_EMIT stackChanged();
     return true;
 }
@@ -345,6 +350,20 @@ void Navigator::popUntil(const std::function<bool(int, QWidget*)>& predicate) {
         if (predicate ? predicate(index, top()) : index == 0) break;
         pop();
     }
+}
+
+void Navigator::keyPressEvent(QKeyEvent* e) {
+    // Escape goes back from a pushed page, as it closes the detail pane's
+    // top page: it gets here when nothing inside the page took it.
+    QWidget* page = top();
+    QWidget* focus = QApplication::focusWidget();
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier && canPop() && page &&
+        focus && (focus == page || page->isAncestorOf(focus))) {
+        e->accept();
+        if (!e->isAutoRepeat()) pop();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void Navigator::resizeEvent(QResizeEvent* e) {

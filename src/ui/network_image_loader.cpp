@@ -48,6 +48,13 @@ QThreadPool& loaderDecodePool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+        // A decode still running when the process ends would read through
+        // image plugins that are being unloaded: the application waits for
+        // the pool as it goes (queued decodes are dropped).
+        qAddPostRoutine([] {
+            pool->clear();
+            pool->waitForDone();
+        });
         return p;
     }();
     return *pool;

@@ -10,6 +10,7 @@ namespace zelvora::ui {
 namespace {
 
 const char* const kPaneFocusTarget = "_zelvora_pane_focus_target";
+const char* const kPageOpener = "_zelvora_page_opener";
 
 bool takesKeyboardFocus(const QWidget* w) {
     return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
@@ -55,6 +56,31 @@ void focusShownPage(QWidget* page) {
     if (focusPane(page, Qt::TabFocusReason)) return;
     if (page->focusPolicy() == Qt::NoFocus) page->setFocusPolicy(Qt::ClickFocus);
     page->setFocus(Qt::TabFocusReason);
+}
+
+void rememberPageOpener(QWidget* page) {
+    if (!page) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == page || page->isAncestorOf(focus))) return;
+    page->setProperty(kPageOpener, QVariant::fromValue(QPointer<QWidget>(focus)));
+}
+
+QWidget* pageOpener(QWidget* page) {
+    return page ? page->property(kPageOpener).value<QPointer<QWidget>>().data() : nullptr;
+}
+
+QPointer<QWidget> focusReturnFor(QWidget* page) {
+    if (!page) return nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != page && !page->isAncestorOf(focus)) return nullptr;
+    return pageOpener(page);
+}
+
+void returnFocus(const QPointer<QWidget>& opener) {
+    if (!opener || !opener->isVisible() || !opener->isEnabled() || !opener->window()->isVisible())
+        return;
+    if (opener->focusPolicy() == Qt::NoFocus && !opener->focusProxy()) return;
+    opener->setFocus(lastInputWasKeyboard() ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }
 
 }  // namespace zelvora::ui

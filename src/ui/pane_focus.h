@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <Qt>
 
 class QWidget;
@@ -23,5 +24,19 @@ bool focusPane(QWidget* pane, Qt::FocusReason reason = Qt::ShortcutFocusReason);
 // page's marked or first control, else the page itself), so the next Tab
 // goes on inside the page instead of behind it.
 void focusShownPage(QWidget* page);
+
+// The page stacks call these around a page's life: the control that has the
+// focus when `page` opens is the one it gives the focus back to when it
+// closes, so a keyboard user goes on where they were instead of at the
+// window's first control.
+void rememberPageOpener(QWidget* page);
+// The control that had the focus when `page` opened (nullptr when gone).
+[[nodiscard]] QWidget* pageOpener(QWidget* page);
+// Before `page` leaves: its opener when the focus is in the page (or
+// nowhere), else nullptr (the user has moved on elsewhere).
+[[nodiscard]] QPointer<QWidget> focusReturnFor(QWidget* page);
+// After the page left: the focus goes back to `opener` when it still shows
+// and takes the focus.
+void returnFocus(const QPointer<QWidget>& opener);
 
 }  // namespace zelvora::ui

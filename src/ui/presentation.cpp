@@ -65,6 +65,7 @@ void DetailPaneStack::drop(QWidget* page) {
 
 void DetailPaneStack::push(QWidget* page) {
     if (!page) return;
+    ui::rememberPageOpener(page);
     pages_.append(page);
     Q_EMIT changed();
 }
@@ -72,7 +73,10 @@ void DetailPaneStack::push(QWidget* page) {
 void DetailPaneStack::replace(QWidget* page) {
     const auto old = pages_;
     pages_.clear();
-    if (page) pages_.append(page);
+    if (page) {
+        ui::rememberPageOpener(page);
+        pages_.append(page);
+    }
     for (const auto& p : old) {
         if (p && p != page) drop(p);
     }
@@ -82,16 +86,36 @@ void DetailPaneStack::replace(QWidget* page) {
 bool DetailPaneStack::pop() {
     if (pages_.isEmpty()) return false;
     QPointer<QWidget> page = pages_.takeLast();
+    const QPointer<QWidget> opener = ui::focusReturnFor(page);
     drop(page);
     Q_EMIT changed();
+    ui::returnFocus(opener);
     return true;
 }
+
+namespace {
+QWidget* topOf(const QList<QPointer<QWidget>>& pages) {
+    for (auto it = pages.crbegin(); it != pages.crend(); ++it)
+        if (*it) return it->data();
+    return nullptr;
+}
+}  // namespace
 
 void DetailPaneStack::clear() {
     const auto old = pages_;
     pages_.clear();
+    // Every page goes: back to the nearest opener outside them all.
+    auto inside = [&old](const QWidget* w) {
+        for (const auto& p : old)
+            if (p && (p == w || p->isAncestorOf(w))) return true;
+        return false;
+    };
+    QPointer<QWidget> opener = ui::focusReturnFor(topOf(old));
+    for (auto i = old.size() - 1; opener && inside(opener) && i > 0; --i)
+        opener = ui::pageOpener(old.at(i - 1));
     for (const auto& p : old) drop(p);
     Q_EMIT changed();
+    ui::returnFocus(opener);
 }
 
 void pushDetailPage(DetailPaneStack* stack, QWidget* page) {

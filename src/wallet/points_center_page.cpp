@@ -9,6 +9,7 @@
 
 #include "net/api_client.h"
 #include "sync/sync_service.h"
+#include "ui/icons/icon_set.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -24,6 +25,8 @@
 
 namespace zelvora::wallet {
 namespace {
+
+constexpr int kMinPointerTarget = 32;
 
 const QString kHidden = QStringLiteral("****");
 
@@ -42,17 +45,6 @@ void paintEye(QPainter& p, const QRectF& box, const QColor& colour, bool open) {
     if (!open)
         p.drawLine(QPointF(box.left() + w * 0.15, box.top() + w * 0.15),
                    QPointF(box.right() - w * 0.15, box.bottom() - w * 0.15));
-    p.restore();
-}
-
-void paintLock(QPainter& p, const QRectF& box, const QColor& colour) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    const double w = box.width();
-    p.setPen(QPen(colour, std::max(1.4, w / 12)));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(box.left() + w * 0.2, box.top() + w * 0.45, w * 0.6, w * 0.45), 3, 3);
-    p.drawArc(QRectF(box.left() + w * 0.32, box.top() + w * 0.12, w * 0.36, w * 0.5), 0, 180 * 16);
     p.restore();
 }
 
@@ -98,8 +90,13 @@ PointsCenterPage::PointsCenterPage(ApiClient& api, sync::SyncService* sync, QWid
       api_(std::make_unique<WalletApi>(api)) {
     setObjectName(QStringLiteral("pointsCenterPage"));
     const AppPalette palette = paletteOf(this);
-    auto* password =
-        new ui::GlyphButton(paintLock, QStringLiteral("支付密码"), scaledWidth(20), this);
+    auto* password = new ui::GlyphButton(
+        [](QPainter& p, const QRectF& box, const QColor& colour) {
+            ui::paintIcon(p, box, ui::glyph::lock, colour);
+        },
+        QStringLiteral("支付密码"), std::max(20.0, scaledSquare(22)), this);
+    // A pointer target of at least 32 px on every window size.
+    password->setMinimumSize(kMinPointerTarget, kMinPointerTarget);
     password->setObjectName(QStringLiteral("paymentPasswordButton"));
     password->setFocusPolicy(Qt::StrongFocus);
     connect(password, &QAbstractButton::clicked, this, &PointsCenterPage::openPaymentPassword);

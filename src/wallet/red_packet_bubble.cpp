@@ -11,6 +11,7 @@
 #include "render/message_content_builder.h"
 #include "ui/font_scale_settings.h"
 #include "ui/tokens.h"
+#include "ui/widgets/focus_ring.h"
 #include "wallet/red_packet_detail.h"
 #include "wallet/red_packet_status.h"
 #include "wallet/wallet_install.h"
@@ -165,10 +166,8 @@ void RedPacketBubble::paint(QPainter& p, QPointF topLeft, const render::ContentP
     QPainterPath card;
     card.addRoundedRect(r, scaledRadius(16), scaledRadius(16));
     p.fillPath(card, fill);
-    if (state.focusedElement == 0) {
-        p.setPen(QPen(QColor(255, 255, 255, 200), 2));
-        p.drawPath(card);
-    }
+    // On the blue (or grey) fill a one-colour ring would not show.
+    if (state.focusedElement == 0) ui::paintFillFocusRing(p, r, scaledRadius(16));
     // The mark tile and its "¥".
     const double tileSide = scaledWidth(36);
     const QRectF tile(r.left() + pad, r.top() + pad, tileSide, tileSide);

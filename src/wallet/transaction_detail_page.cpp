@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "platform/external_url.h"
+#include "ui/font_scale_settings.h"
 #include "ui/presentation.h"
 #include "ui/toast.h"
 #include "ui/tokens.h"
@@ -65,6 +66,24 @@ void paintCopyGlyph(QPainter& p, const QRectF& box, const QColor& colour) {
     p.drawRoundedRect(QRectF(box.left() + w * 0.16, box.top() + w * 0.3, w * 0.5, w * 0.56), 2, 2);
     p.restore();
 }
+
+// A fact's name column: 90 units at the app's text scale, wider when its own
+// text needs it, so a larger text step keeps the column and never clips.
+class FactLabel : public QLabel {
+public:
+    FactLabel(const QString& text, const QColor& colour, QWidget* parent) : QLabel(text, parent) {
+        setTextFormat(Qt::PlainText);
+        setFont(TextStyle{14, 400, 1.3, 0}.font());
+        setLabelColour(this, colour);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override {
+        const int column = qRound(scaledWidth(90) * FontScaleSettings::instance().value());
+        return {std::max(column, fontMetrics().horizontalAdvance(text()) + 1),
+                QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
 
 }  // namespace
 
@@ -194,8 +213,8 @@ TransactionDetailPage::TransactionDetailPage(QJsonObject record, QWidget* parent
         row->setObjectName(QStringLiteral("detailFact"));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, scaledHeightPx(12), 0, scaledHeightPx(12));
-        QLabel* l = walletLabel(label, 14, 400, palette.textSecondary(), row);
-        l->setFixedWidth(scaledWidthPx(90));
+        auto* l = new FactLabel(label, palette.textSecondary(), row);
+        l->setObjectName(QStringLiteral("detailFactLabel"));
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         h->addWidget(l);
         QLabel* v = walletLabel(value, 14, 500, palette.textPrimary(), row);

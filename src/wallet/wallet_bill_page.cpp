@@ -154,11 +154,19 @@ QSize BillDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelInd
     return QSize(1, int(std::ceil(inner + pad.top() * 0.6 + pad.bottom() * 0.6 + scaledHeight(8))));
 }
 
+QRectF BillDelegate::cardRect(const QStyleOptionViewItem& option) {
+    QRectF card = QRectF(option.rect).adjusted(0, 0, 0, -scaledHeight(8));
+    if (const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget);
+        view && view->verticalScrollBar()->isVisible())
+        card.adjust(0, 0, -scaledWidth(8), 0);
+    return card;
+}
+
 void BillDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const {
     const AppPalette palette = paletteOf(qobject_cast<const QWidget*>(option.widget));
     const QMarginsF pad = sectionPadding();
-    const QRectF card = QRectF(option.rect).adjusted(0, 0, 0, -scaledHeight(8));
+    const QRectF card = cardRect(option);
     const double padX = pad.left() * 0.5;
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -303,7 +311,9 @@ WalletBillPage::WalletBillPage(ApiClient& api, QWidget* parent)
                 "QPushButton { border: none; border-radius: %1px; color: %2; background: "
                 "transparent; }"
                 "QPushButton:checked { background: #0272FC; color: white; font-weight: 600; }"
-                "QPushButton:focus { outline: none; border: 2px solid #9CC3FF; }")
+                "QPushButton:focus { outline: none; border: 2px solid #0272FC; }"
+                // The checked tab is blue: its ring is white.
+                "QPushButton:checked:focus { border: 2px solid white; }")
                 .arg(scaledHeightPx(17))
                 .arg(palette.textSecondary().name()));
         tabButtons_->addButton(b, i);

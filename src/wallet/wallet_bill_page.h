@@ -60,6 +60,9 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The row's card: the row less the gap below it, and a gap before the
+    // view's scroll bar while it shows.
+    [[nodiscard]] static QRectF cardRect(const QStyleOptionViewItem& option);
 };
 
 // The bill: the user's transactions in three tabs ("全部", "收入", "支出"),

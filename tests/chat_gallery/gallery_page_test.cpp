@@ -151,14 +151,21 @@ TEST_F(Gallery, AFailingFirstReadShowsTheEmptyText) {
 
 TEST_F(Gallery, AReadFinishingAfterThePageClosedChangesNothing) {
     storePictures(1, 60);
-    QCoro::Task<void> writing = occupyStore();
-    auto* page = new MediaGalleryPage(*sync, direct, QStringLiteral("图片与视频"),
-                                      messaging::ChatConversation::create(directMap()));
-    ASSERT_TRUE(page->loading());
-    delete page;  // the first read is still waiting for the store
-    await(std::move(writing));
-    settleStore();
-    EXPECT_EQ(nav->top(), root);
+    // The page must close while its first read waits behind the write; a
+    // loaded machine can stall this thread until both are done, so that try
+    // proves nothing and another is made.
+    bool closedWhileReading = false;
+    for (int attempt = 0; attempt < 5 && !closedWhileReading; ++attempt) {
+        QCoro::Task<void> writing = occupyStore();
+        auto* page = new MediaGalleryPage(*sync, direct, QStringLiteral("图片与视频"),
+                                          messaging::ChatConversation::create(directMap()));
+        closedWhileReading = page->loading();
+        delete page;  // the first read is still waiting for the store
+        await(std::move(writing));
+        settleStore();
+        EXPECT_EQ(nav->top(), root);
+    }
+    EXPECT_TRUE(closedWhileReading) << "the read always finished before the page closed";
 }
 
 TEST_F(Gallery, RecalledAndDeletedPicturesLeaveTheOpenGallery) {

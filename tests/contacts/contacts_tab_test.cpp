@@ -3,6 +3,7 @@
 
 #include "contacts/contacts_tab.h"
 
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include "contacts/index_bar.h"
 #include "contacts/saved_groups_page.h"
 #include "ui/tokens.h"
+#include "ui/widgets/avatar_view.h"
 
 namespace zelvora::test {
 namespace {
@@ -329,6 +331,28 @@ TEST_F(ContactsTabTest, TheActionSheetStartsAChatOrOnlyCloses) {
     EXPECT_EQ(openedChats.first().conversation.value("id").toString(), bob);
     EXPECT_EQ(openedChats.first().conversationId(), direct);
     EXPECT_EQ(nav->top()->objectName(), "chatPage");
+}
+
+// The sheet's avatar has no shape of its own: the round one of the app.
+TEST_F(ContactsTabTest, TheActionSheetShowsTheFriendRound) {
+    ContactsTab* tab = openNarrow();
+    const QPoint at = tab->listView()->visualRect(tab->listModel().index(rowOf(tab, bob))).center();
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at,
+                           tab->listView()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tab->listView()->viewport(), &menu);
+    ASSERT_TRUE(waitUntil([] { return ui::ModalLayer::top() != nullptr; }, 5000))
+        << "the action sheet never opened";
+    auto* avatar = ui::ModalLayer::top()->findChild<ui::PersonAvatar*>();
+    ASSERT_NE(avatar, nullptr);
+    avatar->setAttribute(Qt::WA_TranslucentBackground);
+    QImage shot(avatar->size(), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Qt::transparent);
+    avatar->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int tenth = avatar->width() / 10;
+    EXPECT_EQ(qAlpha(shot.pixel(tenth, tenth)), 0) << "a square, not a circle";
+    EXPECT_EQ(qAlpha(shot.pixel(avatar->width() / 2, avatar->height() / 4)), 255);
+    ASSERT_TRUE(answerModal("report"));
+    pump(50);
 }
 
 TEST_F(ContactsTabTest, NarrowEntryRowsPushTheirPagesAndNewFriendsReloadsTheCountAfter) {

@@ -169,6 +169,30 @@ TEST_F(ChatListPageTest, LoadMoreRowAsksOnceWhenScrolledTo) {
     EXPECT_EQ(model().rowCount(), 25);
 }
 
+// A chat opened from elsewhere (a profile's 发消息) moves the list's
+// selection and current row to it, instead of leaving the last one lit.
+TEST_F(ChatListPageTest, SelectionFollowsAChatOpenedElsewhere) {
+    storeTwo();
+    ChatListPage& p = openWide();
+    tapRow(direct);
+    ASSERT_EQ(p.selectedConversationId(), direct);
+    ui::ChatRouteArgs args;
+    args.conversation = QJsonObject{{"id", group}, {"type", 1}, {"name", "周末爬山群"}};
+    args.inDetailPane = true;
+    ui::showChatInPane(stack, args);
+    ASSERT_EQ(ui::viewKeyOf(stack->top()), ui::chatViewKey(group));
+    EXPECT_EQ(p.selectedConversationId(), group);
+    EXPECT_TRUE(model()
+                    .index(modelRow(group))
+                    .data(conversations::ConversationListModel::SelectedRole)
+                    .toBool());
+    EXPECT_FALSE(model()
+                     .index(modelRow(direct))
+                     .data(conversations::ConversationListModel::SelectedRole)
+                     .toBool());
+    EXPECT_EQ(p.listView()->currentIndex().row(), modelRow(group));
+}
+
 TEST_F(ChatListPageTest, OpeningWideSelectsTheRowAndKeepsOnePageInThePane) {
     storeTwo();
     ChatListPage& p = openWide();

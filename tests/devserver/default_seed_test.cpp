@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSet>
 
 #include "dev_server.h"
@@ -102,6 +103,37 @@ TEST_F(DefaultSeed, HoldsTheCasesTheBubblesShow) {
     const QString groupId = contentObject(ofType(14).first()).value("userId").toString();
     EXPECT_FALSE(groupId.isEmpty());
     EXPECT_FALSE(server.messages(groupId).isEmpty());
+}
+
+// A notice and the bill row of the same withdrawal carry the same amount
+// text, the server's two-decimal form, since the client shows both as sent.
+TEST_F(DefaultSeed, WalletNoticesSpeakTheBillsAmounts) {
+    Http http;
+    const HttpAnswer bill =
+        http.get(QUrl(server.baseUrl() + "/api/wallet/transactions?page=0&limit=50&type=all"),
+                 server.issueToken(alice));
+    ASSERT_EQ(bill.status, 200);
+    const QJsonArray items = bill.json.value("data").toObject().value("items").toArray();
+    ASSERT_FALSE(items.isEmpty());
+    static const QRegularExpression twoDecimals(QStringLiteral(R"(^\d+\.\d\d$)"));
+    int matched = 0;
+    for (const QJsonObject& m : ofType(12) + ofType(10)) {
+        const QJsonValue amount = contentObject(m).value("amount");
+        ASSERT_TRUE(amount.isString()) << m.value("content").toString().toStdString();
+        EXPECT_TRUE(twoDecimals.match(amount.toString()).hasMatch())
+            << amount.toString().toStdString();
+        const QString hash = contentObject(m).value("txHash").toString();
+        if (hash.isEmpty()) continue;
+        for (const QJsonValue& v : items) {
+            const QJsonObject row = v.toObject();
+            if (row.value("txHash").toString() != hash) continue;
+            ++matched;
+            EXPECT_EQ(row.value("amount").toString(), amount.toString());
+            EXPECT_EQ(row.value("address").toString(),
+                      contentObject(m).value("address").toString());
+        }
+    }
+    EXPECT_EQ(matched, 1);
 }
 
 TEST_F(DefaultSeed, AlicesTimelineHoldsBobsAndCarolsPicturePosts) {

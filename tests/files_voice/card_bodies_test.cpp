@@ -159,6 +159,12 @@ TEST(CardBodies, SizesPaintsAndTaps) {
         opened->kind = kind;
         opened->amount = amount;
     };
+    // Business cards open the profile card (from the keyboard as well).
+    auto cards = std::make_shared<int>(0);
+    factories.profileCard = [cards](const QJsonObject&) -> QWidget* {
+        ++*cards;
+        return nullptr;
+    };
     setPageFactories(factories);
 
     ContentInputs in;
@@ -167,10 +173,11 @@ TEST(CardBodies, SizesPaintsAndTaps) {
     const struct {
         const char* name;
         QJsonObject message;
-        int opens;  // -1: no tap
+        int opens;  // the detail page's kind; -1: none
+        bool card = false;
     } cases[] = {
-        {"card", record(13, {{"name", "A"}}), -1},
-        {"group card", record(14, {{"name", "G"}, {"isGroup", true}}), -1},
+        {"card", record(13, {{"name", "A"}}), -1, true},
+        {"group card", record(14, {{"name", "G"}, {"isGroup", true}}), -1, true},
         {"transfer", record(10, {{"amount", 5}}, "text"), -1},
         {"withdraw", record(12, {{"notifType", "withdraw"}, {"amount", 50}, {"txHash", "h"}}), 1},
         {"deposit", record(12, {{"notifType", "deposit"}}), 0},
@@ -178,6 +185,7 @@ TEST(CardBodies, SizesPaintsAndTaps) {
     };
     for (const auto& c : cases) {
         *opened = {};
+        *cards = 0;
         auto view = builder.build(c.message, in);
         ASSERT_TRUE(view) << c.name;
         const QSizeF s = view->layout(1000);
@@ -189,10 +197,12 @@ TEST(CardBodies, SizesPaintsAndTaps) {
         view->paint(p, QPointF(0, 0), {});
         p.end();
         const ContentHit hit = view->hitTest(QPointF(10, 10));
-        EXPECT_EQ(hit.kind != ContentHit::Kind::none, c.opens >= 0) << c.name;
-        EXPECT_EQ(view->elements().size(), c.opens >= 0 ? 1 : 0) << c.name;
+        const bool taps = c.opens >= 0 || c.card;
+        EXPECT_EQ(hit.kind != ContentHit::Kind::none, taps) << c.name;
+        EXPECT_EQ(view->elements().size(), taps ? 1 : 0) << c.name;
         view->activate(ContentHit{ContentHit::Kind::body, {}, 0}, ContentContext{&context});
         EXPECT_EQ(opened->calls, c.opens >= 0 ? 1 : 0) << c.name;
+        EXPECT_EQ(*cards, c.card ? 1 : 0) << c.name;
         if (c.opens >= 0) {
             EXPECT_EQ(opened->kind, c.opens) << c.name;
             EXPECT_EQ(opened->content, c.message.value("content").toString()) << c.name;

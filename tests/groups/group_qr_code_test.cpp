@@ -13,6 +13,8 @@
 #include "groups/group_qr_code_page.h"
 #include "platform/photo_album.h"
 #include "settings/qr_code_view.h"
+#include "ui/font_scale_settings.h"
+#include "ui/widgets/avatar_view.h"
 
 namespace zelvora::test {
 namespace {
@@ -29,6 +31,7 @@ protected:
     }
     void TearDown() override {
         PhotoAlbum::setCurrent(nullptr);
+        FontScaleSettings::instance().setValue(1.0);
         GroupFixture::TearDown();
     }
     // The card goes where the viewers save pictures: the album.
@@ -162,6 +165,32 @@ TEST_F(GroupQrCodeTest, RefusalsAndAnswersWithoutACodeShowAnError) {
         auto* page = openQr();
         EXPECT_EQ(page->errorText(), c.expected) << c.what;
         EXPECT_EQ(page->qrView(), nullptr) << c.what;
+    }
+}
+
+TEST_F(GroupQrCodeTest, TheCardIsRoundedWithARoundAvatarAndTheSaveLabelFollowsTheTextStep) {
+    int previousFont = 0;
+    for (const double scale : {1.0, 1.5}) {  // 标准, 超大
+        SCOPED_TRACE(scale);
+        FontScaleSettings::instance().setValue(scale);
+        auto* page = openQr();
+        ASSERT_NE(page->card(), nullptr) << page->errorText().toStdString();
+        pump(50);
+        auto* avatar = page->card()->findChild<ui::AvatarView*>("groupAvatar");
+        ASSERT_NE(avatar, nullptr);
+        EXPECT_DOUBLE_EQ(avatar->radius(), avatar->side() / 2.0);
+        EXPECT_GE(avatar->side(), qRound(48 * scale));
+        // Rounded corners: the corner pixel is not the card's own colour.
+        const QImage card = page->card()->grab().toImage();
+        const double ratio = card.devicePixelRatio();
+        const QColor fill = card.pixelColor(int(4 * ratio), card.height() / 2);
+        EXPECT_NE(card.pixelColor(0, 0), fill);
+        QAbstractButton* save = page->saveButton();
+        const QFontMetrics fm = save->fontMetrics();
+        EXPECT_GE(save->width(), fm.horizontalAdvance(save->text()));
+        EXPECT_GE(save->height(), fm.height());
+        EXPECT_GT(save->font().pixelSize(), previousFont);
+        previousFont = save->font().pixelSize();
     }
 }
 

@@ -10,9 +10,14 @@
 #include <functional>
 
 #include "account/saved_account_row.h"
+#include "contacts/contact_list_view.h"
+#include "contacts/friend_requests_page.h"
 #include "contacts/profile_header.h"
+#include "group_fixture.h"
+#include "groups/create_group_page.h"
 #include "groups/group_avatar_face.h"
 #include "groups/group_member_grid.h"
+#include "groups/group_pick_list.h"
 #include "settings/round_avatar.h"
 #include "support/async.h"
 #include "ui/network_image_loader.h"
@@ -182,3 +187,115 @@ TEST(OneAvatarLook, TheSamePersonPaintsTheSamePixelsAtTheSameSize) {
     groupView.render(&view, QPoint(), QRegion(), QWidget::DrawChildren);
     EXPECT_EQ(group, view);
 }
+
+namespace zelvora::test {
+namespace {
+
+// The box of the pixels in `colour` inside `area`: the avatar's shape there.
+QRect colourBox(const QImage& shot, const QRect& area, const QColor& colour) {
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shot.pixelColor(x, y).rgb() == colour.rgb()) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// A tenth in from a corner of its box a circle shows the ground and a rounded
+// square (corners up to a third of its side) its own colour.
+bool cornerFilled(const QImage& shot, const QRect& box, const QColor& colour) {
+    const QPoint probe(box.left() + box.width() / 10, box.top() + box.height() / 10);
+    return shot.pixelColor(probe).rgb() == colour.rgb();
+}
+
+class OneAvatarShapeTest : public GroupFixture {};
+
+}  // namespace
+
+// The places of the contacts and create-group pages whose avatars are rounded
+// squares; carol has no picture there, so her letter avatar shows the shape.
+TEST_F(OneAvatarShapeTest, EveryPlaceDrawsItsOwnShape) {
+    const QColor colour = ui::personAvatarColor(kName);
+    const QString sender = server->addUser("sisi", "secret-pass", kName);
+    server->addFriendRequest(sender, alice, QString());
+    struct Shape {
+        const char* place;
+        // Shows carol in `host`; returns the area, in the host's pixels, that
+        // holds her avatar and nothing else in her colour.
+        std::function<QRect(QWidget* host)> build;
+        bool round;
+    };
+    contacts::ContactEntry carolEntry;
+    carolEntry.id = carol;
+    carolEntry.name = kName;
+    carolEntry.sectionKey = QStringLiteral("C");
+    const auto contactList = [&](QWidget* host, bool search) {
+        auto* model = new contacts::ContactListModel(host);
+        contacts::ContactSections sections;
+        sections.byKey[std::size_t(contacts::ContactSections::indexOfKey("C"))] = {carolEntry};
+        sections.flat = {carolEntry};
+        model->setSections(sections);
+        model->setLoading(false);
+        if (search) model->showSearch(QStringLiteral("陈"), {carolEntry});
+        auto* view = new contacts::ContactListView(host);
+        view->setListModel(model);
+        view->setGeometry(host->rect());
+        view->show();
+        for (int r = 0; r < model->rowCount(); ++r) {
+            const auto kind = model->kindAt(r);
+            if (kind == contacts::ContactListModel::RowKind::contact ||
+                kind == contacts::ContactListModel::RowKind::result) {
+                const QRect row = view->visualRect(model->index(r));
+                return QRect(view->viewport()->mapTo(host, row.topLeft()), row.size());
+            }
+        }
+        ADD_FAILURE() << "no row for carol";
+        return QRect();
+    };
+    const QList<Shape> shapes{
+        {"contacts list row", [&](QWidget* host) { return contactList(host, false); }, false},
+        {"contacts search result", [&](QWidget* host) { return contactList(host, true); }, false},
+        {"friend request tile",
+         [&](QWidget* host) {
+             auto* page = new contacts::FriendRequestsPage(sync, false, host);
+             page->setGeometry(host->rect());
+             page->show();
+             EXPECT_TRUE(waitUntil([&] { return !page->tiles(0).isEmpty(); }, 10000))
+                 << "the pending request never showed";
+             if (page->tiles(0).isEmpty()) return QRect();
+             QWidget* tile = page->tiles(0).first();
+             return QRect(tile->mapTo(host, QPoint(0, 0)), tile->size());
+         },
+         false},
+        {"create group candidate",
+         [&](QWidget* host) {
+             auto* page = new groups::CreateGroupPage(
+                 *sync, {QVariantMap{{"userId", carol}, {"displayName", kName}}});
+             page->setParent(host);
+             page->setGeometry(host->rect());
+             page->show();
+             QListView* list = page->list();
+             const QRect row = list->visualRect(list->model()->index(0, 0));
+             return QRect(list->viewport()->mapTo(host, row.topLeft()), row.size());
+         },
+         false},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.place);
+        QWidget host;
+        host.setStyleSheet(QStringLiteral("background: white;"));
+        host.resize(420, 600);
+        host.show();
+        const QRect area = shape.build(&host);
+        ASSERT_FALSE(area.isEmpty());
+        const QImage shot = host.grab().toImage();
+        const qreal dpr = shot.devicePixelRatio();
+        const QRect box = colourBox(
+            shot, QRect((QPointF(area.topLeft()) * dpr).toPoint(), area.size() * dpr), colour);
+        ASSERT_GE(box.width(), 20) << "carol's letter avatar is not there";
+        EXPECT_EQ(cornerFilled(shot, box, colour), !shape.round)
+            << (shape.round ? "a square where a circle belongs"
+                            : "a circle where a square belongs");
+    }
+}
+
+}  // namespace zelvora::test

@@ -394,7 +394,7 @@ TEST_F(MomentsFeedTest, HeaderAndCommentBarUseIconsNotEmoji) {
     MomentsFeedPage* feed = open();
     moments::MomentCommentBar bar(QStringLiteral("m1"), QStringLiteral("鲍勃"), {});
     struct Case {
-        QPushButton* button;
+        QAbstractButton* button;
         QString name;
     };
     for (const Case& c : QList<Case>{{feed->cameraButton(), QStringLiteral("发表动态")},

@@ -502,7 +502,6 @@ TEST_F(PublishMomentTest, ASetPlaceIsClearedWithoutAskingThePlatform) {
 
 TEST_F(PublishMomentTest, TheTextStopsAt2000UnitsWithoutSplittingAPair) {
     open();
-    EXPECT_FALSE(page->textField()->hasFocus());
     page->textField()->setPlainText(QString(1999, QLatin1Char('a')) + QStringLiteral("😀"));
     EXPECT_EQ(page->textField()->toPlainText(), QString(1999, QLatin1Char('a')));
     page->textField()->setPlainText(QString(2100, QLatin1Char('b')));
@@ -541,6 +540,49 @@ TEST_F(PublishMomentTest, ControlsAreNamedAndTheDialogFormHasCancel) {
     ASSERT_EQ(finished.count(), 1);
     EXPECT_FALSE(finished.first().first().toBool());
     EXPECT_TRUE(publishes().isEmpty());
+}
+
+// The dialog from the keyboard: Tab goes round its controls only (no silent
+// stop), each button takes Enter, 取消 shows its ring, and Enter on it ends
+// the dialog without a result.
+TEST_F(PublishMomentTest, EveryDialogStopIsDrawnAndTakesEnter) {
+    window.resize(1200, 800);
+    QApplication::setActiveWindow(&window);
+    moments::PublishMomentContext ctx;
+    ctx.service = service.get();
+    ctx.uploads = uploads.get();
+    ctx.prefs = prefs.get();
+    auto opening = moments::openPostMomentPage(&window, ctx);
+    ASSERT_TRUE(waitUntil([&] { return (page = window.findChild<PublishMomentPage*>()); }, 5000));
+    ASSERT_TRUE(page->isDialog());
+    ASSERT_TRUE(waitUntil([&] { return page->textField()->hasFocus(); }, 5000))
+        << "the text field has no focus after the dialog opened";
+    QList<QWidget*> stops;
+    for (int step = 0; step < 20; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_TRUE(now);
+        if (now == page->textField()) break;
+        stops.append(now);
+    }
+    const QList<QWidget*> expected{page->grid()->addTile(), page->locationRow(),
+                                   page->visibilityRow(), page->publishButton(),
+                                   page->leftButton()};
+    EXPECT_EQ(stops, expected);
+    for (QWidget* w : std::as_const(stops)) {
+        if (auto* button = qobject_cast<QPushButton*>(w)) {
+            EXPECT_TRUE(button->autoDefault()) << button->accessibleName().toStdString();
+        }
+    }
+    QPushButton* cancel = page->leftButton();
+    cancel->setFocus(Qt::TabFocusReason);
+    const auto* ring = cancel->findChild<QWidget*>("focusRingMark");
+    EXPECT_TRUE(ring && ring->isVisible()) << "取消 shows no focus";
+    QSignalSpy finished(page, &PublishMomentPage::finished);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_FALSE(await(std::move(opening)));
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include "bubble_fixture.h"
 #include "render/bubble_painter.h"
+#include "render/card_bodies.h"
 #include "render/content_type.h"
 #include "render/message_action_menu.h"
+#include "render/message_content_builder.h"
 #include "ui/painters/letter_avatar.h"
 
 using namespace zelvora;
@@ -197,6 +199,44 @@ TEST_F(Bubble, CardsOpenTheProfileCard) {
         make(R"({"id":"m","content":"{\"name\":\"爱丽丝\"}","contentType":13,"seqId":1})");
     QTest::mouseClick(b, Qt::LeftButton, {}, b->contentRect().center());
     EXPECT_EQ(opened, QStringList{QStringLiteral("card:爱丽丝")});
+}
+
+// A business card is a Tab stop of its row, as the wallet notice is: Enter
+// and Space open its profile card.
+TEST_F(Bubble, CardsAreATabStopThatOpensTheProfileCard) {
+    struct Case {
+        int contentType;
+        Qt::Key key;
+        const char* readerName;
+    };
+    const Case cases[] = {{13, Qt::Key_Return, "个人名片 爱丽丝"},
+                          {13, Qt::Key_Space, "个人名片 爱丽丝"},
+                          {14, Qt::Key_Enter, "群聊名片 爱丽丝"}};
+    // The card bodies the app registers at start-up (each test runs alone).
+    registerCardBodies(MessageContentBuilder::instance());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        opened.clear();
+        MessageBubble* b = make(QStringLiteral(R"({"id":"m","senderId":"bob","content":)"
+                                               R"("{\"name\":\"爱丽丝\",\"isGroup\":%2}",)"
+                                               R"("contentType":%1,"seqId":1})")
+                                    .arg(c.contentType)
+                                    .arg(c.contentType == 14 ? "true" : "false")
+                                    .toUtf8()
+                                    .constData());
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->childCount(), 2);
+        EXPECT_EQ(a->child(1)->text(QAccessible::Name), QString::fromUtf8(c.readerName));
+        b->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(b->window()));
+        b->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(b, Qt::Key_Tab);  // the avatar
+        QTest::keyClick(b, Qt::Key_Tab);  // the card
+        EXPECT_EQ(b->focusedControl(), 1);
+        QTest::keyClick(b, c.key);
+        EXPECT_EQ(opened, QStringList{QStringLiteral("card:爱丽丝")});
+    }
 }
 
 TEST_F(Bubble, RightClickGivesTheMenuTheVoiceUrlOfVoiceMessagesOnly) {

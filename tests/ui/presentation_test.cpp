@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -263,5 +264,49 @@ TEST_F(PresentationTest, APageOpenedFromTheKeyboardTakesTheFocus) {
             EXPECT_EQ(focus, page);
         delete window_;
         window_ = nullptr;
+    }
+}
+
+// Closing a page gives the focus back to the control that opened it, from
+// either page stack, when the page is popped or the pane is cleared.
+TEST(PageFocusReturnTest, TheOpenerHasTheFocusAgain) {
+    for (const char* how : {"pane pop", "pane clear", "route pop"}) {
+        SCOPED_TRACE(how);
+        QWidget window;
+        window.resize(1000, 600);
+        auto* row = new QHBoxLayout(&window);
+        auto* list = new QWidget;
+        auto* opener = new QPushButton(QStringLiteral("open"), list);
+        auto* other = new QPushButton(QStringLiteral("other"), list);
+        other->move(0, 40);
+        row->addWidget(list);
+        DetailPaneStack stack;
+        auto* nav = new Navigator;
+        const bool route = QByteArray(how) == "route pop";
+        if (route) {
+            nav->resetTo(new QWidget);
+            row->addWidget(nav, 1);
+        } else {
+            row->addWidget(new DetailPaneView(&stack, new QWidget), 1);
+        }
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        opener->setFocus(Qt::TabFocusReason);
+        auto* page = new QWidget;
+        auto* field = new QLineEdit(page);
+        if (route)
+            nav->push(Route{page, RouteTransition::none});
+        else
+            stack.push(page);
+        field->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(field->hasFocus());
+        if (QByteArray(how) == "pane pop")
+            stack.pop();
+        else if (QByteArray(how) == "pane clear")
+            stack.clear();
+        else
+            nav->pop();
+        EXPECT_EQ(QApplication::focusWidget(), opener);
     }
 }

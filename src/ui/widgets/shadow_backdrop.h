@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -9,9 +10,10 @@
 namespace zelvora::ui {
 
 // The rounded background and drop shadow of a card, kept under the card
-// with its geometry and visibility. The shadow effect renders and blurs the
-// widget it is set on on every paint: set on this bare backdrop it blurs one
-// rounded rectangle, while the card's contents paint straight to the window.
+// with its visibility and its geometry grown by the shadow's reach. The
+// shadow is painted from a cached blurred mask, not by a graphics effect: a
+// page fading in or out renders its children through its own effect, and a
+// nested effect there drew with a second painter on the same picture.
 // Decorative: a screen reader never meets it.
 class ShadowBackdrop : public QWidget {
     Q_OBJECT
@@ -29,6 +31,8 @@ protected:
 private:
     void follow();
     QPointer<QWidget> card_;
+    QList<BoxShadow> shadows_;
+    QMargins reach_;
     double radius_ = -1;
     bool active_ = true;
 };

@@ -11,6 +11,7 @@
 #include "platform/external_url.h"
 #include "ui/icons/icon_set.h"
 #include "ui/navigator.h"
+#include "ui/toast.h"
 #include "ui/tokens.h"
 #include "ui/widgets/icon_button.h"
 
@@ -94,8 +95,14 @@ WebViewPage::WebViewPage(QString title, QString url, QWidget* parent)
     // The hand-off happens once, at creation; the browser opens on its own.
     const QUrl parsed(url_, QUrl::StrictMode);
     if (parsed.isValid() && !parsed.scheme().isEmpty()) launched_ = openExternalUrl(parsed);
-    // After the first frame the page goes, when it is still on top.
-    QTimer::singleShot(0, this, &WebViewPage::leave);
+    // After the first frame the page goes, when it is still on top. A link
+    // that reached no browser would otherwise vanish without a word.
+    QTimer::singleShot(0, this, [this] {
+        if (!launched_)
+            showToast(parentWidget() ? parentWidget() : this, QStringLiteral("无法打开链接"),
+                      AppToastType::error);
+        leave();
+    });
 }
 
 void WebViewPage::leave() {

@@ -11,7 +11,8 @@ namespace zelvora::ui {
 // The page every in-app link to a web address opens. It hands the address
 // to the system browser when it is created (http and https only; a text that
 // does not parse as an address launches nothing) and leaves its navigator
-// after its first frame, when it is still the top page. Meanwhile it shows a
+// after its first frame, when it is still the top page; when nothing was
+// launched it says so with the toast "无法打开链接". Meanwhile it shows a
 // bar with a back chevron and the title, and "正在跳转外部浏览器...".
 class WebViewPage : public QWidget {
     Q_OBJECT
