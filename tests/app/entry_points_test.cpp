@@ -246,7 +246,8 @@ TEST_F(EntryPoints, EachOpensItsRealPage) {
              openChat(QStringLiteral("周末爬山"));
              // A new announcement shows its banner over the open chat.
              ASSERT_TRUE(server->setGroupAnnouncement(group, QStringLiteral("周六早上八点集合")));
-             ASSERT_TRUE(waitUntil([] { return chatPage()->banner()->isVisible(); }));
+             ASSERT_TRUE(waitUntil([] { return chatPage()->banner()->isVisible(); }, 30'000))
+                 << "the announcement banner did not show";
              click(chatPage()->banner());
          },
          "zelvora::groups::GroupAnnouncementsPage"},

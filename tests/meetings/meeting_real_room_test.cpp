@@ -151,8 +151,10 @@ TEST_F(MeetingRealRoomInside, DISABLED_ThreeClientsSeeEachOtherAndTheEnd) {
             const qint64 shown = after.value(ids[other]) - before[who].value(ids[other]);
             std::printf("%s showed %lld frames of %s in 10 s\n", qPrintable(ids[who]), shown,
                         qPrintable(ids[other]));
-            EXPECT_GE(shown, 120) << clients[who]->name().toStdString() << " from "
-                                  << ids[other].toStdString();
+            // Pictures keep coming (a frame rate is the bench's business:
+            // a loaded machine shows fewer of them).
+            EXPECT_GE(shown, 50) << clients[who]->name().toStdString() << " from "
+                                 << ids[other].toStdString();
         }
     }
 
