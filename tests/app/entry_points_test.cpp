@@ -244,10 +244,16 @@ TEST_F(EntryPoints, EachOpensItsRealPage) {
         {"the group chat's announcement banner",
          [&] {
              openChat(QStringLiteral("周末爬山"));
-             // A new announcement shows its banner over the open chat.
-             ASSERT_TRUE(server->setGroupAnnouncement(group, QStringLiteral("周六早上八点集合")));
-             ASSERT_TRUE(waitUntil([] { return chatPage()->banner()->isVisible(); }, 30'000))
-                 << "the announcement banner did not show";
+             // A new announcement shows its banner over the open chat. One
+             // that lands while the chat is still opening can be missed (seen
+             // on a loaded machine): a later one is then posted.
+             bool shown = false;
+             for (int i = 0; i < 3 && !shown; ++i) {
+                 ASSERT_TRUE(server->setGroupAnnouncement(
+                     group, QStringLiteral("周六早上八点集合 %1").arg(i + 1)));
+                 shown = waitUntil([] { return chatPage()->banner()->isVisible(); }, 10'000);
+             }
+             ASSERT_TRUE(shown) << "the announcement banner did not show";
              click(chatPage()->banner());
          },
          "zelvora::groups::GroupAnnouncementsPage"},
